@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+class TdcFrm;
+class IniFile;
+class LoginBackend;
+
+// Start-up before the login; every failure has been shown to the user when it returns null.
+// `appDir` holds the shipped image.
+std::unique_ptr<LoginBackend> prepareDatabase(TdcFrm &dc, IniFile &ini, const QString &appDir);

@@ -1,0 +1,112 @@
+#include "TtataimaFrm.h"
+
+#include "BusyCursor.h"
+#include "Dialogs.h"
+#include "ui_TtataimaFrm.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QThread>
+
+TtataimaFrm::TtataimaFrm(LoginSession &session, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      m_ui(std::make_unique<Ui::TtataimaFrm>()), m_session(session)
+{
+    m_ui->setupUi(this);
+    m_status = new QLabel(QStringLiteral("欢迎使用Qorvel服装ERP工厂管理模块"), this);
+    m_ui->StatusBar1->addWidget(m_status, 1);
+    setFixedSize(sizeHint().expandedTo(QSize(340, 200)));
+
+    // FormCreate
+    m_ui->edtYusa->setText(m_session.initialUserName());
+
+    connect(m_ui->chkSysLogin, &QCheckBox::toggled, this, &TtataimaFrm::chkSysLoginClick);
+    connect(m_ui->btnToroku, &QPushButton::clicked, this, &TtataimaFrm::btnTorokuClick);
+    connect(m_ui->btnIku, &QPushButton::clicked, this, &TtataimaFrm::btnIkuClick);
+
+    // Keyboard preview: Enter logs in and Escape gives up, whichever control has the focus.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+    installEventFilter(this);
+}
+
+TtataimaFrm::~TtataimaFrm() = default;
+
+QString TtataimaFrm::statusText() const { return m_status->text(); }
+
+void TtataimaFrm::setStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->repaint();
+}
+
+void TtataimaFrm::chkSysLoginClick(bool checked)
+{
+    for (QLineEdit *edit : {m_ui->edtYusa, m_ui->edtHimitu}) {
+        edit->setEnabled(!checked);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, checked ? QColor(192, 192, 192) : palette().color(QPalette::Base));
+        edit->setPalette(pal);
+    }
+}
+
+void TtataimaFrm::btnTorokuClick()
+{
+    setStatus(QStringLiteral("正在进行登录验证，请稍候......"));
+    LoginSession::Outcome outcome;
+    {
+        BusyCursor busy;
+        if (m_pauseMs > 0)
+            QThread::msleep(static_cast<unsigned long>(m_pauseMs));
+        LoginRequest request;
+        request.osAccount = m_ui->chkSysLogin->isChecked();
+        request.user = m_ui->edtYusa->text();
+        request.password = m_ui->edtHimitu->text();
+        outcome = m_session.attempt(request);
+    }
+    if (outcome.result == LoginSession::Result::Success) {
+        m_leaving = true;
+        accept();
+        return;
+    }
+    setStatus(outcome.status);
+    if (outcome.result == LoginSession::Result::GiveUp) {
+        Dialogs::instance().message(this, QStringLiteral("系统将要退出，请与管理员联系！"));
+        m_leaving = true;
+        QDialog::reject();
+    }
+}
+
+void TtataimaFrm::btnIkuClick()
+{
+    m_leaving = true;
+    QDialog::reject();
+}
+
+void TtataimaFrm::reject() { btnIkuClick(); }
+
+bool TtataimaFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            btnTorokuClick();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            btnIkuClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TtataimaFrm::closeEvent(QCloseEvent *event)
+{
+    // No close button: only 登录 and 退出 (or their keys) leave the dialog.
+    if (m_leaving)
+        event->accept();
+    else
+        event->ignore();
+}

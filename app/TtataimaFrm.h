@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Login.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TtataimaFrm;
+}
+class QLabel;
+
+// The login dialog: proves a login through LoginSession and ends with Accepted once it succeeded, or
+// Rejected when the user gave up or the failure limit was passed.
+class TtataimaFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    TtataimaFrm(LoginSession &session, QWidget *parent = nullptr);
+    ~TtataimaFrm() override;
+
+    void setPauseMs(int ms) { m_pauseMs = ms; } // the pause before each attempt (1000 ms)
+    QString statusText() const;
+    Ui::TtataimaFrm *ui() const { return m_ui.get(); }
+
+    void btnTorokuClick();
+    void btnIkuClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override; // Escape and the buttons go through the dialog's own handlers
+
+private:
+    void chkSysLoginClick(bool checked);
+    void setStatus(const QString &text);
+
+    std::unique_ptr<Ui::TtataimaFrm> m_ui;
+    LoginSession &m_session;
+    QLabel *m_status = nullptr;
+    int m_pauseMs = 1000;
+    bool m_leaving = false;
+};

@@ -1,0 +1,37 @@
+#include "AppStartup.h"
+#include "DataModule.h"
+#include "IniFile.h"
+#include "Login.h"
+#include "TmainFrm.h"
+#include "TtataimaFrm.h"
+#include "Texts.h"
+
+#include <QApplication>
+#include <QFont>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qorvel"));
+    QApplication::setOrganizationName(QStringLiteral("qorvel"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(texts::appTitle));
+    // Without it Qt may pick the Japanese shapes of the CJK font.
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+
+    TdcFrm dc;
+    IniFile ini(IniFile::defaultPath());
+    std::unique_ptr<LoginBackend> backend = prepareDatabase(dc, ini, QApplication::applicationDirPath());
+    if (!backend)
+        return 1;
+
+    std::unique_ptr<TmainFrm> mainWindow;
+    {
+        LoginSession session(*backend, dc, ini);
+        TtataimaFrm login(session);
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+        mainWindow = std::make_unique<TmainFrm>(dc);
+    }
+    mainWindow->showMaximized();
+    return QApplication::exec();
+}

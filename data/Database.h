@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Dialect.h"
+
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// Where a connection goes.
+struct ConnectionSpec
+{
+    Dialect::Engine engine = Dialect::Engine::Sqlite;
+    QString database;   // SQLite: the file; PostgreSQL: the database name
+    QString host;       // PostgreSQL: host name or socket folder
+    int port = -1;
+    QString user;
+    QString password;
+    bool readOnly = false;
+    bool wal = true;    // SQLite: write-ahead log (off only for the single-file shipped image)
+};
+
+// A named Qt SQL connection with the project's rules: bound parameters only, every failure a DbError with
+// the engine's own text, writes checked against the column widths.
+class Db
+{
+public:
+    Db() = default;
+    // Refers to a connection opened before under that name.
+    explicit Db(const QString &connectionName, Dialect::Engine engine);
+
+    static Db open(const ConnectionSpec &spec, const QString &connectionName);
+    // Closes and forgets the named connection (no-op when there is none).
+    static void remove(const QString &connectionName);
+
+    bool isValid() const { return !m_name.isEmpty(); }
+    QString connectionName() const { return m_name; }
+    QSqlDatabase handle() const;
+    const Dialect &dialect() const { return Dialect::forEngine(m_engine); }
+
+    // Prepares, binds positionally and runs `sql`; throws DbError on failure. The query is forward-only.
+    QSqlQuery exec(const QString &sql, const QVariantList &binds = {}) const;
+    // First column of the first row, or a null QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
+    QVariantList column(const QString &sql, const QVariantList &binds = {}) const;
+
+    // Checked writes: the column widths are verified first, money values rounded; names come from the
+    // program's own constants only.
+    using Values = QList<QPair<QString, QVariant>>;
+    QVariant insert(const QString &table, const Values &values) const; // returns the new identity
+    int update(const QString &table, const Values &values, const Values &where) const;
+
+private:
+    QString m_name;
+    Dialect::Engine m_engine = Dialect::Engine::Sqlite;
+};
+
+// One write transaction: begun at construction, rolled back at destruction unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(const Db &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    const Db &m_db;
+    bool m_open = true;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A small INI reader and writer. Unlike QSettings it keeps key names as they stand ("User ID" with its
+// space) and leaves every other line of the file untouched.
+class IniFile
+{
+public:
+    explicit IniFile(const QString &path);
+
+    QString path() const { return m_path; }
+    bool contains(const QString &section, const QString &key) const;
+    QString value(const QString &section, const QString &key, const QString &fallback = {}) const;
+    // Writes the whole file at once (temporary file, then rename); returns false when it cannot.
+    bool setValue(const QString &section, const QString &key, const QString &value);
+
+    // Revudov.ini beside the executable, or in the per-user configuration folder when the executable's
+    // folder is not writable.
+    static QString defaultPath();
+
+private:
+    int findKey(const QString &section, const QString &key) const;
+    QString m_path;
+    QStringList m_lines;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class Db;
+class IniFile;
+class TdcFrm;
+
+struct LoginRequest
+{
+    bool osAccount = false; // "我是系统管理员": the operating-system account instead of name and password
+    QString user;
+    QString password;
+};
+
+// How one engine proves a login and opens the main connection.
+class LoginBackend
+{
+public:
+    virtual ~LoginBackend() = default;
+    // Proves the credentials on a connection of its own; returns the database user name ("dbo" for the
+    // administrator). Throws DbError when refused.
+    virtual QString probe(const LoginRequest &request) = 0;
+    // Opens the main connection of `dc` for the proven login and runs the after-connect step.
+    virtual void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) = 0;
+};
+
+// The embedded database: logins live in sysLogin; the owner of the data folder is the administrator.
+class EmbeddedLoginBackend final : public LoginBackend
+{
+public:
+    explicit EmbeddedLoginBackend(QString databaseFile) : m_file(std::move(databaseFile)) {}
+    QString probe(const LoginRequest &request) override;
+    void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) override;
+
+private:
+    QString m_file;
+};
+
+// Database logins of the embedded engine, with Argon2id hashes.
+namespace embeddedLogins {
+void create(const Db &db, const QString &name, const QString &password);
+void setPassword(const Db &db, const QString &name, const QString &password);
+} // namespace embeddedLogins
+
+// The login dialog's rules without its widgets: the attempt, the failure count and `User ID`.
+class LoginSession
+{
+public:
+    LoginSession(LoginBackend &backend, TdcFrm &dc, IniFile &ini);
+
+    enum class Result { Success, Failed, GiveUp };
+    struct Outcome
+    {
+        Result result;
+        QString status; // the status panel's text after the attempt
+    };
+
+    QString initialUserName() const;
+    Outcome attempt(const LoginRequest &request);
+    int failures() const { return m_failures; }
+
+    static constexpr int maxFailures = 3; // the fourth failure ends the run
+
+private:
+    LoginBackend &m_backend;
+    TdcFrm &m_dc;
+    IniFile &m_ini;
+    int m_failures = 0;
+};

@@ -1,0 +1,71 @@
+#include "Routines.h"
+
+#include "DbError.h"
+
+#include <QFile>
+#include <unistd.h>
+
+QDate FirstDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), 1); }
+
+QDate LastDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), d.daysInMonth()); }
+
+bool toInt32(const QString &text, int &value)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == n)
+        return false;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        v = v * 10 + (c.unicode() - '0');
+        if (v > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > 2147483647LL)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool IsPositiveInteger(const QString &text)
+{
+    int v = 0;
+    return toInt32(text, v) && v > 0;
+}
+
+bool IsTicketNumber(const QString &text)
+{
+    int v = 0;
+    return text.size() == 10 && toInt32(text, v) && v != 0;
+}
+
+void CopyDataFile(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取文件%1：%2").arg(source, in.errorString()));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("无法创建文件%1：%2").arg(target, out.errorString()));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw DbError(QStringLiteral("无法读取文件%1：%2").arg(source, in.errorString()));
+        if (out.write(chunk) != chunk.size())
+            throw DbError(QStringLiteral("无法写入文件%1：%2").arg(target, out.errorString()));
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        throw DbError(QStringLiteral("无法写入文件%1：%2").arg(target, out.errorString()));
+}

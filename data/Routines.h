@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// Shared routines every form may call; none of them shows a message.
+
+QDate FirstDayOfMonth(const QDate &d);
+QDate LastDayOfMonth(const QDate &d);
+
+// Converts like a signed 32-bit decimal number: leading blanks and one sign allowed, nothing after the
+// digits. Returns false when the text does not convert.
+bool toInt32(const QString &text, int &value);
+
+// A whole number from 1 to 2147483647.
+bool IsPositiveInteger(const QString &text);
+
+// Exactly 10 characters that convert to a 32-bit whole number other than 0.
+bool IsTicketNumber(const QString &text);
+
+// Copies `source` over `target` (created, or truncated when it exists) and flushes it to the disk.
+// Throws DbError when a file cannot be opened, created or copied; a target already created stays.
+void CopyDataFile(const QString &source, const QString &target);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class Db;
+
+// The login of this run: fixed once the login succeeded.
+struct CurrentLogin
+{
+    QString user;       // database user name; "dbo" is the administrator (compared exactly)
+    int rightType = 0;  // -1 all rights, 0 production statistics, 1 finance and personnel, 2 manager
+
+    bool isDbo() const { return user == QLatin1String("dbo"); }
+};
+
+CurrentLogin &currentLogin();
+
+// The right type of `user` from sysRight: 0 when the user has no row, -1 for "dbo".
+int readRightType(const Db &db, const QString &user);

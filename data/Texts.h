@@ -1,0 +1,15 @@
+#pragma once
+
+// The system's own texts that more than one file uses.
+namespace texts {
+
+inline constexpr const char *appTitle = "Qorvel服装ERP工厂管理模块";
+// The data folder of the embedded database cannot be created or opened.
+inline constexpr const char *noDataFolder = "您的数据文件夹无法创建或打开；如果已存在，请以系统管理员的用户名登录操作系统！";
+inline constexpr const char *networkFolder =
+    "数据文件夹位于网络文件系统上，内置数据库在这里不能安全地锁定文件。请改用本机上的文件夹，"
+    "或让多台电脑共用数据库服务器。";
+inline constexpr const char *initFailed = "初始化系统失败！请稍候重试。";
+inline constexpr const char *unknownProvider = "Revudov.ini中的数据库类型（Provider）无法识别：";
+
+} // namespace texts

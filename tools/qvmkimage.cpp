@@ -1,0 +1,42 @@
+// Builds the shipped database image: an empty database with the schema and the seeded rows, as one
+// self-contained SQLite file.
+#include "Database.h"
+#include "DbError.h"
+#include "Schema.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qvmkimage OUTPUT\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString temp = out + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    try {
+        ConnectionSpec spec;
+        spec.database = temp;
+        spec.wal = false;
+        {
+            Db db = Db::open(spec, QStringLiteral("image"));
+            schema::create(db);
+            db.exec(QStringLiteral("VACUUM"));
+        }
+        Db::remove(QStringLiteral("image"));
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "qvmkimage: %s\n", e.what());
+        QFile::remove(temp);
+        return 1;
+    }
+    QFile::remove(out);
+    if (!QFile::rename(temp, out)) {
+        std::fprintf(stderr, "qvmkimage: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

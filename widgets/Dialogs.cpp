@@ -1,0 +1,80 @@
+#include "Dialogs.h"
+
+#include "Texts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+Dialogs *g_current = nullptr;
+QString title() { return QString::fromUtf8(texts::appTitle); }
+} // namespace
+
+Dialogs &Dialogs::instance()
+{
+    static WidgetDialogs real;
+    return g_current ? *g_current : real;
+}
+
+void Dialogs::setInstance(Dialogs *dialogs) { g_current = dialogs; }
+
+void WidgetDialogs::message(QWidget *parent, const QString &text)
+{
+    QMessageBox::information(parent, title(), text);
+}
+
+bool WidgetDialogs::confirm(QWidget *parent, const QString &text)
+{
+    return QMessageBox::question(parent, title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetDialogs::input(QWidget *parent, const QString &caption, const QString &prompt,
+                                            const QString &initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString WidgetDialogs::openFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+QString WidgetDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+}
+
+ScriptedDialogs::ScriptedDialogs() { Dialogs::setInstance(this); }
+
+ScriptedDialogs::~ScriptedDialogs() { Dialogs::setInstance(nullptr); }
+
+void ScriptedDialogs::message(QWidget *, const QString &text) { messages << text; }
+
+bool ScriptedDialogs::confirm(QWidget *, const QString &text)
+{
+    messages << text;
+    return m_confirms.isEmpty() ? false : m_confirms.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogs::input(QWidget *, const QString &, const QString &prompt, const QString &)
+{
+    messages << prompt;
+    return m_inputs.isEmpty() ? std::nullopt : m_inputs.takeFirst();
+}
+
+QString ScriptedDialogs::openFileName(QWidget *, const QString &caption, const QString &)
+{
+    messages << caption;
+    return m_files.isEmpty() ? QString() : m_files.takeFirst();
+}
+
+QString ScriptedDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    return openFileName(parent, caption, filter);
+}

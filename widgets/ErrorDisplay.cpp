@@ -1,0 +1,3 @@
+#include "ErrorDisplay.h"
+
+void showError(QWidget *parent, const QString &text) { Dialogs::instance().message(parent, text); }
