@@ -21,7 +21,6 @@ public:
 
     void setPauseMs(int ms) { m_pauseMs = ms; } // the pause before each attempt (1000 ms)
     QString statusText() const;
-    Ui::TtataimaFrm *ui() const { return m_ui.get(); }
 
     void btnTorokuClick();
     void btnIkuClick();

@@ -38,7 +38,7 @@ public:
             return QStringLiteral("INTEGER CHECK (%1 IN (0, 1))").arg(name);
         case ColType::Date:
             // Dates are ISO text; the check keeps anything else out.
-            return QStringLiteral("TEXT CHECK (%1 IS NULL OR %1 = date(%1))").arg(name);
+            return QStringLiteral("TEXT CHECK (%1 IS date(%1))").arg(name);
         case ColType::Float:
         case ColType::SmallMoney:
         case ColType::Money:

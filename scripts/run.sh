@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the program on the embedded database.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  port=${QORVEL_VNC_PORT:-5900}
+  export QT_QPA_PLATFORM="vnc:size=1280x800:port=$port"
+  echo "No display here: the window is served over VNC. Connect a VNC viewer to $(hostname):$port (localhost:$port on this machine)."
+fi
+export LANG=${LANG:-C.UTF-8}
+exec build/bin/qorvel "$@"

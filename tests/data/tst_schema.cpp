@@ -1,0 +1,242 @@
+#include "DataModule.h"
+#include "DbError.h"
+#include "Fill.h"
+#include "Schema.h"
+#include "TestDb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using V = Db::Values;
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// One order with a two-step routing (step 2 without tickets), one bundle of 10 pieces, one worker.
+struct Factory
+{
+    int make, bundle, staff;
+};
+
+Factory addFactory(const Db &db)
+{
+    Factory f{};
+    const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+    const int color = db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+    const int size = db.insert(s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
+    f.make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 500}}).toInt();
+    db.insert(s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 1}, {s("ProcessID"), process},
+                                  {s("price"), 0.125}, {s("printt"), 1}});
+    db.insert(s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 2}, {s("ProcessID"), process},
+                                  {s("price"), 0.5}, {s("printt"), 0}});
+    f.bundle = db.insert(s("datBind"), {{s("makeID"), f.make}, {s("BedNo"), 1}, {s("ColorID"), color},
+                                        {s("SizeID"), size}, {s("Qty"), 10}, {s("dateD"), QDate(2004, 2, 20)}})
+                   .toInt();
+    f.staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+    return f;
+}
+
+void addScan(const Db &db, int staff, const QDate &day, int bundle, int step, double rate = 1.0)
+{
+    db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle}, {s("PorderID"), step},
+                             {s("rate"), rate}});
+}
+
+} // namespace
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    Db fresh()
+    {
+        QFETCH(QString, backend);
+        return createTestDatabase(backend, m_dir.path(), QStringLiteral("t%1").arg(++m_serial));
+    }
+
+private slots:
+    void seededRows_data() { addBackendRows(); }
+    void seededRows()
+    {
+        Db db = fresh();
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM wStaffCode")).toInt(), 1);
+        const QVariantList codes =
+            db.column(s("SELECT ItemCode FROM defItem WHERE year=2004 AND month=1 ORDER BY ItemCode"));
+        QCOMPARE(codes.size(), 26);
+        QCOMPARE(codes.first().toString(), s("A01"));
+        QCOMPARE(codes.last().toString(), s("T05"));
+        QCOMPARE(db.scalar(s("SELECT ItemName FROM defItem WHERE ItemCode='B00'")).toString(), s("计件工资"));
+    }
+
+    void uniqueKeysRefuseDuplicates_data() { addBackendRows(); }
+    void uniqueKeysRefuseDuplicates()
+    {
+        Db db = fresh();
+        const Factory f = addFactory(db);
+        const QDate day(2004, 2, 20);
+        addScan(db, f.staff, day, f.bundle, 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, addScan(db, f.staff, day, f.bundle, 1));
+        addScan(db, f.staff + 1, day, f.bundle, 1);         // another worker
+        addScan(db, f.staff, day.addDays(1), f.bundle, 1); // another day
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datScan")).toInt(), 3);
+
+        const V hand{{s("staffID"), f.staff}, {s("dateD"), day}, {s("MakeID"), f.make}, {s("PorderID"), 2}, {s("qty"), 4}};
+        db.insert(s("datHand"), hand);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datHand"), hand));
+        // An order code is how every picker finds an order, whatever its case.
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("m001")}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datSalary"), {{s("year"), 2004}, {s("month"), 2}}));
+    }
+
+    void viewsComputeMoney_data() { addBackendRows(); }
+    void viewsComputeMoney()
+    {
+        Db db = fresh();
+        const Factory f = addFactory(db);
+        addScan(db, f.staff, QDate(2004, 2, 20), f.bundle, 1, 1.2);
+        db.insert(s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
+                                 {s("PorderID"), 2}, {s("qty"), 4}, {s("rate"), 1.0}});
+
+        QSqlQuery list = db.exec(s("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, "
+                                   "sizeCode, Qty, price, rate, money, staffID, dateD FROM vwList"));
+        QVERIFY(list.next());
+        QCOMPARE(list.value(0).toString(), s("M001"));
+        QCOMPARE(list.value(3).toString(), s("上领"));
+        QCOMPARE(list.value(6).toString(), s("红"));
+        QCOMPARE(list.value(7).toString(), s("XL"));
+        QCOMPARE(list.value(11).toDouble(), 10 * 0.125 * 1.2);
+        QCOMPARE(list.value(13).toDate(), QDate(2004, 2, 20));
+        QVERIFY(!list.next());
+
+        QCOMPARE(db.scalar(s("SELECT money FROM vwListHand")).toDouble(), 2.0);
+        QSqlQuery u = db.exec(s("SELECT makeID, MakeCode, PorderID, ProcessCode, qty, price, money, makeQty, staffID, "
+                                "dateD FROM vwUnionList ORDER BY PorderID"));
+        QVERIFY(u.next());
+        QCOMPARE(u.value(7).toInt(), 500);
+        QVERIFY(u.next());
+        QCOMPARE(u.value(6).toDouble(), 2.0);
+        QVERIFY(!u.next());
+        QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwFree WHERE staffCode=?"), {s("王小明")}).toDouble(), 3.5);
+
+        // Only the step with tickets is printable; a closed order shows stopp=1.
+        QCOMPARE(db.column(s("SELECT PorderID FROM vwTicket")), QVariantList{1});
+        db.update(s("objMake"), {{s("stopp"), 1}}, {{s("MakeID"), f.make}});
+        QCOMPARE(db.scalar(s("SELECT stopp FROM vwTicket")).toInt(), 1);
+    }
+
+    void salaryDefaults_data() { addBackendRows(); }
+    void salaryDefaults()
+    {
+        Db db = fresh();
+        db.insert(s("datSalary"), {{s("year"), 2004}, {s("month"), 2}, {s("staffID"), 7}, {s("B00"), 1234.56789}});
+        QSqlQuery q = db.exec(s("SELECT * FROM datSalary"));
+        QVERIFY(q.next());
+        const QSqlRecord r = q.record();
+        QCOMPARE(r.value(s("changedd")).toInt(), 0);
+        QCOMPARE(r.value(s("temprintt")).toInt(), 0);
+        QCOMPARE(r.value(s("B00")).toDouble(), 1234.5679); // money keeps 4 decimals
+        for (const char *c : {"A01", "A05", "B01", "B15"})
+            QVERIFY2(!r.isNull(s(c)) && r.value(s(c)).toDouble() == 0.0, c);
+        QCOMPARE(r.value(s("T01")).toString(), QString());
+        // The formulas work on the defaults: nothing is NULL.
+        db.exec(s("UPDATE datSalary SET B10=B00+B01+B02+B03"));
+        QCOMPARE(db.scalar(s("SELECT B10 FROM datSalary")).toDouble(), 1234.5679);
+    }
+
+    void tooWideTextRefused_data() { addBackendRows(); }
+    void tooWideTextRefused()
+    {
+        Db db = fresh();
+        // 10 Chinese characters fit 20 bytes; 11 do not, though they are only 11 characters.
+        db.insert(s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十")}});
+        try {
+            db.insert(s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十一")}});
+            QFAIL("an over-wide name was stored");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(s("姓名")) && e.text().contains(s("20")), qPrintable(e.text()));
+        }
+        const int id = db.scalar(s("SELECT StaffID FROM objStaff")).toInt();
+        QVERIFY_THROWS_EXCEPTION(DbError, db.update(s("objStaff"), {{s("Sex"), s("男女")}}, {{s("StaffID"), id}}));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
+        QVERIFY(db.scalar(s("SELECT Sex FROM objStaff")).isNull());
+        // Item names count characters.
+        QVERIFY_THROWS_EXCEPTION(DbError, db.update(s("defItem"), {{s("ItemName"), QString(21, QChar(0x5DE5))}},
+                                                    {{s("ItemCode"), s("A01")}}));
+        // A date that is no date never reaches the table.
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datBind"), {{s("makeID"), 1}, {s("dateD"), s("20.2.2004")}}));
+    }
+
+    void lookupsAndCaches_data() { addBackendRows(); }
+    void lookupsAndCaches()
+    {
+        Db db = fresh();
+        TdcFrm dc;
+        dc.cnMain = db;
+        const int id = db.insert(s("objMake"), {{s("MakeCode"), s("O'Neil-1")}, {s("qty"), 300}}).toInt();
+        QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("O'Neil-1")), id);
+        QCOMPARE(dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), s("O'Neil-1")), 300);
+        QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("nope")), 0);
+        QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("x' OR '1'='1")), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, dc.LookupIdByCode(s("objMake; DROP TABLE objMake"), s("MakeID"), s("MakeCode"), s("x")));
+
+        addFactory(db);
+        db.insert(s("objColor"), {{s("ColorCode"), s("Blue")}});
+        dc.LoadColorCache();
+        dc.LoadSizeCache();
+        dc.LoadProcessCache();
+        QCOMPARE(dc.cdsColor.size(), 2);
+        QCOMPARE(dc.cdsColor.code(1), s("红"));
+        QCOMPARE(dc.cdsColor.id(s("红")), 1);
+        QCOMPARE(dc.cdsColor.id(s("blue")), 2);
+        QCOMPARE(dc.cdsColor.id(s("绿")), 0);
+        QCOMPARE(dc.cdsColor.code(99), QString());
+        QCOMPARE(dc.cdsProcess.code(1), s("上领"));
+        dc.cdsColor.clear();
+        QVERIFY(dc.cdsColor.isEmpty());
+
+        QComboBox combo;
+        combo.addItem(s("old"));
+        FillComboFromSql(dc, s("SELECT MakeCode FROM objMake ORDER BY MakeCode"), {}, &combo);
+        QCOMPARE(combo.count(), 2);
+        FillComboFromSql(dc, s("SELECT MakeCode FROM objMake WHERE qty < ?"), {0}, &combo);
+        QCOMPARE(combo.count(), 0);
+        combo.addItem(s("kept"));
+        QVERIFY_THROWS_EXCEPTION(DbError, FillComboFromSql(dc, s("SELECT nope FROM objMake"), {}, &combo));
+        QCOMPARE(combo.count(), 1);
+        dc.cnMain = Db();
+    }
+
+    void upgradeAndNewerVersion_data() { addBackendRows(); }
+    void upgradeAndNewerVersion()
+    {
+        Db db = fresh();
+        int backups = 0;
+        const QList<schema::Migration> steps{
+            {schema::currentVersion, [](Db &d) { d.exec(s("CREATE TABLE upgraded (x INTEGER)")); }}};
+        QVERIFY(schema::upgrade(db, [&] { ++backups; }, steps, schema::currentVersion + 1));
+        QCOMPARE(backups, 1);
+        QCOMPARE(schema::version(db), schema::currentVersion + 1);
+        QVERIFY(!schema::upgrade(db, [&] { ++backups; }, steps, schema::currentVersion + 1));
+        QCOMPARE(backups, 1);
+        // This program is older than the database: refused, nothing touched.
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::upgrade(db, [&] { ++backups; }));
+        QCOMPARE(backups, 1);
+        // A failing step leaves the version where it was.
+        const QList<schema::Migration> bad{{schema::currentVersion + 1, [](Db &d) {
+                                                d.exec(s("CREATE TABLE half (x INTEGER)"));
+                                                d.exec(s("SELECT broken FROM nowhere"));
+                                            }}};
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::upgrade(db, {}, bad, schema::currentVersion + 2));
+        QCOMPARE(schema::version(db), schema::currentVersion + 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM half")));
+    }
+};
+
+QTEST_MAIN(TestSchema)
+#include "tst_schema.moc"
