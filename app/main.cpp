@@ -1,5 +1,8 @@
 #include "AppStartup.h"
 #include "DataModule.h"
+#include "DbError.h"
+#include "Dialogs.h"
+#include "Startup.h"
 #include "IniFile.h"
 #include "Login.h"
 #include "TmainFrm.h"
@@ -30,6 +33,12 @@ int main(int argc, char **argv)
         TtataimaFrm login(session);
         if (login.exec() != QDialog::Accepted)
             return 0;
+        try {
+            startup::checkVersion(dc.cnMain);
+        } catch (const DbError &e) {
+            Dialogs::instance().message(nullptr, e.text());
+            return 1;
+        }
         mainWindow = std::make_unique<TmainFrm>(dc);
     }
     mainWindow->showMaximized();

@@ -2,6 +2,9 @@
 
 #include "DbError.h"
 #include "Schema.h"
+#include "Texts.h"
+
+#include <QHash>
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -20,12 +23,29 @@ QString errorText(const QSqlError &e)
 
 Db::Db(const QString &connectionName, Dialect::Engine engine) : m_name(connectionName), m_engine(engine) {}
 
-Db Db::open(const ConnectionSpec &spec, const QString &connectionName)
+namespace {
+
+struct ConnectionState
 {
-    remove(connectionName);
+    ConnectionSpec spec;
+    bool lost = false;
+};
+
+QHash<QString, ConnectionState> &connections()
+{
+    static QHash<QString, ConnectionState> all;
+    return all;
+}
+
+// Opens the Qt connection `name` by `spec` and runs its after-connect statements; throws DbError.
+void openConnection(const ConnectionSpec &spec, const QString &name)
+{
     const Dialect &dialect = Dialect::forEngine(spec.engine);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driverName(), connectionName);
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                       : QSqlDatabase::addDatabase(dialect.driverName(), name);
+        if (db.isOpen())
+            db.close();
         db.setDatabaseName(spec.database);
         if (spec.engine == Dialect::Engine::Sqlite) {
             QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
@@ -33,40 +53,49 @@ Db Db::open(const ConnectionSpec &spec, const QString &connectionName)
                 options += QStringLiteral(";QSQLITE_OPEN_READONLY");
             db.setConnectOptions(options);
         } else {
-            if (!spec.host.isEmpty())
-                db.setHostName(spec.host);
-            if (spec.port > 0)
-                db.setPort(spec.port);
+            db.setHostName(spec.host);
+            db.setPort(spec.port);
             db.setUserName(spec.user);
             db.setPassword(spec.password);
+            db.setConnectOptions(spec.options);
+            // Money never passes through a double.
+            db.setNumericalPrecisionPolicy(QSql::HighPrecision);
         }
-        if (!db.open()) {
-            const QString text = errorText(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName);
-            throw DbError(text);
-        }
+        if (!db.open())
+            throw DbError(errorText(db.lastError()));
     }
-    Db result(connectionName, spec.engine);
+    Db result(name, spec.engine);
+    QStringList setup;
     if (spec.engine == Dialect::Engine::Sqlite) {
-        try {
-            if (!spec.readOnly) {
-                result.exec(spec.wal ? QStringLiteral("PRAGMA journal_mode=WAL")
-                                     : QStringLiteral("PRAGMA journal_mode=DELETE"));
-                result.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            }
-            // A plain file that is no database is only noticed on the first read.
-            result.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        } catch (...) {
-            remove(connectionName);
-            throw;
+        if (!spec.readOnly) {
+            setup << (spec.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
+                  << QStringLiteral("PRAGMA synchronous=FULL");
         }
+        // A plain file that is no database is only noticed on the first read.
+        setup << QStringLiteral("SELECT count(*) FROM sqlite_master");
     }
-    return result;
+    for (const QString &sql : setup + spec.afterConnect)
+        result.exec(sql);
+}
+
+} // namespace
+
+Db Db::open(const ConnectionSpec &spec, const QString &connectionName)
+{
+    remove(connectionName);
+    connections().insert(connectionName, ConnectionState{spec, false});
+    try {
+        openConnection(spec, connectionName);
+    } catch (...) {
+        remove(connectionName);
+        throw;
+    }
+    return Db(connectionName, spec.engine);
 }
 
 void Db::remove(const QString &connectionName)
 {
+    connections().remove(connectionName);
     if (!QSqlDatabase::contains(connectionName))
         return;
     {
@@ -77,19 +106,53 @@ void Db::remove(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+void Db::reconnect() const
+{
+    auto it = connections().find(m_name);
+    if (it == connections().end())
+        throw DbError(QString::fromUtf8(texts::serverStillAway));
+    it->lost = false; // the after-connect statements run on the new connection
+    const ConnectionSpec spec = it->spec;
+    try {
+        openConnection(spec, m_name);
+    } catch (const DbError &e) {
+        it = connections().find(m_name);
+        if (it != connections().end())
+            it->lost = true;
+        throw DbError(QString::fromUtf8(texts::serverStillAway) + e.text());
+    }
+}
+
+void Db::ensureConnected() const
+{
+    const auto it = connections().constFind(m_name);
+    if (it != connections().cend() && it->lost)
+        reconnect();
+}
+
 QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); }
 
 QSqlQuery Db::exec(const QString &sql, const QVariantList &binds) const
 {
+    ensureConnected();
     QSqlQuery q(handle());
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()));
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DbError(errorText(q.lastError()));
-    return q;
+    // Without values the text runs as it is: the server cannot prepare DDL, DO blocks or SET ROLE.
+    const bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql) && [&] {
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        return q.exec();
+    }();
+    if (ok)
+        return q;
+    const QString text = errorText(q.lastError());
+    if (dialect().connectionBroken(handle())) {
+        auto it = connections().find(m_name);
+        if (it != connections().end())
+            it->lost = true;
+        throw DbError(QString::fromUtf8(texts::connectionLost));
+    }
+    throw DbError(text);
 }
 
 QVariant Db::scalar(const QString &sql, const QVariantList &binds) const
@@ -140,10 +203,15 @@ QVariant Db::insert(const QString &table, const Values &values) const
         marks << QStringLiteral("?");
         binds << boundValue(*this, table, k, v);
     }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    QSqlQuery q = exec(sql, binds);
-    return q.lastInsertId();
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QString identity = schema::identityColumn(table);
+    if (identity.isEmpty()) {
+        exec(sql, binds);
+        return {};
+    }
+    QSqlQuery q = exec(sql + QStringLiteral(" RETURNING ") + identity, binds);
+    return q.next() ? q.value(0) : QVariant();
 }
 
 int Db::update(const QString &table, const Values &values, const Values &where) const

@@ -21,6 +21,8 @@ struct ConnectionSpec
     QString password;
     bool readOnly = false;
     bool wal = true;    // SQLite: write-ahead log (off only for the single-file shipped image)
+    QString options;    // PostgreSQL: further libpq connection options
+    QStringList afterConnect; // run after every opening of the connection, reconnects included
 };
 
 // A named Qt SQL connection with the project's rules: bound parameters only, every failure a DbError with
@@ -42,6 +44,8 @@ public:
     const Dialect &dialect() const { return Dialect::forEngine(m_engine); }
 
     // Prepares, binds positionally and runs `sql`; throws DbError on failure. The query is forward-only.
+    // When the server went away the statement is not retried: the caller is told (DbError with the
+    // connection-lost text) and the next statement reconnects first, so no write is ever applied twice.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {}) const;
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
@@ -50,10 +54,14 @@ public:
     // Checked writes: the column widths are verified first, money values rounded; names come from the
     // program's own constants only.
     using Values = QList<QPair<QString, QVariant>>;
-    QVariant insert(const QString &table, const Values &values) const; // returns the new identity
+    QVariant insert(const QString &table, const Values &values) const; // returns the new identity, if any
     int update(const QString &table, const Values &values, const Values &where) const;
 
+    // Reopens a connection that was lost; throws DbError when the server is still away.
+    void reconnect() const;
+
 private:
+    void ensureConnected() const;
     QString m_name;
     Dialect::Engine m_engine = Dialect::Engine::Sqlite;
 };

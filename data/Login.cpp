@@ -39,13 +39,13 @@ bool verifyPassword(const QString &hash, const QString &password)
 
 } // namespace
 
-namespace embeddedLogins {
-
-void create(const Db &db, const QString &name, const QString &password)
+void createEmbeddedLogin(const Db &db, const QString &name, const QString &password)
 {
     db.insert(QStringLiteral("sysLogin"), {{QStringLiteral("loginName"), name},
                                            {QStringLiteral("pwHash"), hashPassword(password)}});
 }
+
+namespace embeddedLogins {
 
 void setPassword(const Db &db, const QString &name, const QString &password)
 {
@@ -92,6 +92,52 @@ void EmbeddedLoginBackend::openMain(TdcFrm &dc, const LoginRequest &, const QStr
     spec.database = m_file;
     dc.cnMain = Db::open(spec, QLatin1String(TdcFrm::mainConnection));
     // The embedded engine has no application role to activate.
+}
+
+ConnectionSpec ServerLoginBackend::spec(const LoginRequest &request) const
+{
+    ConnectionSpec spec = m_server;
+    spec.engine = Dialect::Engine::Postgres;
+    if (!request.osAccount) {
+        spec.user = request.user;
+        spec.password = request.password;
+    } else {
+        // The operating-system account: libpq takes its name, the server proves it (peer authentication).
+        spec.user.clear();
+        spec.password.clear();
+    }
+    return spec;
+}
+
+QString ServerLoginBackend::probe(const LoginRequest &request)
+{
+    const QString probeName = QStringLiteral("qorvel-login-probe");
+    QString user;
+    try {
+        Db db = Db::open(spec(request), probeName);
+        // A superuser or the owner of the database is the administrator.
+        QSqlQuery q = db.exec(QStringLiteral(
+            "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
+            "FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database()"));
+        if (q.next())
+            user = q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
+    } catch (...) {
+        Db::remove(probeName);
+        throw;
+    }
+    Db::remove(probeName);
+    if (user.isEmpty())
+        throw DbError(QStringLiteral("用户名或密码不对。"));
+    return user;
+}
+
+void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser)
+{
+    ConnectionSpec s = spec(request);
+    // Every user but the administrator works through the application role.
+    if (currentUser != QLatin1String("dbo"))
+        s.afterConnect << QStringLiteral("SET ROLE approle");
+    dc.cnMain = Db::open(s, QLatin1String(TdcFrm::mainConnection));
 }
 
 LoginSession::LoginSession(LoginBackend &backend, TdcFrm &dc, IniFile &ini) : m_backend(backend), m_dc(dc), m_ini(ini) {}

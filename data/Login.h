@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Database.h"
+
 #include <QString>
 #include <memory>
 
-class Db;
 class IniFile;
 class TdcFrm;
 
@@ -38,9 +39,23 @@ private:
     QString m_file;
 };
 
-// Database logins of the embedded engine, with Argon2id hashes.
+// A PostgreSQL server: logins are the server's roles; a superuser or the database owner is the
+// administrator, every other user is switched to the application role after connecting.
+class ServerLoginBackend final : public LoginBackend
+{
+public:
+    // `server`: engine, host, port, database (and options) of the application database.
+    explicit ServerLoginBackend(ConnectionSpec server) : m_server(std::move(server)) {}
+    QString probe(const LoginRequest &request) override;
+    void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) override;
+
+private:
+    ConnectionSpec spec(const LoginRequest &request) const;
+    ConnectionSpec m_server;
+};
+
+// Database logins of the embedded engine, with Argon2id hashes (created through Dialect::createLogin).
 namespace embeddedLogins {
-void create(const Db &db, const QString &name, const QString &password);
 void setPassword(const Db &db, const QString &name, const QString &password);
 } // namespace embeddedLogins
 

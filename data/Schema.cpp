@@ -302,6 +302,15 @@ const ColumnDef *findColumn(const TableDef &table, const QString &name)
     return nullptr;
 }
 
+QString identityColumn(const QString &table)
+{
+    if (const TableDef *t = findTable(table))
+        for (const ColumnDef &c : t->columns)
+            if (c.type == ColType::Identity)
+                return QString::fromLatin1(c.name);
+    return {};
+}
+
 void checkTextWidths(const QString &table, const QVariantMap &values)
 {
     const TableDef *t = findTable(table);
@@ -334,6 +343,8 @@ void create(Db &db)
 {
     const Dialect &dialect = db.dialect();
     Transaction tx(db);
+    for (const QString &sql : dialect.schemaPreamble())
+        db.exec(sql);
     for (const TableDef &t : tables()) {
         if (t.embeddedOnly && dialect.engine() != Dialect::Engine::Sqlite)
             continue;
@@ -343,6 +354,8 @@ void create(Db &db)
         db.exec(QString::fromLatin1(sql));
     for (const char *sql : views)
         db.exec(QString::fromLatin1(sql));
+    for (const QString &sql : dialect.schemaPostamble())
+        db.exec(sql);
 
     db.insert(QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
     db.insert(QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});

@@ -38,6 +38,8 @@ constexpr int currentVersion = 1;
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);
 const ColumnDef *findColumn(const TableDef &table, const QString &name);
+// The identity column of `table`, or empty text.
+QString identityColumn(const QString &table);
 
 // Refuses (DbError, nothing written) a text value longer than its column allows. Names are matched without
 // regard to case, as the database does.

@@ -8,6 +8,7 @@
 #include "Texts.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,18 +98,112 @@ bool provisionDatabase(const QString &image, const QString &target)
     return true;
 }
 
+namespace {
+// Upgrades `db` after taking a copy named after `base` with the old version and the time.
+void upgradeWithCopy(Db &db, const QString &base)
+{
+    schema::upgrade(db, [&] {
+        const QString copy = base + QStringLiteral(".v%1-%2.bak")
+                                        .arg(schema::version(db))
+                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+        db.dialect().copyDatabase(db, copy);
+    });
+}
+} // namespace
+
 void openTool(TdcFrm &dc, const QString &databaseFile)
 {
     ConnectionSpec spec;
     spec.database = databaseFile;
     dc.cnTool = Db::open(spec, QLatin1String(TdcFrm::toolConnection));
-    schema::upgrade(dc.cnTool, [&] {
-        // The copy beside the database is what the user falls back on if the upgrade goes wrong.
-        const QString copy = databaseFile + QStringLiteral(".v%1-%2.bak")
-                                                .arg(schema::version(dc.cnTool))
-                                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
-        dc.cnTool.exec(QStringLiteral("VACUUM INTO ?"), {copy});
-    });
+    // The copy beside the database is what the user falls back on if the upgrade goes wrong.
+    upgradeWithCopy(dc.cnTool, databaseFile);
+}
+
+ConnectionSpec serverLocation(const IniFile &ini)
+{
+    ConnectionSpec spec;
+    spec.engine = Dialect::Engine::Postgres;
+    spec.database = QStringLiteral("qvsc");
+    spec.host = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
+    bool ok = false;
+    const int port = ini.value(QStringLiteral("DB"), QStringLiteral("Port")).toInt(&ok);
+    spec.port = ok && port > 0 ? port : -1;
+    return spec;
+}
+
+bool isLocalServer(const ConnectionSpec &server) { return server.host.isEmpty() || server.host.startsWith(QLatin1Char('/')); }
+
+namespace {
+constexpr const char *provisionConnection = "qorvel-provision";
+
+ConnectionSpec asOsAccount(ConnectionSpec spec, const QString &database)
+{
+    spec.user.clear();
+    spec.password.clear();
+    spec.afterConnect.clear();
+    spec.database = database;
+    return spec;
+}
+} // namespace
+
+void openServerTool(TdcFrm &dc, const ConnectionSpec &server)
+{
+    try {
+        dc.cnTool = Db::open(asOsAccount(server, QStringLiteral("postgres")), QLatin1String(TdcFrm::toolConnection));
+    } catch (const DbError &) {
+        throw DbError(QString::fromUtf8(texts::noServer));
+    }
+}
+
+bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QString &dumpFolder)
+{
+    const QString name = QLatin1String(provisionConnection);
+    const bool exists =
+        !dc.cnTool.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {server.database}).isNull();
+    const QString quoted = dc.cnTool.handle().driver()->escapeIdentifier(server.database, QSqlDriver::TableName);
+    if (!exists) {
+        try {
+            dc.cnTool.exec(QStringLiteral("CREATE DATABASE ") + quoted);
+        } catch (const DbError &) {
+            throw DbError(QString::fromUtf8(texts::initFailed));
+        }
+        try {
+            Db db = Db::open(asOsAccount(server, server.database), name);
+            schema::create(db);
+        } catch (const DbError &) {
+            Db::remove(name);
+            try {
+                dc.cnTool.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
+            } catch (const DbError &) {
+                // nothing more can be done; the next start finds no usable database and tries again
+            }
+            throw DbError(QString::fromUtf8(texts::initFailed));
+        }
+        Db::remove(name);
+        return true;
+    }
+    try {
+        Db db = Db::open(asOsAccount(server, server.database), name);
+        upgradeWithCopy(db, QDir(dumpFolder).filePath(server.database + QStringLiteral(".dump")));
+    } catch (...) {
+        Db::remove(name);
+        throw;
+    }
+    Db::remove(name);
+    return false;
+}
+
+void checkVersion(const Db &db)
+{
+    Db handle = db;
+    const int v = schema::version(handle);
+    if (v > schema::currentVersion)
+        throw DbError(QStringLiteral("数据库的版本（%1）比本程序（%2）新，请先升级本程序。").arg(v).arg(schema::currentVersion));
+    if (v < schema::currentVersion)
+        throw DbError(QStringLiteral("数据库的版本（%1）比本程序（%2）旧，请先在服务器上运行新版本的程序升级数据库。")
+                          .arg(v)
+                          .arg(schema::currentVersion));
 }
 
 bool osAccountIsAdministrator(const QString &folder)

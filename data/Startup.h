@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database.h"
+
 #include <QString>
 
 class IniFile;
@@ -31,6 +33,26 @@ bool provisionDatabase(const QString &image, const QString &target);
 // Opens the tool connection on the database file and upgrades an older database after copying it aside
 // (refuses a newer one). Throws DbError with the user's message.
 void openTool(TdcFrm &dc, const QString &databaseFile);
+
+// --- PostgreSQL ---
+
+// The application database on the server `Revudov.ini` names: `Data Source` is a host name or a socket
+// folder (empty: the local server's socket), `Port` optional.
+ConnectionSpec serverLocation(const IniFile &ini);
+// A server reached through a socket folder on this machine.
+bool isLocalServer(const ConnectionSpec &server);
+
+// Opens the tool connection as the operating-system account on the maintenance database. Throws
+// DbError(noServer) when that fails.
+void openServerTool(TdcFrm &dc, const ConnectionSpec &server);
+
+// Creates the application database with its schema when the server lacks it, all or nothing, then
+// upgrades an older one after a dump (refuses a newer one). Returns true when it was created.
+// Throws DbError(initFailed) when the creation fails; a database that was there is never touched.
+bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QString &dumpFolder);
+
+// The application database matches this program's version (for workstations that cannot upgrade it).
+void checkVersion(const Db &db);
 
 // The operating-system account that owns the data folder (root too) is the administrator.
 bool osAccountIsAdministrator(const QString &folder);

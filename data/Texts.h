@@ -13,3 +13,10 @@ inline constexpr const char *initFailed = "初始化系统失败！请稍候重�
 inline constexpr const char *unknownProvider = "Revudov.ini中的数据库类型（Provider）无法识别：";
 
 } // namespace texts
+
+namespace texts {
+inline constexpr const char *noServer = "您尚未安装PostgreSQL；如果已安装，请以系统管理员的用户名登录操作系统！";
+inline constexpr const char *connectionLost =
+    "与数据库服务器的连接已断开，刚才的操作没有完成。\n请检查网络和服务器；服务器恢复后，重做该操作即可，程序会自动重新连接。";
+inline constexpr const char *serverStillAway = "仍然无法连接数据库服务器，请稍候重试。\n";
+} // namespace texts

@@ -1,43 +1,62 @@
 #include "DataModule.h"
+#include "DbError.h"
+#include "Dialogs.h"
 #include "IniFile.h"
 #include "Login.h"
 #include "Session.h"
 #include "Startup.h"
+#include "TestDb.h"
+#include "Texts.h"
 #include "TmainFrm.h"
 #include "TtataimaFrm.h"
 
-#include "Dialogs.h"
-
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+int g_serial = 0;
 } // namespace
 
-// A provisioned database with one password login, and the login dialog on it.
+// A database with one password login (initial password 73519, right type 2), and the login dialog on it.
 struct LoginFixture
 {
     QTemporaryDir dir;
-    QString file = dir.filePath(s("qvsc.db"));
+    QString backendName;
     QString iniPath = dir.filePath(s("Revudov.ini"));
+    QString user;
     TdcFrm dc;
+    Db admin;
+    ConnectionSpec server;
     std::unique_ptr<IniFile> ini;
-    std::unique_ptr<EmbeddedLoginBackend> backend;
+    std::unique_ptr<LoginBackend> backend;
     std::unique_ptr<LoginSession> session;
     std::unique_ptr<TtataimaFrm> form;
     ScriptedDialogs dialogs;
 
-    LoginFixture()
+    explicit LoginFixture(const QString &engine) : backendName(engine)
     {
-        startup::provisionDatabase(s(QORVEL_IMAGE), file);
-        startup::openTool(dc, file);
-        embeddedLogins::create(dc.cnTool, s("zhang"), s("73519"));
-        dc.cnTool.insert(s("sysRight"), {{s("ldbUser"), s("zhang")}, {s("rightType"), 2}});
+        const QString name = QStringLiteral("login%1").arg(++g_serial);
+        if (engine == QLatin1String("postgres")) {
+            admin = createTestDatabase(engine, dir.path(), name);
+            server = testServerSpec(name);
+            user = QStringLiteral("zhang_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
+        } else {
+            const QString file = dir.filePath(s("qvsc.db"));
+            startup::provisionDatabase(s(QORVEL_IMAGE), file);
+            startup::openTool(dc, file);
+            admin = dc.cnTool;
+            server.database = file;
+            user = s("zhang");
+        }
+        admin.dialect().createLogin(admin, user, s("73519"));
+        admin.insert(s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
         currentLogin() = CurrentLogin();
         reopen();
     }
@@ -45,16 +64,14 @@ struct LoginFixture
     {
         form.reset();
         ini = std::make_unique<IniFile>(iniPath);
-        backend = std::make_unique<EmbeddedLoginBackend>(file);
+        if (backendName == QLatin1String("postgres"))
+            backend = std::make_unique<ServerLoginBackend>(server);
+        else
+            backend = std::make_unique<EmbeddedLoginBackend>(server.database);
         session = std::make_unique<LoginSession>(*backend, dc, *ini);
         form = std::make_unique<TtataimaFrm>(*session);
         form->setPauseMs(0);
         form->show();
-    }
-    void type(const QString &user, const QString &password)
-    {
-        widget<QLineEdit>("edtYusa")->setText(user);
-        widget<QLineEdit>("edtHimitu")->setText(password);
     }
     template <class W> W *widget(const char *name) const
     {
@@ -62,6 +79,11 @@ struct LoginFixture
         if (!w)
             qFatal("no %s", name);
         return w;
+    }
+    void type(const QString &name, const QString &password)
+    {
+        widget<QLineEdit>("edtYusa")->setText(name);
+        widget<QLineEdit>("edtHimitu")->setText(password);
     }
     QString savedUser() const { return IniFile(iniPath).value(s("DB"), s("User ID"), s("<none>")); }
 };
@@ -72,17 +94,19 @@ class TestLogin : public QObject
 private slots:
     void firstRunShowsPrompt()
     {
-        LoginFixture f;
+        LoginFixture f(s("sqlite"));
         QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), s("请输入用户名"));
         QCOMPARE(f.form->statusText(), s("欢迎使用Qorvel服装ERP工厂管理模块"));
         QCOMPARE(f.form->windowTitle(), s("用户登录"));
     }
 
+    void fourFailuresEndTheRun_data() { addBackendRows(); }
     void fourFailuresEndTheRun()
     {
-        LoginFixture f;
+        QFETCH(QString, backend);
+        LoginFixture f(backend);
         for (int i = 1; i <= 3; ++i) {
-            f.type(s("zhang"), s("wrong"));
+            f.type(f.user, s("wrong"));
             f.form->btnTorokuClick();
             QVERIFY(f.form->isVisible());
             QCOMPARE(f.form->statusText(), s("登录失败！请检查填写是否正确，然后再试！"));
@@ -97,43 +121,49 @@ private slots:
         QVERIFY(!f.dc.cnMain.isValid());
     }
 
+    void threeFailuresThenSuccess_data() { addBackendRows(); }
     void threeFailuresThenSuccess()
     {
-        LoginFixture f;
+        QFETCH(QString, backend);
+        LoginFixture f(backend);
         for (int i = 0; i < 3; ++i) {
-            f.type(s("zhang"), s("7351"));
+            f.type(f.user, s("7351"));
             f.form->btnTorokuClick();
         }
         QCOMPARE(f.savedUser(), s("<none>"));
-        f.type(s("zhang"), s("73519"));
+        f.type(f.user, s("73519"));
         // Enter in the password box starts the attempt.
         QTest::keyClick(f.widget<QLineEdit>("edtHimitu"), Qt::Key_Return);
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(currentLogin().user, s("zhang"));
-        QCOMPARE(f.savedUser(), s("zhang"));
+        QCOMPARE(currentLogin().user, f.user);
+        QCOMPARE(f.savedUser(), f.user);
         QVERIFY(f.dc.cnMain.isValid());
+        if (backend == QLatin1String("postgres"))
+            QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
 
         // The main window reads the right type on the main connection.
         TmainFrm main(f.dc);
         QCOMPARE(currentLogin().rightType, 2);
-        QCOMPARE(main.statusPanel(0), s("当前用户: zhang"));
+        QCOMPARE(main.statusPanel(0), s("当前用户: ") + f.user);
         QCOMPARE(main.statusPanel(1), s("用户权限: 经理主管"));
         QCOMPARE(main.windowTitle(), s("Qorvel服装ERP工厂管理模块"));
 
         // The next run offers the saved name.
         f.reopen();
-        QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), s("zhang"));
+        QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), f.user);
     }
 
+    void osAccountIsDbo_data() { addBackendRows(); }
     void osAccountIsDbo()
     {
-        LoginFixture f;
+        QFETCH(QString, backend);
+        LoginFixture f(backend);
         f.type(s("whatever is typed"), QString());
         QTest::keyClick(f.widget<QCheckBox>("chkSysLogin"), Qt::Key_Space);
         QVERIFY(!f.widget<QLineEdit>("edtYusa")->isEnabled());
         QCOMPARE(f.widget<QLineEdit>("edtHimitu")->palette().color(QPalette::Base), QColor(192, 192, 192));
-        QTest::mouseClick(f.widget<QPushButton>("btnToroku"), Qt::LeftButton);
+        f.form->btnTorokuClick();
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
         QCOMPARE(currentLogin().user, s("dbo"));
         // The box's text is remembered even though it was not sent.
@@ -142,11 +172,62 @@ private slots:
         QCOMPARE(currentLogin().rightType, -1);
         QCOMPARE(main.statusPanel(0), s("当前用户: 系统管理员"));
         QCOMPARE(main.statusPanel(1), s("用户权限: 所有权限"));
+        if (backend == QLatin1String("postgres")) // no application role for the administrator
+            QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user = session_user")).toBool(), true);
+    }
+
+    void passwordLoginOverTcp_data() { addServerRows(); }
+    void passwordLoginOverTcp()
+    {
+        QFETCH(QString, backend);
+        LoginFixture f(backend);
+        ServerLoginBackend tcp([&] {
+            ConnectionSpec spec = f.server;
+            spec.host = s("127.0.0.1");
+            return spec;
+        }());
+        QCOMPARE(tcp.probe({false, f.user, s("73519")}), f.user);
+        QVERIFY_THROWS_EXCEPTION(DbError, tcp.probe({false, f.user, s("73518")}));
+    }
+
+    void connectionLossAndReconnect_data() { addServerRows(); }
+    void connectionLossAndReconnect()
+    {
+        QFETCH(QString, backend);
+        LoginFixture f(backend);
+        f.type(f.user, s("73519"));
+        f.form->btnTorokuClick();
+        QCOMPARE(f.form->result(), int(QDialog::Accepted));
+        const Db &main = f.dc.cnMain;
+        const QVariant pid = main.scalar(s("SELECT pg_backend_pid()"));
+        // A refused statement is no lost connection: the engine's own text, the same session.
+        try {
+            main.exec(s("SELECT nope FROM objColor"));
+            QFAIL("a bad statement ran");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text() != s(texts::connectionLost), qPrintable(e.text()));
+        }
+        QCOMPARE(main.scalar(s("SELECT pg_backend_pid()")), pid);
+        QVERIFY(f.admin.scalar(s("SELECT pg_terminate_backend(?)"), {pid}).toBool());
+        QTRY_VERIFY(f.admin.scalar(s("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"), {pid}).toInt() == 0);
+
+        try {
+            main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            QFAIL("a write on a lost connection was reported as done");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), s(texts::connectionLost));
+        }
+        // The next statement reconnects, under the application role again; the refused write was not
+        // applied, and is not applied later behind the user's back.
+        QCOMPARE(main.scalar(s("SELECT current_user")).toString(), s("approle"));
+        QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 0);
+        main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
     }
 
     void escapeGivesUp()
     {
-        LoginFixture f;
+        LoginFixture f(s("sqlite"));
         QTest::keyClick(f.widget<QLineEdit>("edtYusa"), Qt::Key_Escape);
         QCOMPARE(f.form->result(), int(QDialog::Rejected));
         QVERIFY(!f.form->isVisible());
@@ -156,7 +237,7 @@ private slots:
 
     void closeButtonDoesNotLeave()
     {
-        LoginFixture f;
+        LoginFixture f(s("sqlite"));
         f.form->close();
         QVERIFY(f.form->isVisible());
     }

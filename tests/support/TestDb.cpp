@@ -1,11 +1,63 @@
 #include "TestDb.h"
 
+#include "DbError.h"
 #include "Schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTest>
 
-QStringList configuredBackends() { return {QStringLiteral("sqlite")}; }
+namespace {
+
+constexpr const char *testDatabase = "qorvel_test";
+
+ConnectionSpec serverBase()
+{
+    ConnectionSpec spec;
+    spec.engine = Dialect::Engine::Postgres;
+    spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
+    spec.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
+    spec.database = QLatin1String(testDatabase);
+    return spec;
+}
+
+QString schemaName(const QString &name)
+{
+    return QStringLiteral("%1_%2").arg(name.toLower()).arg(QCoreApplication::applicationPid());
+}
+
+// The administrator's connection to the test database, made once per process.
+Db serverAdmin()
+{
+    static Db admin;
+    if (admin.isValid())
+        return admin;
+    ConnectionSpec maintenance = serverBase();
+    maintenance.database = QStringLiteral("postgres");
+    {
+        Db db = Db::open(maintenance, QStringLiteral("test-maintenance"));
+        if (db.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {QLatin1String(testDatabase)}).isNull()) {
+            try {
+                db.exec(QStringLiteral("CREATE DATABASE ") + QLatin1String(testDatabase));
+            } catch (const DbError &) {
+                // another test process made it meanwhile
+            }
+        }
+    }
+    Db::remove(QStringLiteral("test-maintenance"));
+    admin = Db::open(serverBase(), QStringLiteral("test-admin"));
+    return admin;
+}
+
+} // namespace
+
+QStringList configuredBackends()
+{
+    QStringList b{QStringLiteral("sqlite")};
+    if (!qEnvironmentVariableIsEmpty("QORVEL_PG_HOST"))
+        b << QStringLiteral("postgres");
+    return b;
+}
 
 void addBackendRows()
 {
@@ -14,10 +66,45 @@ void addBackendRows()
         QTest::newRow(b.toUtf8().constData()) << b;
 }
 
+void addServerRows()
+{
+    QTest::addColumn<QString>("backend");
+    if (configuredBackends().contains(QStringLiteral("postgres")))
+        QTest::newRow("postgres") << QStringLiteral("postgres");
+}
+
+ConnectionSpec testServerSpec(const QString &name)
+{
+    ConnectionSpec spec = serverBase();
+    spec.options = QStringLiteral("options='-c search_path=%1'").arg(schemaName(name));
+    return spec;
+}
+
+namespace {
+Db makeTestDatabase(const QString &backend, const QString &folder, const QString &name);
+}
+
 Db createTestDatabase(const QString &backend, const QString &folder, const QString &name)
 {
-    if (backend != QLatin1String("sqlite"))
-        qFatal("unknown backend");
+    try {
+        return makeTestDatabase(backend, folder, name);
+    } catch (const DbError &e) {
+        qWarning("%s: cannot make the test database: %s", qPrintable(backend), e.what());
+        throw;
+    }
+}
+
+namespace {
+Db makeTestDatabase(const QString &backend, const QString &folder, const QString &name)
+{
+    if (backend == QLatin1String("postgres")) {
+        const Db admin = serverAdmin();
+        const QString schemaId = schemaName(name);
+        admin.exec(QStringLiteral("CREATE SCHEMA %1").arg(schemaId));
+        Db db = Db::open(testServerSpec(name), name);
+        schema::create(db);
+        return db;
+    }
     ConnectionSpec spec;
     spec.database = QDir(folder).filePath(name + QStringLiteral(".db"));
     QFile::remove(spec.database);
@@ -25,3 +112,4 @@ Db createTestDatabase(const QString &backend, const QString &folder, const QStri
     schema::create(db);
     return db;
 }
+} // namespace

@@ -6,10 +6,17 @@
 #include <QStringList>
 
 // The engines the database tests run on: every database test is data-driven with one row per engine.
+// "sqlite" always; "postgres" when QORVEL_PG_HOST (socket folder or host) and QORVEL_PG_PORT name a test
+// server on which the operating-system account is a superuser. A configured engine that does not open
+// fails the test; it is never skipped.
 QStringList configuredBackends();
-// Adds the column "backend" and one row per configured engine.
-void addBackendRows();
+void addBackendRows(); // the column "backend", one row per configured engine
+void addServerRows();  // the same, for the tests of what only a server does
 
-// A fresh database with the schema on `backend`, under the connection name `name`; for the embedded engine
-// the file lives in `folder`.
+// A fresh database with the schema on `backend`, under the connection name `name` (opened as the
+// administrator). The embedded file lives in `folder`; on the server each database is a schema of its own
+// in one test database.
 Db createTestDatabase(const QString &backend, const QString &folder, const QString &name);
+
+// Where the server database made by createTestDatabase(…, name) is, for logins of other users.
+ConnectionSpec testServerSpec(const QString &name);
