@@ -19,21 +19,21 @@ case $cmd in
 start)
   mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then chown postgres "$dir"; fi
-  run_pg "$bin/initdb" -D "$dir/data" -U postgres --auth-local=peer --auth-host=scram-sha-256 \
+  su=postgres
+  [ "$(id -u)" -eq 0 ] || su=$me
+  run_pg "$bin/initdb" -D "$dir/data" -U "$su" --auth-local=peer --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
   run_pg mkdir -p "$dir/socket"
-  owner=$(id -un)
-  [ "$(id -u)" -eq 0 ] && owner=postgres
   cat >"$dir/data/pg_hba.conf" <<HBA
-local all postgres peer
+local all $su peer
 local all $me peer
 local all all scram-sha-256
 host all all 127.0.0.1/32 scram-sha-256
 HBA
   run_pg "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-k $dir/socket -p $port -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
-  if [ "$me" != postgres ]; then
-    run_pg "$bin/psql" -h "$dir/socket" -p "$port" -U postgres -d postgres -qc "CREATE ROLE \"$me\" SUPERUSER LOGIN" >/dev/null
+  if [ "$me" != "$su" ]; then
+    run_pg "$bin/psql" -h "$dir/socket" -p "$port" -U "$su" -d postgres -qc "CREATE ROLE \"$me\" SUPERUSER LOGIN" >/dev/null
   fi
   echo "export QORVEL_PG_HOST=$dir/socket QORVEL_PG_PORT=$port"
   ;;

@@ -144,9 +144,17 @@ private slots:
         for (const char *c : {"A01", "A05", "B01", "B15"})
             QVERIFY2(!r.isNull(s(c)) && r.value(s(c)).toDouble() == 0.0, c);
         QCOMPARE(r.value(s("T01")).toString(), QString());
-        // The formulas work on the defaults: nothing is NULL.
+        // The seeded formulas mean the same on both engines and work on the defaults: nothing is NULL.
+        db.exec(s("UPDATE datSalary SET A03=2.55"));
+        db.exec(s("UPDATE datSalary SET B01=round(A03*8,1)"));
+        db.exec(s("UPDATE datSalary SET B02=iif(A02=0,50,0), B03=iif(A01>0,B00,0.5)"));
         db.exec(s("UPDATE datSalary SET B10=B00+B01+B02+B03"));
-        QCOMPARE(db.scalar(s("SELECT B10 FROM datSalary")).toDouble(), 1234.5679);
+        QSqlQuery sums = db.exec(s("SELECT B01, B02, B03, B10 FROM datSalary"));
+        QVERIFY(sums.next());
+        QCOMPARE(sums.value(0).toDouble(), 20.4);
+        QCOMPARE(sums.value(1).toDouble(), 50.0);
+        QCOMPARE(sums.value(2).toDouble(), 0.5);
+        QCOMPARE(sums.value(3).toDouble(), 1234.5679 + 20.4 + 50.0 + 0.5);
     }
 
     void tooWideTextRefused_data() { addBackendRows(); }

@@ -3,7 +3,10 @@
 #include "IniFile.h"
 #include "Schema.h"
 #include "Startup.h"
+#include "TestDb.h"
 #include "Texts.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +129,50 @@ private slots:
         if (!provider.isNull())
             ini.setValue(s("DB"), s("Provider"), provider);
         QCOMPARE(int(startup::providerOf(ini)), expected);
+    }
+
+    void serverStartCreatesDatabase_data() { addServerRows(); }
+    void serverStartCreatesDatabase()
+    {
+        ConnectionSpec server = testServerSpec(s("unused"));
+        server.options.clear();
+        server.database = QStringLiteral("qvsc_%1").arg(QCoreApplication::applicationPid());
+        QTemporaryDir dumps;
+        TdcFrm dc;
+        startup::openServerTool(dc, server);
+        QVERIFY(startup::provisionServerDatabase(dc, server, dumps.path()));
+
+        ConnectionSpec asAdmin = server;
+        {
+            Db db = Db::open(asAdmin, s("check"));
+            startup::checkVersion(db);
+            QCOMPARE(db.scalar(s("SELECT count(*) FROM defItem")).toInt(), 26);
+            // The tables belong to a role that cannot log in; the application role may work on them.
+            QCOMPARE(db.scalar(s("SELECT DISTINCT tableowner FROM pg_tables WHERE schemaname = 'public'")).toString(),
+                     s("qvsc_owner"));
+            QVERIFY(!db.scalar(s("SELECT rolcanlogin FROM pg_roles WHERE rolname = 'qvsc_owner'")).toBool());
+            QVERIFY(db.scalar(s("SELECT has_table_privilege('approle', 'datScan', 'INSERT')")).toBool());
+            db.insert(s("objColor"), {{s("ColorCode"), s("已有")}});
+        }
+        Db::remove(s("check"));
+
+        // A database that is there is never touched.
+        QVERIFY(!startup::provisionServerDatabase(dc, server, dumps.path()));
+        {
+            Db db = Db::open(asAdmin, s("check"));
+            QCOMPARE(db.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("已有"));
+            db.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
+            QVERIFY(!messageOf([&] { startup::checkVersion(db); }).isEmpty());
+        }
+        Db::remove(s("check"));
+        QVERIFY(messageOf([&] { startup::provisionServerDatabase(dc, server, dumps.path()); }).contains(s("新")));
+        dc.cnTool.exec(QStringLiteral("DROP DATABASE %1").arg(server.database));
+
+        // No server there.
+        ConnectionSpec nowhere = server;
+        nowhere.port = 1;
+        TdcFrm other;
+        QCOMPARE(messageOf([&] { startup::openServerTool(other, nowhere); }), s(texts::noServer));
     }
 
     void newerDatabaseRefused()
