@@ -47,33 +47,12 @@ void openConnection(const ConnectionSpec &spec, const QString &name)
         if (db.isOpen())
             db.close();
         db.setDatabaseName(spec.database);
-        if (spec.engine == Dialect::Engine::Sqlite) {
-            QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
-            if (spec.readOnly)
-                options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-            db.setConnectOptions(options);
-        } else {
-            db.setHostName(spec.host);
-            db.setPort(spec.port);
-            db.setUserName(spec.user);
-            db.setPassword(spec.password);
-            db.setConnectOptions(spec.options);
-            // Money never passes through a double.
-            db.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        }
+        dialect.configure(db, spec);
         if (!db.open())
             throw DbError(errorText(db.lastError()));
     }
     Db result(name, spec.engine);
-    QStringList setup;
-    if (spec.engine == Dialect::Engine::Sqlite) {
-        if (!spec.readOnly) {
-            setup << (spec.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
-                  << QStringLiteral("PRAGMA synchronous=FULL");
-        }
-        // A plain file that is no database is only noticed on the first read.
-        setup << QStringLiteral("SELECT count(*) FROM sqlite_master");
-    }
+    const QStringList setup = dialect.openingStatements(spec);
     for (const QString &sql : setup + spec.afterConnect)
         result.exec(sql);
 }

@@ -29,6 +29,26 @@ public:
     Engine engine() const override { return Engine::Sqlite; }
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
 
+    void configure(QSqlDatabase &db, const ConnectionSpec &spec) const override
+    {
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        if (spec.readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+    }
+
+    QStringList openingStatements(const ConnectionSpec &spec) const override
+    {
+        QStringList setup;
+        if (!spec.readOnly) {
+            setup << (spec.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
+                  << QStringLiteral("PRAGMA synchronous=FULL");
+        }
+        // A plain file that is no database is only noticed on the first read.
+        setup << QStringLiteral("SELECT count(*) FROM sqlite_master");
+        return setup;
+    }
+
     QString columnType(const ColumnDef &c) const override
     {
         const QString name = QString::fromLatin1(c.name);
@@ -80,6 +100,19 @@ class PostgresDialect final : public Dialect
 public:
     Engine engine() const override { return Engine::Postgres; }
     QString driverName() const override { return QStringLiteral("QPSQL"); }
+
+    void configure(QSqlDatabase &db, const ConnectionSpec &spec) const override
+    {
+        db.setHostName(spec.host);
+        db.setPort(spec.port);
+        db.setUserName(spec.user);
+        db.setPassword(spec.password);
+        db.setConnectOptions(spec.options);
+        // Money never passes through a double.
+        db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    }
+
+    QStringList openingStatements(const ConnectionSpec &) const override { return {}; }
 
     QString columnType(const ColumnDef &c) const override
     {

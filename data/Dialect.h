@@ -6,6 +6,7 @@
 #include <QVariant>
 
 struct ColumnDef;
+struct ConnectionSpec;
 class Db;
 
 // Everything that differs between the database engines lives behind this interface, so that the rest of
@@ -18,6 +19,10 @@ public:
     virtual ~Dialect() = default;
     virtual Engine engine() const = 0;
     virtual QString driverName() const = 0;
+
+    // Sets the connection up before it opens, and the statements that follow every opening.
+    virtual void configure(QSqlDatabase &db, const ConnectionSpec &spec) const = 0;
+    virtual QStringList openingStatements(const ConnectionSpec &spec) const = 0;
 
     // Column definition for CREATE TABLE (type, collation, checks), without the column name.
     virtual QString columnType(const ColumnDef &column) const = 0;
