@@ -1,13 +1,24 @@
 #include "TmainFrm.h"
 
 #include "DataModule.h"
+#include "Dialogs.h"
 #include "ErrorDisplay.h"
+#include "HelpHook.h"
+#include "RegisterForms.h"
 #include "Session.h"
 #include "Texts.h"
+#include "TicketNumber.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 QString userPanelText(const QString &user)
 {
@@ -30,11 +41,133 @@ QString rightPanelText(const QString &user, int rightType)
     }
 }
 
+namespace {
+
+// The 517 × 267 picture in the middle of the window, drawn by the program itself.
+QPixmap makePicture()
+{
+    QPixmap pix(517, 267);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 517, 267);
+    g.setColorAt(0, QColor(38, 70, 112));
+    g.setColorAt(1, QColor(86, 132, 170));
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0.5, 0.5, 516, 266), 14, 14);
+    p.fillPath(frame, g);
+    // A row of stitches across the picture.
+    p.setPen(QPen(QColor(255, 255, 255, 150), 2, Qt::DashLine));
+    p.drawLine(30, 190, 487, 190);
+    p.setPen(Qt::white);
+    QFont title(QStringLiteral("Noto Sans CJK SC"));
+    title.setPixelSize(40);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(0, 60, 517, 70), Qt::AlignCenter, QStringLiteral("Qorvel 服装ERP"));
+    QFont sub(QStringLiteral("Noto Sans CJK SC"));
+    sub.setPixelSize(22);
+    p.setFont(sub);
+    p.drawText(QRect(0, 130, 517, 40), Qt::AlignCenter, QStringLiteral("工厂管理模块"));
+    sub.setPixelSize(14);
+    p.setFont(sub);
+    p.drawText(QRect(0, 205, 517, 30), Qt::AlignCenter, QStringLiteral("计件 · 工票 · 工资 · 分析"));
+    return pix;
+}
+
+// The client area: the application-workspace colour with the picture kept centred.
+class PictureMdiArea : public QMdiArea
+{
+public:
+    explicit PictureMdiArea(QWidget *parent) : QMdiArea(parent), m_picture(makePicture())
+    {
+        setObjectName(QStringLiteral("imgLabel"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMdiArea::paintEvent(event);
+        QPainter p(viewport());
+        const QSize area = viewport()->size();
+        p.drawPixmap(area.width() / 2 - m_picture.width() / 2, area.height() / 2 - m_picture.height() / 2, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
+struct CommandDef
+{
+    const char *name;    // empty: a separator
+    const char *caption;
+    const char *hint;
+};
+
+struct MenuDef
+{
+    const char *caption;
+    std::vector<CommandDef> items;
+};
+
+const std::vector<MenuDef> &menus()
+{
+    static const std::vector<MenuDef> m{
+        {"资料登记(&I)",
+         {{"acDept", "部门", "登记部门班组的划分"},
+          {"acStaff", "职工", "登记职工的简单资料"},
+          {"", "", ""},
+          {"acProcess", "工序", "登记各制单中要用到的工序名称"},
+          {"acColor", "颜色", "登记颜色号"},
+          {"acSize", "尺码", "登记尺码"},
+          {"", "", ""},
+          {"acQuit", "退出", "关闭并退出系统"}}},
+        {"生产数据(&M)",
+         {{"acMake", "制单", "新制单的登记，包括数量明细、工序工价等。"},
+          {"", "", ""},
+          {"caTicket", "制作工票", "根据裁剪及工序安排制作、打印工票。"},
+          {"acScan", "收录工票", "工票回收后，扫描录入。"},
+          {"", "", ""},
+          {"acHand", "无票计件", "在此录入无工票工序的计件数据。"}}},
+        {"工资数据(&S)",
+         {{"acItem", "设置", "设置每个月的工资项目，及计算公式。"},
+          {"acSalary", "工资表", "根据计件统计值，及工资项目设置计算工资值；各类补贴，工时等数据也在此录入。"},
+          {"", "", ""},
+          {"acRptSgrade", "档级分析", "将金额每100元分一个等级，统计各等级的人数。"},
+          {"acRptSgroup", "部门分析", "统计各部门班组的平均工资。"}}},
+        {"管理分析(&A)",
+         {{"acRptDay", "日报分析", "每日各制单、工序的完成产量。以及该制单的完成率。"},
+          {"acRptPromotion", "制单进度", "制单的裁剪及各工序完成情况。"},
+          {"acRptBalance", "流水线进度", "制单在各车间班组的分布完成情况。"},
+          {"", "", ""},
+          {"acRptMonthDay", "计件月明细", "员工一个月中每一天的工序明细。"},
+          {"acRptAbility", "产值失常监督", "根据员工档案中能力工资值，考察某段时间内有否严重超出或不足。"},
+          {"acRptCompare", "作业量比较", "提供2到4位工人在一段时间内生产量及生产内容的比较统计。"},
+          {"", "", ""},
+          {"acRptFree", "自由统计", "多种方式的查询统计，自由设置，功能强大。"},
+          {"acRptTicket", "票号跟踪", "打入某一票号，给出该票号生产日期、生产人、制单号、工序等相关信息。"}}},
+        {"系统维护(&T)",
+         {{"acPWD", "更换密码", "除系统管理员外，均在此更换登录密码。"},
+          {"acSysUser", "用户及权限", "增加操作用户时登记用户，并分配相关权限。"},
+          {"", "", ""},
+          {"acBackup", "备份数据", ""},
+          {"acRestore", "恢复数据", ""},
+          {"", "", ""},
+          {"acSysInit", "初始化系统", "清除所有数据。"}}},
+        {"帮助说明(&H)",
+         {{"acHelp", "即时帮助", "本系统采用即时帮助，在不同的场合，帮助提示内容均不同。"},
+          {"acAbout", "软件说明", "软件版本及授权简介。"}}},
+    };
+    return m;
+}
+
+} // namespace
+
 TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
 {
     setObjectName(QStringLiteral("TmainFrm"));
     setWindowTitle(QString::fromUtf8(texts::appTitle));
-    m_mdi = new QMdiArea(this);
+    m_mdi = new PictureMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);
 
@@ -51,6 +184,125 @@ TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
     guarded(this, [&] { login.rightType = readRightType(m_dc.cnMain, login.user); });
     m_panels[0]->setText(userPanelText(login.user));
     m_panels[1]->setText(rightPanelText(login.user, login.rightType));
+
+    registerForms();
+    buildMenus();
+}
+
+bool TmainFrm::event(QEvent *event)
+{
+    // The long hint of the item under the mouse goes to panel 2 (an empty hint empties it), not to the
+    // status bar's own message line, which would hide the panels.
+    if (event->type() == QEvent::StatusTip) {
+        m_panels[2]->setText(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 QString TmainFrm::statusPanel(int index) const { return m_panels[index]->text(); }
+
+void TmainFrm::registerForms()
+{
+    const auto right = [] { return currentLogin().rightType; };
+    m_forms.insert(QStringLiteral("acDept"), [this, right] { return new TDeptFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acStaff"), [this, right] { return new TstaffFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acProcess"), [this, right] { return new TprocessFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acColor"), [this, right] { return new TcolorFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
+}
+
+void TmainFrm::buildMenus()
+{
+    // Commands with their own handlers; those whose forms are not there yet stay disabled.
+    const QHash<QString, std::function<void()>> handlers{
+        {QStringLiteral("acQuit"), [this] { close(); }},
+        {QStringLiteral("acHelp"), [this] { helpHook::run(this); }},
+        {QStringLiteral("acAbout"), [this] { acAboutExecute(); }},
+        {QStringLiteral("acRptTicket"), [this] { acRptTicketExecute(); }},
+    };
+    for (const MenuDef &menuDef : menus()) {
+        QMenu *menu = menuBar()->addMenu(QString::fromUtf8(menuDef.caption));
+        for (const CommandDef &c : menuDef.items) {
+            if (!*c.name) {
+                menu->addSeparator();
+                continue;
+            }
+            const QString name = QString::fromLatin1(c.name);
+            QAction *action = menu->addAction(QString::fromUtf8(c.caption));
+            action->setObjectName(name);
+            action->setStatusTip(QString::fromUtf8(c.hint));
+            if (name == QLatin1String("acHelp")) {
+                action->setShortcut(QKeySequence(Qt::Key_F1));
+                action->setShortcutContext(Qt::ApplicationShortcut);
+            }
+            action->setEnabled(m_forms.contains(name) || handlers.contains(name));
+            connect(action, &QAction::triggered, this, [this, name] { execute(name); });
+            m_commands.insert(name, action);
+        }
+    }
+    m_handlers = handlers;
+}
+
+void TmainFrm::execute(const QString &name)
+{
+    QAction *action = m_commands.value(name);
+    if (!action || !action->isEnabled())
+        return;
+    const QString refusal = commandRefusal(name, currentLogin());
+    if (!refusal.isEmpty()) {
+        Dialogs::instance().message(this, refusal);
+        return;
+    }
+    if (const auto factory = m_forms.value(name))
+        openForm(factory);
+    else if (const auto handler = m_handlers.value(name))
+        handler();
+}
+
+QWidget *TmainFrm::workForm() const
+{
+    const QList<QMdiSubWindow *> windows = m_mdi->subWindowList();
+    return windows.isEmpty() ? nullptr : windows.first()->widget();
+}
+
+void TmainFrm::openForm(const Factory &factory)
+{
+    // One working form at a time: the open one closes (and frees itself) first.
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        w->close();
+        delete w;
+    }
+    guarded(this, [&] {
+        QWidget *form = factory();
+        QMdiSubWindow *sub = m_mdi->addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(form->size() + QSize(8, 32));
+        sub->move(qMax(0, (m_mdi->viewport()->width() - sub->width()) / 2),
+                  qMax(0, (m_mdi->viewport()->height() - sub->height()) / 2));
+        sub->show();
+    });
+}
+
+void TmainFrm::acRptTicketExecute()
+{
+    const std::optional<QString> text = Dialogs::instance().input(this, QStringLiteral("请录入票号"), QString(), QString());
+    if (!text)
+        return;
+    guarded(this, [&] {
+        const std::optional<TicketTrace> trace = traceTicket(m_dc.cnMain, *text);
+        if (!trace)
+            Dialogs::instance().message(this, QStringLiteral("无此票号!"));
+        else
+            Dialogs::instance().message(this, ticketTraceMessage(*text, *trace));
+    });
+}
+
+void TmainFrm::acAboutExecute()
+{
+    Dialogs::instance().message(
+        this, QStringLiteral("%1\n\n版本 %2（构建于 %3）\n\n为按件计酬的缝制车间而作：制单、工票、计件、工资与分析。\n"
+                             "使用 Qt、SQLite、PostgreSQL、zint、libxlsxwriter 与 libsodium。")
+                  .arg(QString::fromUtf8(texts::appTitle), QStringLiteral(QORVEL_VERSION),
+                       QStringLiteral(__DATE__)));
+}

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
+#include <functional>
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class TdcFrm;
 
-// The main window: the multiple-document frame the working forms open in.
+// The main window: the multiple-document frame, its menu of commands with their rights checks, the
+// status bar, the help command and ticket tracking. Working forms open one at a time.
 class TmainFrm : public QMainWindow
 {
     Q_OBJECT
@@ -15,11 +19,30 @@ public:
 
     QMdiArea *mdiArea() const { return m_mdi; }
     QString statusPanel(int index) const;
+    QAction *command(const QString &name) const { return m_commands.value(name); }
+    // The open working form, if any.
+    QWidget *workForm() const;
+
+    // Runs a command as its menu item would.
+    void execute(const QString &name);
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
+    using Factory = std::function<QWidget *()>;
+    void buildMenus();
+    void registerForms();
+    void openForm(const Factory &factory);
+    void acRptTicketExecute();
+    void acAboutExecute();
+
     TdcFrm &m_dc;
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[3] = {};
+    QHash<QString, QAction *> m_commands;
+    QHash<QString, Factory> m_forms;
+    QHash<QString, std::function<void()>> m_handlers;
 };
 
 // Panel texts for the current user and right type.

@@ -24,6 +24,9 @@ public:
     virtual void configure(QSqlDatabase &db, const ConnectionSpec &spec) const = 0;
     virtual QStringList openingStatements(const ConnectionSpec &spec) const = 0;
 
+    // A table name as the catalog keeps it (the server folds unquoted names to lower case).
+    virtual QString catalogName(const QString &table) const = 0;
+
     // Column definition for CREATE TABLE (type, collation, checks), without the column name.
     virtual QString columnType(const ColumnDef &column) const = 0;
     // Statements run before the tables are created (collations, functions, roles) and after everything

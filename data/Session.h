@@ -17,3 +17,6 @@ CurrentLogin &currentLogin();
 
 // The right type of `user` from sysRight: 0 when the user has no row, -1 for "dbo".
 int readRightType(const Db &db, const QString &user);
+
+// The main window's rights check of a command: the refusal text, or empty text when the login may run it.
+QString commandRefusal(const QString &command, const CurrentLogin &login);

@@ -1,0 +1,162 @@
+#include "RegisterForms.h"
+
+#include "DataModule.h"
+#include "DbError.h"
+#include "GridProxy.h"
+#include "Delegates.h"
+#include "ErrorDisplay.h"
+#include "Registers.h"
+#include "TMyDBGrid.h"
+#include "TableModel.h"
+
+#include <QDataWidgetMapper>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSqlError>
+#include <QVBoxLayout>
+
+namespace {
+
+QList<QPair<QString, QString>> titles(const std::vector<RegisterColumn> &columns)
+{
+    QList<QPair<QString, QString>> out;
+    for (const RegisterColumn &c : columns)
+        out.append({QString::fromLatin1(c.field), QString::fromUtf8(c.title)});
+    return out;
+}
+
+void applyWidths(TMyDBGrid *grid, const std::vector<RegisterColumn> &columns)
+{
+    for (const RegisterColumn &c : columns)
+        grid->setColumnWidthByField(QString::fromLatin1(c.field), c.width);
+}
+
+// Opens the table of a register form; the manager's copy is read-only.
+TableModel *openTable(QObject *owner, const Db &db, const char *table, int rightType)
+{
+    auto *model = new TableModel(db, QString::fromLatin1(table), owner);
+    model->setReadOnly(registers::readOnlyFor(rightType));
+    if (!model->select())
+        throw DbError(model->lastErrorText());
+    return model;
+}
+
+} // namespace
+
+RegisterForm::RegisterForm(const RegisterDef &def, TdcFrm &dc, int rightType, QWidget *parent)
+    : WorkForm(QString::fromUtf8(def.caption), QString::fromUtf8(def.helpText), parent), m_grid(new TMyDBGrid(this)),
+      m_model(openTable(this, dc.cnMain, def.table, rightType))
+{
+    m_grid->setObjectName(QString::fromLatin1(def.gridName));
+    m_grid->setTableModel(m_model);
+    m_grid->showColumns(titles(def.columns));
+    applyWidths(m_grid, def.columns);
+    m_grid->goFirst();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_grid);
+    resize(640, 400);
+}
+
+TDeptFrm::TDeptFrm(TdcFrm &dc, int rightType, QWidget *parent) : RegisterForm(registers::dept(), dc, rightType, parent)
+{
+    setObjectName(QStringLiteral("TDeptFrm"));
+    grid()->setItemDelegateForColumn(grid()->columnOf(QStringLiteral("groups")),
+                                     new ValueDelegate(ValueDelegate::Kind::Integer, -1, grid()));
+}
+
+TprocessFrm::TprocessFrm(TdcFrm &dc, int rightType, QWidget *parent)
+    : RegisterForm(registers::process(), dc, rightType, parent)
+{
+    setObjectName(QStringLiteral("TprocessFrm"));
+}
+
+TcolorFrm::TcolorFrm(TdcFrm &dc, int rightType, QWidget *parent) : RegisterForm(registers::color(), dc, rightType, parent)
+{
+    setObjectName(QStringLiteral("TcolorFrm"));
+}
+
+TsizeFrm::TsizeFrm(TdcFrm &dc, int rightType, QWidget *parent) : RegisterForm(registers::size(), dc, rightType, parent)
+{
+    setObjectName(QStringLiteral("TsizeFrm"));
+}
+
+QMenu *makeSortFilterMenu(TMyDBGrid *grid)
+{
+    auto *menu = new QMenu(grid);
+    QAction *sort = menu->addAction(QStringLiteral("排序该列"));
+    sort->setObjectName(QStringLiteral("popSort"));
+    menu->addSeparator();
+    QAction *filter = menu->addAction(QStringLiteral("筛选该值"));
+    filter->setObjectName(QStringLiteral("popFilter"));
+    QAction *unfilter = menu->addAction(QStringLiteral("筛选取消"));
+    unfilter->setObjectName(QStringLiteral("popUnFilter"));
+    QObject::connect(sort, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->sortCurrentColumn(); }); });
+    QObject::connect(filter, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->filterCurrentValue(); }); });
+    QObject::connect(unfilter, &QAction::triggered, grid, [grid] { grid->cancelFilter(); });
+    grid->setContextMenu(menu);
+    return menu;
+}
+
+TstaffFrm::TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent)
+    : WorkForm(QStringLiteral("员工登记"), staff::helpText(), parent), m_grid(new TMyDBGrid(this)),
+      m_model(openTable(this, dc.cnMain, "objStaff", rightType)), m_memo(new QPlainTextEdit(this)),
+      m_mapper(new QDataWidgetMapper(this)), m_departments(std::make_unique<CodeCache>())
+{
+    setObjectName(QStringLiteral("TstaffFrm"));
+    staff::loadDepartments(dc.cnMain, *m_departments);
+    m_model->primeNewRow = staff::primeNewRow;
+    m_model->beforePostNew = staff::beforePostNew;
+
+    m_grid->setObjectName(QStringLiteral("grdMain"));
+    m_grid->setTableModel(m_model);
+    m_grid->showColumns(titles(staff::columns()));
+    applyWidths(m_grid, staff::columns());
+    CodeCache *departments = m_departments.get();
+    m_grid->setItemDelegateForColumn(
+        m_grid->columnOf(QStringLiteral("DeptID")),
+        new CodeDelegate([departments](int id) { return departments->code(id); },
+                         [departments](const QString &name) { return departments->id(name); },
+                         [departments] { return departments->codes(); }, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("GroupNo")),
+                                     new ValueDelegate(ValueDelegate::Kind::Integer, -1, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("BirthDay")),
+                                     new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("LevelSalary")),
+                                     new ValueDelegate(ValueDelegate::Kind::Decimal, -1, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("Firedd")), new FlagDelegate(m_grid));
+    makeSortFilterMenu(m_grid);
+
+    m_memo->setObjectName(QStringLiteral("DBMemo1"));
+    m_memo->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_memo->setReadOnly(m_model->isReadOnly());
+    m_mapper->setModel(m_grid->proxy());
+    m_mapper->addMapping(m_memo, m_grid->columnOf(QStringLiteral("Remark")));
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_mapper,
+            [this](const QModelIndex &current) { m_mapper->setCurrentIndex(current.row()); });
+    m_grid->goFirst();
+
+    auto *strip = new QWidget(this);
+    strip->setFixedHeight(61);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    auto *caption = new QLabel(QStringLiteral("备注"), strip);
+    caption->setFixedWidth(41);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setFrameShape(QFrame::Panel);
+    stripLayout->addWidget(caption);
+    stripLayout->addWidget(m_memo);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_grid);
+    layout->addWidget(strip);
+    resize(760, 480);
+}
+
+TstaffFrm::~TstaffFrm() = default;

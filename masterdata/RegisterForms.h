@@ -1,0 +1,77 @@
+#pragma once
+
+#include "WorkForm.h"
+
+class QPlainTextEdit;
+class QDataWidgetMapper;
+class TdcFrm;
+class TMyDBGrid;
+class TableModel;
+struct RegisterDef;
+class CodeCache;
+
+// A register: one editable grid over one table, read-only for the manager.
+class RegisterForm : public WorkForm
+{
+    Q_OBJECT
+public:
+    RegisterForm(const RegisterDef &def, TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+    TMyDBGrid *grid() const { return m_grid; }
+    TableModel *tdMain() const { return m_model; }
+
+private:
+    TMyDBGrid *m_grid;
+    TableModel *m_model;
+};
+
+class TDeptFrm : public RegisterForm
+{
+    Q_OBJECT
+public:
+    TDeptFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+};
+
+class TprocessFrm : public RegisterForm
+{
+    Q_OBJECT
+public:
+    TprocessFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+};
+
+class TcolorFrm : public RegisterForm
+{
+    Q_OBJECT
+public:
+    TcolorFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+};
+
+class TsizeFrm : public RegisterForm
+{
+    Q_OBJECT
+public:
+    TsizeFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+};
+
+// The staff register: the department shown and typed by name, the remark in a memo below the grid, and
+// the grid's sort and filter menu.
+class TstaffFrm : public WorkForm
+{
+    Q_OBJECT
+public:
+    TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+    ~TstaffFrm() override;
+    TMyDBGrid *grid() const { return m_grid; }
+    TableModel *tdMain() const { return m_model; }
+    QPlainTextEdit *memo() const { return m_memo; }
+
+private:
+    TMyDBGrid *m_grid;
+    TableModel *m_model;
+    QPlainTextEdit *m_memo;
+    QDataWidgetMapper *m_mapper;
+    std::unique_ptr<CodeCache> m_departments;
+};
+
+class QMenu;
+// The grid menu of 排序该列 / 筛选该值 / 筛选取消.
+QMenu *makeSortFilterMenu(TMyDBGrid *grid);

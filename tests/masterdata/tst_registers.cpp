@@ -1,0 +1,419 @@
+#include "DataModule.h"
+#include "Dialogs.h"
+#include "GridProxy.h"
+#include "HelpHook.h"
+#include "RegisterForms.h"
+#include "Session.h"
+#include "TMyDBGrid.h"
+#include "TableModel.h"
+#include "TestDb.h"
+#include "TmainFrm.h"
+
+#include <QAction>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+int g_serial = 0;
+
+// A database, a login of the given right type and the main window on them.
+struct Workshop
+{
+    QTemporaryDir dir;
+    TdcFrm dc;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TmainFrm> main;
+
+    Workshop(const QString &backend, int rightType)
+    {
+        dc.cnMain = createTestDatabase(backend, dir.path(), QStringLiteral("reg%1").arg(++g_serial));
+        currentLogin().user = rightType < 0 ? s("dbo") : s("clerk");
+        if (rightType >= 0)
+            dc.cnMain.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
+        main = std::make_unique<TmainFrm>(dc);
+        main->resize(1280, 800);
+        main->show();
+    }
+    ~Workshop()
+    {
+        main.reset();
+        dc.cnMain = Db();
+    }
+    template <class F> F *open(const char *command)
+    {
+        main->execute(QLatin1String(command));
+        auto *form = qobject_cast<F *>(main->workForm());
+        if (!form)
+            qFatal("%s opened no form", command);
+        return form;
+    }
+};
+
+// The open cell editor of a grid.
+QWidget *editorOf(TMyDBGrid *grid)
+{
+    for (QWidget *w : grid->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Key presses carrying `text`, as a keyboard or a barcode reader sends them (Chinese included).
+void typeText(QWidget *target, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// Types into a cell as a clerk would, and Tabs on to the next cell. False when the cell gives no editor
+// (a read-only grid): the keys then reach the grid itself.
+bool typeCell(TMyDBGrid *grid, int viewRow, const QString &field, const QString &text, bool tab = true)
+{
+    const QModelIndex idx = grid->model()->index(viewRow, grid->columnOf(field));
+    grid->setCurrentIndex(idx);
+    if (!editorOf(grid))
+        grid->edit(idx);
+    QWidget *editor = editorOf(grid);
+    if (!editor) {
+        typeText(grid, text);
+        return false;
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        combo->setEditText(text);
+    } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        line->clear();
+        typeText(line, text);
+    }
+    if (tab)
+        QTest::keyClick(editor, Qt::Key_Tab);
+    return true;
+}
+
+QString cellText(TMyDBGrid *grid, int viewRow, const QString &field)
+{
+    const QModelIndex idx = grid->model()->index(viewRow, grid->columnOf(field));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(idx));
+    return delegate->displayText(idx.data(Qt::EditRole), QLocale());
+}
+
+void leaveRow(TMyDBGrid *grid) { QTest::keyClick(grid, Qt::Key_Up); }
+
+} // namespace
+
+class TestRegisters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandRights_data()
+    {
+        QTest::addColumn<int>("rightType");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("refusal");
+        const QString noRight = s("您没有此项操作权限！");
+        const QString adminOnly = s("只有系统管理员才有此项操作权限！");
+        QTest::newRow("0 salary") << 0 << s("acSalary") << noRight;
+        QTest::newRow("0 item") << 0 << s("acItem") << noRight;
+        QTest::newRow("0 grade") << 0 << s("acRptSgrade") << noRight;
+        QTest::newRow("1 salary") << 1 << s("acSalary") << QString();
+        QTest::newRow("2 salary") << 2 << s("acSalary") << QString();
+        QTest::newRow("dbo salary") << -1 << s("acSalary") << QString();
+        QTest::newRow("2 users") << 2 << s("acSysUser") << adminOnly;
+        QTest::newRow("0 backup") << 0 << s("acBackup") << adminOnly;
+        QTest::newRow("1 restore") << 1 << s("acRestore") << adminOnly;
+        QTest::newRow("dbo restore") << -1 << s("acRestore") << QString();
+        QTest::newRow("0 staff") << 0 << s("acStaff") << QString();
+    }
+    void commandRights()
+    {
+        QFETCH(int, rightType);
+        QFETCH(QString, command);
+        QFETCH(QString, refusal);
+        CurrentLogin login{rightType < 0 ? s("dbo") : s("clerk"), rightType};
+        QCOMPARE(commandRefusal(command, login), refusal);
+    }
+
+    void registersByRight_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("rightType");
+        for (const QString &b : configuredBackends())
+            for (int r : {-1, 0, 1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1 right %2").arg(b).arg(r))) << b << r;
+    }
+    void registersByRight()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        Workshop w(backend, rightType);
+        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        QCOMPARE(w.main->statusPanel(1).isEmpty(), false);
+        for (const char *command : {"acDept", "acProcess", "acColor", "acSize", "acStaff"}) {
+            w.main->execute(QLatin1String(command));
+            QWidget *form = w.main->workForm();
+            QVERIFY2(form, qPrintable(QLatin1String(command) + w.dialogs.messages.join(QLatin1Char('|'))));
+            auto *grid = form->findChild<TMyDBGrid *>();
+            QCOMPARE(grid->tableModel()->isReadOnly(), rightType == 2);
+        }
+        auto *colors = w.open<TcolorFrm>("acColor");
+        TMyDBGrid *grid = colors->grid();
+        QCOMPARE(w.main->mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(typeCell(grid, 0, s("ColorCode"), s("蓝")), rightType != 2);
+        QTest::keyClick(grid, Qt::Key_Down); // a new row, for those who may add
+        leaveRow(grid);
+        const QVariantList stored = w.dc.cnMain.column(s("SELECT ColorCode FROM objColor ORDER BY ColorID"));
+        if (rightType == 2) {
+            QCOMPARE(stored, QVariantList{s("红")});
+            QCOMPARE(grid->model()->rowCount(), 1);
+        } else {
+            QCOMPARE(stored, QVariantList{s("蓝")});
+        }
+    }
+
+    void oneFormAtATimeAndHelp()
+    {
+        Workshop w(s("sqlite"), -1);
+        auto *dept = w.open<TDeptFrm>("acDept");
+        QPointer<QWidget> first(dept);
+        w.main->execute(s("acHelp"));
+        QCOMPARE(w.dialogs.messages.takeLast(), s("如果不分组，则小组数填0"));
+        w.open<TcolorFrm>("acColor");
+        QVERIFY(first.isNull());
+        QCOMPARE(w.main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(!helpHook::isSet());
+        w.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+        QTest::keyClick(w.main.get(), Qt::Key_F1);
+        QVERIFY(!w.dialogs.messages.isEmpty());
+        QCOMPARE(w.dialogs.messages.takeLast(), helpHook::defaultText());
+        w.open<TprocessFrm>("acProcess");
+        w.main->execute(s("acHelp"));
+        QCOMPARE(w.dialogs.messages.takeLast(), s("此处登记的工序并非针对具体款式的，具体款式的工序在具体制单中登记。"));
+        w.open<TstaffFrm>("acStaff")->close();
+        QVERIFY(!helpHook::isSet());
+        // Commands whose forms are not there yet are present but disabled.
+        QVERIFY(w.main->command(s("acMake")) && !w.main->command(s("acMake"))->isEnabled());
+        QVERIFY(!w.main->command(s("acSysInit"))->isEnabled());
+        QCOMPARE(w.main->command(s("acHelp"))->shortcut(), QKeySequence(Qt::Key_F1));
+    }
+
+    void ticketTracking_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        const QString none = s("无此票号!");
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return qPrintable(b + QLatin1Char(' ') + QLatin1String(name)); };
+            QTest::newRow(row("ten zeros")) << b << s("0000000000") << none;
+            QTest::newRow(row("9 digits")) << b << s("001000012") << none;
+            QTest::newRow(row("11 digits")) << b << s("00100001234") << none;
+            QTest::newRow(row("above 32 bits")) << b << s("2147483648") << none;
+            QTest::newRow(row("scanned"))
+                << b << s("0010000123")
+                << s("票号 0010000123 的有关信息为：\n\n生产日期：2004-2-20\n职工：王小明\n制单号：M001\n工序：上领");
+            QTest::newRow(row("never scanned"))
+                << b << s("0020000123") << s("票号 0020000123 的有关信息为：\n\n生产日期：\n职工：\n制单号：\n工序：");
+        }
+    }
+    void ticketTracking()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        for (int step : {1, 2})
+            db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process}});
+        db.insert(s("datBind"), {{s("bindID"), 123}, {s("makeID"), make}, {s("Qty"), 10}});
+        const int worker = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+        db.insert(s("datScan"), {{s("staffID"), worker}, {s("dateD"), QDate(2004, 2, 20)}, {s("bindID"), 123}, {s("PorderID"), 1}});
+        w.dialogs.setNextInput(typed);
+        w.main->execute(s("acRptTicket"));
+        QCOMPARE(w.dialogs.messages.last(), shown);
+        // Cancelling the input box ends the command silently.
+        const qsizetype shownCount = w.dialogs.messages.size();
+        w.main->execute(s("acRptTicket"));
+        QCOMPARE(w.dialogs.messages.size(), shownCount + 1); // only the input box's own prompt
+    }
+
+    void staffRegister_data() { addBackendRows(); }
+    void staffRegister()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
+        const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        auto *form = w.open<TstaffFrm>("acStaff");
+        TMyDBGrid *grid = form->grid();
+        w.main->execute(s("acHelp"));
+        QVERIFY(w.dialogs.messages.takeLast().startsWith(s("能力工资")));
+
+        // A new worker, typed by keyboard: the department by name, group forced to 0, flag false.
+        QTest::keyClick(grid, Qt::Key_Down);
+        typeCell(grid, 0, s("StaffCode"), s("王小明"));
+        typeCell(grid, 0, s("DeptID"), s("车缝"));
+        typeCell(grid, 0, s("GroupNo"), s("3"));
+        typeCell(grid, 0, s("BirthDay"), s("1990-5-3"));
+        typeCell(grid, 0, s("LevelSalary"), s("1500.5"));
+        QTest::keyClick(grid, Qt::Key_Down); // leaves the row: written, and a second new row
+        QSqlQuery q = db.exec(s("SELECT DeptID, GroupNo, Firedd, BirthDay, LevelSalary FROM objStaff"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), sewing);
+        QCOMPARE(q.value(1).toInt(), 0);
+        QCOMPARE(q.value(2).toInt(), 0);
+        QCOMPARE(q.value(3).toDate(), QDate(1990, 5, 3));
+        QCOMPARE(q.value(4).toDouble(), 1500.5);
+        QCOMPARE(cellText(grid, 0, s("DeptID")), s("车缝"));
+        QCOMPARE(cellText(grid, 0, s("GroupNo")), s("0"));
+
+        // An unknown department stores 0 and shows empty; a flag typed Y shows y.
+        typeCell(grid, 1, s("StaffCode"), s("O'Neil"));
+        typeCell(grid, 1, s("DeptID"), s("无此部门"));
+        typeCell(grid, 1, s("Firedd"), s("Y"));
+        leaveRow(grid);
+        QCOMPARE(db.scalar(s("SELECT DeptID FROM objStaff WHERE StaffCode=?"), {s("O'Neil")}).toInt(), 0);
+        QCOMPARE(db.scalar(s("SELECT Firedd FROM objStaff WHERE StaffCode=?"), {s("O'Neil")}).toInt(), 1);
+        QCOMPARE(cellText(grid, 1, s("DeptID")), QString());
+        QCOMPARE(cellText(grid, 1, s("Firedd")), s("y"));
+
+        // Other text cannot be typed into the flag; letters in a number or a date are refused and the
+        // cell stays in edit.
+        const QModelIndex flag = grid->model()->index(1, grid->columnOf(s("Firedd")));
+        grid->setCurrentIndex(flag);
+        grid->edit(flag);
+        auto *flagEdit = qobject_cast<QLineEdit *>(editorOf(grid));
+        QVERIFY(flagEdit);
+        flagEdit->clear();
+        typeText(flagEdit, s("x"));
+        QCOMPARE(flagEdit->text(), QString());
+        QTest::keyClick(flagEdit, Qt::Key_Escape);
+        const QModelIndex group = grid->model()->index(1, grid->columnOf(s("GroupNo")));
+        grid->setCurrentIndex(group);
+        grid->edit(group);
+        auto *groupEdit = qobject_cast<QLineEdit *>(editorOf(grid));
+        QVERIFY(groupEdit);
+        typeText(groupEdit, s("abc"));
+        QTest::keyClick(groupEdit, Qt::Key_Tab);
+        QCOMPARE(w.dialogs.messages.last(), s("请输入整数。"));
+        QVERIFY(editorOf(grid) == groupEdit);
+        QTest::keyClick(groupEdit, Qt::Key_Escape);
+
+        // Sorting the department column orders by id; filters replace each other.
+        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 1}, {s("GroupNo"), 2}});
+        w.open<TstaffFrm>("acStaff");
+        form = qobject_cast<TstaffFrm *>(w.main->workForm());
+        grid = form->grid();
+        QCOMPARE(grid->model()->rowCount(), 3);
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("DeptID"))));
+        grid->sortCurrentColumn();
+        QCOMPARE(cellText(grid, 0, s("StaffCode")), s("O'Neil")); // id 0
+        QCOMPARE(cellText(grid, 2, s("StaffCode")), s("王小明")); // id 2, though 车缝 < 裁床 by name
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("StaffCode"))));
+        grid->filterCurrentValue();
+        QCOMPARE(grid->proxy()->filterText(), s("StaffCode = 'O''Neil'"));
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("Firedd"))));
+        grid->filterCurrentValue(); // Firedd = 1: does not narrow the name filter further, replaces it
+        QCOMPARE(grid->proxy()->filterText(), s("Firedd = 1"));
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grid->cancelFilter();
+        QCOMPARE(grid->model()->rowCount(), 3);
+        // An empty numeric cell shows all rows again.
+        db.exec(s("UPDATE objStaff SET LevelSalary=NULL"));
+        w.open<TstaffFrm>("acStaff");
+        grid = qobject_cast<TstaffFrm *>(w.main->workForm())->grid();
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("StaffCode"))));
+        grid->filterCurrentValue();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("LevelSalary"))));
+        grid->filterCurrentValue();
+        QCOMPARE(grid->model()->rowCount(), 3);
+    }
+
+    void managerSeesStaffReadOnly()
+    {
+        Workshop w(s("sqlite"), 2);
+        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("Remark"), s("老员工")}});
+        auto *form = w.open<TstaffFrm>("acStaff");
+        QVERIFY(form->memo()->isReadOnly());
+        QCOMPARE(form->memo()->toPlainText(), s("老员工"));
+        TMyDBGrid *grid = form->grid();
+        const QModelIndex name = grid->model()->index(0, grid->columnOf(s("StaffCode")));
+        QVERIFY(!(grid->model()->flags(name) & Qt::ItemIsEditable));
+        w.dialogs.setNextConfirm(true);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
+    }
+
+    void gridRowHandling_data() { addBackendRows(); }
+    void gridRowHandling()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
+        QAbstractItemModelTester tester(grid->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester proxyTester(grid->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("sizeCode"))));
+
+        // Leaving an unchanged new row drops it.
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        leaveRow(grid);
+        QCOMPARE(grid->model()->rowCount(), 1);
+
+        // Escape cancels a typed row: the first the cell's edit, the second the row.
+        QTest::keyClick(grid, Qt::Key_Down);
+        typeCell(grid, 1, s("sizeCode"), s("M"), false);
+        QTest::keyClick(editorOf(grid), Qt::Key_Escape);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize")).toInt(), 1);
+
+        // A name too wide for its column is refused with the column and its limit; the row stays in edit.
+        QTest::keyClick(grid, Qt::Key_Down);
+        typeCell(grid, 1, s("sizeCode"), s("特大特大特号"));
+        leaveRow(grid);
+        QVERIFY(!w.dialogs.messages.isEmpty());
+        QVERIFY2(w.dialogs.messages.last().contains(s("尺码")) && w.dialogs.messages.last().contains(s("10")),
+                 qPrintable(w.dialogs.messages.last()));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QVERIFY(grid->tableModel()->isRowDirty(grid->sourceRow(1)));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize")).toInt(), 1);
+        typeCell(grid, 1, s("sizeCode"), s("XL"));
+        leaveRow(grid);
+        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize ORDER BY sizeID")), (QVariantList{s("S"), s("XL")}));
+
+        // Deleting asks first.
+        grid->setCurrentIndex(grid->model()->index(1, grid->columnOf(s("sizeCode"))));
+        w.dialogs.setNextConfirm(false);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize")).toInt(), 2);
+        w.dialogs.setNextConfirm(true);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.dialogs.messages.last(), s("确定要删除这条记录吗？"));
+        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize")), QVariantList{s("S")});
+        QCOMPARE(grid->model()->rowCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestRegisters)
+#include "tst_registers.moc"

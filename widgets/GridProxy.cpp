@@ -1,0 +1,118 @@
+#include "GridProxy.h"
+
+#include "TableModel.h"
+
+#include <QCollator>
+#include <QSqlField>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+QString GridProxy::fieldName(const QAbstractItemModel *model, int column)
+{
+    if (!model)
+        return {};
+    if (const QVariant name = model->headerData(column, Qt::Horizontal, TableModel::FieldNameRole); name.isValid())
+        return name.toString();
+    if (const auto *sql = qobject_cast<const QSqlQueryModel *>(model))
+        return sql->record().fieldName(column);
+    return model ? model->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
+bool GridProxy::isNumericColumn(const QAbstractItemModel *model, int column)
+{
+    if (!model)
+        return false;
+    if (const QVariant numeric = model->headerData(column, Qt::Horizontal, TableModel::NumericRole); numeric.isValid())
+        return numeric.toBool();
+    if (const auto *sql = qobject_cast<const QSqlQueryModel *>(model)) {
+        switch (sql->record().field(column).metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Bool:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+GridProxy::GridProxy(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setDynamicSortFilter(false);
+    setSortRole(Qt::EditRole);
+    setFilterRole(Qt::EditRole);
+}
+
+void GridProxy::sortAscending(int column)
+{
+    if (rowCount() == 0)
+        return;
+    sort(column, Qt::AscendingOrder);
+}
+
+void GridProxy::filterByValue(int column, const QVariant &value, bool asText)
+{
+    if (rowCount() == 0 && !m_active)
+        return;
+    m_active = false; // filters never accumulate
+    m_column = column;
+    m_value = value;
+    m_asText = asText;
+    const QString name = fieldName(sourceModel(), column);
+    if (asText) {
+        QString t = value.isNull() ? QString() : value.toString();
+        m_text = name + QStringLiteral(" = '") + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        m_active = true;
+    } else if (value.isNull() || value.toString().isEmpty()) {
+        m_text.clear();
+    } else {
+        m_text = name + QStringLiteral(" = ") + value.toString();
+        m_active = true;
+    }
+    invalidateFilter();
+}
+
+void GridProxy::cancelFilter()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    invalidateFilter();
+}
+
+bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (!m_active)
+        return true;
+    QAbstractItemModel *src = sourceModel();
+    if (src->headerData(sourceRow, Qt::Vertical).toString() == QLatin1String("*"))
+        return true; // a row being entered
+    const QVariant v = src->index(sourceRow, m_column, sourceParent).data(Qt::EditRole);
+    if (m_asText) {
+        const QString a = v.isNull() ? QString() : v.toString();
+        const QString b = m_value.isNull() ? QString() : m_value.toString();
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    }
+    if (v.isNull())
+        return false;
+    return v.toDouble() == m_value.toDouble();
+}
+
+bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const QVariant a = left.data(Qt::EditRole);
+    const QVariant b = right.data(Qt::EditRole);
+    if (a.isNull() || b.isNull())
+        return a.isNull() && !b.isNull(); // empty cells first
+    if (isNumericColumn(sourceModel(), left.column()))
+        return a.toDouble() < b.toDouble();
+    static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    return collator.compare(a.toString(), b.toString()) < 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSortFilterProxyModel>
+
+// The client-side sort and filter of a grid's loaded rows: ascending on one column, and "only the rows
+// whose column equals this value". Stored values decide (an id column sorts and filters by the id). Rows
+// being entered are never hidden.
+class GridProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit GridProxy(QObject *parent = nullptr);
+
+    void sortAscending(int column);
+    // `asText`: compare as text (an empty or null value matches empty text); otherwise as a number or
+    // flag (a null value removes the filter).
+    void filterByValue(int column, const QVariant &value, bool asText);
+    void cancelFilter();
+    bool isFiltered() const { return m_active; }
+    // The filter in words: F = 'text' (inner quotes doubled) or F = 12; empty for none.
+    QString filterText() const { return m_text; }
+
+    static QString fieldName(const QAbstractItemModel *model, int column);
+    static bool isNumericColumn(const QAbstractItemModel *model, int column);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    bool m_active = false;
+    int m_column = -1;
+    QVariant m_value;
+    bool m_asText = true;
+    QString m_text;
+};

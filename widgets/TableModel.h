@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QAbstractTableModel>
+#include <QSet>
+#include <QSqlRecord>
+#include <functional>
+
+// An editable table for a data grid. The rows are read with one query; a row is written by post() when
+// the grid leaves it (insert or update by the row's key, through the data layer's checks: text widths in
+// GBK bytes, money to 4 decimals) and read back, so it shows what the database holds. At most one row is
+// pending at a time.
+class TableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    // `table` must be one of the schema's tables; every column is read.
+    TableModel(const Db &db, const QString &table, QObject *parent = nullptr);
+
+    const Db &db() const { return m_db; }
+    QString tableName() const { return m_table; }
+
+    // Only the rows matching `where` (bound values) are read; select() reads them (again).
+    void setWhere(const QString &where, const QVariantList &binds);
+    bool select();
+
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+    void setColumnReadOnly(const QString &field, bool readOnly = true);
+
+    // Defaults of a new row (the form's after-insert step), and the last word before a new row is written.
+    std::function<void(QSqlRecord &)> primeNewRow;
+    std::function<void(QSqlRecord &)> beforePostNew;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A value equal to the cell's (empty text for an empty cell included) leaves the row unchanged.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Appends one new row (only at the end, and only while no other row is pending).
+    bool insertRows(int row, int count, const QModelIndex &parent = {}) override;
+
+    // Writes the pending row; false with lastErrorText() when the database (or the data layer) refused
+    // it, and the row stays as typed.
+    bool post();
+    // Deletes a written row from the database (or drops a new one); false with lastErrorText().
+    bool deleteRow(int row);
+    // The pending row's edits go; a new row goes altogether.
+    void revertRow(int row);
+    void revertPending();
+    // Escape in a cell editor: the view asks for it while it closes the editor, so it runs right after.
+    void revert() override;
+    bool submit() override { return true; }
+
+    QString lastErrorText() const { return m_error; }
+
+    int fieldIndex(const QString &field) const;
+    QString fieldName(int column) const;
+    bool isNumericColumn(int column) const;
+    QSqlRecord record(int row) const;
+
+    bool isNewRow(int row) const;
+    bool isRowDirty(int row) const;
+    // A new row the user has not typed anything into.
+    bool isUnchangedNewRow(int row) const;
+    bool hasPendingRow() const { return m_pending >= 0; }
+
+    // A written row's number (its identity), and the row that holds a number.
+    QVariant idOf(int row) const;
+    int rowOfId(const QVariant &id) const;
+
+    // Roles of headerData: the column's field name, and whether it holds numbers.
+    static constexpr int FieldNameRole = Qt::UserRole + 1;
+    static constexpr int NumericRole = Qt::UserRole + 2;
+
+private:
+    struct Row
+    {
+        QVariantList values;
+        QVariantList original;
+        bool isNew = false;
+        bool changed = false;
+    };
+    QString selectList() const;
+    QSqlRecord recordOf(const QVariantList &values) const;
+    bool readBack(int row, const Db::Values &key);
+    Db::Values keyOf(const Row &row) const;
+    void fail(const QString &text) { m_error = text; }
+
+    Db m_db;
+    QString m_table;
+    QStringList m_fields;
+    QList<int> m_keyColumns;
+    int m_identityColumn = -1;
+    QList<QVariant> m_titles;
+    QString m_where;
+    QVariantList m_whereBinds;
+    QList<Row> m_rows;
+    int m_pending = -1;
+    bool m_readOnly = false;
+    QSet<int> m_readOnlyColumns;
+    QVariantList m_primed;
+    QString m_error;
+};
