@@ -179,6 +179,7 @@ private slots:
     void passwordLoginOverTcp_data() { addServerRows(); }
     void passwordLoginOverTcp()
     {
+        QORVEL_REQUIRE_SERVER();
         QFETCH(QString, backend);
         LoginFixture f(backend);
         ServerLoginBackend tcp([&] {
@@ -193,6 +194,7 @@ private slots:
     void connectionLossAndReconnect_data() { addServerRows(); }
     void connectionLossAndReconnect()
     {
+        QORVEL_REQUIRE_SERVER();
         QFETCH(QString, backend);
         LoginFixture f(backend);
         f.type(f.user, s("73519"));

@@ -134,6 +134,7 @@ private slots:
     void serverStartCreatesDatabase_data() { addServerRows(); }
     void serverStartCreatesDatabase()
     {
+        QORVEL_REQUIRE_SERVER();
         ConnectionSpec server = testServerSpec(s("unused"));
         server.options.clear();
         server.database = QStringLiteral("qvsc_%1").arg(QCoreApplication::applicationPid());

@@ -69,8 +69,10 @@ void addBackendRows()
 void addServerRows()
 {
     QTest::addColumn<QString>("backend");
-    if (configuredBackends().contains(QStringLiteral("postgres")))
-        QTest::newRow("postgres") << QStringLiteral("postgres");
+    // Without a configured server the row says so and the test skips: plain ctest runs the embedded
+    // engine only, README's test command always configures the server.
+    QTest::newRow("postgres") << (configuredBackends().contains(QStringLiteral("postgres")) ? QStringLiteral("postgres")
+                                                                                            : QString());
 }
 
 ConnectionSpec testServerSpec(const QString &name)

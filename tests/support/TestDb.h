@@ -11,7 +11,15 @@
 // fails the test; it is never skipped.
 QStringList configuredBackends();
 void addBackendRows(); // the column "backend", one row per configured engine
-void addServerRows();  // the same, for the tests of what only a server does
+void addServerRows();  // the same, for the tests of what only a server does (see QORVEL_REQUIRE_SERVER)
+
+// In a test fed by addServerRows: skips, saying why, when no server is configured.
+#define QORVEL_REQUIRE_SERVER()                                                                                    \
+    do {                                                                                                           \
+        QFETCH(QString, backend);                                                                                  \
+        if (backend.isEmpty())                                                                                     \
+            QSKIP("no PostgreSQL server configured (QORVEL_PG_HOST, QORVEL_PG_PORT)");                            \
+    } while (false)
 
 // A fresh database with the schema on `backend`, under the connection name `name` (opened as the
 // administrator). The embedded file lives in `folder`; on the server each database is a schema of its own
