@@ -8,6 +8,7 @@
 #include "Session.h"
 #include "Texts.h"
 #include "TicketNumber.h"
+#include "TmakeFrm.h"
 
 #include <QAction>
 #include <QLabel>
@@ -210,6 +211,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acProcess"), [this, right] { return new TprocessFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acColor"), [this, right] { return new TcolorFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_dc, right()); });
 }
 
 void TmainFrm::buildMenus()

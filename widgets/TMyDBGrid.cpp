@@ -43,8 +43,7 @@ void TMyDBGrid::setTableModel(TableModel *model)
     m_table = model;
     m_proxy->setSourceModel(model);
     setModel(m_proxy);
-    if (model->isReadOnly())
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(model->isReadOnly() ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
 }
 
 void TMyDBGrid::setListModel(QAbstractItemModel *model)
@@ -115,7 +114,13 @@ bool TMyDBGrid::postRow(int row)
         emit rowPosted(row);
         return true;
     }
-    showError(this, m_table->lastErrorText());
+    const QString refusal = m_table->lastErrorText();
+    if (m_dropRefusedNew && m_table->isNewRow(row)) {
+        m_table->revertRow(row);
+        showError(this, refusal);
+        return true;
+    }
+    showError(this, refusal);
     return false;
 }
 
@@ -211,6 +216,8 @@ void TMyDBGrid::deleteCurrentRow()
     const int row = m_proxy->mapToSource(currentIndex()).row();
     if (!m_table->deleteRow(row))
         showError(this, m_table->lastErrorText());
+    else
+        emit rowDeleted();
 }
 
 void TMyDBGrid::keyPressEvent(QKeyEvent *event)

@@ -33,6 +33,12 @@ public:
     // The row of the table model behind a grid row.
     int sourceRow(int viewRow) const;
 
+    // A new row the database refuses is dropped (the refusal is still shown) instead of staying in edit.
+    void setDropRefusedNewRows(bool drop) { m_dropRefusedNew = drop; }
+
+    // Adds a new row at the end (as Down on the last row does).
+    void appendRow() { addRow(); }
+
     // Writes the current row if it has changes (an open editor hands its text over first); shows the
     // refusal and returns false when refused.
     bool postCurrentRow();
@@ -49,6 +55,7 @@ signals:
     void OnColWidthChanged(TMyDBGrid *sender);
     // A row was written to the database (after-post).
     void rowPosted(int sourceRow);
+    void rowDeleted();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -66,4 +73,5 @@ private:
     bool m_moving = false;
     int m_removing = 0;
     int m_resets = 0;
+    bool m_dropRefusedNew = false;
 };

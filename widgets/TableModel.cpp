@@ -74,6 +74,16 @@ void TableModel::setWhere(const QString &where, const QVariantList &binds)
     m_whereBinds = binds;
 }
 
+int TableModel::addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute)
+{
+    beginResetModel();
+    m_computedNames << name;
+    m_computed << std::move(compute);
+    m_titles.append(QVariant());
+    endResetModel();
+    return int(m_fields.size() + m_computed.size()) - 1;
+}
+
 QString TableModel::selectList() const { return m_fields.join(QStringLiteral(", ")); }
 
 bool TableModel::select()
@@ -83,6 +93,8 @@ bool TableModel::select()
         QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_table);
         if (!m_where.isEmpty())
             sql += QStringLiteral(" WHERE ") + m_where;
+        if (!m_orderBy.isEmpty())
+            sql += QStringLiteral(" ORDER BY ") + m_orderBy;
         QSqlQuery q = m_db.exec(sql, m_whereBinds);
         while (q.next()) {
             Row r;
@@ -113,12 +125,17 @@ void TableModel::setColumnReadOnly(const QString &field, bool readOnly)
 
 int TableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
-int TableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_fields.size()); }
+int TableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size() + m_computed.size());
+}
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
+    if (index.column() >= m_fields.size())
+        return m_computed[index.column() - m_fields.size()](recordOf(m_rows[index.row()].values));
     return m_rows[index.row()].values.value(index.column());
 }
 
@@ -129,13 +146,13 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
             return m_rows[section].isNew ? QStringLiteral("*") : (m_rows[section].changed ? QStringLiteral("✎") : QString());
         return {};
     }
-    if (section < 0 || section >= m_fields.size())
+    if (section < 0 || section >= columnCount())
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_titles[section].isValid() ? m_titles[section] : QVariant(m_fields[section]);
+        return m_titles[section].isValid() ? m_titles[section] : QVariant(fieldName(section));
     case FieldNameRole:
-        return m_fields[section];
+        return fieldName(section);
     case NumericRole:
         return isNumericColumn(section);
     default:
@@ -145,7 +162,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
 
 bool TableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
 {
-    if (orientation != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= m_fields.size())
+    if (orientation != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= columnCount())
         return false;
     m_titles[section] = value;
     emit headerDataChanged(orientation, section, section);
@@ -157,7 +174,8 @@ Qt::ItemFlags TableModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!m_readOnly && !m_readOnlyColumns.contains(index.column()) && index.column() != m_identityColumn)
+    if (!m_readOnly && !m_readOnlyColumns.contains(index.column()) && index.column() != m_identityColumn &&
+        index.column() < m_fields.size())
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -175,7 +193,7 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
     if (!r.isNew)
         r.changed = true;
     m_pending = index.row();
-    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, index.row(), index.row());
     return true;
 }
@@ -224,15 +242,23 @@ int TableModel::fieldIndex(const QString &field) const
     for (int c = 0; c < m_fields.size(); ++c)
         if (m_fields[c].compare(field, Qt::CaseInsensitive) == 0)
             return c;
+    for (int c = 0; c < m_computedNames.size(); ++c)
+        if (m_computedNames[c].compare(field, Qt::CaseInsensitive) == 0)
+            return int(m_fields.size()) + c;
     return -1;
 }
 
-QString TableModel::fieldName(int column) const { return m_fields.value(column); }
+QString TableModel::fieldName(int column) const
+{
+    return column < m_fields.size() ? m_fields.value(column) : m_computedNames.value(column - int(m_fields.size()));
+}
 
 bool TableModel::isNumericColumn(int column) const
 {
+    if (column >= m_fields.size())
+        return column < columnCount(); // computed columns are quantities
     const TableDef *t = schema::findTable(m_table);
-    if (!t || column < 0 || column >= m_fields.size())
+    if (!t || column < 0)
         return false;
     const QMetaType type = metaTypeOf(t->columns[size_t(column)].type);
     return type.id() == QMetaType::Int || type.id() == QMetaType::Double;
@@ -264,7 +290,7 @@ bool TableModel::readBack(int row, const Db::Values &key)
     r.original = r.values;
     r.isNew = false;
     r.changed = false;
-    emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
     return true;
 }
@@ -328,6 +354,8 @@ bool TableModel::deleteRow(int row)
         revertRow(row);
         return true;
     }
+    if (canDelete && !canDelete(row))
+        return true; // refused without a word
     if (m_pending == row)
         revertRow(row);
     try {
@@ -372,7 +400,7 @@ void TableModel::revertRow(int row)
     r.changed = false;
     if (m_pending == row)
         m_pending = -1;
-    emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
 }
 

@@ -21,8 +21,12 @@ public:
     const Db &db() const { return m_db; }
     QString tableName() const { return m_table; }
 
-    // Only the rows matching `where` (bound values) are read; select() reads them (again).
+    // Only the rows matching `where` (bound values) are read, in `orderBy` (the program's own text);
+    // select() reads them (again).
     void setWhere(const QString &where, const QVariantList &binds);
+    void setOrderBy(const QString &orderBy) { m_orderBy = orderBy; }
+    // A read-only column computed from the row's values, appended after the table's columns.
+    int addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute);
     bool select();
 
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
@@ -32,6 +36,8 @@ public:
     // Defaults of a new row (the form's after-insert step), and the last word before a new row is written.
     std::function<void(QSqlRecord &)> primeNewRow;
     std::function<void(QSqlRecord &)> beforePostNew;
+    // Asked before a written row is deleted; false refuses the deletion silently.
+    std::function<bool(int row)> canDelete;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -98,6 +104,9 @@ private:
     int m_identityColumn = -1;
     QList<QVariant> m_titles;
     QString m_where;
+    QString m_orderBy;
+    QStringList m_computedNames;
+    QList<std::function<QVariant(const QSqlRecord &)>> m_computed;
     QVariantList m_whereBinds;
     QList<Row> m_rows;
     int m_pending = -1;

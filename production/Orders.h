@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Db;
+class QSqlRecord;
+
+// Production orders: the quantity matrices and the rules of the order form.
+namespace orders {
+
+// The three quantity matrices of an order: ordered, delivered, and lacking (ordered − delivered).
+enum class MatrixValue { Ordered, Delivered, Lacking };
+
+// A colour × size table as text: row 0 holds "颜色\尺码" and the size codes, column 0 the colour codes in
+// colour id order (sizes in size id order), the last row and column the totals under "合计". Empty (no
+// rows at all) when the order has no quantity rows.
+using Matrix = QList<QStringList>;
+Matrix FillQtyGrid(const Db &db, int makeId, MatrixValue value);
+
+// The colour of the quantity row posted last, kept for the whole run: a new quantity row starts with it.
+int lastPostedColor();
+void setLastPostedColor(int colorId);
+
+// A new quantity row belongs to the order and starts with the last posted colour.
+void primeQuantityRow(QSqlRecord &rec, int makeId);
+// A new routing step belongs to the order, is numbered after the steps already there and prints tickets.
+void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded);
+
+// ordered − delivered, an empty value counting as 0.
+int lackOf(const QSqlRecord &rec, const char *orderedField, const char *deliveredField);
+
+QString helpText(int tab); // 0 清单, 1 明细, 2 工序工价
+bool readOnlyFor(int rightType);
+
+} // namespace orders

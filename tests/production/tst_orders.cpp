@@ -1,0 +1,183 @@
+#include "DbError.h"
+#include "GridProxy.h"
+#include "HelpHook.h"
+#include "Orders.h"
+#include "TMyDBGrid.h"
+#include "TableModel.h"
+#include "TestDb.h"
+#include "TmakeFrm.h"
+#include "Workshop.h"
+
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+// An order with colours 红 (id 1), 蓝 (2) and sizes S, M, L (ids 1-3), and a process 上领.
+int addOrder(const Db &db)
+{
+    for (const char *c : {"红", "蓝"})
+        db.insert(s("objColor"), {{s("ColorCode"), s(c)}});
+    for (const char *z : {"S", "M", "L"})
+        db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+    db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}});
+    return db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 900}}).toInt();
+}
+
+void addQty(const Db &db, int make, int color, int size, int qty, const QVariant &sent)
+{
+    db.insert(s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), color}, {s("SizeID"), size}, {s("Qty"), qty},
+                                {s("sendQty"), sent}});
+}
+
+orders::Matrix table(std::initializer_list<QStringList> rows) { return orders::Matrix(rows); }
+
+} // namespace
+
+class TestOrders : public QObject
+{
+    Q_OBJECT
+private slots:
+    void matrices_data() { addBackendRows(); }
+    void matrices()
+    {
+        QFETCH(QString, backend);
+        QTemporaryDir dir;
+        const Db db = createTestDatabase(backend, dir.path(), s("matrices"));
+        const int make = addOrder(db);
+        QVERIFY(orders::FillQtyGrid(db, make, orders::MatrixValue::Ordered).isEmpty());
+
+        // Two colours × three sizes; one row without a delivered quantity.
+        addQty(db, make, 1, 1, 10, 4);
+        addQty(db, make, 1, 2, 20, 20);
+        addQty(db, make, 1, 3, 30, QVariant());
+        addQty(db, make, 2, 1, 1, 0);
+        addQty(db, make, 2, 2, 2, 1);
+        addQty(db, make, 2, 3, 3, 3);
+        const QString corner = s("颜色\\尺码");
+        QCOMPARE(orders::FillQtyGrid(db, make, orders::MatrixValue::Ordered),
+                 table({{corner, s("S"), s("M"), s("L"), s("合计")},
+                        {s("红"), s("10"), s("20"), s("30"), s("60")},
+                        {s("蓝"), s("1"), s("2"), s("3"), s("6")},
+                        {s("合计"), s("11"), s("22"), s("33"), s("66")}}));
+        QCOMPARE(orders::FillQtyGrid(db, make, orders::MatrixValue::Delivered),
+                 table({{corner, s("S"), s("M"), s("L"), s("合计")},
+                        {s("红"), s("4"), s("20"), QString(), s("24")},
+                        {s("蓝"), s("0"), s("1"), s("3"), s("4")},
+                        {s("合计"), s("4"), s("21"), s("3"), s("28")}}));
+        QCOMPARE(orders::FillQtyGrid(db, make, orders::MatrixValue::Lacking),
+                 table({{corner, s("S"), s("M"), s("L"), s("合计")},
+                        {s("红"), s("6"), s("0"), QString(), s("6")},
+                        {s("蓝"), s("1"), s("1"), s("0"), s("2")},
+                        {s("合计"), s("7"), s("1"), s("0"), s("8")}}));
+        // A second row for the same order, colour and size is refused by the schema.
+        QVERIFY_THROWS_EXCEPTION(DbError, addQty(db, make, 2, 3, 5, 0));
+    }
+
+    void orderForm_data() { addBackendRows(); }
+    void orderForm()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db);
+        orders::setLastPostedColor(0);
+        auto *form = w.open<TmakeFrm>("acMake");
+        QCOMPARE(w.dc.cdsColor.size(), 2);
+        QCOMPARE(form->windowTitle(), s("制单"));
+        TMyDBGrid *list = form->grdList();
+        QCOMPARE(cellText(list, 0, s("lackQty")), s("900"));
+
+        // Orders are never deleted: the question, then nothing.
+        w.dialogs.setNextConfirm(true);
+        QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake")).toInt(), 1);
+
+        // Quantities: the first row starts without a colour; the next takes the colour posted last.
+        form->tabs()->setCurrentIndex(1);
+        QCOMPARE(form->header(1), s("制单: M001    款式: S9"));
+        TMyDBGrid *qty = form->grdQty();
+        QTest::keyClick(qty, Qt::Key_Down);
+        QCOMPARE(cellText(qty, 0, s("ColorID")), QString());
+        typeCell(qty, 0, s("ColorID"), s("蓝"));
+        typeCell(qty, 0, s("SizeID"), s("M"));
+        typeCell(qty, 0, s("Qty"), s("12"));
+        QTest::keyClick(qty, Qt::Key_Down);
+        QCOMPARE(orders::lastPostedColor(), 2);
+        QCOMPARE(cellText(qty, 1, s("ColorID")), s("蓝"));
+        QCOMPARE(cellText(qty, 0, s("lackQty")), s("12")); // no delivered quantity counts as 0
+        QCOMPARE(form->matrix(orders::MatrixValue::Ordered)->item(1, 2)->text(), s("12"));
+        // A refused new row (the same colour and size again) is dropped, and the refusal shown.
+        typeCell(qty, 1, s("SizeID"), s("M"));
+        typeCell(qty, 1, s("Qty"), s("5"));
+        const qsizetype before = w.dialogs.messages.size();
+        leaveRow(qty);
+        QCOMPARE(w.dialogs.messages.size(), before + 1);
+        QCOMPARE(qty->model()->rowCount(), 1);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMakeQty")).toInt(), 1);
+        // Letters in a quantity are refused before they reach the row.
+        const QModelIndex cell = qty->model()->index(0, qty->columnOf(s("sendQty")));
+        qty->setCurrentIndex(cell);
+        if (!editorOf(qty))
+            qty->edit(cell);
+        typeText(editorOf(qty), s("七"));
+        QTest::keyClick(editorOf(qty), Qt::Key_Tab);
+        QCOMPARE(w.dialogs.messages.last(), s("请输入整数。"));
+
+        // Routing: step numbers follow the loaded steps, printing by default; deletion refused silently.
+        for (int step = 1; step <= 5; ++step)
+            db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}, {s("price"), 0.1}});
+        form->tabs()->setCurrentIndex(2);
+        QCOMPARE(form->header(2), s("制单: M001    款式: S9    数量: 900"));
+        w.main->execute(s("acHelp"));
+        QVERIFY(w.dialogs.messages.last().startsWith(s("工序号自动生成。")));
+        TMyDBGrid *route = form->grdOrder();
+        QCOMPARE(cellText(route, 0, s("price")), s("0.1000"));
+        QCOMPARE(cellText(route, 0, s("ProcessID")), s("上领"));
+        route->setCurrentIndex(route->model()->index(4, route->columnOf(s("ProcessID"))));
+        QTest::keyClick(route, Qt::Key_Down);
+        QCOMPARE(cellText(route, 5, s("PorderID")), s("6"));
+        QCOMPARE(cellText(route, 5, s("printt")), s("y"));
+        QVERIFY(!(route->model()->flags(route->model()->index(5, route->columnOf(s("PorderID")))) & Qt::ItemIsEditable));
+        typeCell(route, 5, s("ProcessID"), s("上领"));
+        typeCell(route, 5, s("price"), s("0.35"));
+        leaveRow(route);
+        QCOMPARE(db.scalar(s("SELECT price FROM objMakeOrder WHERE PorderID=6")).toDouble(), 0.35);
+        w.dialogs.setNextConfirm(true);
+        QTest::keyClick(route, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMakeOrder")).toInt(), 6);
+
+        // The last posted colour outlives the form.
+        w.open<TmakeFrm>("acMake")->close();
+        QVERIFY(w.dc.cdsColor.isEmpty() && w.dc.cdsProcess.isEmpty());
+        form = w.open<TmakeFrm>("acMake");
+        form->tabs()->setCurrentIndex(1);
+        QTest::keyClick(form->grdQty(), Qt::Key_Down);
+        QCOMPARE(cellText(form->grdQty(), 1, s("ColorID")), s("蓝"));
+    }
+
+    void managerBrowsesOnly()
+    {
+        Workshop w(s("sqlite"), 2);
+        const int make = addOrder(w.dc.cnMain);
+        addQty(w.dc.cnMain, make, 1, 1, 10, 0);
+        w.dc.cnMain.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}});
+        auto *form = w.open<TmakeFrm>("acMake");
+        QVERIFY(form->tdList()->isReadOnly());
+        QVERIFY(form->findChild<QPlainTextEdit *>(s("DBMemo1"))->isReadOnly());
+        form->tabs()->setCurrentIndex(1);
+        QVERIFY(form->tdQty()->isReadOnly());
+        QTest::keyClick(form->grdQty(), Qt::Key_Down);
+        QCOMPARE(form->grdQty()->model()->rowCount(), 1);
+        QCOMPARE(form->matrix(orders::MatrixValue::Ordered)->rowCount(), 3);
+        form->tabs()->setCurrentIndex(2);
+        QVERIFY(form->tdOrder()->isReadOnly());
+        QVERIFY(!typeCell(form->grdOrder(), 0, s("price"), s("9")));
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT price FROM objMakeOrder")).toDouble(), 0.0);
+    }
+};
+
+QTEST_MAIN(TestOrders)
+#include "tst_orders.moc"

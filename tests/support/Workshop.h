@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DataModule.h"
+#include "Dialogs.h"
+#include "TmainFrm.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+class TMyDBGrid;
+
+inline QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// A database on one engine, a login of the given right type (-1 for the administrator) and the main
+// window on them, with the dialogs answered by the test.
+struct Workshop
+{
+    QTemporaryDir dir;
+    TdcFrm dc;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TmainFrm> main;
+
+    Workshop(const QString &backend, int rightType);
+    ~Workshop();
+    QWidget *openForm(const char *command);
+    template <class F> F *open(const char *command)
+    {
+        auto *form = qobject_cast<F *>(openForm(command));
+        if (!form)
+            qFatal("%s opened no form", command);
+        return form;
+    }
+};
+
+// The open cell editor of a grid.
+QWidget *editorOf(TMyDBGrid *grid);
+// Key presses carrying `text`, as a keyboard or a barcode reader sends them (Chinese included).
+void typeText(QWidget *target, const QString &text);
+// Types into a cell as a clerk would, and Tabs on to the next cell. False when the cell gives no editor
+// (a read-only grid): the keys then reach the grid itself.
+bool typeCell(TMyDBGrid *grid, int viewRow, const QString &field, const QString &text, bool tab = true);
+// What a cell shows.
+QString cellText(TMyDBGrid *grid, int viewRow, const QString &field);
+void leaveRow(TMyDBGrid *grid);
