@@ -9,6 +9,7 @@
 #include "Texts.h"
 #include "TicketNumber.h"
 #include "TmakeFrm.h"
+#include "TticketFrm.h"
 
 #include <QAction>
 #include <QLabel>
@@ -188,6 +189,8 @@ TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
 
     registerForms();
     buildMenus();
+    // The batch dialog of the bundle register lives, hidden, as long as the main window.
+    m_batch = new TticketBatFrm(m_dc, this);
 }
 
 bool TmainFrm::event(QEvent *event)
@@ -212,6 +215,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acColor"), [this, right] { return new TcolorFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_dc, m_batch); });
 }
 
 void TmainFrm::buildMenus()

@@ -8,6 +8,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class TdcFrm;
+class TticketBatFrm;
 
 // The main window: the multiple-document frame, its menu of commands with their rights checks, the
 // status bar, the help command and ticket tracking. Working forms open one at a time.
@@ -22,6 +23,8 @@ public:
     QAction *command(const QString &name) const { return m_commands.value(name); }
     // The open working form, if any.
     QWidget *workForm() const;
+
+    TticketBatFrm *batchDialog() const { return m_batch; }
 
     // Runs a command as its menu item would.
     void execute(const QString &name);
@@ -43,6 +46,7 @@ private:
     QHash<QString, QAction *> m_commands;
     QHash<QString, Factory> m_forms;
     QHash<QString, std::function<void()>> m_handlers;
+    TticketBatFrm *m_batch = nullptr;
 };
 
 // Panel texts for the current user and right type.

@@ -307,6 +307,8 @@ bool TableModel::post()
             QSqlRecord rec = recordOf(r.values);
             if (beforePostNew)
                 beforePostNew(rec);
+            if (beforePost)
+                beforePost(rec);
             Db::Values fields;
             for (int c = 0; c < m_fields.size(); ++c) {
                 // A field left empty stays out of the statement, so the column's default applies.
@@ -322,6 +324,12 @@ bool TableModel::post()
                     key.append({m_fields[c], rec.value(c)});
             }
         } else {
+            if (beforePost) {
+                QSqlRecord rec = recordOf(r.values);
+                beforePost(rec);
+                for (int c = 0; c < m_fields.size(); ++c)
+                    r.values[c] = rec.value(c);
+            }
             Db::Values changed;
             for (int c = 0; c < m_fields.size(); ++c)
                 if (!sameValue(r.values[c], r.original[c]))

@@ -36,6 +36,8 @@ public:
     // Defaults of a new row (the form's after-insert step), and the last word before a new row is written.
     std::function<void(QSqlRecord &)> primeNewRow;
     std::function<void(QSqlRecord &)> beforePostNew;
+    // The last word before any row, new or changed, is written.
+    std::function<void(QSqlRecord &)> beforePost;
     // Asked before a written row is deleted; false refuses the deletion silently.
     std::function<bool(int row)> canDelete;
 

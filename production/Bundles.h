@@ -1,0 +1,80 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Db;
+struct CurrentLogin;
+
+// Bundles: the cut progress of an order, the rights of bundle entry and the generation of a spread.
+namespace bundles {
+
+// 制单数, 已裁数, 尚缺数 and 完成率 as the bundle register shows them.
+struct CutProgress
+{
+    QString ordered, cut, lack, rate;
+};
+// `orderQty` as looked up by the order code (0 when there is none); `cutSum` the sum of the order's bundle
+// quantities (null when it has no bundles).
+CutProgress cutProgress(int orderQty, const QVariant &cutSum);
+// Reads the sum of an order's bundles and works out its progress.
+CutProgress readCutProgress(const Db &db, int makeId, int orderQty);
+
+// The order chosen in the bundle register, and the spread and colour of the bundle saved last: kept for
+// the whole run.
+int currentOrderId();
+void setCurrentOrderId(int makeId);
+struct LastBundle
+{
+    int bedNo = 0;
+    int colorId = 0;
+};
+LastBundle lastPostedBundle();
+void setLastPostedBundle(const LastBundle &last);
+
+// Entering and deleting bundles: right type 0 and the administrator.
+bool mayEnter(const CurrentLogin &login);
+
+// The codes of an order's own colours and sizes, ascending, for the pick lists.
+QStringList orderColours(const Db &db, int makeId);
+QStringList orderSizes(const Db &db, int makeId);
+
+// One spread: the layout count of each size row and the layer count of each colour run, in their order.
+struct SizeRow
+{
+    int sizeId;
+    int layout;
+};
+struct ColorRun
+{
+    int colorId;
+    int layers;
+};
+struct PlannedBundle
+{
+    int sizeId;
+    int colorId;
+    qint64 qty;
+};
+// Sizes outer, colour runs inner: the order in which the bundles are numbered.
+QList<PlannedBundle> planSpread(const QList<SizeRow> &sizes, const QList<ColorRun> &colors);
+
+// What the cutter described wrongly (no order, no sizes or colours, a bad spread number or count).
+struct SpreadRefusal : DbError
+{
+    using DbError::DbError;
+};
+
+// Stores every bundle of the spread in one transaction, or none. Throws SpreadRefusal before anything is
+// written, or DbError with the database's refusal (nothing of the spread stays).
+void generateSpread(const Db &db, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
+                    const QList<ColorRun> &colors, const QDate &day);
+
+QString helpText();
+QString batchHelpText();
+
+} // namespace bundles

@@ -1,0 +1,396 @@
+#include "TticketFrm.h"
+
+#include "BusyCursor.h"
+#include "Bundles.h"
+#include "DataModule.h"
+#include "Delegates.h"
+#include "Dialogs.h"
+#include "ErrorDisplay.h"
+#include "Fill.h"
+#include "GridProxy.h"
+#include "RegisterForms.h"
+#include "Routines.h"
+#include "Session.h"
+#include "TMyDBGrid.h"
+#include "TableModel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+CodeDelegate *codeColumn(CodeCache &cache, const QStringList *pickList, QObject *owner)
+{
+    return new CodeDelegate([&cache](int id) { return cache.code(id); },
+                            [&cache](const QString &code) { return cache.id(code); },
+                            [pickList] { return *pickList; }, owner);
+}
+
+// Paints the bundle number column on its own colour.
+class NumberColumnDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->backgroundBrush = QColor(255, 210, 210);
+    }
+};
+
+QTableWidget *entryTable(const QString &codeTitle, const QString &countTitle, QWidget *parent)
+{
+    auto *t = new QTableWidget(0, 2, parent);
+    t->setHorizontalHeaderLabels({codeTitle, countTitle});
+    t->setContextMenuPolicy(Qt::PreventContextMenu);
+    t->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    t->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    t->setColumnWidth(0, 70);
+    t->setColumnWidth(1, 70);
+    return t;
+}
+
+// The rows of an entry table as (id, count); a missing or unreadable count reads as -1 (refused later).
+QList<QPair<int, int>> rowsOf(const QTableWidget *t)
+{
+    QList<QPair<int, int>> out;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        const QTableWidgetItem *id = t->item(r, 0);
+        const QTableWidgetItem *count = t->item(r, 1);
+        const bool empty = (!id || id->data(Qt::EditRole).isNull()) && (!count || count->data(Qt::EditRole).isNull());
+        if (empty)
+            continue; // a blank row at the end
+        bool ok = false;
+        const int n = count ? count->data(Qt::EditRole).toInt(&ok) : 0;
+        out.append({id ? id->data(Qt::EditRole).toInt() : 0, ok && count && !count->data(Qt::EditRole).isNull() ? n : -1});
+    }
+    return out;
+}
+
+} // namespace
+
+// --- TticketBatFrm
+
+TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
+    : QDialog(parent), m_dc(dc), m_sizes(entryTable(s("尺码"), s("排版数"), this)),
+      m_colors(entryTable(s("色号"), s("拖布层数"), this)), m_bed(new QLineEdit(s("1"), this)),
+      m_sumSize(new QLabel(this)), m_sumColor(new QLabel(this)), m_sumTotal(new QLabel(s("0"), this))
+{
+    setObjectName(s("TticketBatFrm"));
+    setWindowTitle(s("批量生成工票号"));
+    m_sizes->setObjectName(s("grdSize"));
+    m_colors->setObjectName(s("grdColor"));
+    m_bed->setObjectName(s("edtBed"));
+    m_sumTotal->setObjectName(s("lblSumTotal"));
+    m_sizes->setItemDelegateForColumn(0, codeColumn(dc.cdsSize, &m_sizePick, m_sizes));
+    m_colors->setItemDelegateForColumn(0, codeColumn(dc.cdsColor, &m_colorPick, m_colors));
+    for (QTableWidget *t : {m_sizes, m_colors}) {
+        t->setItemDelegateForColumn(1, new ValueDelegate(ValueDelegate::Kind::Integer, -1, t));
+        t->installEventFilter(this);
+        connect(t, &QTableWidget::itemChanged, this, &TticketBatFrm::updateSums);
+    }
+    m_bed->installEventFilter(this);
+
+    auto *side = new QFormLayout;
+    side->addRow(s("床次"), m_bed);
+    side->addRow(s("每层件数:"), m_sumSize);
+    side->addRow(s("合计层数:"), m_sumColor);
+    side->addRow(s("总件数:"), m_sumTotal);
+    auto *ok = new QPushButton(s("确定"), this);
+    ok->setObjectName(s("btnBatOK"));
+    auto *cancel = new QPushButton(s("取消"), this);
+    cancel->setObjectName(s("BitBtn1"));
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &TticketBatFrm::btnBatOKClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    side->addRow(ok);
+    side->addRow(cancel);
+    auto *help = new QLabel(bundles::batchHelpText(), this);
+    help->setObjectName(s("lblHelp"));
+    help->setWordWrap(true);
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(m_sizes, 0, 0);
+    grid->addWidget(m_colors, 0, 1);
+    grid->addLayout(side, 0, 2);
+    grid->addWidget(help, 1, 0, 1, 3);
+    resize(560, 380);
+}
+
+void TticketBatFrm::showEvent(QShowEvent *event)
+{
+    // Each showing starts empty, with the pick lists of the order chosen in the bundle register.
+    const int makeId = bundles::currentOrderId();
+    guarded(this, [&] {
+        m_colorPick = bundles::orderColours(m_dc.cnMain, makeId);
+        m_sizePick = bundles::orderSizes(m_dc.cnMain, makeId);
+    });
+    for (QTableWidget *t : {m_sizes, m_colors}) {
+        t->setRowCount(1);
+        t->setCurrentCell(0, 0);
+    }
+    updateSums();
+    QDialog::showEvent(event);
+}
+
+void TticketBatFrm::hideEvent(QHideEvent *event)
+{
+    m_sizes->setRowCount(0);
+    m_colors->setRowCount(0);
+    QDialog::hideEvent(event);
+}
+
+bool TticketBatFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *table = qobject_cast<QTableWidget *>(watched);
+    if (table && event->type() == QEvent::KeyPress) {
+        // Down on the last row adds a row, as in every grid of the program.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Down && table->currentRow() == table->rowCount() - 1) {
+            table->insertRow(table->rowCount());
+            table->setCurrentCell(table->rowCount() - 1, 0);
+            return true;
+        }
+    }
+    if (watched == m_bed && event->type() == QEvent::FocusOut && isVisible() && !IsPositiveInteger(m_bed->text())) {
+        Dialogs::instance().message(this, s("非法字符正整数，请重新一个正整数！"));
+        m_bed->setFocus();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TticketBatFrm::updateSums()
+{
+    const auto sum = [](const QTableWidget *t) {
+        qint64 total = 0;
+        bool any = false;
+        for (const auto &[id, count] : rowsOf(t)) {
+            if (count >= 0) {
+                total += count;
+                any = true;
+            }
+        }
+        return any ? QString::number(total) : QString();
+    };
+    m_sumSize->setText(sum(m_sizes));
+    m_sumColor->setText(sum(m_colors));
+    if (!m_sumSize->text().isEmpty() && !m_sumColor->text().isEmpty())
+        m_sumTotal->setText(QString::number(m_sumSize->text().toLongLong() * m_sumColor->text().toLongLong()));
+}
+
+QString TticketBatFrm::sumsText() const
+{
+    return m_sumSize->text() + QLatin1Char('/') + m_sumColor->text() + QLatin1Char('/') + m_sumTotal->text();
+}
+
+void TticketBatFrm::btnBatOKClick()
+{
+    QList<bundles::SizeRow> sizes;
+    for (const auto &[id, count] : rowsOf(m_sizes))
+        sizes.append({id, count});
+    QList<bundles::ColorRun> colors;
+    for (const auto &[id, count] : rowsOf(m_colors))
+        colors.append({id, count});
+    try {
+        {
+            BusyCursor busy;
+            bundles::generateSpread(m_dc.cnMain, bundles::currentOrderId(), m_bed->text(), sizes, colors,
+                                    QDate::currentDate());
+        }
+        Dialogs::instance().message(this, s("票号已经全部自动生成，请核对！"));
+        accept();
+    } catch (const bundles::SpreadRefusal &e) {
+        Dialogs::instance().message(this, e.text());
+    } catch (const DbError &e) {
+        // Nothing of the spread was stored; the rows stay for another try.
+        Dialogs::instance().message(this, s("自动处理失败，请稍候重试。\n") + e.text());
+    }
+}
+
+// --- TticketFrm
+
+TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
+    : WorkForm(s("制作工票"), bundles::helpText(), parent), m_dc(dc), m_batch(batch), m_cbbMake(new QComboBox(this)),
+      m_grid(new TMyDBGrid(this)), m_makeQty(new QLabel(s("--"), this)), m_cut(new QLabel(this)),
+      m_lack(new QLabel(s("--"), this)), m_rate(new QLabel(s("--"), this))
+{
+    setObjectName(s("TticketFrm"));
+    m_cbbMake->setObjectName(s("cbbMake"));
+    m_makeQty->setObjectName(s("lblMakeQty"));
+    m_cut->setObjectName(s("DBText1"));
+    m_lack->setObjectName(s("lblLack"));
+    m_rate->setObjectName(s("lblRate"));
+    m_grid->setObjectName(s("grdTicket"));
+    dc.LoadColorCache();
+    dc.LoadSizeCache();
+
+    m_cbbMake->setEditable(true);
+    m_cbbMake->setInsertPolicy(QComboBox::NoInsert);
+    m_cbbMake->setContextMenuPolicy(Qt::PreventContextMenu);
+    FillComboFromSql(dc, s("SELECT MakeCode FROM objMake WHERE stopp=0 ORDER BY MakeCode"), {}, m_cbbMake);
+    m_cbbMake->setCurrentIndex(-1);
+    m_cbbMake->clearEditText();
+    connect(m_cbbMake, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        guarded(this, [&] { cbbMakeChange(text); });
+    });
+
+    auto *btnBatch = new QPushButton(s("批量录入"), this);
+    btnBatch->setObjectName(s("btnBatch"));
+    btnBatch->setStyleSheet(s("color: green"));
+    auto *btnDel = new QPushButton(s("删除该票"), this);
+    btnDel->setObjectName(s("btnDel"));
+    btnDel->setStyleSheet(s("color: red"));
+    auto *btnPreview = new QPushButton(s("工票预览"), this);
+    btnPreview->setObjectName(s("BitBtn1"));
+    btnPreview->setEnabled(false); // ticket printing arrives with its own form
+    connect(btnBatch, &QPushButton::clicked, this, &TticketFrm::btnBatchClick);
+    connect(btnDel, &QPushButton::clicked, this, &TticketFrm::btnDelClick);
+
+    auto *side = new QFormLayout;
+    side->addRow(s("选择制单"), m_cbbMake);
+    side->addRow(btnBatch);
+    side->addRow(btnDel);
+    side->addRow(btnPreview);
+    side->addRow(s("制单数"), m_makeQty);
+    side->addRow(s("已裁数"), m_cut);
+    side->addRow(s("尚缺数"), m_lack);
+    side->addRow(s("完成率"), m_rate);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(side);
+    resize(820, 520);
+    makeSortFilterMenu(m_grid);
+
+    // The form starts with no order chosen: no list until one is, and no spread for an order chosen in an
+    // earlier opening of the form.
+    bundles::setCurrentOrderId(0);
+}
+
+QString TticketFrm::label(const char *name) const
+{
+    const auto *l = findChild<QLabel *>(QLatin1String(name));
+    return l ? l->text() : QString();
+}
+
+void TticketFrm::closeEvent(QCloseEvent *event)
+{
+    m_dc.cdsColor.clear();
+    m_dc.cdsSize.clear();
+    WorkForm::closeEvent(event);
+}
+
+void TticketFrm::cbbMakeChange(const QString &text)
+{
+    bundles::setCurrentOrderId(m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text));
+    int qty = 0;
+    try {
+        qty = m_dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), text);
+    } catch (const DbError &) {
+        qty = 0;
+    }
+    m_makeQty->setText(QString::number(qty));
+    m_colorPick = bundles::orderColours(m_dc.cnMain, bundles::currentOrderId());
+    m_sizePick = bundles::orderSizes(m_dc.cnMain, bundles::currentOrderId());
+    RefreshBindList();
+}
+
+void TticketFrm::RefreshBindList()
+{
+    const int makeId = bundles::currentOrderId();
+    auto *model = new TableModel(m_dc.cnMain, s("datBind"), this);
+    model->setWhere(s("makeID=?"), {makeId});
+    model->setOrderBy(s("bindID, BedNo, ColorID, SizeID"));
+    model->setReadOnly(!bundles::mayEnter(currentLogin()));
+    model->primeNewRow = [](QSqlRecord &rec) {
+        const bundles::LastBundle last = bundles::lastPostedBundle();
+        rec.setValue(s("BedNo"), last.bedNo);
+        rec.setValue(s("ColorID"), last.colorId);
+    };
+    // Every saved bundle belongs to the chosen order and is dated today, a changed one re-dated.
+    model->beforePost = [makeId](QSqlRecord &rec) {
+        rec.setValue(s("dateD"), QDate::currentDate());
+        rec.setValue(s("makeID"), makeId);
+    };
+    if (!model->select())
+        throw DbError(model->lastErrorText());
+    m_grid->setTableModel(model);
+    delete m_tdTicket;
+    m_tdTicket = model;
+    m_grid->setDropRefusedNewRows(true);
+    m_grid->showColumns({{s("bindID"), s("票号")}, {s("BedNo"), s("床次")}, {s("ColorID"), s("色号")},
+                         {s("SizeID"), s("尺码")}, {s("Qty"), s("件数")}, {s("dateD"), s("记录日")}});
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("bindID")), new NumberColumnDelegate(m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("ColorID")), codeColumn(m_dc.cdsColor, &m_colorPick, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("SizeID")), codeColumn(m_dc.cdsSize, &m_sizePick, m_grid));
+    for (const char *f : {"BedNo", "Qty"})
+        m_grid->setItemDelegateForColumn(m_grid->columnOf(QLatin1String(f)),
+                                         new ValueDelegate(ValueDelegate::Kind::Integer, -1, m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("dateD")), new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grid));
+    // A saved or deleted bundle updates the cut quantity at once; the list keeps the row the clerk is on
+    // (the saved row shows what was stored), so entry goes on without a jump to the top.
+    connect(m_grid, &TMyDBGrid::rowPosted, model, [this](int row) {
+        const QSqlRecord rec = m_tdTicket->record(row);
+        bundles::setLastPostedBundle({rec.value(s("BedNo")).toInt(), rec.value(s("ColorID")).toInt()});
+        guarded(this, [&] { showProgress(); });
+    });
+    connect(m_grid, &TMyDBGrid::rowDeleted, model, [this] { guarded(this, [&] { showProgress(); }); });
+    m_grid->goFirst();
+    showProgress();
+}
+
+void TticketFrm::showProgress()
+{
+    const bundles::CutProgress p =
+        bundles::readCutProgress(m_dc.cnMain, bundles::currentOrderId(), m_makeQty->text().toInt());
+    m_cut->setText(p.cut);
+    m_lack->setText(p.lack);
+    m_rate->setText(p.rate);
+}
+
+void TticketFrm::btnBatchClick()
+{
+    if (!bundles::mayEnter(currentLogin())) {
+        Dialogs::instance().message(this, s("你没有录入工票的权限！"));
+        return;
+    }
+    // Bundles of no order belong to nothing.
+    if (bundles::currentOrderId() <= 0) {
+        Dialogs::instance().message(this, s("请先在“选择制单”中选定一个制单，再批量录入。"));
+        return;
+    }
+    if (!m_grid->postCurrentRow())
+        return;
+    if (m_batch && m_batch->exec() == QDialog::Accepted)
+        guarded(this, [&] { RefreshBindList(); });
+}
+
+void TticketFrm::btnDelClick()
+{
+    if (!bundles::mayEnter(currentLogin())) {
+        Dialogs::instance().message(this, s("你没有权限删除工票！"));
+        return;
+    }
+    if (!m_tdTicket || !m_grid->currentIndex().isValid())
+        return;
+    const int row = m_grid->sourceRow(m_grid->currentIndex().row());
+    if (!m_tdTicket->deleteRow(row)) {
+        showError(this, m_tdTicket->lastErrorText());
+        return;
+    }
+    guarded(this, [&] { RefreshBindList(); });
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "WorkForm.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class TdcFrm;
+class TMyDBGrid;
+class TableModel;
+
+// The batch dialog: one spread of the current order described by its sizes with their layout counts and
+// its colour runs with their layer counts; 确定 stores all its bundles at once. Created hidden at start-up
+// and kept for the run.
+class TticketBatFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TticketBatFrm(TdcFrm &dc, QWidget *parent = nullptr);
+
+    QTableWidget *grdSize() const { return m_sizes; }
+    QTableWidget *grdColor() const { return m_colors; }
+    QLineEdit *edtBed() const { return m_bed; }
+    QString sumsText() const; // 每层件数 / 合计层数 / 总件数
+
+    void btnBatOKClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateSums();
+
+    TdcFrm &m_dc;
+    QTableWidget *m_sizes;
+    QTableWidget *m_colors;
+    QLineEdit *m_bed;
+    QLabel *m_sumSize;
+    QLabel *m_sumColor;
+    QLabel *m_sumTotal;
+    QStringList m_sizePick;
+    QStringList m_colorPick;
+};
+
+// The bundle register of one order: bundles one by one in the grid or a whole spread through the batch
+// dialog, with the cut quantity, the lack and the rate.
+class TticketFrm : public WorkForm
+{
+    Q_OBJECT
+public:
+    TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent = nullptr);
+
+    QComboBox *cbbMake() const { return m_cbbMake; }
+    TMyDBGrid *grdTicket() const { return m_grid; }
+    TableModel *tdTicket() const { return m_tdTicket; }
+    QString label(const char *name) const; // lblMakeQty, DBText1, lblLack, lblRate
+
+    void RefreshBindList();
+    void btnBatchClick();
+    void btnDelClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void cbbMakeChange(const QString &text);
+    void showProgress();
+
+    TdcFrm &m_dc;
+    TticketBatFrm *m_batch;
+    QComboBox *m_cbbMake;
+    TMyDBGrid *m_grid;
+    TableModel *m_tdTicket = nullptr;
+    QLabel *m_makeQty;
+    QLabel *m_cut;
+    QLabel *m_lack;
+    QLabel *m_rate;
+    QStringList m_colorPick;
+    QStringList m_sizePick;
+};

@@ -1,0 +1,236 @@
+#include "Bundles.h"
+#include "Session.h"
+#include "TMyDBGrid.h"
+#include "TableModel.h"
+#include "TestDb.h"
+#include "TticketFrm.h"
+#include "Workshop.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Colours 红 (1), 蓝 (2); sizes S (1), M (2); order M001 of `qty` pieces with all four combinations.
+int addOrder(const Db &db, int qty)
+{
+    for (const char *c : {"红", "蓝"})
+        db.insert(s("objColor"), {{s("ColorCode"), s(c)}});
+    for (const char *z : {"S", "M"})
+        db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), qty}}).toInt();
+    for (int c : {1, 2})
+        for (int z : {1, 2})
+            db.insert(s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), qty / 4}});
+    return make;
+}
+
+void fillRows(QTableWidget *t, const QList<QPair<int, int>> &rows)
+{
+    t->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            auto *item = new QTableWidgetItem;
+            item->setData(Qt::EditRole, c == 0 ? rows[r].first : rows[r].second);
+            t->setItem(r, c, item);
+        }
+    }
+}
+
+// A trigger that refuses a bundle of 60 pieces, to break a spread in its middle.
+void refuseSixty(const Db &db, bool on)
+{
+    if (db.dialect().engine() == Dialect::Engine::Sqlite) {
+        db.exec(on ? s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind WHEN NEW.Qty = 60 "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                   : s("DROP TRIGGER refuse60"));
+    } else if (on) {
+        db.exec(s("CREATE FUNCTION refuse60() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN IF NEW.qty = 60 THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END$$"));
+        db.exec(s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind FOR EACH ROW EXECUTE FUNCTION refuse60()"));
+    } else {
+        db.exec(s("DROP TRIGGER refuse60 ON datBind"));
+    }
+}
+
+} // namespace
+
+class TestBundles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cutProgress_data()
+    {
+        QTest::addColumn<int>("ordered");
+        QTest::addColumn<QVariant>("cut");
+        QTest::addColumn<QString>("shownCut");
+        QTest::addColumn<QString>("lack");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("half cut") << 1000 << QVariant(500) << s("500") << s("500") << s("50%");
+        QTest::newRow("two of three") << 3 << QVariant(2) << s("2") << s("1") << s("67%");
+        QTest::newRow("half rounds up") << 8 << QVariant(1) << s("1") << s("7") << s("13%");
+        QTest::newRow("no bundles") << 1000 << QVariant() << QString() << s("1000") << s("0%");
+        QTest::newRow("quantity 0") << 0 << QVariant(10) << s("10") << s("0") << s("0");
+        QTest::newRow("over-cut") << 100 << QVariant(150) << s("150") << s("-50") << s("150%");
+    }
+    void cutProgress()
+    {
+        QFETCH(int, ordered);
+        QFETCH(QVariant, cut);
+        const bundles::CutProgress p = bundles::cutProgress(ordered, cut);
+        QTEST(p.cut, "shownCut");
+        QTEST(p.lack, "lack");
+        QTEST(p.rate, "rate");
+    }
+
+    void batchSpread_data() { addBackendRows(); }
+    void batchSpread()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db, 1000);
+        auto *form = w.open<TticketFrm>("caTicket");
+        // Without an order the dialog is refused: bundles of no order belong to nothing.
+        form->btnBatchClick();
+        QCOMPARE(w.dialogs.messages.last(), s("请先在“选择制单”中选定一个制单，再批量录入。"));
+        form->cbbMake()->setEditText(s("M001"));
+        QCOMPARE(bundles::currentOrderId(), make);
+        QCOMPARE(form->label("lblMakeQty"), s("1000"));
+
+        TticketBatFrm *batch = w.main->batchDialog();
+        QVERIFY(batch && !batch->isVisible());
+        batch->show();
+        fillRows(batch->grdSize(), {{1, 2}, {2, 3}});          // S 2, M 3
+        fillRows(batch->grdColor(), {{1, 20}, {2, 10}});       // red 20, blue 10
+        QCOMPARE(batch->sumsText(), s("5/30/150"));
+        batch->edtBed()->setText(s("7"));
+
+        // A failure in the middle stores nothing and keeps the rows for another try.
+        refuseSixty(db, true);
+        batch->btnBatOKClick();
+        QVERIFY(w.dialogs.messages.last().startsWith(s("自动处理失败，请稍候重试。")));
+        QVERIFY(batch->isVisible());
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 0);
+        refuseSixty(db, false);
+        batch->btnBatOKClick();
+        QCOMPARE(w.dialogs.messages.last(), s("票号已经全部自动生成，请核对！"));
+        QVERIFY(!batch->isVisible());
+        QCOMPARE(batch->grdSize()->rowCount(), 0);
+
+        QSqlQuery q = db.exec(s("SELECT SizeID, ColorID, Qty, BedNo, dateD, makeID FROM datBind ORDER BY bindID"));
+        const QList<QList<int>> expected{{1, 1, 40}, {1, 2, 20}, {2, 1, 60}, {2, 2, 30}};
+        for (const QList<int> &e : expected) {
+            QVERIFY(q.next());
+            QCOMPARE((QList<int>{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()}), e);
+            QCOMPARE(q.value(3).toInt(), 7);
+            QCOMPARE(q.value(4).toDate(), QDate::currentDate());
+            QCOMPARE(q.value(5).toInt(), make);
+        }
+        QVERIFY(!q.next());
+        form->RefreshBindList();
+        QCOMPARE(form->label("DBText1"), s("150"));
+        QCOMPARE(form->label("lblLack"), s("850"));
+        QCOMPARE(form->label("lblRate"), s("15%"));
+    }
+
+    void badSpreadsStoreNothing_data()
+    {
+        QTest::addColumn<QString>("bed");
+        QTest::addColumn<int>("sizeId");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("colorId");
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty spread number") << QString() << 1 << 2 << 1 << 3 << s("非法字符正整数，请重新一个正整数！");
+        QTest::newRow("spread number 0") << s("0") << 1 << 2 << 1 << 3 << s("非法字符正整数，请重新一个正整数！");
+        QTest::newRow("unknown size") << s("1") << 0 << 2 << 1 << 3 << s("第1行的尺码没有选定或不存在。");
+        QTest::newRow("unknown colour") << s("1") << 1 << 2 << 0 << 3 << s("第1行的色号没有选定或不存在。");
+        QTest::newRow("negative layout") << s("1") << 1 << -2 << 1 << 3 << s("第1行的排版数必须是不小于0的整数。");
+        QTest::newRow("negative layers") << s("1") << 1 << 2 << 1 << -3 << s("第1行的拖布层数必须是不小于0的整数。");
+    }
+    void badSpreadsStoreNothing()
+    {
+        QFETCH(QString, bed);
+        QFETCH(int, sizeId);
+        QFETCH(int, layout);
+        QFETCH(int, colorId);
+        QFETCH(int, layers);
+        QTemporaryDir dir;
+        const Db db = createTestDatabase(s("sqlite"), dir.path(), s("bad"));
+        const int make = addOrder(db, 100);
+        try {
+            bundles::generateSpread(db, make, bed, {{sizeId, layout}}, {{colorId, layers}}, QDate::currentDate());
+            QFAIL("a bad spread was stored");
+        } catch (const bundles::SpreadRefusal &e) {
+            QTEST(e.text(), "message");
+        }
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 0);
+        // A layout count of 0 is no error: bundles of 0 pieces.
+        bundles::generateSpread(db, make, s("1"), {{1, 0}}, {{1, 5}}, QDate::currentDate());
+        QCOMPARE(db.scalar(s("SELECT Qty FROM datBind")).toInt(), 0);
+    }
+
+    void rightsAndGridEntry_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("rightType");
+        for (const QString &b : configuredBackends())
+            for (int r : {-1, 0, 1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1 right %2").arg(b).arg(r))) << b << r;
+    }
+    void rightsAndGridEntry()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        Workshop w(backend, rightType);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db, 1000);
+        const int old = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1},
+                                                 {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})
+                            .toInt();
+        bundles::setLastPostedBundle({3, 2});
+        auto *form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        QCOMPARE(form->label("DBText1"), s("300"));
+        TMyDBGrid *grid = form->grdTicket();
+        const bool may = rightType == 0 || rightType == -1;
+        QCOMPARE(form->tdTicket()->isReadOnly(), !may);
+        if (!may) {
+            form->btnBatchClick();
+            QCOMPARE(w.dialogs.messages.last(), s("你没有录入工票的权限！"));
+            form->btnDelClick();
+            QCOMPARE(w.dialogs.messages.last(), s("你没有权限删除工票！"));
+            QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 1);
+            return;
+        }
+        // A new bundle starts with the last spread and colour; the cut quantity follows at once.
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(cellText(grid, 1, s("BedNo")), s("3"));
+        QCOMPARE(cellText(grid, 1, s("ColorID")), s("蓝"));
+        typeCell(grid, 1, s("SizeID"), s("M"));
+        typeCell(grid, 1, s("Qty"), s("200"));
+        leaveRow(grid);
+        QCOMPARE(form->label("DBText1"), s("500"));
+        QCOMPARE(form->label("lblLack"), s("500"));
+        QCOMPARE(form->label("lblRate"), s("50%"));
+        // Changing an old bundle re-dates it to today.
+        typeCell(grid, 0, s("Qty"), s("250"));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(db.scalar(s("SELECT dateD FROM datBind WHERE bindID=?"), {old}).toDate(), QDate::currentDate());
+        QCOMPARE(form->label("DBText1"), s("450"));
+        // 删除该票 deletes the current bundle at once.
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf(s("Qty"))));
+        const qsizetype shown = w.dialogs.messages.size();
+        form->btnDelClick();
+        QCOMPARE(w.dialogs.messages.size(), shown);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 1);
+        QCOMPARE(form->label("DBText1"), s("200"));
+    }
+};
+
+QTEST_MAIN(TestBundles)
+#include "tst_bundles.moc"
