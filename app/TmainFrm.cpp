@@ -287,6 +287,7 @@ void TmainFrm::openForm(const Factory &factory)
         sub->move(qMax(0, (m_mdi->viewport()->width() - sub->width()) / 2),
                   qMax(0, (m_mdi->viewport()->height() - sub->height()) / 2));
         sub->show();
+        form->setFocus(); // the keyboard goes straight to the form's grid
     });
 }
 

@@ -55,6 +55,7 @@ RegisterForm::RegisterForm(const RegisterDef &def, TdcFrm &dc, int rightType, QW
     m_grid->showColumns(titles(def.columns));
     applyWidths(m_grid, def.columns);
     m_grid->goFirst();
+    setFocusProxy(m_grid);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_grid);
@@ -138,6 +139,7 @@ TstaffFrm::TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent)
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_mapper,
             [this](const QModelIndex &current) { m_mapper->setCurrentIndex(current.row()); });
     m_grid->goFirst();
+    setFocusProxy(m_grid);
 
     auto *strip = new QWidget(this);
     strip->setFixedHeight(61);

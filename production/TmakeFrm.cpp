@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -157,6 +158,7 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
             [this](const QModelIndex &current) { m_mapper->setCurrentIndex(current.row()); });
     connect(m_grdList, &QAbstractItemView::doubleClicked, this, [this] { m_tabs->setCurrentIndex(1); });
     m_grdList->goFirst();
+    setFocusProxy(m_grdList);
     auto *tabList = new QWidget;
     tabList->setObjectName(s("tabList"));
     {
@@ -254,6 +256,17 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
     m_tabs->addTab(tabQty, s("明细"));
     m_tabs->addTab(tabOrder, s("工序工价"));
     connect(m_tabs, &QTabWidget::currentChanged, this, &TmakeFrm::tabChanged);
+    // Pages by keyboard, also from inside a cell being edited.
+    for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + m_tabs->count()) % m_tabs->count());
+        });
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
@@ -320,6 +333,9 @@ void TmakeFrm::tabChanged(int index)
     }
     m_currentTab = index;
     setHelpText(orders::helpText(index));
+    TMyDBGrid *grids[] = {m_grdList, m_grdQty, m_grdOrder};
+    setFocusProxy(grids[index]);
+    grids[index]->setFocus();
     guarded(this, [&] {
         if (index == 0) {
             const QVariant id = currentMakeId();

@@ -275,6 +275,7 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
     layout->addLayout(side);
     resize(820, 520);
     makeSortFilterMenu(m_grid);
+    setFocusProxy(m_cbbMake); // the order comes first
 
     // The form starts with no order chosen: no list until one is, and no spread for an order chosen in an
     // earlier opening of the form.

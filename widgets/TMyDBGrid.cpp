@@ -222,6 +222,11 @@ void TMyDBGrid::deleteCurrentRow()
 
 void TMyDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Ctrl+Tab belongs to the form (the next page of a tabbed form), not to the cell navigation.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
     const QModelIndex cur = currentIndex();
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && m_table && !m_table->isReadOnly() &&
         (!cur.isValid() || cur.row() == m_proxy->rowCount() - 1)) {
