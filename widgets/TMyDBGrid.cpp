@@ -230,6 +230,7 @@ void TMyDBGrid::keyPressEvent(QKeyEvent *event)
     const QModelIndex cur = currentIndex();
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && m_table && !m_table->isReadOnly() &&
         (!cur.isValid() || cur.row() == m_proxy->rowCount() - 1)) {
+        commitOpenEditor(); // what was just typed belongs to the row being left
         addRow();
         return;
     }

@@ -312,16 +312,26 @@ private slots:
         leaveRow(grid);
         QCOMPARE(db.column(s("SELECT sizeCode FROM objSize ORDER BY sizeID")), (QVariantList{s("S"), s("XL")}));
 
+        // Typing and going straight down writes the row and opens the next one.
+        grid->setCurrentIndex(grid->model()->index(1, grid->columnOf(s("sizeCode"))));
+        QTest::keyClick(grid, Qt::Key_Down);
+        typeCell(grid, 2, s("sizeCode"), s("XXL"), false);
+        QTest::keyClick(editorOf(grid), Qt::Key_Down);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize WHERE sizeCode='XXL'")).toInt(), 1);
+        QCOMPARE(grid->model()->rowCount(), 4);
+        leaveRow(grid);
+        QCOMPARE(grid->model()->rowCount(), 3);
+
         // Deleting asks first.
         grid->setCurrentIndex(grid->model()->index(1, grid->columnOf(s("sizeCode"))));
         w.dialogs.setNextConfirm(false);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize")).toInt(), 2);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize")).toInt(), 3);
         w.dialogs.setNextConfirm(true);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(w.dialogs.messages.last(), s("确定要删除这条记录吗？"));
-        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize")), QVariantList{s("S")});
-        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize ORDER BY sizeID")), (QVariantList{s("S"), s("XXL")}));
+        QCOMPARE(grid->model()->rowCount(), 2);
     }
 };
 
