@@ -36,6 +36,7 @@ QWidget *FlagDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 void FlagDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     static_cast<QLineEdit *>(editor)->setText(displayText(index.data(Qt::EditRole), {}));
+    static_cast<QLineEdit *>(editor)->selectAll(); // typing replaces the cell
 }
 
 void FlagDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
@@ -71,7 +72,9 @@ QWidget *CodeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 
 void CodeDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    static_cast<QComboBox *>(editor)->setEditText(displayText(index.data(Qt::EditRole), {}));
+    auto *combo = static_cast<QComboBox *>(editor);
+    combo->setEditText(displayText(index.data(Qt::EditRole), {}));
+    combo->lineEdit()->selectAll(); // typing replaces the cell
 }
 
 void CodeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
@@ -135,6 +138,7 @@ QWidget *ValueDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
 void ValueDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     static_cast<QLineEdit *>(editor)->setText(displayText(index.data(Qt::EditRole), {}));
+    static_cast<QLineEdit *>(editor)->selectAll(); // typing replaces the cell
 }
 
 QVariant ValueDelegate::parse(const QString &raw) const
