@@ -38,6 +38,18 @@ public:
     // Closes and forgets the named connection (no-op when there is none).
     static void remove(const QString &connectionName);
 
+    // Runs `work` on a connection of its own that is closed again afterwards, whatever happens.
+    template <class F> static auto withConnection(const ConnectionSpec &spec, const QString &name, F &&work)
+    {
+        struct Closer
+        {
+            const QString &name;
+            ~Closer() { remove(name); }
+        } closer{name};
+        Db db = open(spec, name);
+        return work(db);
+    }
+
     bool isValid() const { return !m_name.isEmpty(); }
     QString connectionName() const { return m_name; }
     QSqlDatabase handle() const;

@@ -70,17 +70,10 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
     ConnectionSpec spec;
     spec.database = m_file;
     spec.readOnly = true;
-    QString user;
-    try {
-        Db db = Db::open(spec, probeName);
+    const QString user = Db::withConnection(spec, probeName, [&](Db &db) {
         QSqlQuery q = db.exec(QStringLiteral("SELECT loginName, pwHash FROM sysLogin WHERE loginName=?"), {request.user});
-        if (q.next() && verifyPassword(q.value(1).toString(), request.password))
-            user = q.value(0).toString();
-    } catch (...) {
-        Db::remove(probeName);
-        throw;
-    }
-    Db::remove(probeName);
+        return q.next() && verifyPassword(q.value(1).toString(), request.password) ? q.value(0).toString() : QString();
+    });
     if (user.isEmpty())
         throw DbError(QStringLiteral("用户名或密码不对。"));
     return user;
@@ -112,20 +105,15 @@ ConnectionSpec ServerLoginBackend::spec(const LoginRequest &request) const
 QString ServerLoginBackend::probe(const LoginRequest &request)
 {
     const QString probeName = QStringLiteral("qorvel-login-probe");
-    QString user;
-    try {
-        Db db = Db::open(spec(request), probeName);
+    const QString user = Db::withConnection(spec(request), probeName, [](Db &db) {
         // A superuser or the owner of the database is the administrator.
         QSqlQuery q = db.exec(QStringLiteral(
             "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
             "FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database()"));
-        if (q.next())
-            user = q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
-    } catch (...) {
-        Db::remove(probeName);
-        throw;
-    }
-    Db::remove(probeName);
+        if (!q.next())
+            return QString();
+        return q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
+    });
     if (user.isEmpty())
         throw DbError(QStringLiteral("用户名或密码不对。"));
     return user;

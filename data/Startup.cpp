@@ -82,16 +82,13 @@ bool provisionDatabase(const QString &image, const QString &target)
         ConnectionSpec spec;
         spec.database = temp;
         spec.readOnly = true;
-        {
-            Db db = Db::open(spec, probe);
+        Db::withConnection(spec, probe, [](Db &db) {
             if (schema::version(db) <= 0)
                 throw DbError(QStringLiteral("no version"));
-        }
-        Db::remove(probe);
+        });
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
             throw DbError(QStringLiteral("rename"));
     } catch (const DbError &) {
-        Db::remove(probe);
         QFile::remove(temp);
         throw DbError(QString::fromUtf8(texts::initFailed));
     }
@@ -169,10 +166,8 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
             throw DbError(QString::fromUtf8(texts::initFailed));
         }
         try {
-            Db db = Db::open(asOsAccount(server, server.database), name);
-            schema::create(db);
+            Db::withConnection(asOsAccount(server, server.database), name, [](Db &db) { schema::create(db); });
         } catch (const DbError &) {
-            Db::remove(name);
             try {
                 dc.cnTool.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
             } catch (const DbError &) {
@@ -180,17 +175,11 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
             }
             throw DbError(QString::fromUtf8(texts::initFailed));
         }
-        Db::remove(name);
         return true;
     }
-    try {
-        Db db = Db::open(asOsAccount(server, server.database), name);
+    Db::withConnection(asOsAccount(server, server.database), name, [&](Db &db) {
         upgradeWithCopy(db, QDir(dumpFolder).filePath(server.database + QStringLiteral(".dump")));
-    } catch (...) {
-        Db::remove(name);
-        throw;
-    }
-    Db::remove(name);
+    });
     return false;
 }
 

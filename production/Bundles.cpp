@@ -43,24 +43,28 @@ void setLastPostedBundle(const LastBundle &last) { g_last = last; }
 
 bool mayEnter(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
 
-QStringList orderColours(const Db &db, int makeId)
+namespace {
+QStringList texts(const QVariantList &values)
 {
     QStringList out;
-    for (const QVariant &v : db.column(QStringLiteral("SELECT b.ColorCode FROM objMakeQty a JOIN objColor b ON a.ColorID=b.ColorID "
-                                                      "WHERE a.MakeID=? GROUP BY b.ColorCode ORDER BY b.ColorCode"),
-                                       {makeId}))
+    for (const QVariant &v : values)
         out << v.toString();
     return out;
+}
+} // namespace
+
+QStringList orderColours(const Db &db, int makeId)
+{
+    return texts(db.column(QStringLiteral("SELECT b.ColorCode FROM objMakeQty a JOIN objColor b ON a.ColorID=b.ColorID "
+                                          "WHERE a.MakeID=? GROUP BY b.ColorCode ORDER BY b.ColorCode"),
+                           {makeId}));
 }
 
 QStringList orderSizes(const Db &db, int makeId)
 {
-    QStringList out;
-    for (const QVariant &v : db.column(QStringLiteral("SELECT b.sizeCode FROM objMakeQty a JOIN objSize b ON a.SizeID=b.sizeID "
-                                                      "WHERE a.MakeID=? GROUP BY b.sizeCode ORDER BY b.sizeCode"),
-                                       {makeId}))
-        out << v.toString();
-    return out;
+    return texts(db.column(QStringLiteral("SELECT b.sizeCode FROM objMakeQty a JOIN objSize b ON a.SizeID=b.sizeID "
+                                          "WHERE a.MakeID=? GROUP BY b.sizeCode ORDER BY b.sizeCode"),
+                           {makeId}));
 }
 
 QList<PlannedBundle> planSpread(const QList<SizeRow> &sizes, const QList<ColorRun> &colors)

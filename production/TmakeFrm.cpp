@@ -38,17 +38,6 @@ QLabel *captionPanel(const QString &text, int width, QWidget *parent)
     return label;
 }
 
-// Paints the step number column on its own colour.
-class StepDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = QColor(255, 210, 210);
-    }
-};
 
 // The three matrices stacked: the top and the bottom each take a third of the height (rounded down), the
 // middle the rest.
@@ -281,7 +270,7 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
                 grid->setItemDelegateForColumn(grid->columnOf(QLatin1String(f)),
                                                new ValueDelegate(ValueDelegate::Kind::Integer, -1, grid));
         } else {
-            grid->setItemDelegateForColumn(grid->columnOf(s("PorderID")), new StepDelegate(grid));
+            grid->setItemDelegateForColumn(grid->columnOf(s("PorderID")), new ColouredColumnDelegate(QColor(255, 210, 210), grid));
             grid->setItemDelegateForColumn(grid->columnOf(s("ProcessID")), codeColumn(m_dc.cdsProcess, processes, grid));
             grid->setItemDelegateForColumn(grid->columnOf(s("price")),
                                            new ValueDelegate(ValueDelegate::Kind::Decimal, 4, grid));

@@ -39,17 +39,6 @@ CodeDelegate *codeColumn(CodeCache &cache, const QStringList *pickList, QObject 
                             [pickList] { return *pickList; }, owner);
 }
 
-// Paints the bundle number column on its own colour.
-class NumberColumnDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = QColor(255, 210, 210);
-    }
-};
 
 QTableWidget *entryTable(const QString &codeTitle, const QString &countTitle, QWidget *parent)
 {
@@ -335,7 +324,7 @@ void TticketFrm::RefreshBindList()
     m_grid->setDropRefusedNewRows(true);
     m_grid->showColumns({{s("bindID"), s("票号")}, {s("BedNo"), s("床次")}, {s("ColorID"), s("色号")},
                          {s("SizeID"), s("尺码")}, {s("Qty"), s("件数")}, {s("dateD"), s("记录日")}});
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("bindID")), new NumberColumnDelegate(m_grid));
+    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("bindID")), new ColouredColumnDelegate(QColor(255, 210, 210), m_grid));
     m_grid->setItemDelegateForColumn(m_grid->columnOf(s("ColorID")), codeColumn(m_dc.cdsColor, &m_colorPick, m_grid));
     m_grid->setItemDelegateForColumn(m_grid->columnOf(s("SizeID")), codeColumn(m_dc.cdsSize, &m_sizePick, m_grid));
     for (const char *f : {"BedNo", "Qty"})

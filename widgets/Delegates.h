@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -61,4 +62,20 @@ protected:
 private:
     Kind m_kind;
     int m_decimals;
+};
+
+// A column painted on its own colour (the numbers the database gives, which cannot be typed).
+class ColouredColumnDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    ColouredColumnDelegate(const QColor &colour, QObject *parent) : QStyledItemDelegate(parent), m_colour(colour) {}
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->backgroundBrush = m_colour;
+    }
+
+private:
+    QColor m_colour;
 };

@@ -56,14 +56,7 @@ private slots:
         QCOMPARE(commandRefusal(command, login), refusal);
     }
 
-    void registersByRight_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::addColumn<int>("rightType");
-        for (const QString &b : configuredBackends())
-            for (int r : {-1, 0, 1, 2})
-                QTest::newRow(qPrintable(QStringLiteral("%1 right %2").arg(b).arg(r))) << b << r;
-    }
+    void registersByRight_data() { addBackendAndRightRows(); }
     void registersByRight()
     {
         QFETCH(QString, backend);

@@ -174,14 +174,7 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT Qty FROM datBind")).toInt(), 0);
     }
 
-    void rightsAndGridEntry_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::addColumn<int>("rightType");
-        for (const QString &b : configuredBackends())
-            for (int r : {-1, 0, 1, 2})
-                QTest::newRow(qPrintable(QStringLiteral("%1 right %2").arg(b).arg(r))) << b << r;
-    }
+    void rightsAndGridEntry_data() { addBackendAndRightRows(); }
     void rightsAndGridEntry()
     {
         QFETCH(QString, backend);

@@ -66,6 +66,15 @@ void addBackendRows()
         QTest::newRow(b.toUtf8().constData()) << b;
 }
 
+void addBackendAndRightRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("rightType");
+    for (const QString &b : configuredBackends())
+        for (int r : {-1, 0, 1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("%1 right %2").arg(b).arg(r))) << b << r;
+}
+
 void addServerRows()
 {
     QTest::addColumn<QString>("backend");

@@ -11,6 +11,7 @@
 // fails the test; it is never skipped.
 QStringList configuredBackends();
 void addBackendRows(); // the column "backend", one row per configured engine
+void addBackendAndRightRows(); // "backend" × "rightType" -1 (the administrator), 0, 1 and 2
 void addServerRows();  // the same, for the tests of what only a server does (see QORVEL_REQUIRE_SERVER)
 
 // In a test fed by addServerRows: skips, saying why, when no server is configured.
