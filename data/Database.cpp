@@ -27,7 +27,7 @@ namespace {
 
 struct ConnectionState
 {
-    ConnectionSpec spec;
+    ConnectionSpec params;
     bool lost = false;
 };
 
@@ -37,39 +37,39 @@ QHash<QString, ConnectionState> &connections()
     return all;
 }
 
-// Opens the Qt connection `name` by `spec` and runs its after-connect statements; throws DbError.
-void openConnection(const ConnectionSpec &spec, const QString &name)
+// Opens the Qt connection `name` by `params` and runs its after-connect statements; throws DbError.
+void openConnection(const ConnectionSpec &params, const QString &name)
 {
-    const Dialect &dialect = Dialect::forEngine(spec.engine);
+    const Dialect &dialect = Dialect::forEngine(params.engine);
     {
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                        : QSqlDatabase::addDatabase(dialect.driverName(), name);
         if (db.isOpen())
             db.close();
-        db.setDatabaseName(spec.database);
-        dialect.configure(db, spec);
+        db.setDatabaseName(params.database);
+        dialect.configure(db, params);
         if (!db.open())
             throw DbError(errorText(db.lastError()));
     }
-    Db result(name, spec.engine);
-    const QStringList setup = dialect.openingStatements(spec);
-    for (const QString &sql : setup + spec.afterConnect)
+    Db result(name, params.engine);
+    const QStringList setup = dialect.openingStatements(params);
+    for (const QString &sql : setup + params.afterConnect)
         result.exec(sql);
 }
 
 } // namespace
 
-Db Db::open(const ConnectionSpec &spec, const QString &connectionName)
+Db Db::open(const ConnectionSpec &params, const QString &connectionName)
 {
     remove(connectionName);
-    connections().insert(connectionName, ConnectionState{spec, false});
+    connections().insert(connectionName, ConnectionState{params, false});
     try {
-        openConnection(spec, connectionName);
+        openConnection(params, connectionName);
     } catch (...) {
         remove(connectionName);
         throw;
     }
-    return Db(connectionName, spec.engine);
+    return Db(connectionName, params.engine);
 }
 
 void Db::remove(const QString &connectionName)
@@ -91,9 +91,9 @@ void Db::reconnect() const
     if (it == connections().end())
         throw DbError(QString::fromUtf8(texts::serverStillAway));
     it->lost = false; // the after-connect statements run on the new connection
-    const ConnectionSpec spec = it->spec;
+    const ConnectionSpec params = it->params;
     try {
-        openConnection(spec, m_name);
+        openConnection(params, m_name);
     } catch (const DbError &e) {
         it = connections().find(m_name);
         if (it != connections().end())

@@ -34,19 +34,19 @@ public:
     // Refers to a connection opened before under that name.
     explicit Db(const QString &connectionName, Dialect::Engine engine);
 
-    static Db open(const ConnectionSpec &spec, const QString &connectionName);
+    static Db open(const ConnectionSpec &params, const QString &connectionName);
     // Closes and forgets the named connection (no-op when there is none).
     static void remove(const QString &connectionName);
 
     // Runs `work` on a connection of its own that is closed again afterwards, whatever happens.
-    template <class F> static auto withConnection(const ConnectionSpec &spec, const QString &name, F &&work)
+    template <class F> static auto withConnection(const ConnectionSpec &params, const QString &name, F &&work)
     {
         struct Closer
         {
             const QString &name;
             ~Closer() { remove(name); }
         } closer{name};
-        Db db = open(spec, name);
+        Db db = open(params, name);
         return work(db);
     }
 

@@ -29,19 +29,19 @@ public:
     Engine engine() const override { return Engine::Sqlite; }
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
 
-    void configure(QSqlDatabase &db, const ConnectionSpec &spec) const override
+    void configure(QSqlDatabase &db, const ConnectionSpec &params) const override
     {
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
-        if (spec.readOnly)
+        if (params.readOnly)
             options += QStringLiteral(";QSQLITE_OPEN_READONLY");
         db.setConnectOptions(options);
     }
 
-    QStringList openingStatements(const ConnectionSpec &spec) const override
+    QStringList openingStatements(const ConnectionSpec &params) const override
     {
         QStringList setup;
-        if (!spec.readOnly) {
-            setup << (spec.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
+        if (!params.readOnly) {
+            setup << (params.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
                   << QStringLiteral("PRAGMA synchronous=FULL");
         }
         // A plain file that is no database is only noticed on the first read.
@@ -102,13 +102,13 @@ public:
     Engine engine() const override { return Engine::Postgres; }
     QString driverName() const override { return QStringLiteral("QPSQL"); }
 
-    void configure(QSqlDatabase &db, const ConnectionSpec &spec) const override
+    void configure(QSqlDatabase &db, const ConnectionSpec &params) const override
     {
-        db.setHostName(spec.host);
-        db.setPort(spec.port);
-        db.setUserName(spec.user);
-        db.setPassword(spec.password);
-        db.setConnectOptions(spec.options);
+        db.setHostName(params.host);
+        db.setPort(params.port);
+        db.setUserName(params.user);
+        db.setPassword(params.password);
+        db.setConnectOptions(params.options);
         // Money never passes through a double.
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     }

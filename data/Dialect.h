@@ -21,8 +21,8 @@ public:
     virtual QString driverName() const = 0;
 
     // Sets the connection up before it opens, and the statements that follow every opening.
-    virtual void configure(QSqlDatabase &db, const ConnectionSpec &spec) const = 0;
-    virtual QStringList openingStatements(const ConnectionSpec &spec) const = 0;
+    virtual void configure(QSqlDatabase &db, const ConnectionSpec &params) const = 0;
+    virtual QStringList openingStatements(const ConnectionSpec &params) const = 0;
 
     // A table name as the catalog keeps it (the server folds unquoted names to lower case).
     virtual QString catalogName(const QString &table) const = 0;

@@ -67,10 +67,10 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
         return QStringLiteral("dbo");
     }
     const QString probeName = QStringLiteral("qorvel-login-probe");
-    ConnectionSpec spec;
-    spec.database = m_file;
-    spec.readOnly = true;
-    const QString user = Db::withConnection(spec, probeName, [&](Db &db) {
+    ConnectionSpec params;
+    params.database = m_file;
+    params.readOnly = true;
+    const QString user = Db::withConnection(params, probeName, [&](Db &db) {
         QSqlQuery q = db.exec(QStringLiteral("SELECT loginName, pwHash FROM sysLogin WHERE loginName=?"), {request.user});
         return q.next() && verifyPassword(q.value(1).toString(), request.password) ? q.value(0).toString() : QString();
     });
@@ -81,31 +81,31 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
 
 void EmbeddedLoginBackend::openMain(TdcFrm &dc, const LoginRequest &, const QString &)
 {
-    ConnectionSpec spec;
-    spec.database = m_file;
-    dc.cnMain = Db::open(spec, QLatin1String(TdcFrm::mainConnection));
+    ConnectionSpec params;
+    params.database = m_file;
+    dc.cnMain = Db::open(params, QLatin1String(TdcFrm::mainConnection));
     // The embedded engine has no application role to activate.
 }
 
-ConnectionSpec ServerLoginBackend::spec(const LoginRequest &request) const
+ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
 {
-    ConnectionSpec spec = m_server;
-    spec.engine = Dialect::Engine::Postgres;
+    ConnectionSpec params = m_server;
+    params.engine = Dialect::Engine::Postgres;
     if (!request.osAccount) {
-        spec.user = request.user;
-        spec.password = request.password;
+        params.user = request.user;
+        params.password = request.password;
     } else {
         // The operating-system account: libpq takes its name, the server proves it (peer authentication).
-        spec.user.clear();
-        spec.password.clear();
+        params.user.clear();
+        params.password.clear();
     }
-    return spec;
+    return params;
 }
 
 QString ServerLoginBackend::probe(const LoginRequest &request)
 {
     const QString probeName = QStringLiteral("qorvel-login-probe");
-    const QString user = Db::withConnection(spec(request), probeName, [](Db &db) {
+    const QString user = Db::withConnection(params(request), probeName, [](Db &db) {
         // A superuser or the owner of the database is the administrator.
         QSqlQuery q = db.exec(QStringLiteral(
             "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
@@ -121,7 +121,7 @@ QString ServerLoginBackend::probe(const LoginRequest &request)
 
 void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser)
 {
-    ConnectionSpec s = spec(request);
+    ConnectionSpec s = params(request);
     // Every user but the administrator works through the application role.
     if (currentUser != QLatin1String("dbo"))
         s.afterConnect << QStringLiteral("SET ROLE approle");

@@ -50,7 +50,7 @@ public:
     void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) override;
 
 private:
-    ConnectionSpec spec(const LoginRequest &request) const;
+    ConnectionSpec params(const LoginRequest &request) const;
     ConnectionSpec m_server;
 };
 

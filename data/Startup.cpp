@@ -79,10 +79,10 @@ bool provisionDatabase(const QString &image, const QString &target)
     try {
         CopyDataFile(image, temp);
         // A file that is no database of ours must not become one.
-        ConnectionSpec spec;
-        spec.database = temp;
-        spec.readOnly = true;
-        Db::withConnection(spec, probe, [](Db &db) {
+        ConnectionSpec params;
+        params.database = temp;
+        params.readOnly = true;
+        Db::withConnection(params, probe, [](Db &db) {
             if (schema::version(db) <= 0)
                 throw DbError(QStringLiteral("no version"));
         });
@@ -110,23 +110,23 @@ void upgradeWithCopy(Db &db, const QString &base)
 
 void openTool(TdcFrm &dc, const QString &databaseFile)
 {
-    ConnectionSpec spec;
-    spec.database = databaseFile;
-    dc.cnTool = Db::open(spec, QLatin1String(TdcFrm::toolConnection));
+    ConnectionSpec params;
+    params.database = databaseFile;
+    dc.cnTool = Db::open(params, QLatin1String(TdcFrm::toolConnection));
     // The copy beside the database is what the user falls back on if the upgrade goes wrong.
     upgradeWithCopy(dc.cnTool, databaseFile);
 }
 
 ConnectionSpec serverLocation(const IniFile &ini)
 {
-    ConnectionSpec spec;
-    spec.engine = Dialect::Engine::Postgres;
-    spec.database = QStringLiteral("qvsc");
-    spec.host = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
+    ConnectionSpec params;
+    params.engine = Dialect::Engine::Postgres;
+    params.database = QStringLiteral("qvsc");
+    params.host = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
     bool ok = false;
     const int port = ini.value(QStringLiteral("DB"), QStringLiteral("Port")).toInt(&ok);
-    spec.port = ok && port > 0 ? port : -1;
-    return spec;
+    params.port = ok && port > 0 ? port : -1;
+    return params;
 }
 
 bool isLocalServer(const ConnectionSpec &server) { return server.host.isEmpty() || server.host.startsWith(QLatin1Char('/')); }
@@ -134,13 +134,13 @@ bool isLocalServer(const ConnectionSpec &server) { return server.host.isEmpty() 
 namespace {
 constexpr const char *provisionConnection = "qorvel-provision";
 
-ConnectionSpec asOsAccount(ConnectionSpec spec, const QString &database)
+ConnectionSpec asOsAccount(ConnectionSpec params, const QString &database)
 {
-    spec.user.clear();
-    spec.password.clear();
-    spec.afterConnect.clear();
-    spec.database = database;
-    return spec;
+    params.user.clear();
+    params.password.clear();
+    params.afterConnect.clear();
+    params.database = database;
+    return params;
 }
 } // namespace
 

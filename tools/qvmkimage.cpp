@@ -19,11 +19,11 @@ int main(int argc, char **argv)
     const QString temp = out + QStringLiteral(".tmp");
     QFile::remove(temp);
     try {
-        ConnectionSpec spec;
-        spec.database = temp;
-        spec.wal = false;
+        ConnectionSpec params;
+        params.database = temp;
+        params.wal = false;
         {
-            Db db = Db::open(spec, QStringLiteral("image"));
+            Db db = Db::open(params, QStringLiteral("image"));
             schema::create(db);
             db.exec(QStringLiteral("VACUUM"));
         }

@@ -183,9 +183,9 @@ private slots:
         QFETCH(QString, backend);
         LoginFixture f(backend);
         ServerLoginBackend tcp([&] {
-            ConnectionSpec spec = f.server;
-            spec.host = s("127.0.0.1");
-            return spec;
+            ConnectionSpec params = f.server;
+            params.host = s("127.0.0.1");
+            return params;
         }());
         QCOMPARE(tcp.probe({false, f.user, s("73519")}), f.user);
         QVERIFY_THROWS_EXCEPTION(DbError, tcp.probe({false, f.user, s("73518")}));

@@ -13,12 +13,12 @@ constexpr const char *testDatabase = "qorvel_test";
 
 ConnectionSpec serverBase()
 {
-    ConnectionSpec spec;
-    spec.engine = Dialect::Engine::Postgres;
-    spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
-    spec.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
-    spec.database = QLatin1String(testDatabase);
-    return spec;
+    ConnectionSpec params;
+    params.engine = Dialect::Engine::Postgres;
+    params.host = qEnvironmentVariable("QORVEL_PG_HOST");
+    params.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
+    params.database = QLatin1String(testDatabase);
+    return params;
 }
 
 QString schemaName(const QString &name)
@@ -86,9 +86,9 @@ void addServerRows()
 
 ConnectionSpec testServerSpec(const QString &name)
 {
-    ConnectionSpec spec = serverBase();
-    spec.options = QStringLiteral("options='-c search_path=%1'").arg(schemaName(name));
-    return spec;
+    ConnectionSpec params = serverBase();
+    params.options = QStringLiteral("options='-c search_path=%1'").arg(schemaName(name));
+    return params;
 }
 
 namespace {
@@ -116,10 +116,10 @@ Db makeTestDatabase(const QString &backend, const QString &folder, const QString
         schema::create(db);
         return db;
     }
-    ConnectionSpec spec;
-    spec.database = QDir(folder).filePath(name + QStringLiteral(".db"));
-    QFile::remove(spec.database);
-    Db db = Db::open(spec, name);
+    ConnectionSpec params;
+    params.database = QDir(folder).filePath(name + QStringLiteral(".db"));
+    QFile::remove(params.database);
+    Db db = Db::open(params, name);
     schema::create(db);
     return db;
 }
