@@ -127,7 +127,7 @@ TstaffFrm::TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent)
     m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("BirthDay")),
                                      new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grid));
     m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("LevelSalary")),
-                                     new ValueDelegate(ValueDelegate::Kind::Decimal, -1, m_grid));
+                                     new ValueDelegate(ValueDelegate::Kind::Decimal, -1, m_grid, smallMoneyMax));
     m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("Firedd")), new FlagDelegate(m_grid));
     makeSortFilterMenu(m_grid);
 

@@ -273,7 +273,7 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
             grid->setItemDelegateForColumn(grid->columnOf(s("PorderID")), new ColouredColumnDelegate(QColor(255, 210, 210), grid));
             grid->setItemDelegateForColumn(grid->columnOf(s("ProcessID")), codeColumn(m_dc.cdsProcess, processes, grid));
             grid->setItemDelegateForColumn(grid->columnOf(s("price")),
-                                           new ValueDelegate(ValueDelegate::Kind::Decimal, 4, grid));
+                                           new ValueDelegate(ValueDelegate::Kind::Decimal, 4, grid, smallMoneyMax));
             grid->setItemDelegateForColumn(grid->columnOf(s("printt")), new FlagDelegate(grid));
         }
     };

@@ -88,8 +88,8 @@ void CodeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
 
 // --- ValueDelegate
 
-ValueDelegate::ValueDelegate(Kind kind, int decimals, QObject *parent)
-    : QStyledItemDelegate(parent), m_kind(kind), m_decimals(decimals)
+ValueDelegate::ValueDelegate(Kind kind, int decimals, QObject *parent, double maxAbs)
+    : QStyledItemDelegate(parent), m_kind(kind), m_decimals(decimals), m_maxAbs(maxAbs)
 {
 }
 
@@ -158,7 +158,7 @@ QVariant ValueDelegate::parse(const QString &raw) const
         if (!number.match(text).hasMatch())
             return {};
         const double v = text.toDouble();
-        if (std::abs(v) >= 1e15)
+        if (std::abs(v) > m_maxAbs)
             return {};
         return v;
     }
@@ -176,7 +176,8 @@ QString ValueDelegate::refusal() const
     case Kind::Integer:
         return QStringLiteral("请输入整数。");
     case Kind::Decimal:
-        return QStringLiteral("请输入数字。");
+        return m_maxAbs < 1e15 ? QStringLiteral("请输入数字，绝对值不超过%1。").arg(m_maxAbs, 0, 'f', m_decimals < 0 ? 4 : m_decimals)
+                               : QStringLiteral("请输入数字。");
     case Kind::Date:
         return QStringLiteral("请按“年-月-日”输入日期，如 2004-2-20。");
     }

@@ -37,6 +37,9 @@ private:
     std::function<QStringList()> m_pickList;
 };
 
+// The largest smallmoney value (prices, rated wages).
+inline constexpr double smallMoneyMax = 214748.3647;
+
 // Typed values checked before they reach the row: a whole number, a decimal number, or a date
 // (yyyy-M-d). Text that is none of them is refused with a message and the cell stays in edit.
 class ValueDelegate : public QStyledItemDelegate
@@ -44,7 +47,8 @@ class ValueDelegate : public QStyledItemDelegate
     Q_OBJECT
 public:
     enum class Kind { Integer, Decimal, Date };
-    ValueDelegate(Kind kind, int decimals = -1, QObject *parent = nullptr);
+    // `maxAbs`: the largest magnitude a decimal column holds (a smallmoney column: 214748.3647).
+    ValueDelegate(Kind kind, int decimals = -1, QObject *parent = nullptr, double maxAbs = 1e15);
 
     QString displayText(const QVariant &value, const QLocale &locale) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override;
@@ -62,6 +66,7 @@ protected:
 private:
     Kind m_kind;
     int m_decimals;
+    double m_maxAbs;
 };
 
 // A column painted on its own colour (the numbers the database gives, which cannot be typed).

@@ -145,6 +145,18 @@ private slots:
         typeCell(route, 5, s("price"), s("0.35"));
         leaveRow(route);
         QCOMPARE(db.scalar(s("SELECT price FROM objMakeOrder WHERE PorderID=6")).toDouble(), 0.35);
+        // A price beyond what the column holds, or letters, are refused before they reach the row.
+        for (const char *bad : {"300000", "abc"}) {
+            const QModelIndex price = route->model()->index(5, route->columnOf(s("price")));
+            route->setCurrentIndex(price);
+            if (!editorOf(route))
+                route->edit(price);
+            typeText(editorOf(route), s(bad));
+            QTest::keyClick(editorOf(route), Qt::Key_Tab);
+            QVERIFY2(w.dialogs.messages.last().startsWith(s("请输入数字")), qPrintable(w.dialogs.messages.last()));
+            QTest::keyClick(editorOf(route), Qt::Key_Escape);
+        }
+        QCOMPARE(db.scalar(s("SELECT price FROM objMakeOrder WHERE PorderID=6")).toDouble(), 0.35);
         w.dialogs.setNextConfirm(true);
         QTest::keyClick(route, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objMakeOrder")).toInt(), 6);
