@@ -45,17 +45,6 @@ void createEmbeddedLogin(const Db &db, const QString &name, const QString &passw
                                            {QStringLiteral("pwHash"), hashPassword(password)}});
 }
 
-namespace embeddedLogins {
-
-void setPassword(const Db &db, const QString &name, const QString &password)
-{
-    if (db.update(QStringLiteral("sysLogin"), {{QStringLiteral("pwHash"), hashPassword(password)}},
-                  {{QStringLiteral("loginName"), name}}) != 1)
-        throw DbError(QStringLiteral("没有用户%1。").arg(name));
-}
-
-} // namespace embeddedLogins
-
 QString EmbeddedLoginBackend::probe(const LoginRequest &request)
 {
     const QString folder = QFileInfo(m_file).absolutePath();

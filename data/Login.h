@@ -54,11 +54,6 @@ private:
     ConnectionSpec m_server;
 };
 
-// Database logins of the embedded engine, with Argon2id hashes (created through Dialect::createLogin).
-namespace embeddedLogins {
-void setPassword(const Db &db, const QString &name, const QString &password);
-} // namespace embeddedLogins
-
 // The login dialog's rules without its widgets: the attempt, the failure count and `User ID`.
 class LoginSession
 {

@@ -53,6 +53,11 @@ QStringList texts(const QVariantList &values)
 }
 } // namespace
 
+QStringList openOrderCodes(const Db &db)
+{
+    return texts(db.column(QStringLiteral("SELECT MakeCode FROM objMake WHERE stopp=0 ORDER BY MakeCode")));
+}
+
 QStringList orderColours(const Db &db, int makeId)
 {
     return texts(db.column(QStringLiteral("SELECT b.ColorCode FROM objMakeQty a JOIN objColor b ON a.ColorID=b.ColorID "

@@ -39,6 +39,13 @@ void setLastPostedBundle(const LastBundle &last);
 // Entering and deleting bundles: right type 0 and the administrator.
 bool mayEnter(const CurrentLogin &login);
 
+// The codes of the unfinished orders, ascending: the order picker.
+QStringList openOrderCodes(const Db &db);
+
+// An order's bundles as the register lists them (bind the order id).
+inline constexpr const char *bundleRowsWhere = "makeID=?";
+inline constexpr const char *bundleRowsOrderBy = "bindID, BedNo, ColorID, SizeID";
+
 // The codes of an order's own colours and sizes, ascending, for the pick lists.
 QStringList orderColours(const Db &db, int makeId);
 QStringList orderSizes(const Db &db, int makeId);

@@ -85,6 +85,18 @@ Matrix FillQtyGrid(const Db &db, int makeId, MatrixValue value)
     return grid;
 }
 
+PickLists allCodes(const Db &db)
+{
+    const auto codes = [&db](const char *sql) {
+        QStringList out;
+        for (const QVariant &v : db.column(QLatin1String(sql)))
+            out << v.toString();
+        return out;
+    };
+    return {codes("SELECT ColorCode FROM objColor ORDER BY ColorCode"), codes("SELECT sizeCode FROM objSize ORDER BY sizeCode"),
+            codes("SELECT ProcessCode FROM objProcess ORDER BY ProcessCode")};
+}
+
 int lastPostedColor() { return g_lastColor; }
 
 void setLastPostedColor(int colorId) { g_lastColor = colorId; }

@@ -31,6 +31,22 @@ void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded);
 // ordered − delivered, an empty value counting as 0.
 int lackOf(const QSqlRecord &rec, const char *orderedField, const char *deliveredField);
 
+// Every colour, size and process code, ascending: the pick lists of the order form.
+struct PickLists
+{
+    QStringList colours, sizes, processes;
+};
+PickLists allCodes(const Db &db);
+
+// Which rows of a table belong to one order, and in what order they are shown (bind the order id).
+struct RowScope
+{
+    const char *where;
+    const char *orderBy;
+};
+inline constexpr RowScope quantityRows{"MakeID=?", "ColorID, SizeID"};
+inline constexpr RowScope routingSteps{"MakeID=?", "PorderID"};
+
 QString helpText(int tab); // 0 清单, 1 明细, 2 工序工价
 bool readOnlyFor(int rightType);
 

@@ -171,9 +171,10 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
                                 [&cache](const QString &code) { return cache.id(code); },
                                 [pickList] { return pickList; }, owner);
     };
-    const QStringList colours = dc.firstColumn(s("SELECT ColorCode FROM objColor ORDER BY ColorCode"));
-    const QStringList sizes = dc.firstColumn(s("SELECT sizeCode FROM objSize ORDER BY sizeCode"));
-    const QStringList processes = dc.firstColumn(s("SELECT ProcessCode FROM objProcess ORDER BY ProcessCode"));
+    const orders::PickLists picks = orders::allCodes(dc.cnMain);
+    const QStringList &colours = picks.colours;
+    const QStringList &sizes = picks.sizes;
+    const QStringList &processes = picks.processes;
     m_grdQty->setObjectName(s("grdQty"));
     m_grdQty->setDropRefusedNewRows(true);
     auto *navigator = new QToolBar(this);
@@ -200,8 +201,6 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
         a->setStatusTip(QString::fromUtf8(b.hint));
         connect(a, &QAction::triggered, this, b.act);
     }
-    m_grdQty->setProperty("colours", colours);
-    m_grdQty->setProperty("sizes", sizes);
     auto *left = new QWidget;
     {
         auto *layout = new QVBoxLayout(left);
@@ -239,7 +238,6 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
         layout->addWidget(m_orderHeader);
         layout->addWidget(m_grdOrder, 1);
     }
-    m_grdOrder->setProperty("processes", processes);
 
     m_tabs->addTab(tabList, s("清单"));
     m_tabs->addTab(tabQty, s("明细"));
@@ -347,8 +345,8 @@ void TmakeFrm::tabQtyShow()
     showHeaders();
     const int makeId = currentMakeId();
     auto *model = new TableModel(m_dc.cnMain, s("objMakeQty"), this);
-    model->setWhere(s("MakeID=?"), {makeId});
-    model->setOrderBy(s("ColorID, SizeID"));
+    model->setWhere(QLatin1String(orders::quantityRows.where), {makeId});
+    model->setOrderBy(QLatin1String(orders::quantityRows.orderBy));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
     model->primeNewRow = [makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId); };
@@ -374,8 +372,8 @@ void TmakeFrm::TabOrderShow()
     showHeaders();
     const int makeId = currentMakeId();
     auto *model = new TableModel(m_dc.cnMain, s("objMakeOrder"), this);
-    model->setWhere(s("MakeID=?"), {makeId});
-    model->setOrderBy(s("PorderID"));
+    model->setWhere(QLatin1String(orders::routingSteps.where), {makeId});
+    model->setOrderBy(QLatin1String(orders::routingSteps.orderBy));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->setColumnReadOnly(s("PorderID"));
     model->canDelete = [](int) { return false; }; // routing steps are never deleted

@@ -6,7 +6,6 @@
 #include "Delegates.h"
 #include "Dialogs.h"
 #include "ErrorDisplay.h"
-#include "Fill.h"
 #include "GridProxy.h"
 #include "RegisterForms.h"
 #include "Routines.h"
@@ -230,7 +229,7 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
     m_cbbMake->setEditable(true);
     m_cbbMake->setInsertPolicy(QComboBox::NoInsert);
     m_cbbMake->setContextMenuPolicy(Qt::PreventContextMenu);
-    FillComboFromSql(dc, s("SELECT MakeCode FROM objMake WHERE stopp=0 ORDER BY MakeCode"), {}, m_cbbMake);
+    m_cbbMake->addItems(bundles::openOrderCodes(dc.cnMain));
     m_cbbMake->setCurrentIndex(-1);
     m_cbbMake->clearEditText();
     connect(m_cbbMake, &QComboBox::currentTextChanged, this, [this](const QString &text) {
@@ -303,8 +302,8 @@ void TticketFrm::RefreshBindList()
 {
     const int makeId = bundles::currentOrderId();
     auto *model = new TableModel(m_dc.cnMain, s("datBind"), this);
-    model->setWhere(s("makeID=?"), {makeId});
-    model->setOrderBy(s("bindID, BedNo, ColorID, SizeID"));
+    model->setWhere(QLatin1String(bundles::bundleRowsWhere), {makeId});
+    model->setOrderBy(QLatin1String(bundles::bundleRowsOrderBy));
     model->setReadOnly(!bundles::mayEnter(currentLogin()));
     model->primeNewRow = [](QSqlRecord &rec) {
         const bundles::LastBundle last = bundles::lastPostedBundle();

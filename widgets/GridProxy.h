@@ -16,7 +16,6 @@ public:
     // flag (a null value removes the filter).
     void filterByValue(int column, const QVariant &value, bool asText);
     void cancelFilter();
-    bool isFiltered() const { return m_active; }
     // The filter in words: F = 'text' (inner quotes doubled) or F = 12; empty for none.
     QString filterText() const { return m_text; }
 

@@ -46,14 +46,6 @@ void TMyDBGrid::setTableModel(TableModel *model)
     setEditTriggers(model->isReadOnly() ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
 }
 
-void TMyDBGrid::setListModel(QAbstractItemModel *model)
-{
-    m_table = nullptr;
-    m_proxy->setSourceModel(model);
-    setModel(m_proxy);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
 int TMyDBGrid::columnOf(const QString &field) const
 {
     const QAbstractItemModel *src = m_proxy->sourceModel();

@@ -16,9 +16,8 @@ class TMyDBGrid : public QTableView
 public:
     explicit TMyDBGrid(QWidget *parent = nullptr);
 
-    // An editable table (rows written by this grid) or any read-only list model.
+    // The editable table behind the grid (rows written by this grid).
     void setTableModel(TableModel *model);
-    void setListModel(QAbstractItemModel *model);
     TableModel *tableModel() const { return m_table; }
     GridProxy *proxy() const { return m_proxy; }
 

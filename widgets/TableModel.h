@@ -75,7 +75,6 @@ public:
     bool isRowDirty(int row) const;
     // A new row the user has not typed anything into.
     bool isUnchangedNewRow(int row) const;
-    bool hasPendingRow() const { return m_pending >= 0; }
 
     // A written row's number (its identity), and the row that holds a number.
     QVariant idOf(int row) const;
