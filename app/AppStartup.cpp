@@ -1,13 +1,13 @@
-#include "AppStartup.h"
+#include "app/AppStartup.h"
 
-#include "BusyCursor.h"
-#include "DataModule.h"
-#include "DbError.h"
-#include "Dialogs.h"
-#include "IniFile.h"
-#include "Login.h"
-#include "Startup.h"
-#include "Texts.h"
+#include "widgets/BusyCursor.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "widgets/Dialogs.h"
+#include "data/IniFile.h"
+#include "data/Login.h"
+#include "data/Startup.h"
+#include "data/Texts.h"
 
 #include <QDir>
 #include <QStandardPaths>

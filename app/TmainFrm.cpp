@@ -1,15 +1,15 @@
-#include "TmainFrm.h"
+#include "app/TmainFrm.h"
 
-#include "DataModule.h"
-#include "Dialogs.h"
-#include "ErrorDisplay.h"
-#include "HelpHook.h"
-#include "RegisterForms.h"
-#include "Session.h"
-#include "Texts.h"
-#include "TicketNumber.h"
-#include "TmakeFrm.h"
-#include "TticketFrm.h"
+#include "data/DataModule.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/HelpHook.h"
+#include "masterdata/RegisterForms.h"
+#include "data/Session.h"
+#include "data/Texts.h"
+#include "data/TicketNumber.h"
+#include "production/TmakeFrm.h"
+#include "production/TticketFrm.h"
 
 #include <QAction>
 #include <QLabel>

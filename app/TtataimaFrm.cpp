@@ -1,7 +1,7 @@
-#include "TtataimaFrm.h"
+#include "app/TtataimaFrm.h"
 
-#include "BusyCursor.h"
-#include "Dialogs.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/Dialogs.h"
 #include "ui_TtataimaFrm.h"
 
 #include <QCloseEvent>

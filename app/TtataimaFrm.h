@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Login.h"
+#include "data/Login.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,13 +1,13 @@
-#include "AppStartup.h"
-#include "DataModule.h"
-#include "DbError.h"
-#include "Dialogs.h"
-#include "Startup.h"
-#include "IniFile.h"
-#include "Login.h"
-#include "TmainFrm.h"
-#include "TtataimaFrm.h"
-#include "Texts.h"
+#include "app/AppStartup.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "widgets/Dialogs.h"
+#include "data/Startup.h"
+#include "data/IniFile.h"
+#include "data/Login.h"
+#include "app/TmainFrm.h"
+#include "app/TtataimaFrm.h"
+#include "data/Texts.h"
 
 #include <QApplication>
 #include <QFont>

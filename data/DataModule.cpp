@@ -1,7 +1,7 @@
-#include "DataModule.h"
+#include "data/DataModule.h"
 
-#include "DbError.h"
-#include "Schema.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 void CodeCache::load(const Db &db, const QString &sql)
 {

@@ -1,8 +1,8 @@
-#include "Database.h"
+#include "data/Database.h"
 
-#include "DbError.h"
-#include "Schema.h"
-#include "Texts.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
+#include "data/Texts.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialect.h"
+#include "data/Dialect.h"
 
 #include <QList>
 #include <QPair>

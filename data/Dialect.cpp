@@ -1,8 +1,8 @@
-#include "Dialect.h"
+#include "data/Dialect.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "Schema.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QProcess>
 #include <QSqlDriver>

@@ -1,10 +1,10 @@
-#include "Login.h"
+#include "data/Login.h"
 
-#include "DataModule.h"
-#include "DbError.h"
-#include "IniFile.h"
-#include "Session.h"
-#include "Startup.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Session.h"
+#include "data/Startup.h"
 
 #include <QFileInfo>
 #include <sodium.h>

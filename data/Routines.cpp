@@ -1,6 +1,6 @@
-#include "Routines.h"
+#include "data/Routines.h"
 
-#include "DbError.h"
+#include "data/DbError.h"
 
 #include <QFile>
 #include <unistd.h>

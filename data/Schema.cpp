@@ -1,8 +1,8 @@
-#include "Schema.h"
+#include "data/Schema.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "Gbk.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Gbk.h"
 
 namespace schema {
 

@@ -1,6 +1,6 @@
-#include "Session.h"
+#include "data/Session.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 CurrentLogin &currentLogin()
 {

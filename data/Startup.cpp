@@ -1,11 +1,11 @@
-#include "Startup.h"
+#include "data/Startup.h"
 
-#include "DataModule.h"
-#include "DbError.h"
-#include "IniFile.h"
-#include "Routines.h"
-#include "Schema.h"
-#include "Texts.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Routines.h"
+#include "data/Schema.h"
+#include "data/Texts.h"
 
 #include <QDateTime>
 #include <QSqlDriver>

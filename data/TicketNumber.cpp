@@ -1,7 +1,7 @@
-#include "TicketNumber.h"
+#include "data/TicketNumber.h"
 
-#include "Database.h"
-#include "Routines.h"
+#include "data/Database.h"
+#include "data/Routines.h"
 
 #include <QDate>
 

@@ -1,13 +1,13 @@
-#include "RegisterForms.h"
+#include "masterdata/RegisterForms.h"
 
-#include "DataModule.h"
-#include "DbError.h"
-#include "GridProxy.h"
-#include "Delegates.h"
-#include "ErrorDisplay.h"
-#include "Registers.h"
-#include "TMyDBGrid.h"
-#include "TableModel.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "widgets/GridProxy.h"
+#include "widgets/Delegates.h"
+#include "widgets/ErrorDisplay.h"
+#include "masterdata/Registers.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
 
 #include <QDataWidgetMapper>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkForm.h"
+#include "widgets/WorkForm.h"
 
 class QPlainTextEdit;
 class QDataWidgetMapper;

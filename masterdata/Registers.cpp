@@ -1,6 +1,6 @@
-#include "Registers.h"
+#include "masterdata/Registers.h"
 
-#include "DataModule.h"
+#include "data/DataModule.h"
 
 #include <QSqlRecord>
 

@@ -1,9 +1,9 @@
-#include "Bundles.h"
+#include "production/Bundles.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "Routines.h"
-#include "Session.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Routines.h"
+#include "data/Session.h"
 
 #include <cmath>
 

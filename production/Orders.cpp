@@ -1,6 +1,6 @@
-#include "Orders.h"
+#include "production/Orders.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QSqlRecord>
 

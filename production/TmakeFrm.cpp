@@ -1,12 +1,12 @@
-#include "TmakeFrm.h"
+#include "production/TmakeFrm.h"
 
-#include "DataModule.h"
-#include "DbError.h"
-#include "Delegates.h"
-#include "ErrorDisplay.h"
-#include "GridProxy.h"
-#include "TMyDBGrid.h"
-#include "TableModel.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "widgets/Delegates.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridProxy.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Orders.h"
-#include "WorkForm.h"
+#include "production/Orders.h"
+#include "widgets/WorkForm.h"
 
 #include <functional>
 

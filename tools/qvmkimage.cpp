@@ -1,8 +1,8 @@
 // Builds the shipped database image: an empty database with the schema and the seeded rows, as one
 // self-contained SQLite file.
-#include "Database.h"
-#include "DbError.h"
-#include "Schema.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "Delegates.h"
+#include "widgets/Delegates.h"
 
-#include "Dialogs.h"
-#include "Routines.h"
+#include "widgets/Dialogs.h"
+#include "data/Routines.h"
 
 #include <QComboBox>
 #include <QCompleter>

@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
-#include "Texts.h"
+#include "data/Texts.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

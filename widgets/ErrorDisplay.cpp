@@ -1,3 +1,3 @@
-#include "ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 
 void showError(QWidget *parent, const QString &text) { Dialogs::instance().message(parent, text); }

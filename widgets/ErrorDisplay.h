@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DbError.h"
-#include "Dialogs.h"
+#include "data/DbError.h"
+#include "widgets/Dialogs.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
-#include "Fill.h"
+#include "widgets/Fill.h"
 
-#include "DataModule.h"
+#include "data/DataModule.h"
 
 #include <QComboBox>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gbk.h"
+#include "data/Gbk.h"
 
 #include <QList>
 #include <QString>

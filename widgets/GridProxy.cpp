@@ -1,6 +1,6 @@
-#include "GridProxy.h"
+#include "widgets/GridProxy.h"
 
-#include "TableModel.h"
+#include "widgets/TableModel.h"
 
 #include <QCollator>
 #include <QSqlField>

@@ -1,6 +1,6 @@
-#include "HelpHook.h"
+#include "widgets/HelpHook.h"
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 namespace {
 const QObject *g_owner = nullptr;

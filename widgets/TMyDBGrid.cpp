@@ -1,9 +1,9 @@
-#include "TMyDBGrid.h"
+#include "widgets/TMyDBGrid.h"
 
-#include "Dialogs.h"
-#include "ErrorDisplay.h"
-#include "GridProxy.h"
-#include "TableModel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridProxy.h"
+#include "widgets/TableModel.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

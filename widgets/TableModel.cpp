@@ -1,7 +1,7 @@
-#include "TableModel.h"
+#include "widgets/TableModel.h"
 
-#include "DbError.h"
-#include "Schema.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QDate>
 #include <QSqlField>

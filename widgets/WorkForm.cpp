@@ -1,7 +1,7 @@
-#include "WorkForm.h"
+#include "widgets/WorkForm.h"
 
-#include "Dialogs.h"
-#include "HelpHook.h"
+#include "widgets/Dialogs.h"
+#include "widgets/HelpHook.h"
 
 #include <QCloseEvent>
 

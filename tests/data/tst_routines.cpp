@@ -1,8 +1,8 @@
-#include "DbError.h"
-#include "Gbk.h"
-#include "IniFile.h"
-#include "Routines.h"
-#include "TicketNumber.h"
+#include "data/DbError.h"
+#include "data/Gbk.h"
+#include "data/IniFile.h"
+#include "data/Routines.h"
+#include "data/TicketNumber.h"
 
 #include <QFile>
 #include <QTemporaryDir>

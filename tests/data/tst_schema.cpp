@@ -1,8 +1,8 @@
-#include "DataModule.h"
-#include "DbError.h"
-#include "Fill.h"
-#include "Schema.h"
-#include "TestDb.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "widgets/Fill.h"
+#include "data/Schema.h"
+#include "tests/support/TestDb.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "DataModule.h"
-#include "DbError.h"
-#include "IniFile.h"
-#include "Schema.h"
-#include "Startup.h"
-#include "TestDb.h"
-#include "Texts.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Schema.h"
+#include "data/Startup.h"
+#include "tests/support/TestDb.h"
+#include "data/Texts.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
-#include "Bundles.h"
-#include "Session.h"
-#include "TMyDBGrid.h"
-#include "TableModel.h"
-#include "TestDb.h"
-#include "TticketFrm.h"
-#include "Workshop.h"
+#include "production/Bundles.h"
+#include "data/Session.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
+#include "tests/support/TestDb.h"
+#include "production/TticketFrm.h"
+#include "tests/support/Workshop.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
-#include "DbError.h"
-#include "GridProxy.h"
-#include "HelpHook.h"
-#include "Orders.h"
-#include "TMyDBGrid.h"
-#include "TableModel.h"
-#include "TestDb.h"
-#include "TmakeFrm.h"
-#include "Workshop.h"
+#include "data/DbError.h"
+#include "widgets/GridProxy.h"
+#include "widgets/HelpHook.h"
+#include "production/Orders.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
+#include "tests/support/TestDb.h"
+#include "production/TmakeFrm.h"
+#include "tests/support/Workshop.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>

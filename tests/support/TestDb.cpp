@@ -1,7 +1,7 @@
-#include "TestDb.h"
+#include "tests/support/TestDb.h"
 
-#include "DbError.h"
-#include "Schema.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

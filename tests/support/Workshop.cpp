@@ -1,8 +1,8 @@
-#include "Workshop.h"
+#include "tests/support/Workshop.h"
 
-#include "Session.h"
-#include "TMyDBGrid.h"
-#include "TestDb.h"
+#include "data/Session.h"
+#include "widgets/TMyDBGrid.h"
+#include "tests/support/TestDb.h"
 
 #include <QApplication>
 #include <QComboBox>

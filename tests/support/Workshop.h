@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DataModule.h"
-#include "Dialogs.h"
-#include "TmainFrm.h"
+#include "data/DataModule.h"
+#include "widgets/Dialogs.h"
+#include "app/TmainFrm.h"
 
 #include <QTemporaryDir>
 #include <memory>
