@@ -54,7 +54,7 @@ void openConnection(const ConnectionSpec &params, const QString &name)
     Db result(name, params.engine);
     const QStringList setup = dialect.openingStatements(params);
     for (const QString &sql : setup + params.afterConnect)
-        result.exec(sql);
+        result.execDdl(sql);
 }
 
 } // namespace
@@ -116,15 +116,28 @@ QSqlQuery Db::exec(const QString &sql, const QVariantList &binds) const
     ensureConnected();
     QSqlQuery q(handle());
     q.setForwardOnly(true);
-    // Without values the text runs as it is: the server cannot prepare DDL, DO blocks or SET ROLE.
-    const bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql) && [&] {
+    const bool ok = q.prepare(sql) && [&] {
         for (const QVariant &v : binds)
             q.addBindValue(v);
         return q.exec();
     }();
     if (ok)
         return q;
-    const QString text = errorText(q.lastError());
+    failed(q.lastError());
+}
+
+void Db::execDdl(const QString &sql) const
+{
+    ensureConnected();
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        failed(q.lastError());
+}
+
+void Db::failed(const QSqlError &error) const
+{
+    const QString text = errorText(error);
     if (dialect().connectionBroken(handle())) {
         auto it = connections().find(m_name);
         if (it != connections().end())
@@ -212,14 +225,14 @@ int Db::update(const QString &table, const Values &values, const Values &where) 
     return exec(sql, binds).numRowsAffected();
 }
 
-Transaction::Transaction(const Db &db) : m_db(db) { m_db.exec(m_db.dialect().beginWrite()); }
+Transaction::Transaction(const Db &db) : m_db(db) { m_db.execDdl(m_db.dialect().beginWrite()); }
 
 Transaction::~Transaction()
 {
     if (!m_open)
         return;
     try {
-        m_db.exec(QStringLiteral("ROLLBACK"));
+        m_db.execDdl(QStringLiteral("ROLLBACK"));
     } catch (...) {
         // the engine has already ended the transaction
     }
@@ -227,6 +240,6 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    m_db.execDdl(QStringLiteral("COMMIT"));
     m_open = false;
 }

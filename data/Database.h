@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -59,6 +60,9 @@ public:
     // When the server went away the statement is not retried: the caller is told (DbError with the
     // connection-lost text) and the next statement reconnects first, so no write is ever applied twice.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {}) const;
+    // The program's own DDL and control statements (CREATE, DO blocks, SET ROLE, PRAGMA, BEGIN/COMMIT), run
+    // unprepared: the server cannot prepare them. Never text that holds a user's value.
+    void execDdl(const QString &sql) const;
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
     QVariantList column(const QString &sql, const QVariantList &binds = {}) const;
@@ -74,6 +78,7 @@ public:
 
 private:
     void ensureConnected() const;
+    [[noreturn]] void failed(const QSqlError &error) const;
     QString m_name;
     Dialect::Engine m_engine = Dialect::Engine::Sqlite;
 };

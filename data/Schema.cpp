@@ -344,18 +344,18 @@ void create(Db &db)
     const Dialect &dialect = db.dialect();
     Transaction tx(db);
     for (const QString &sql : dialect.schemaPreamble())
-        db.exec(sql);
+        db.execDdl(sql);
     for (const TableDef &t : tables()) {
         if (t.embeddedOnly && dialect.engine() != Dialect::Engine::Sqlite)
             continue;
-        db.exec(createTableSql(dialect, t));
+        db.execDdl(createTableSql(dialect, t));
     }
     for (const char *sql : indexes)
-        db.exec(QString::fromLatin1(sql));
+        db.execDdl(QString::fromLatin1(sql));
     for (const char *sql : views)
-        db.exec(QString::fromLatin1(sql));
+        db.execDdl(QString::fromLatin1(sql));
     for (const QString &sql : dialect.schemaPostamble())
-        db.exec(sql);
+        db.execDdl(sql);
 
     db.insert(QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
     db.insert(QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});

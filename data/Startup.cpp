@@ -161,7 +161,7 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
     const QString quoted = dc.cnTool.handle().driver()->escapeIdentifier(server.database, QSqlDriver::TableName);
     if (!exists) {
         try {
-            dc.cnTool.exec(QStringLiteral("CREATE DATABASE ") + quoted);
+            dc.cnTool.execDdl(QStringLiteral("CREATE DATABASE ") + quoted);
         } catch (const DbError &) {
             throw DbError(QString::fromUtf8(texts::initFailed));
         }
@@ -169,7 +169,7 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
             Db::withConnection(asOsAccount(server, server.database), name, [](Db &db) { schema::create(db); });
         } catch (const DbError &) {
             try {
-                dc.cnTool.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
+                dc.cnTool.execDdl(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
             } catch (const DbError &) {
                 // nothing more can be done; the next start finds no usable database and tries again
             }

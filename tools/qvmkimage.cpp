@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         {
             Db db = Db::open(params, QStringLiteral("image"));
             schema::create(db);
-            db.exec(QStringLiteral("VACUUM"));
+            db.execDdl(QStringLiteral("VACUUM"));
         }
         Db::remove(QStringLiteral("image"));
     } catch (const DbError &e) {

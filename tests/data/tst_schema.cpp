@@ -226,7 +226,7 @@ private slots:
         Db db = fresh();
         int backups = 0;
         const QList<schema::Migration> steps{
-            {schema::currentVersion, [](Db &d) { d.exec(s("CREATE TABLE upgraded (x INTEGER)")); }}};
+            {schema::currentVersion, [](Db &d) { d.execDdl(s("CREATE TABLE upgraded (x INTEGER)")); }}};
         QVERIFY(schema::upgrade(db, [&] { ++backups; }, steps, schema::currentVersion + 1));
         QCOMPARE(backups, 1);
         QCOMPARE(schema::version(db), schema::currentVersion + 1);
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(backups, 1);
         // A failing step leaves the version where it was.
         const QList<schema::Migration> bad{{schema::currentVersion + 1, [](Db &d) {
-                                                d.exec(s("CREATE TABLE half (x INTEGER)"));
+                                                d.execDdl(s("CREATE TABLE half (x INTEGER)"));
                                                 d.exec(s("SELECT broken FROM nowhere"));
                                             }}};
         QVERIFY_THROWS_EXCEPTION(DbError, schema::upgrade(db, {}, bad, schema::currentVersion + 2));

@@ -167,7 +167,7 @@ private slots:
         }
         Db::remove(s("check"));
         QVERIFY(messageOf([&] { startup::provisionServerDatabase(dc, server, dumps.path()); }).contains(s("新")));
-        dc.cnTool.exec(QStringLiteral("DROP DATABASE %1").arg(server.database));
+        dc.cnTool.execDdl(QStringLiteral("DROP DATABASE %1").arg(server.database));
 
         // No server there.
         ConnectionSpec nowhere = server;

@@ -44,15 +44,15 @@ void fillRows(QTableWidget *t, const QList<QPair<int, int>> &rows)
 void refuseSixty(const Db &db, bool on)
 {
     if (db.dialect().engine() == Dialect::Engine::Sqlite) {
-        db.exec(on ? s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind WHEN NEW.Qty = 60 "
+        db.execDdl(on ? s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind WHEN NEW.Qty = 60 "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                    : s("DROP TRIGGER refuse60"));
     } else if (on) {
-        db.exec(s("CREATE FUNCTION refuse60() RETURNS trigger LANGUAGE plpgsql AS "
+        db.execDdl(s("CREATE FUNCTION refuse60() RETURNS trigger LANGUAGE plpgsql AS "
                   "$$BEGIN IF NEW.qty = 60 THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END$$"));
-        db.exec(s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind FOR EACH ROW EXECUTE FUNCTION refuse60()"));
+        db.execDdl(s("CREATE TRIGGER refuse60 BEFORE INSERT ON datBind FOR EACH ROW EXECUTE FUNCTION refuse60()"));
     } else {
-        db.exec(s("DROP TRIGGER refuse60 ON datBind"));
+        db.execDdl(s("DROP TRIGGER refuse60 ON datBind"));
     }
 }
 

@@ -38,7 +38,7 @@ Db serverAdmin()
         Db db = Db::open(maintenance, QStringLiteral("test-maintenance"));
         if (db.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {QLatin1String(testDatabase)}).isNull()) {
             try {
-                db.exec(QStringLiteral("CREATE DATABASE ") + QLatin1String(testDatabase));
+                db.execDdl(QStringLiteral("CREATE DATABASE ") + QLatin1String(testDatabase));
             } catch (const DbError &) {
                 // another test process made it meanwhile
             }
@@ -111,7 +111,7 @@ Db makeTestDatabase(const QString &backend, const QString &folder, const QString
     if (backend == QLatin1String("postgres")) {
         const Db admin = serverAdmin();
         const QString schemaId = schemaName(name);
-        admin.exec(QStringLiteral("CREATE SCHEMA %1").arg(schemaId));
+        admin.execDdl(QStringLiteral("CREATE SCHEMA %1").arg(schemaId));
         Db db = Db::open(testServerSpec(name), name);
         schema::create(db);
         return db;
