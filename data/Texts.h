@@ -20,3 +20,12 @@ inline constexpr const char *connectionLost =
     "与数据库服务器的连接已断开，刚才的操作没有完成。\n请检查网络和服务器；服务器恢复后，重做该操作即可，程序会自动重新连接。";
 inline constexpr const char *serverStillAway = "仍然无法连接数据库服务器，请稍候重试。\n";
 } // namespace texts
+
+namespace texts {
+// The connection broke after a commit was sent and the server could not be asked whether it was stored.
+inline constexpr const char *commitOutcomeUnknown =
+    "与数据库服务器的连接在保存的最后一步断开，暂时无法确定刚才的修改是否已经保存。\n"
+    "请不要马上重做：等服务器恢复后，刷新（重新打开）窗口查看，确认没有保存后再重做。";
+// A row changed or deleted by another user since it was read.
+inline constexpr const char *rowChanged = "该记录已被其他用户修改或删除，请刷新后再改。";
+} // namespace texts
