@@ -383,6 +383,7 @@ int Statement::run(const QVariantList &binds)
 
 Transaction::Transaction(const Db &db) : m_db(db)
 {
+    m_db.ensureConnected(); // a reconnect ends whatever transaction the lost connection had
     ConnectionState *s = stateOf(m_db.m_name);
     const int level = s ? s->depth : 0;
     if (level == 0) {
