@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Routines.h"
+#include "data/RowStore.h"
 #include "data/Session.h"
 
 #include <cmath>
@@ -70,6 +71,12 @@ QStringList orderSizes(const Db &db, int makeId)
     return texts(db.column(QStringLiteral("SELECT b.sizeCode FROM objMakeQty a JOIN objSize b ON a.SizeID=b.sizeID "
                                           "WHERE a.MakeID=? GROUP BY b.sizeCode ORDER BY b.sizeCode"),
                            {makeId}));
+}
+
+RowScope bundleRows(int makeId)
+{
+    return {{{QStringLiteral("makeID"), makeId}},
+            {QStringLiteral("bindID"), QStringLiteral("BedNo"), QStringLiteral("ColorID"), QStringLiteral("SizeID")}};
 }
 
 QList<PlannedBundle> planSpread(const QList<SizeRow> &sizes, const QList<ColorRun> &colors)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class Db;
+struct RowScope;
 struct CurrentLogin;
 
 // Bundles: the cut progress of an order, the rights of bundle entry and the generation of a spread.
@@ -42,9 +43,8 @@ bool mayEnter(const CurrentLogin &login);
 // The codes of the unfinished orders, ascending: the order picker.
 QStringList openOrderCodes(const Db &db);
 
-// An order's bundles as the register lists them (bind the order id).
-inline constexpr const char *bundleRowsWhere = "makeID=?";
-inline constexpr const char *bundleRowsOrderBy = "bindID, BedNo, ColorID, SizeID";
+// An order's bundles as the register lists them.
+RowScope bundleRows(int makeId);
 
 // The codes of an order's own colours and sizes, ascending, for the pick lists.
 QStringList orderColours(const Db &db, int makeId);

@@ -1,5 +1,7 @@
 #include "production/Orders.h"
 
+#include "data/RowStore.h"
+
 #include "data/Database.h"
 
 #include <QSqlRecord>
@@ -134,5 +136,8 @@ QString helpText(int tab)
 }
 
 bool readOnlyFor(int rightType) { return rightType > 1; }
+
+RowScope quantityRows(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("ColorID"), QStringLiteral("SizeID")}}; }
+RowScope routingSteps(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("PorderID")}}; }
 
 } // namespace orders

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Db;
+struct RowScope;
 class QSqlRecord;
 
 // Production orders: the quantity matrices and the rules of the order form.
@@ -38,14 +39,9 @@ struct PickLists
 };
 PickLists allCodes(const Db &db);
 
-// Which rows of a table belong to one order, and in what order they are shown (bind the order id).
-struct RowScope
-{
-    const char *where;
-    const char *orderBy;
-};
-inline constexpr RowScope quantityRows{"MakeID=?", "ColorID, SizeID"};
-inline constexpr RowScope routingSteps{"MakeID=?", "PorderID"};
+// Which rows of a table belong to one order, and in what order they are shown.
+RowScope quantityRows(int makeId);
+RowScope routingSteps(int makeId);
 
 QString helpText(int tab); // 0 清单, 1 明细, 2 工序工价
 bool readOnlyFor(int rightType);

@@ -345,8 +345,7 @@ void TmakeFrm::tabQtyShow()
     showHeaders();
     const int makeId = currentMakeId();
     auto *model = new TableModel(m_dc.cnMain, s("objMakeQty"), this);
-    model->setWhere(QLatin1String(orders::quantityRows.where), {makeId});
-    model->setOrderBy(QLatin1String(orders::quantityRows.orderBy));
+    model->setScope(orders::quantityRows(makeId));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
     model->primeNewRow = [makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId); };
@@ -372,8 +371,7 @@ void TmakeFrm::TabOrderShow()
     showHeaders();
     const int makeId = currentMakeId();
     auto *model = new TableModel(m_dc.cnMain, s("objMakeOrder"), this);
-    model->setWhere(QLatin1String(orders::routingSteps.where), {makeId});
-    model->setOrderBy(QLatin1String(orders::routingSteps.orderBy));
+    model->setScope(orders::routingSteps(makeId));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->setColumnReadOnly(s("PorderID"));
     model->canDelete = [](int) { return false; }; // routing steps are never deleted

@@ -302,8 +302,7 @@ void TticketFrm::RefreshBindList()
 {
     const int makeId = bundles::currentOrderId();
     auto *model = new TableModel(m_dc.cnMain, s("datBind"), this);
-    model->setWhere(QLatin1String(bundles::bundleRowsWhere), {makeId});
-    model->setOrderBy(QLatin1String(bundles::bundleRowsOrderBy));
+    model->setScope(bundles::bundleRows(makeId));
     model->setReadOnly(!bundles::mayEnter(currentLogin()));
     model->primeNewRow = [](QSqlRecord &rec) {
         const bundles::LastBundle last = bundles::lastPostedBundle();

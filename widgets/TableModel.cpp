@@ -47,31 +47,13 @@ QMetaType metaTypeOf(ColType t)
 } // namespace
 
 TableModel::TableModel(const Db &db, const QString &table, QObject *parent)
-    : QAbstractTableModel(parent), m_db(db), m_table(table)
+    : QAbstractTableModel(parent), m_store(db, table), m_fields(m_store.columns()), m_identityColumn(m_store.identityColumn())
 {
-    const TableDef *t = schema::findTable(table);
-    if (!t)
-        throw DbError(QStringLiteral("未知的数据表：%1").arg(table));
-    m_table = QString::fromLatin1(t->name);
-    for (const ColumnDef &c : t->columns) {
-        if (c.type == ColType::Identity)
-            m_identityColumn = int(m_fields.size());
-        m_fields << QString::fromLatin1(c.name);
-    }
-    if (m_identityColumn >= 0) {
-        m_keyColumns << m_identityColumn;
-    } else {
-        const auto &key = !t->primaryKey.empty() ? t->primaryKey : (t->uniques.empty() ? t->primaryKey : t->uniques.front());
-        for (const char *k : key)
-            m_keyColumns << fieldIndex(QString::fromLatin1(k));
+    for (int c = 0; c < m_fields.size(); ++c) {
+        const int type = metaTypeOf(m_store.columnType(c)).id();
+        m_numeric << (type == QMetaType::Int || type == QMetaType::Double);
     }
     m_titles.resize(m_fields.size());
-}
-
-void TableModel::setWhere(const QString &where, const QVariantList &binds)
-{
-    m_where = where;
-    m_whereBinds = binds;
 }
 
 int TableModel::addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute)
@@ -80,27 +62,31 @@ int TableModel::addComputedColumn(const QString &name, std::function<QVariant(co
     m_computedNames << name;
     m_computed << std::move(compute);
     m_titles.append(QVariant());
+    for (Row &r : m_rows)
+        this->compute(r);
     endResetModel();
     return int(m_fields.size() + m_computed.size()) - 1;
 }
 
-QString TableModel::selectList() const { return m_fields.join(QStringLiteral(", ")); }
+void TableModel::compute(Row &row) const
+{
+    row.computed.clear();
+    if (m_computed.isEmpty())
+        return;
+    const QSqlRecord rec = recordOf(row.values);
+    for (const auto &f : m_computed)
+        row.computed << f(rec);
+}
 
 bool TableModel::select()
 {
     QList<Row> rows;
     try {
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_table);
-        if (!m_where.isEmpty())
-            sql += QStringLiteral(" WHERE ") + m_where;
-        if (!m_orderBy.isEmpty())
-            sql += QStringLiteral(" ORDER BY ") + m_orderBy;
-        QSqlQuery q = m_db.exec(sql, m_whereBinds);
-        while (q.next()) {
+        for (const RowStore::Row &values : m_store.select()) {
             Row r;
-            for (int c = 0; c < m_fields.size(); ++c)
-                r.values << q.value(c);
-            r.original = r.values;
+            r.values = values;
+            r.original = values;
+            compute(r);
             rows << r;
         }
     } catch (const DbError &e) {
@@ -134,15 +120,20 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
+    const Row &r = m_rows[index.row()];
     if (index.column() >= m_fields.size())
-        return m_computed[index.column() - m_fields.size()](recordOf(m_rows[index.row()].values));
-    return m_rows[index.row()].values.value(index.column());
+        return r.computed.value(index.column() - m_fields.size());
+    return r.values.value(index.column());
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical) {
-        if (role == Qt::DisplayRole && section >= 0 && section < m_rows.size())
+        if (section < 0 || section >= m_rows.size())
+            return {};
+        if (role == NewRowRole)
+            return m_rows[section].isNew;
+        if (role == Qt::DisplayRole)
             return m_rows[section].isNew ? QStringLiteral("*") : (m_rows[section].changed ? QStringLiteral("✎") : QString());
         return {};
     }
@@ -192,6 +183,7 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
     r.values[index.column()] = value;
     if (!r.isNew)
         r.changed = true;
+    compute(r);
     m_pending = index.row();
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, index.row(), index.row());
@@ -212,6 +204,7 @@ bool TableModel::insertRows(int row, int count, const QModelIndex &parent)
         r.values[c] = rec.value(c);
     r.original = r.values;
     r.isNew = true;
+    compute(r);
     m_primed = r.values;
     beginInsertRows(QModelIndex(), row, row);
     m_rows.append(r);
@@ -223,9 +216,8 @@ bool TableModel::insertRows(int row, int count, const QModelIndex &parent)
 QSqlRecord TableModel::recordOf(const QVariantList &values) const
 {
     QSqlRecord rec;
-    const TableDef *t = schema::findTable(m_table);
     for (int c = 0; c < m_fields.size(); ++c) {
-        QSqlField f(m_fields[c], metaTypeOf(t->columns[size_t(c)].type), m_table);
+        QSqlField f(m_fields[c], metaTypeOf(m_store.columnType(c)), m_store.table());
         f.setValue(values.value(c));
         rec.append(f);
     }
@@ -239,12 +231,12 @@ QSqlRecord TableModel::record(int row) const
 
 int TableModel::fieldIndex(const QString &field) const
 {
-    for (int c = 0; c < m_fields.size(); ++c)
-        if (m_fields[c].compare(field, Qt::CaseInsensitive) == 0)
-            return c;
-    for (int c = 0; c < m_computedNames.size(); ++c)
-        if (m_computedNames[c].compare(field, Qt::CaseInsensitive) == 0)
-            return int(m_fields.size()) + c;
+    const int c = m_store.columnIndex(field);
+    if (c >= 0)
+        return c;
+    for (int i = 0; i < m_computedNames.size(); ++i)
+        if (m_computedNames[i].compare(field, Qt::CaseInsensitive) == 0)
+            return int(m_fields.size()) + i;
     return -1;
 }
 
@@ -255,44 +247,46 @@ QString TableModel::fieldName(int column) const
 
 bool TableModel::isNumericColumn(int column) const
 {
+    if (column < 0)
+        return false;
     if (column >= m_fields.size())
         return column < columnCount(); // computed columns are quantities
-    const TableDef *t = schema::findTable(m_table);
-    if (!t || column < 0)
-        return false;
-    const QMetaType type = metaTypeOf(t->columns[size_t(column)].type);
-    return type.id() == QMetaType::Int || type.id() == QMetaType::Double;
+    return m_numeric[column];
 }
 
-Db::Values TableModel::keyOf(const Row &row) const
+// The row as the database stored it.
+void TableModel::stored(int row, const RowStore::Row &values)
 {
-    Db::Values key;
-    for (int c : m_keyColumns)
-        key.append({m_fields[c], row.original.value(c)});
-    return key;
-}
-
-bool TableModel::readBack(int row, const Db::Values &key)
-{
-    QStringList conds;
-    QVariantList binds;
-    for (const auto &[field, value] : key) {
-        conds << field + QStringLiteral("=?");
-        binds << value;
-    }
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList(), m_table, conds.join(QStringLiteral(" AND "))),
-                            binds);
-    if (!q.next())
-        return false;
     Row &r = m_rows[row];
-    for (int c = 0; c < m_fields.size(); ++c)
-        r.values[c] = q.value(c);
-    r.original = r.values;
+    r.values = values;
+    r.original = values;
     r.isNew = false;
     r.changed = false;
+    compute(r);
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
-    return true;
+}
+
+// Another user changed or deleted the row: show what is stored now, or let the row go.
+void TableModel::showCurrent(int row)
+{
+    RowStore::Row now;
+    try {
+        now = m_store.reread(m_rows[row].original);
+    } catch (const DbError &) {
+        return; // the refusal already says what happened; the row stays as typed
+    }
+    if (m_pending == row)
+        m_pending = -1;
+    if (now.isEmpty()) {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.removeAt(row);
+        if (m_pending > row)
+            --m_pending;
+        endRemoveRows();
+        return;
+    }
+    stored(row, now);
 }
 
 bool TableModel::post()
@@ -302,54 +296,22 @@ bool TableModel::post()
     const int row = m_pending;
     Row &r = m_rows[row];
     try {
-        Db::Values key;
-        if (r.isNew) {
-            QSqlRecord rec = recordOf(r.values);
-            if (beforePostNew)
-                beforePostNew(rec);
-            if (beforePost)
-                beforePost(rec);
-            Db::Values fields;
-            for (int c = 0; c < m_fields.size(); ++c) {
-                // A field left empty stays out of the statement, so the column's default applies.
-                if (c == m_identityColumn || isEmptyValue(rec.value(c)))
-                    continue;
-                fields.append({m_fields[c], rec.value(c)});
-            }
-            const QVariant id = m_db.insert(m_table, fields);
-            if (m_identityColumn >= 0) {
-                key.append({m_fields[m_identityColumn], id});
-            } else {
-                for (int c : m_keyColumns)
-                    key.append({m_fields[c], rec.value(c)});
-            }
-        } else {
-            if (beforePost) {
-                QSqlRecord rec = recordOf(r.values);
-                beforePost(rec);
-                for (int c = 0; c < m_fields.size(); ++c)
-                    r.values[c] = rec.value(c);
-            }
-            Db::Values changed;
-            for (int c = 0; c < m_fields.size(); ++c)
-                if (!sameValue(r.values[c], r.original[c]))
-                    changed.append({m_fields[c], isEmptyValue(r.values[c]) ? QVariant() : r.values[c]});
-            if (!changed.isEmpty())
-                m_db.update(m_table, changed, keyOf(r));
-            key = keyOf(r);
-            for (const auto &[field, value] : changed)
-                for (auto &k : key)
-                    if (k.first == field)
-                        k.second = value;
-        }
+        QSqlRecord rec = recordOf(r.values);
+        if (r.isNew && beforePostNew)
+            beforePostNew(rec);
+        if (beforePost)
+            beforePost(rec);
+        RowStore::Row values;
+        for (int c = 0; c < m_fields.size(); ++c)
+            values << rec.value(c);
+        const RowStore::Row now = r.isNew ? m_store.insert(values) : m_store.update(r.original, values);
         m_pending = -1;
-        if (!readBack(row, key)) {
-            // The row no longer matches its key (changed meanwhile): show what is there.
-            select();
-        }
+        stored(row, now);
         return true;
     } catch (const DbError &e) {
         fail(e.text());
+        if (e.kind() == DbError::Kind::Conflict)
+            showCurrent(row);
         return false;
     }
 }
@@ -362,21 +324,18 @@ bool TableModel::deleteRow(int row)
         revertRow(row);
         return true;
     }
-    if (canDelete && !canDelete(row))
-        return true; // refused without a word
+    if (canDelete && !canDelete(row)) {
+        fail(QString());
+        return false;
+    }
     if (m_pending == row)
         revertRow(row);
     try {
-        const Db::Values key = keyOf(m_rows[row]);
-        QStringList conds;
-        QVariantList binds;
-        for (const auto &[field, value] : key) {
-            conds << field + QStringLiteral("=?");
-            binds << value;
-        }
-        m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, conds.join(QStringLiteral(" AND "))), binds);
+        m_store.remove(m_rows[row].original);
     } catch (const DbError &e) {
         fail(e.text());
+        if (e.kind() == DbError::Kind::Conflict)
+            showCurrent(row);
         return false;
     }
     beginRemoveRows(QModelIndex(), row, row);
@@ -406,6 +365,7 @@ void TableModel::revertRow(int row)
         return;
     r.values = r.original;
     r.changed = false;
+    compute(r);
     if (m_pending == row)
         m_pending = -1;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));

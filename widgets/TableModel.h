@@ -1,16 +1,16 @@
 #pragma once
 
-#include "data/Database.h"
+#include "data/RowStore.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
 #include <QSqlRecord>
 #include <functional>
 
-// An editable table for a data grid. The rows are read with one query; a row is written by post() when
-// the grid leaves it (insert or update by the row's key, through the data layer's checks: text widths in
-// GBK bytes, money to 4 decimals) and read back, so it shows what the database holds. At most one row is
-// pending at a time.
+// An editable table for a data grid: a thin Qt model over the core's row store. The rows of its scope are
+// read at once; a row is written by post() when the grid leaves it (insert, or update by key after checking
+// that nobody changed it meanwhile, through the data layer's checks: text widths in GBK bytes, money to 4
+// decimals) and read back, so it shows what the database holds. At most one row is pending at a time.
 class TableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -18,14 +18,14 @@ public:
     // `table` must be one of the schema's tables; every column is read.
     TableModel(const Db &db, const QString &table, QObject *parent = nullptr);
 
-    const Db &db() const { return m_db; }
-    QString tableName() const { return m_table; }
+    const Db &db() const { return m_store.db(); }
+    QString tableName() const { return m_store.table(); }
 
-    // Only the rows matching `where` (bound values) are read, in `orderBy` (the program's own text);
-    // select() reads them (again).
-    void setWhere(const QString &where, const QVariantList &binds);
-    void setOrderBy(const QString &orderBy) { m_orderBy = orderBy; }
-    // A read-only column computed from the row's values, appended after the table's columns.
+    // Only the rows of `scope` are read (checked against the schema; DbError otherwise); select() reads them
+    // (again).
+    void setScope(const RowScope &scope) { m_store.setScope(scope); }
+    // A read-only column computed from the row's values, appended after the table's columns (worked out
+    // when the row is read or changed, not on every paint).
     int addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute);
     bool select();
 
@@ -38,7 +38,8 @@ public:
     std::function<void(QSqlRecord &)> beforePostNew;
     // The last word before any row, new or changed, is written.
     std::function<void(QSqlRecord &)> beforePost;
-    // Asked before a written row is deleted; false refuses the deletion silently.
+    // Asked before a written row is deleted; false refuses the deletion (deleteRow returns false with no
+    // text).
     std::function<bool(int row)> canDelete;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -53,9 +54,11 @@ public:
     bool insertRows(int row, int count, const QModelIndex &parent = {}) override;
 
     // Writes the pending row; false with lastErrorText() when the database (or the data layer) refused
-    // it, and the row stays as typed.
+    // it, and the row stays as typed. When another user changed or deleted the row meanwhile, the row shows
+    // what is stored now (or goes) and lastErrorText() says so.
     bool post();
-    // Deletes a written row from the database (or drops a new one); false with lastErrorText().
+    // Deletes a written row from the database (or drops a new one); false with lastErrorText() when
+    // refused (empty text when canDelete said no).
     bool deleteRow(int row);
     // The pending row's edits go; a new row goes altogether.
     void revertRow(int row);
@@ -80,35 +83,34 @@ public:
     QVariant idOf(int row) const;
     int rowOfId(const QVariant &id) const;
 
-    // Roles of headerData: the column's field name, and whether it holds numbers.
+    // Roles of headerData: the column's field name, and whether it holds numbers; of the vertical header:
+    // whether the row is a new one being entered.
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int NumericRole = Qt::UserRole + 2;
+    static constexpr int NewRowRole = Qt::UserRole + 3;
 
 private:
     struct Row
     {
         QVariantList values;
         QVariantList original;
+        QVariantList computed;
         bool isNew = false;
         bool changed = false;
     };
-    QString selectList() const;
     QSqlRecord recordOf(const QVariantList &values) const;
-    bool readBack(int row, const Db::Values &key);
-    Db::Values keyOf(const Row &row) const;
+    void compute(Row &row) const;
+    void stored(int row, const RowStore::Row &values);
+    void showCurrent(int row);
     void fail(const QString &text) { m_error = text; }
 
-    Db m_db;
-    QString m_table;
+    RowStore m_store;
     QStringList m_fields;
-    QList<int> m_keyColumns;
+    QList<bool> m_numeric;
     int m_identityColumn = -1;
     QList<QVariant> m_titles;
-    QString m_where;
-    QString m_orderBy;
     QStringList m_computedNames;
     QList<std::function<QVariant(const QSqlRecord &)>> m_computed;
-    QVariantList m_whereBinds;
     QList<Row> m_rows;
     int m_pending = -1;
     bool m_readOnly = false;

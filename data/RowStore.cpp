@@ -1,0 +1,202 @@
+#include "data/RowStore.h"
+
+#include "data/DbError.h"
+#include "data/Texts.h"
+
+#include <QDate>
+
+namespace {
+
+bool isEmptyValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+// Two values of one column: equal as the engine would store them (an empty text is no value).
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (isEmptyValue(a) || isEmptyValue(b))
+        return isEmptyValue(a) && isEmptyValue(b);
+    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate) {
+        const auto date = [](const QVariant &v) {
+            return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
+        };
+        return date(a) == date(b);
+    }
+    return a.toString() == b.toString();
+}
+
+} // namespace
+
+RowStore::RowStore(const Db &db, const QString &table) : m_db(db)
+{
+    m_def = schema::findTable(table);
+    if (!m_def)
+        throw DbError(QStringLiteral("未知的数据表：%1").arg(table));
+    m_table = QString::fromLatin1(m_def->name);
+    for (const ColumnDef &c : m_def->columns) {
+        if (c.type == ColType::Identity)
+            m_identity = int(m_columns.size());
+        m_columns << QString::fromLatin1(c.name);
+    }
+    if (m_identity >= 0) {
+        m_key << m_identity;
+    } else {
+        const auto &key = !m_def->primaryKey.empty() ? m_def->primaryKey
+                                                     : (m_def->uniques.empty() ? m_def->primaryKey : m_def->uniques.front());
+        for (const char *k : key)
+            m_key << columnIndex(QString::fromLatin1(k));
+    }
+    if (m_key.isEmpty())
+        throw DbError(QStringLiteral("数据表%1没有可以识别一行的键。").arg(m_table));
+}
+
+int RowStore::columnIndex(const QString &name) const
+{
+    for (int c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c].compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+void RowStore::setScope(const RowScope &scope)
+{
+    for (const auto &[column, value] : scope.equals)
+        if (columnIndex(column) < 0)
+            throw DbError(QStringLiteral("数据表%1没有列%2").arg(m_table, column));
+    for (const QString &column : scope.orderBy)
+        if (columnIndex(column) < 0)
+            throw DbError(QStringLiteral("数据表%1没有列%2").arg(m_table, column));
+    m_scope = scope;
+}
+
+QString RowStore::selectList() const { return m_columns.join(QStringLiteral(", ")); }
+
+QList<RowStore::Row> RowStore::select() const
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_table);
+    QStringList conds;
+    QVariantList binds;
+    for (const auto &[column, value] : m_scope.equals) {
+        conds << m_columns[columnIndex(column)] + QStringLiteral("=?");
+        binds << value;
+    }
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    QStringList order;
+    for (const QString &column : m_scope.orderBy)
+        order << m_columns[columnIndex(column)];
+    for (int k : m_key)
+        if (!order.contains(m_columns[k], Qt::CaseInsensitive))
+            order << m_columns[k];
+    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    QSqlQuery q = m_db.exec(sql, binds);
+    QList<Row> rows;
+    while (q.next()) {
+        Row r;
+        r.reserve(m_columns.size());
+        for (int c = 0; c < m_columns.size(); ++c)
+            r << q.value(c);
+        rows << r;
+    }
+    return rows;
+}
+
+RowStore::Row RowStore::readByKey(const Row &row) const
+{
+    QStringList conds;
+    QVariantList binds;
+    for (int k : m_key) {
+        conds << m_columns[k] + QStringLiteral("=?");
+        binds << row.value(k);
+    }
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList(), m_table, conds.join(QStringLiteral(" AND "))),
+                            binds);
+    Row out;
+    if (q.next())
+        for (int c = 0; c < m_columns.size(); ++c)
+            out << q.value(c);
+    return out;
+}
+
+RowStore::Row RowStore::reread(const Row &row) const { return readByKey(row); }
+
+// The row is still exactly as it was read: every column, nulls included.
+void RowStore::matchAll(const Row &original, QStringList &conds, QVariantList &binds) const
+{
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const QVariant v = original.value(c);
+        if (v.isNull() || !v.isValid()) {
+            conds << m_columns[c] + QStringLiteral(" IS NULL");
+        } else {
+            conds << m_columns[c] + QStringLiteral("=?");
+            binds << v;
+        }
+    }
+}
+
+RowStore::Row RowStore::insert(const Row &values) const
+{
+    Db::Values fields;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (c == m_identity || isEmptyValue(values.value(c)))
+            continue;
+        fields.append({m_columns[c], values.value(c)});
+    }
+    Transaction tx(m_db);
+    const QVariant id = m_db.insert(m_table, fields);
+    Row key = values;
+    if (m_identity >= 0)
+        key[m_identity] = id;
+    const Row stored = readByKey(key);
+    tx.commit();
+    return stored;
+}
+
+RowStore::Row RowStore::update(const Row &original, const Row &values) const
+{
+    Db::Values changed;
+    for (int c = 0; c < m_columns.size(); ++c)
+        if (c != m_identity && !sameValue(original.value(c), values.value(c)))
+            changed.append({m_columns[c], isEmptyValue(values.value(c)) ? QVariant() : values.value(c)});
+    if (changed.isEmpty())
+        return original;
+    schema::checkTextWidths(m_table, [&] {
+        QVariantMap map;
+        for (const auto &[k, v] : changed)
+            map.insert(k, v);
+        return map;
+    }());
+    QStringList sets, conds;
+    QVariantList binds;
+    for (const auto &[column, value] : changed) {
+        sets << column + QStringLiteral("=?");
+        const ColType t = columnType(columnIndex(column));
+        binds << (t == ColType::Money || t == ColType::SmallMoney ? m_db.dialect().moneyValue(value) : value);
+    }
+    matchAll(original, conds, binds);
+    Transaction tx(m_db);
+    const int n = m_db.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                               .arg(m_table, sets.join(QStringLiteral(", ")), conds.join(QStringLiteral(" AND "))),
+                           binds);
+    if (n != 1)
+        throw DbError(QString::fromUtf8(texts::rowChanged), DbError::Kind::Conflict);
+    Row key = original;
+    for (const auto &[column, value] : changed)
+        key[columnIndex(column)] = value;
+    const Row stored = readByKey(key);
+    tx.commit();
+    return stored;
+}
+
+void RowStore::remove(const Row &original) const
+{
+    QStringList conds;
+    QVariantList binds;
+    matchAll(original, conds, binds);
+    Transaction tx(m_db);
+    const int n = m_db.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, conds.join(QStringLiteral(" AND "))), binds);
+    if (n != 1)
+        throw DbError(QString::fromUtf8(texts::rowChanged), DbError::Kind::Conflict);
+    tx.commit();
+}

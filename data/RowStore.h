@@ -1,0 +1,65 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Which rows of a table a grid works on: every `column = value` term holds, in the order of `orderBy`
+// (ascending; the key follows, so that the order is the same on both engines). Column names are checked
+// against the schema.
+struct RowScope
+{
+    QList<QPair<QString, QVariant>> equals;
+    QStringList orderBy;
+};
+
+// The rows of one table, read by a scope and written by key. An update or a deletion first checks that the
+// row is still as it was read (every column) and touches exactly that row; otherwise it throws
+// DbError(Conflict) with "该记录已被其他用户修改或删除，请刷新后再改。" and changes nothing. Every write is one
+// transaction that also reads the row back as the engine stored it.
+class RowStore
+{
+public:
+    using Row = QVariantList; // one value per column, in the table's column order
+
+    // `table` must be one of the schema's tables (DbError otherwise).
+    RowStore(const Db &db, const QString &table);
+
+    const Db &db() const { return m_db; }
+    QString table() const { return m_table; }
+    const QStringList &columns() const { return m_columns; }
+    int columnIndex(const QString &name) const; // without regard to case; -1 when unknown
+    ColType columnType(int column) const { return m_def->columns[size_t(column)].type; }
+    int identityColumn() const { return m_identity; }
+    const QList<int> &keyColumns() const { return m_key; }
+
+    void setScope(const RowScope &scope);
+    const RowScope &scope() const { return m_scope; }
+
+    QList<Row> select() const;
+    // A new row; null values stay out of the statement, so the columns' defaults apply.
+    Row insert(const Row &values) const;
+    // The columns of `values` that differ from `original` (a row as read).
+    Row update(const Row &original, const Row &values) const;
+    void remove(const Row &original) const;
+    // The row with the key of `row` as it is stored now; empty when there is none.
+    Row reread(const Row &row) const;
+
+private:
+    QString selectList() const;
+    Row readByKey(const Row &row) const;
+    void matchAll(const Row &original, QStringList &conds, QVariantList &binds) const;
+
+    Db m_db;
+    QString m_table;
+    const TableDef *m_def = nullptr;
+    QStringList m_columns;
+    QList<int> m_key;
+    int m_identity = -1;
+    RowScope m_scope;
+};
