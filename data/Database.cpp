@@ -354,7 +354,7 @@ int Db::update(const QString &table, const Values &values, const Values &where) 
 QSqlQuery &Statement::exec(const QVariantList &binds)
 {
     m_db.ensureConnected();
-    if (m_generation != m_db.generation() || !m_query.isValid()) {
+    if (m_generation != m_db.generation()) {
         m_query = QSqlQuery(m_db.handle());
         m_query.setForwardOnly(true);
         if (!m_query.prepare(m_sql))

@@ -115,14 +115,11 @@ void generateSpread(const Db &db, int makeId, const QString &bedText, const QLis
     for (const PlannedBundle &b : plan)
         if (b.qty > 2147483647)
             throw SpreadRefusal(QStringLiteral("一包的件数太大：%1。").arg(b.qty));
+    // One statement prepared once: a spread may hold a hundred thousand bundles.
     Transaction tx(db);
+    Statement add(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, ?, ?, ?, ?, ?)"));
     for (const PlannedBundle &b : plan)
-        db.insert(QStringLiteral("datBind"), {{QStringLiteral("makeID"), makeId},
-                                              {QStringLiteral("BedNo"), bedNo},
-                                              {QStringLiteral("ColorID"), b.colorId},
-                                              {QStringLiteral("SizeID"), b.sizeId},
-                                              {QStringLiteral("Qty"), b.qty},
-                                              {QStringLiteral("dateD"), day}});
+        add.run({makeId, bedNo, b.colorId, b.sizeId, b.qty, day});
     tx.commit();
 }
 
