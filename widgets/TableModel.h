@@ -83,6 +83,8 @@ public:
     // Roles of headerData: the column's field name, and whether it holds numbers.
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int NumericRole = Qt::UserRole + 2;
+    // Role of data(): true on a row being entered (not yet written).
+    static constexpr int NewRowRole = Qt::UserRole + 3;
 
 private:
     struct Row

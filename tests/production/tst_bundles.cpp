@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -28,16 +29,12 @@ int addOrder(const Db &db, int qty)
     return make;
 }
 
-void fillRows(QTableWidget *t, const QList<QPair<int, int>> &rows)
+void fillRows(QStandardItemModel *t, const QList<QPair<int, int>> &rows)
 {
     t->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < 2; ++c) {
-            auto *item = new QTableWidgetItem;
-            item->setData(Qt::EditRole, c == 0 ? rows[r].first : rows[r].second);
-            t->setItem(r, c, item);
-        }
-    }
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 2; ++c)
+            t->setData(t->index(r, c), c == 0 ? rows[r].first : rows[r].second);
 }
 
 // A trigger that refuses a bundle of 60 pieces, to break a spread in its middle.
@@ -104,8 +101,8 @@ private slots:
         TticketBatFrm *batch = w.main->batchDialog();
         QVERIFY(batch && !batch->isVisible());
         batch->show();
-        fillRows(batch->grdSize(), {{1, 2}, {2, 3}});          // S 2, M 3
-        fillRows(batch->grdColor(), {{1, 20}, {2, 10}});       // red 20, blue 10
+        fillRows(batch->sizeRows(), {{1, 2}, {2, 3}});          // S 2, M 3
+        fillRows(batch->colorRows(), {{1, 20}, {2, 10}});       // red 20, blue 10
         QCOMPARE(batch->sumsText(), s("5/30/150"));
         batch->edtBed()->setText(s("7"));
 
@@ -119,7 +116,7 @@ private slots:
         batch->btnBatOKClick();
         QCOMPARE(w.dialogs.messages.last(), s("票号已经全部自动生成，请核对！"));
         QVERIFY(!batch->isVisible());
-        QCOMPARE(batch->grdSize()->rowCount(), 0);
+        QCOMPARE(batch->sizeRows()->rowCount(), 0);
 
         QSqlQuery q = db.exec(s("SELECT SizeID, ColorID, Qty, BedNo, dateD, makeID FROM datBind ORDER BY bindID"));
         const QList<QList<int>> expected{{1, 1, 40}, {1, 2, 20}, {2, 1, 60}, {2, 2, 30}};
