@@ -40,3 +40,6 @@ private:
     int m_pauseMs = 1000;
     bool m_leaving = false;
 };
+
+// Window captions exactly as the program gives them: no application name appended by Qt.
+void keepOwnCaptions();

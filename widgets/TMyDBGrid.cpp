@@ -529,6 +529,14 @@ void TMyDBGrid::keyPressEvent(QKeyEvent *event)
             edit(cur, EditKeyPressed, nullptr);
         return;
     }
+    if (key == Qt::Key_Down && mods == Qt::AltModifier && !openEditor() && cur.isValid() &&
+        editTriggers() != NoEditTriggers) {
+        // Alt+Down opens the cell's pick list (a cell without one simply opens for editing).
+        if (edit(cur, EditKeyPressed, nullptr))
+            if (auto *combo = qobject_cast<QComboBox *>(openEditor()))
+                combo->showPopup();
+        return;
+    }
     const bool moves = key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down ||
                        key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
                        ((key == Qt::Key_Home || key == Qt::Key_End) && (mods & Qt::ControlModifier));
