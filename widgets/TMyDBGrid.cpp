@@ -178,9 +178,10 @@ void TMyDBGrid::setContextMenu(QMenu *menu)
 
 QWidget *TMyDBGrid::openEditor() const
 {
-    // Editors are children of the viewport.
+    // Editors are children of the viewport; a closed one is hidden until it goes. (An editor on a page
+    // being switched away is not visible, and still open.)
     for (QWidget *w : viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (w->isVisible())
+        if (!w->isHidden())
             return w;
     return nullptr;
 }
