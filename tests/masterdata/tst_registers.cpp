@@ -501,6 +501,31 @@ private slots:
         QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
     }
 
+    // A row being entered shows while a filter is on, and is written like any other.
+    void newRowUnderAFilter_data() { addBackendRows(); }
+    void newRowUnderAFilter()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        for (const char *z : {"S", "M", "S"})
+            db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+        TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
+        QAbstractItemModelTester proxyTester(grid->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        standOn(grid, 1, s("sizeCode"));
+        grid->filterCurrentValue();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        press(grid, Qt::Key_Down);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        keyIn(grid, s("XL"));
+        press(grid, Qt::Key_Up);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize WHERE sizeCode='XL'")).toInt(), 1);
+        grid->cancelFilter();
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(grid->proxy()->filterText(), QString());
+    }
+
     void gridRowHandling_data() { addBackendRows(); }
     void gridRowHandling()
     {
