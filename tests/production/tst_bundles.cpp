@@ -221,6 +221,10 @@ private slots:
             press(grid, Qt::Key_Tab);
         for (int i = 0; i < 5; ++i)
             press(grid, Qt::Key_Backtab);
+        standOn(grid, 0, s("ColorID")); // opened and left untouched: still the deleted colour
+        press(grid, Qt::Key_F2);
+        QVERIFY(grid->openEditor());
+        press(grid, Qt::Key_Tab);
         QVERIFY(!grid->tableModel()->isRowDirty(0));
 
         standOn(grid, 0, s("Qty"));
