@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QThread>
+#include <QTimer>
 
 TtataimaFrm::TtataimaFrm(LoginSession &session, QWidget *parent)
     // A title and a close button (which does not leave: only 登录 and 退出 do). A window that names none
@@ -106,6 +107,21 @@ bool TtataimaFrm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TtataimaFrm::changeEvent(QEvent *event)
+{
+    // Some window managers offer to minimise any window whatever it names; the login comes straight back,
+    // since nothing else on the screen would bring it back.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
+    }
+    QDialog::changeEvent(event);
 }
 
 void TtataimaFrm::closeEvent(QCloseEvent *event)

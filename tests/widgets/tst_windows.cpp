@@ -32,6 +32,10 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint); // without it the window manager offers every function
         login.close();
         QVERIFY(login.isVisible());
+        // Minimised anyway (some window managers offer it regardless): it comes straight back.
+        login.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!(login.windowState() & Qt::WindowMinimized));
+        QVERIFY(login.isVisible());
     }
 };
 
