@@ -431,11 +431,14 @@ void TMyDBGrid::addRow()
             showError(this, m_table->lastErrorText());
             return;
         }
+        // The new row is entered from the column the user is in, or else from its first editable one.
+        if (cur.isValid() && (m_table->flags(m_table->index(newRow, cur.column())) & Qt::ItemIsEditable))
+            column = cur.column();
         for (int c : columns) {
-            if (m_table->flags(m_table->index(newRow, c)) & Qt::ItemIsEditable) {
-                column = c;
+            if (column >= 0)
                 break;
-            }
+            if (m_table->flags(m_table->index(newRow, c)) & Qt::ItemIsEditable)
+                column = c;
         }
         m_moving = true;
         setCurrentIndex(m_proxy->mapFromSource(m_table->index(newRow, column < 0 ? 0 : column)));
@@ -446,7 +449,7 @@ void TMyDBGrid::addRow()
     if (!model()->insertRow(newRow))
         return;
     m_moving = true;
-    setCurrentIndex(model()->index(newRow, columns.isEmpty() ? 0 : columns.first()));
+    setCurrentIndex(model()->index(newRow, cur.isValid() ? cur.column() : columns.isEmpty() ? 0 : columns.first()));
     m_moving = false;
 }
 
