@@ -240,21 +240,20 @@ QVariant ValueDelegate::parse(const QString &raw) const
         return QVariant(QMetaType(m_kind == Kind::Date ? QMetaType::QDate
                                   : m_kind == Kind::Integer ? QMetaType::Int
                                                             : QMetaType::Double));
-    return refusalOf(raw, QModelIndex()).isEmpty() ? [&]() -> QVariant {
-        switch (m_kind) {
-        case Kind::Integer: {
-            int v = 0;
-            toInt32(text, v);
-            return v;
-        }
-        case Kind::Decimal:
-            return atScale(text.toDouble(), m_rules.scale);
-        case Kind::Date:
-            return QDate::fromString(text, QStringLiteral("yyyy-M-d"));
-        }
+    if (!refusalOf(raw, QModelIndex()).isEmpty())
         return {};
-    }()
-                                                   : QVariant();
+    switch (m_kind) {
+    case Kind::Integer: {
+        int v = 0;
+        toInt32(text, v);
+        return v;
+    }
+    case Kind::Decimal:
+        return atScale(text.toDouble(), m_rules.scale);
+    case Kind::Date:
+        return QDate::fromString(text, QStringLiteral("yyyy-M-d"));
+    }
+    return {};
 }
 
 QString ValueDelegate::refusalOf(const QString &raw, const QModelIndex &index) const
