@@ -413,6 +413,10 @@ private slots:
         press(grid, Qt::Key_Escape);
         QVERIFY(!grid->openEditor());
         QCOMPARE(cellText(grid, 0, s("sizeCode")), s("X"));
+        press(grid, Qt::Key_Return); // so does Enter
+        keyIn(grid, s("S"));
+        QCOMPARE(GridDelegate::editorText(grid->openEditor()), s("XS"));
+        press(grid, Qt::Key_Escape);
         press(grid, Qt::Key_Escape);
         QCOMPARE(cellText(grid, 0, s("sizeCode")), s("S"));
         QVERIFY(!grid->tableModel()->isRowDirty(0));
