@@ -10,6 +10,7 @@
 #include "data/TicketNumber.h"
 #include "production/TmakeFrm.h"
 #include "production/TticketFrm.h"
+#include "app/TtataimaFrm.h"
 
 #include <QAction>
 #include <QLabel>
@@ -168,6 +169,7 @@ const std::vector<MenuDef> &menus()
 TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
 {
     setObjectName(QStringLiteral("TmainFrm"));
+    keepOwnCaptions();
     setWindowTitle(QString::fromUtf8(texts::appTitle));
     m_mdi = new PictureMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));

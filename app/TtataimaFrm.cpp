@@ -5,15 +5,22 @@
 #include "ui_TtataimaFrm.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QThread>
+#include <QTimer>
 
 TtataimaFrm::TtataimaFrm(LoginSession &session, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+    // A title and a close button (which does not leave: only 登录 and 退出 do). A window that names none
+    // of its buttons tells the window manager nothing about what it may do, and it then offers to minimise
+    // it; a minimised login has no taskbar to come back from.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
       m_ui(std::make_unique<Ui::TtataimaFrm>()), m_session(session)
 {
     m_ui->setupUi(this);
+    keepOwnCaptions();
     m_status = new QLabel(QStringLiteral("欢迎使用Qorvel服装ERP工厂管理模块"), this);
     m_ui->StatusBar1->addWidget(m_status, 1);
     setFixedSize(sizeHint().expandedTo(QSize(340, 200)));
@@ -102,11 +109,35 @@ bool TtataimaFrm::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TtataimaFrm::changeEvent(QEvent *event)
+{
+    // Some window managers offer to minimise any window whatever it names; the login comes straight back,
+    // since nothing else on the screen would bring it back.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
+    }
+    QDialog::changeEvent(event);
+}
+
 void TtataimaFrm::closeEvent(QCloseEvent *event)
 {
-    // No close button: only 登录 and 退出 (or their keys) leave the dialog.
+    // Only 登录 and 退出 (or their keys) leave the dialog.
     if (m_leaving)
         event->accept();
     else
         event->ignore();
+}
+
+void keepOwnCaptions()
+{
+    // Qt appends the application's display name to the caption of every top-level window ("用户登录 —
+    // Qorvel服装ERP工厂管理模块"). The program's windows carry their own captions, the main window's being
+    // the application title itself, and message boxes are titled by the dialogs interface: an empty display
+    // name leaves every caption as it was given.
+    QGuiApplication::setApplicationDisplayName(QString());
 }

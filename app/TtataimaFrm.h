@@ -28,6 +28,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void reject() override; // Escape and the buttons go through the dialog's own handlers
 
 private:
@@ -40,3 +41,6 @@ private:
     int m_pauseMs = 1000;
     bool m_leaving = false;
 };
+
+// Window captions exactly as the program gives them: no application name appended by Qt.
+void keepOwnCaptions();

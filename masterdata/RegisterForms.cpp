@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/DbError.h"
+#include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/Delegates.h"
 #include "widgets/ErrorDisplay.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSqlError>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,6 +46,17 @@ TableModel *openTable(QObject *owner, const Db &db, const char *table, int right
     return model;
 }
 
+// The width at which every column of the grid shows without scrolling sideways.
+int widthShowingAllColumns(const TMyDBGrid *grid)
+{
+    int width = grid->verticalHeader()->width() + 2 * grid->frameWidth() +
+                grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            width += grid->columnWidth(c);
+    return width;
+}
+
 } // namespace
 
 RegisterForm::RegisterForm(const RegisterDef &def, TdcFrm &dc, int rightType, QWidget *parent)
@@ -59,14 +72,13 @@ RegisterForm::RegisterForm(const RegisterDef &def, TdcFrm &dc, int rightType, QW
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_grid);
-    resize(640, 400);
+    resize(qMax(640, widthShowingAllColumns(m_grid)), 400);
 }
 
 TDeptFrm::TDeptFrm(TdcFrm &dc, int rightType, QWidget *parent) : RegisterForm(registers::dept(), dc, rightType, parent)
 {
     setObjectName(QStringLiteral("TDeptFrm"));
-    grid()->setItemDelegateForColumn(grid()->columnOf(QStringLiteral("groups")),
-                                     new ValueDelegate(ValueDelegate::Kind::Integer, -1, grid()));
+    grid()->setFieldDelegate(QStringLiteral("groups"), ValueDelegate::count(grid()));
 }
 
 TprocessFrm::TprocessFrm(TdcFrm &dc, int rightType, QWidget *parent)
@@ -85,23 +97,6 @@ TsizeFrm::TsizeFrm(TdcFrm &dc, int rightType, QWidget *parent) : RegisterForm(re
     setObjectName(QStringLiteral("TsizeFrm"));
 }
 
-QMenu *makeSortFilterMenu(TMyDBGrid *grid)
-{
-    auto *menu = new QMenu(grid);
-    QAction *sort = menu->addAction(QStringLiteral("排序该列"));
-    sort->setObjectName(QStringLiteral("popSort"));
-    menu->addSeparator();
-    QAction *filter = menu->addAction(QStringLiteral("筛选该值"));
-    filter->setObjectName(QStringLiteral("popFilter"));
-    QAction *unfilter = menu->addAction(QStringLiteral("筛选取消"));
-    unfilter->setObjectName(QStringLiteral("popUnFilter"));
-    QObject::connect(sort, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->sortCurrentColumn(); }); });
-    QObject::connect(filter, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->filterCurrentValue(); }); });
-    QObject::connect(unfilter, &QAction::triggered, grid, [grid] { grid->cancelFilter(); });
-    grid->setContextMenu(menu);
-    return menu;
-}
-
 TstaffFrm::TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent)
     : WorkForm(QStringLiteral("员工登记"), staff::helpText(), parent), m_grid(new TMyDBGrid(this)),
       m_model(openTable(this, dc.cnMain, "objStaff", rightType)), m_memo(new QPlainTextEdit(this)),
@@ -117,18 +112,12 @@ TstaffFrm::TstaffFrm(TdcFrm &dc, int rightType, QWidget *parent)
     m_grid->showColumns(titles(staff::columns()));
     applyWidths(m_grid, staff::columns());
     CodeCache *departments = m_departments.get();
-    m_grid->setItemDelegateForColumn(
-        m_grid->columnOf(QStringLiteral("DeptID")),
-        new CodeDelegate([departments](int id) { return departments->code(id); },
-                         [departments](const QString &name) { return departments->id(name); },
-                         [departments] { return departments->codes(); }, m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("GroupNo")),
-                                     new ValueDelegate(ValueDelegate::Kind::Integer, -1, m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("BirthDay")),
-                                     new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("LevelSalary")),
-                                     new ValueDelegate(ValueDelegate::Kind::Decimal, -1, m_grid, smallMoneyMax));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(QStringLiteral("Firedd")), new FlagDelegate(m_grid));
+    m_grid->setFieldDelegate(QStringLiteral("DeptID"),
+                             new CodeDelegate(*departments, [departments] { return departments->codes(); }, m_grid));
+    m_grid->setFieldDelegate(QStringLiteral("GroupNo"), ValueDelegate::count(m_grid));
+    m_grid->setFieldDelegate(QStringLiteral("BirthDay"), new ValueDelegate(ValueDelegate::Kind::Date, m_grid));
+    m_grid->setFieldDelegate(QStringLiteral("LevelSalary"), ValueDelegate::money(m_grid, false));
+    m_grid->setFieldDelegate(QStringLiteral("Firedd"), new FlagDelegate(m_grid));
     makeSortFilterMenu(m_grid);
 
     m_memo->setObjectName(QStringLiteral("DBMemo1"));

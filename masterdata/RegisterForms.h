@@ -2,6 +2,8 @@
 
 #include "widgets/WorkForm.h"
 
+#include <memory>
+
 class QPlainTextEdit;
 class QDataWidgetMapper;
 class TdcFrm;
@@ -71,7 +73,3 @@ private:
     QDataWidgetMapper *m_mapper;
     std::unique_ptr<CodeCache> m_departments;
 };
-
-class QMenu;
-// The grid menu of 排序该列 / 筛选该值 / 筛选取消.
-QMenu *makeSortFilterMenu(TMyDBGrid *grid);

@@ -100,8 +100,12 @@ void fillMatrix(QTableWidget *grid, const orders::Matrix &m)
         }
     }
     if (!m.isEmpty()) {
-        grid->setColumnWidth(0, 75);
-        grid->setColumnWidth(int(m.first().size()) - 1, 38);
+        // The usual widths, widened where a figure (or code) needs more.
+        const int last = int(m.first().size()) - 1;
+        for (int c = 0; c <= last; ++c) {
+            grid->resizeColumnToContents(c);
+            grid->setColumnWidth(c, qMax(grid->columnWidth(c), c == 0 ? 75 : c == last ? 38 : 32));
+        }
     }
 }
 
@@ -132,12 +136,11 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
                             {s("MakeDate"), s("接单日")}, {s("DeliveryDate"), s("交货日")}, {s("qty"), s("制单数")},
                             {s("sendQty"), s("已交数")}, {s("lackQty"), s("尚缺数")}, {s("stopp"), s("结束")}});
     for (const char *f : {"MakeDate", "DeliveryDate"})
-        m_grdList->setItemDelegateForColumn(m_grdList->columnOf(QLatin1String(f)),
-                                            new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grdList));
+        m_grdList->setFieldDelegate(QLatin1String(f), new ValueDelegate(ValueDelegate::Kind::Date, m_grdList));
     for (const char *f : {"qty", "sendQty"})
-        m_grdList->setItemDelegateForColumn(m_grdList->columnOf(QLatin1String(f)),
-                                            new ValueDelegate(ValueDelegate::Kind::Integer, -1, m_grdList));
-    m_grdList->setItemDelegateForColumn(m_grdList->columnOf(s("stopp")), new FlagDelegate(m_grdList));
+        m_grdList->setFieldDelegate(QLatin1String(f), ValueDelegate::count(m_grdList));
+    m_grdList->setFieldDelegate(s("stopp"), new FlagDelegate(m_grdList));
+    m_grdList->setEditOnDoubleClick(false); // a double click opens the order's 明细
     m_memo->setObjectName(s("DBMemo1"));
     m_memo->setContextMenuPolicy(Qt::PreventContextMenu);
     m_memo->setReadOnly(readOnly);
@@ -166,15 +169,8 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
     }
 
     // 明细
-    const auto codeColumn = [](CodeCache &cache, const QStringList &pickList, QObject *owner) {
-        return new CodeDelegate([&cache](int id) { return cache.code(id); },
-                                [&cache](const QString &code) { return cache.id(code); },
-                                [pickList] { return pickList; }, owner);
-    };
     const orders::PickLists picks = orders::allCodes(dc.cnMain);
-    const QStringList &colours = picks.colours;
-    const QStringList &sizes = picks.sizes;
-    const QStringList &processes = picks.processes;
+    const auto pick = [](const QStringList &list) { return [list] { return list; }; };
     m_grdQty->setObjectName(s("grdQty"));
     m_grdQty->setDropRefusedNewRows(true);
     auto *navigator = new QToolBar(this);
@@ -259,32 +255,27 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
     layout->addWidget(m_tabs);
     resize(900, 560);
 
-    // The code columns are set up once; their tables are opened with their tabs.
-    m_codeColumns = [this, codeColumn, colours, sizes, processes](TMyDBGrid *grid) {
-        if (grid == m_grdQty) {
-            grid->setItemDelegateForColumn(grid->columnOf(s("ColorID")), codeColumn(m_dc.cdsColor, colours, grid));
-            grid->setItemDelegateForColumn(grid->columnOf(s("SizeID")), codeColumn(m_dc.cdsSize, sizes, grid));
-            for (const char *f : {"Qty", "sendQty"})
-                grid->setItemDelegateForColumn(grid->columnOf(QLatin1String(f)),
-                                               new ValueDelegate(ValueDelegate::Kind::Integer, -1, grid));
-        } else {
-            grid->setItemDelegateForColumn(grid->columnOf(s("PorderID")), new ColouredColumnDelegate(QColor(255, 210, 210), grid));
-            grid->setItemDelegateForColumn(grid->columnOf(s("ProcessID")), codeColumn(m_dc.cdsProcess, processes, grid));
-            grid->setItemDelegateForColumn(grid->columnOf(s("price")),
-                                           new ValueDelegate(ValueDelegate::Kind::Decimal, 4, grid, smallMoneyMax));
-            grid->setItemDelegateForColumn(grid->columnOf(s("printt")), new FlagDelegate(grid));
-        }
-    };
+    // The cells of the detail grids are set up once; their tables are opened with their tabs.
+    m_grdQty->setFieldDelegate(s("ColorID"), new CodeDelegate(m_dc.cdsColor, pick(picks.colours), m_grdQty));
+    m_grdQty->setFieldDelegate(s("SizeID"), new CodeDelegate(m_dc.cdsSize, pick(picks.sizes), m_grdQty));
+    for (const char *f : {"Qty", "sendQty"})
+        m_grdQty->setFieldDelegate(QLatin1String(f), ValueDelegate::count(m_grdQty));
+    m_grdOrder->setFieldDelegate(s("PorderID"), new ColouredColumnDelegate(QColor(255, 210, 210), m_grdOrder));
+    m_grdOrder->setFieldDelegate(s("ProcessID"), new CodeDelegate(m_dc.cdsProcess, pick(picks.processes), m_grdOrder));
+    m_grdOrder->setFieldDelegate(s("price"), ValueDelegate::money(m_grdOrder, true));
+    m_grdOrder->setFieldDelegate(s("printt"), new FlagDelegate(m_grdOrder));
 }
 
 TmakeFrm::~TmakeFrm() = default;
 
 void TmakeFrm::closeEvent(QCloseEvent *event)
 {
+    WorkForm::closeEvent(event);
+    if (!event->isAccepted())
+        return;
     m_dc.cdsColor.clear();
     m_dc.cdsSize.clear();
     m_dc.cdsProcess.clear();
-    WorkForm::closeEvent(event);
 }
 
 QTableWidget *TmakeFrm::matrix(orders::MatrixValue value) const { return m_matrices[int(value)]; }
@@ -356,7 +347,6 @@ void TmakeFrm::tabQtyShow()
     m_tdQty = model;
     m_grdQty->showColumns({{s("ColorID"), s("色号")}, {s("SizeID"), s("尺寸")}, {s("Qty"), s("制单数")},
                            {s("sendQty"), s("已交货")}, {s("lackQty"), s("尚缺")}});
-    m_codeColumns(m_grdQty);
     connect(m_grdQty, &TMyDBGrid::rowPosted, model, [this](int row) {
         orders::setLastPostedColor(m_tdQty->record(row).value(s("ColorID")).toInt());
         refreshMatrices();
@@ -385,7 +375,6 @@ void TmakeFrm::TabOrderShow()
     m_tdOrder = model;
     m_grdOrder->showColumns({{s("PorderID"), s("工序号")}, {s("ProcessID"), s("工序名")}, {s("price"), s("工价")},
                              {s("printt"), s("打印")}});
-    m_codeColumns(m_grdOrder);
     m_grdOrder->goFirst();
 }
 

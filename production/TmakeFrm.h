@@ -61,5 +61,4 @@ private:
     QLabel *m_qtyHeader;
     QLabel *m_orderHeader;
     int m_currentTab = 0;
-    std::function<void(TMyDBGrid *)> m_codeColumns;
 };

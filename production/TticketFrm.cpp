@@ -7,7 +7,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"
-#include "masterdata/RegisterForms.h"
+#include "widgets/GridMenu.h"
 #include "data/Routines.h"
 #include "data/Session.h"
 #include "widgets/TMyDBGrid.h"
@@ -24,46 +24,38 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlRecord>
-#include <QTableWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
-CodeDelegate *codeColumn(CodeCache &cache, const QStringList *pickList, QObject *owner)
+// An entry grid of the batch dialog: a code column and a count column, rows typed on the screen only.
+TMyDBGrid *entryGrid(QStandardItemModel *rows, const QString &codeTitle, const QString &countTitle, QWidget *parent)
 {
-    return new CodeDelegate([&cache](int id) { return cache.code(id); },
-                            [&cache](const QString &code) { return cache.id(code); },
-                            [pickList] { return *pickList; }, owner);
+    rows->setColumnCount(2);
+    rows->setHorizontalHeaderLabels({codeTitle, countTitle});
+    auto *grid = new TMyDBGrid(parent);
+    grid->setEntryModel(rows);
+    grid->setColumnWidth(0, 70);
+    grid->setColumnWidth(1, 70);
+    return grid;
 }
 
-
-QTableWidget *entryTable(const QString &codeTitle, const QString &countTitle, QWidget *parent)
-{
-    auto *t = new QTableWidget(0, 2, parent);
-    t->setHorizontalHeaderLabels({codeTitle, countTitle});
-    t->setContextMenuPolicy(Qt::PreventContextMenu);
-    t->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    t->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    t->setColumnWidth(0, 70);
-    t->setColumnWidth(1, 70);
-    return t;
-}
-
-// The rows of an entry table as (id, count); a missing or unreadable count reads as -1 (refused later).
-QList<QPair<int, int>> rowsOf(const QTableWidget *t)
+// The rows of an entry grid as (id, count); a missing or unreadable count reads as -1 (refused later).
+QList<QPair<int, int>> rowsOf(const QStandardItemModel *t)
 {
     QList<QPair<int, int>> out;
     for (int r = 0; r < t->rowCount(); ++r) {
-        const QTableWidgetItem *id = t->item(r, 0);
-        const QTableWidgetItem *count = t->item(r, 1);
-        const bool empty = (!id || id->data(Qt::EditRole).isNull()) && (!count || count->data(Qt::EditRole).isNull());
-        if (empty)
+        const QVariant id = t->index(r, 0).data(Qt::EditRole);
+        const QVariant count = t->index(r, 1).data(Qt::EditRole);
+        const auto blank = [](const QVariant &v) { return v.isNull() || v.toString().isEmpty(); };
+        if (blank(id) && blank(count))
             continue; // a blank row at the end
         bool ok = false;
-        const int n = count ? count->data(Qt::EditRole).toInt(&ok) : 0;
-        out.append({id ? id->data(Qt::EditRole).toInt() : 0, ok && count && !count->data(Qt::EditRole).isNull() ? n : -1});
+        const int n = count.toInt(&ok);
+        out.append({id.toInt(), ok && !blank(count) ? n : -1});
     }
     return out;
 }
@@ -73,8 +65,9 @@ QList<QPair<int, int>> rowsOf(const QTableWidget *t)
 // --- TticketBatFrm
 
 TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
-    : QDialog(parent), m_dc(dc), m_sizes(entryTable(s("尺码"), s("排版数"), this)),
-      m_colors(entryTable(s("色号"), s("拖布层数"), this)), m_bed(new QLineEdit(s("1"), this)),
+    : QDialog(parent), m_dc(dc), m_sizeRows(new QStandardItemModel(this)), m_colorRows(new QStandardItemModel(this)),
+      m_sizes(entryGrid(m_sizeRows, s("尺码"), s("排版数"), this)),
+      m_colors(entryGrid(m_colorRows, s("色号"), s("拖布层数"), this)), m_bed(new QLineEdit(s("1"), this)),
       m_sumSize(new QLabel(this)), m_sumColor(new QLabel(this)), m_sumTotal(new QLabel(s("0"), this))
 {
     setObjectName(s("TticketBatFrm"));
@@ -83,12 +76,13 @@ TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
     m_colors->setObjectName(s("grdColor"));
     m_bed->setObjectName(s("edtBed"));
     m_sumTotal->setObjectName(s("lblSumTotal"));
-    m_sizes->setItemDelegateForColumn(0, codeColumn(dc.cdsSize, &m_sizePick, m_sizes));
-    m_colors->setItemDelegateForColumn(0, codeColumn(dc.cdsColor, &m_colorPick, m_colors));
-    for (QTableWidget *t : {m_sizes, m_colors}) {
-        t->setItemDelegateForColumn(1, new ValueDelegate(ValueDelegate::Kind::Integer, -1, t));
-        t->installEventFilter(this);
-        connect(t, &QTableWidget::itemChanged, this, &TticketBatFrm::updateSums);
+    m_sizes->setFieldDelegate(s("尺码"), new CodeDelegate(dc.cdsSize, [this] { return m_sizePick; }, m_sizes));
+    m_colors->setFieldDelegate(s("色号"), new CodeDelegate(dc.cdsColor, [this] { return m_colorPick; }, m_colors));
+    m_sizes->setFieldDelegate(s("排版数"), ValueDelegate::count(m_sizes));
+    m_colors->setFieldDelegate(s("拖布层数"), ValueDelegate::count(m_colors));
+    for (QStandardItemModel *rows : {m_sizeRows, m_colorRows}) {
+        connect(rows, &QAbstractItemModel::dataChanged, this, &TticketBatFrm::updateSums);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, &TticketBatFrm::updateSums);
     }
     m_bed->installEventFilter(this);
 
@@ -115,7 +109,16 @@ TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
     grid->addWidget(m_colors, 0, 1);
     grid->addLayout(side, 0, 2);
     grid->addWidget(help, 1, 0, 1, 3);
-    resize(560, 380);
+    // The keyboard goes 尺码 → 色号 → 床次 → 确定 → 取消.
+    setTabOrder(m_sizes, m_colors);
+    setTabOrder(m_colors, m_bed);
+    setTabOrder(m_bed, ok);
+    setTabOrder(ok, cancel);
+    // The help text keeps all its lines at the dialog's width.
+    const QSize size(560, 380);
+    const QMargins margins = grid->contentsMargins();
+    help->setMinimumHeight(help->heightForWidth(size.width() - margins.left() - margins.right()));
+    resize(size.expandedTo(sizeHint()));
 }
 
 void TticketBatFrm::showEvent(QShowEvent *event)
@@ -126,33 +129,33 @@ void TticketBatFrm::showEvent(QShowEvent *event)
         m_colorPick = bundles::orderColours(m_dc.cnMain, makeId);
         m_sizePick = bundles::orderSizes(m_dc.cnMain, makeId);
     });
-    for (QTableWidget *t : {m_sizes, m_colors}) {
-        t->setRowCount(1);
-        t->setCurrentCell(0, 0);
-    }
+    for (QStandardItemModel *rows : {m_sizeRows, m_colorRows})
+        rows->setRowCount(1);
+    m_sizes->goFirst();
+    m_colors->goFirst();
     updateSums();
     QDialog::showEvent(event);
+    m_sizes->setFocus(); // sizes come first
 }
 
 void TticketBatFrm::hideEvent(QHideEvent *event)
 {
-    m_sizes->setRowCount(0);
-    m_colors->setRowCount(0);
+    m_sizeRows->setRowCount(0);
+    m_colorRows->setRowCount(0);
     QDialog::hideEvent(event);
+}
+
+void TticketBatFrm::reject()
+{
+    // Escape, 取消 or closing the window throw away what was typed: only after asking.
+    const bool typed = !rowsOf(m_sizeRows).isEmpty() || !rowsOf(m_colorRows).isEmpty();
+    if (typed && !Dialogs::instance().confirm(this, s("已录入的尺码和色号将被放弃，确定要关闭吗？")))
+        return;
+    QDialog::reject();
 }
 
 bool TticketBatFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *table = qobject_cast<QTableWidget *>(watched);
-    if (table && event->type() == QEvent::KeyPress) {
-        // Down on the last row adds a row, as in every grid of the program.
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Down && table->currentRow() == table->rowCount() - 1) {
-            table->insertRow(table->rowCount());
-            table->setCurrentCell(table->rowCount() - 1, 0);
-            return true;
-        }
-    }
     if (watched == m_bed && event->type() == QEvent::FocusOut && isVisible() && !IsPositiveInteger(m_bed->text())) {
         Dialogs::instance().message(this, s("非法字符正整数，请重新一个正整数！"));
         m_bed->setFocus();
@@ -163,7 +166,7 @@ bool TticketBatFrm::eventFilter(QObject *watched, QEvent *event)
 
 void TticketBatFrm::updateSums()
 {
-    const auto sum = [](const QTableWidget *t) {
+    const auto sum = [](const QStandardItemModel *t) {
         qint64 total = 0;
         bool any = false;
         for (const auto &[id, count] : rowsOf(t)) {
@@ -174,8 +177,8 @@ void TticketBatFrm::updateSums()
         }
         return any ? QString::number(total) : QString();
     };
-    m_sumSize->setText(sum(m_sizes));
-    m_sumColor->setText(sum(m_colors));
+    m_sumSize->setText(sum(m_sizeRows));
+    m_sumColor->setText(sum(m_colorRows));
     if (!m_sumSize->text().isEmpty() && !m_sumColor->text().isEmpty())
         m_sumTotal->setText(QString::number(m_sumSize->text().toLongLong() * m_sumColor->text().toLongLong()));
 }
@@ -187,11 +190,14 @@ QString TticketBatFrm::sumsText() const
 
 void TticketBatFrm::btnBatOKClick()
 {
+    // A cell still being edited counts, once its text is checked.
+    if (!m_sizes->commitEditor() || !m_colors->commitEditor())
+        return;
     QList<bundles::SizeRow> sizes;
-    for (const auto &[id, count] : rowsOf(m_sizes))
+    for (const auto &[id, count] : rowsOf(m_sizeRows))
         sizes.append({id, count});
     QList<bundles::ColorRun> colors;
-    for (const auto &[id, count] : rowsOf(m_colors))
+    for (const auto &[id, count] : rowsOf(m_colorRows))
         colors.append({id, count});
     try {
         {
@@ -228,6 +234,13 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
 
     m_cbbMake->setEditable(true);
     m_cbbMake->setInsertPolicy(QComboBox::NoInsert);
+    // Wide enough for a full order code of 20 characters, capitals included (the combo box counts its
+    // minimum contents in widths of an "x").
+    m_cbbMake->setMinimumContentsLength(20);
+    m_cbbMake->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cbbMake->setMinimumWidth(m_cbbMake->minimumSizeHint().width() +
+                               m_cbbMake->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('M'))) -
+                               m_cbbMake->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('x'))));
     m_cbbMake->setContextMenuPolicy(Qt::PreventContextMenu);
     m_cbbMake->addItems(bundles::openOrderCodes(dc.cnMain));
     m_cbbMake->setCurrentIndex(-1);
@@ -263,6 +276,13 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
     layout->addLayout(side);
     resize(820, 520);
     makeSortFilterMenu(m_grid);
+    m_grid->setFieldDelegate(s("bindID"), new ColouredColumnDelegate(QColor(255, 210, 210), m_grid));
+    m_grid->setFieldDelegate(s("ColorID"), new CodeDelegate(dc.cdsColor, [this] { return m_colorPick; }, m_grid));
+    m_grid->setFieldDelegate(s("SizeID"), new CodeDelegate(dc.cdsSize, [this] { return m_sizePick; }, m_grid));
+    for (const char *f : {"BedNo", "Qty"})
+        m_grid->setFieldDelegate(QLatin1String(f), ValueDelegate::count(m_grid));
+    m_grid->setFieldDelegate(s("dateD"), new ValueDelegate(ValueDelegate::Kind::Date, m_grid));
+    m_grid->setDropRefusedNewRows(true);
     setFocusProxy(m_cbbMake); // the order comes first
 
     // The form starts with no order chosen: no list until one is, and no spread for an order chosen in an
@@ -278,9 +298,11 @@ QString TticketFrm::label(const char *name) const
 
 void TticketFrm::closeEvent(QCloseEvent *event)
 {
+    WorkForm::closeEvent(event);
+    if (!event->isAccepted())
+        return;
     m_dc.cdsColor.clear();
     m_dc.cdsSize.clear();
-    WorkForm::closeEvent(event);
 }
 
 void TticketFrm::cbbMakeChange(const QString &text)
@@ -303,7 +325,8 @@ void TticketFrm::RefreshBindList()
     const int makeId = bundles::currentOrderId();
     auto *model = new TableModel(m_dc.cnMain, s("datBind"), this);
     model->setScope(bundles::bundleRows(makeId));
-    model->setReadOnly(!bundles::mayEnter(currentLogin()));
+    // Bundles belong to an order: with none chosen (or an unknown code typed) nothing can be entered.
+    model->setReadOnly(!bundles::mayEnter(currentLogin()) || makeId <= 0);
     model->primeNewRow = [](QSqlRecord &rec) {
         const bundles::LastBundle last = bundles::lastPostedBundle();
         rec.setValue(s("BedNo"), last.bedNo);
@@ -319,16 +342,8 @@ void TticketFrm::RefreshBindList()
     m_grid->setTableModel(model);
     delete m_tdTicket;
     m_tdTicket = model;
-    m_grid->setDropRefusedNewRows(true);
     m_grid->showColumns({{s("bindID"), s("票号")}, {s("BedNo"), s("床次")}, {s("ColorID"), s("色号")},
                          {s("SizeID"), s("尺码")}, {s("Qty"), s("件数")}, {s("dateD"), s("记录日")}});
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("bindID")), new ColouredColumnDelegate(QColor(255, 210, 210), m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("ColorID")), codeColumn(m_dc.cdsColor, &m_colorPick, m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("SizeID")), codeColumn(m_dc.cdsSize, &m_sizePick, m_grid));
-    for (const char *f : {"BedNo", "Qty"})
-        m_grid->setItemDelegateForColumn(m_grid->columnOf(QLatin1String(f)),
-                                         new ValueDelegate(ValueDelegate::Kind::Integer, -1, m_grid));
-    m_grid->setItemDelegateForColumn(m_grid->columnOf(s("dateD")), new ValueDelegate(ValueDelegate::Kind::Date, -1, m_grid));
     // A saved or deleted bundle updates the cut quantity at once; the list keeps the row the clerk is on
     // (the saved row shows what was stored), so entry goes on without a jump to the top.
     connect(m_grid, &TMyDBGrid::rowPosted, model, [this](int row) {

@@ -8,7 +8,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QStandardItemModel;
 class TdcFrm;
 class TMyDBGrid;
 class TableModel;
@@ -22,8 +22,10 @@ class TticketBatFrm : public QDialog
 public:
     explicit TticketBatFrm(TdcFrm &dc, QWidget *parent = nullptr);
 
-    QTableWidget *grdSize() const { return m_sizes; }
-    QTableWidget *grdColor() const { return m_colors; }
+    TMyDBGrid *grdSize() const { return m_sizes; }
+    TMyDBGrid *grdColor() const { return m_colors; }
+    QStandardItemModel *sizeRows() const { return m_sizeRows; }
+    QStandardItemModel *colorRows() const { return m_colorRows; }
     QLineEdit *edtBed() const { return m_bed; }
     QString sumsText() const; // 每层件数 / 合计层数 / 总件数
 
@@ -34,12 +36,17 @@ protected:
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+public:
+    void reject() override; // asks before typed rows are thrown away
+
 private:
     void updateSums();
 
     TdcFrm &m_dc;
-    QTableWidget *m_sizes;
-    QTableWidget *m_colors;
+    QStandardItemModel *m_sizeRows;
+    QStandardItemModel *m_colorRows;
+    TMyDBGrid *m_sizes;
+    TMyDBGrid *m_colors;
     QLineEdit *m_bed;
     QLabel *m_sumSize;
     QLabel *m_sumColor;

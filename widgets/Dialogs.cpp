@@ -33,11 +33,15 @@ bool WidgetDialogs::confirm(QWidget *parent, const QString &text)
 std::optional<QString> WidgetDialogs::input(QWidget *parent, const QString &caption, const QString &prompt,
                                             const QString &initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    QInputDialog box(parent);
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(initial);
+    // Wide enough that the window manager shows the whole caption.
+    box.setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 160);
+    if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return box.textValue();
 }
 
 QString WidgetDialogs::openFileName(QWidget *parent, const QString &caption, const QString &filter)

@@ -57,6 +57,12 @@ void GridProxy::sortAscending(int column)
     sort(column, Qt::AscendingOrder);
 }
 
+void GridProxy::sort(int column, Qt::SortOrder order)
+{
+    m_sortNumeric = column >= 0 && isNumericColumn(sourceModel(), column);
+    QSortFilterProxyModel::sort(column, order);
+}
+
 void GridProxy::filterByValue(int column, const QVariant &value, bool asText)
 {
     if (rowCount() == 0 && !m_active)
@@ -81,6 +87,7 @@ void GridProxy::filterByValue(int column, const QVariant &value, bool asText)
 
 void GridProxy::cancelFilter()
 {
+    m_text.clear();
     if (!m_active)
         return;
     m_active = false;
@@ -92,7 +99,7 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
     if (!m_active)
         return true;
     QAbstractItemModel *src = sourceModel();
-    if (src->headerData(sourceRow, Qt::Vertical).toString() == QLatin1String("*"))
+    if (src->index(sourceRow, 0, sourceParent).data(TableModel::NewRowRole).toBool())
         return true; // a row being entered
     const QVariant v = src->index(sourceRow, m_column, sourceParent).data(Qt::EditRole);
     if (m_asText) {
@@ -111,7 +118,7 @@ bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) cons
     const QVariant b = right.data(Qt::EditRole);
     if (a.isNull() || b.isNull())
         return a.isNull() && !b.isNull(); // empty cells first
-    if (isNumericColumn(sourceModel(), left.column()))
+    if (m_sortNumeric)
         return a.toDouble() < b.toDouble();
     static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     return collator.compare(a.toString(), b.toString()) < 0;

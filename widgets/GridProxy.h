@@ -12,6 +12,7 @@ public:
     explicit GridProxy(QObject *parent = nullptr);
 
     void sortAscending(int column);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // `asText`: compare as text (an empty or null value matches empty text); otherwise as a number or
     // flag (a null value removes the filter).
     void filterByValue(int column, const QVariant &value, bool asText);
@@ -31,5 +32,6 @@ private:
     int m_column = -1;
     QVariant m_value;
     bool m_asText = true;
+    bool m_sortNumeric = false; // of the column being sorted, asked once per sort
     QString m_text;
 };

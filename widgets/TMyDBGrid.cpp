@@ -1,20 +1,22 @@
 #include "widgets/TMyDBGrid.h"
 
+#include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"
 #include "widgets/TableModel.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
-#include <QSqlField>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 
 TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProxy(this))
 {
-    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    setItemDelegate(new GridDelegate(this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(true);
@@ -22,15 +24,9 @@ TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProx
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionsMovable(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    // The row indicator keeps its width whether or not a row is being edited, so the columns stay put.
+    verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("✎")) + 12);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    // While rows go away the current cell moves by itself: that is no leaving of a row by the user.
-    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++m_removing; });
-    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, [this] { --m_removing; });
-    connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ++m_removing; });
-    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] {
-        --m_removing;
-        ++m_resets;
-    });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { emit OnColWidthChanged(this); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (m_menu)
@@ -38,17 +34,83 @@ TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProx
     });
 }
 
+void TMyDBGrid::watchRemovals(QAbstractItemModel *model)
+{
+    // While rows go away the current cell moves by itself: that is no leaving of a row by the user.
+    for (const auto &c : m_modelWatch)
+        disconnect(c);
+    m_modelWatch = {
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++m_removing; }),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { --m_removing; }),
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ++m_removing; }),
+        connect(model, &QAbstractItemModel::modelReset, this,
+                [this] {
+                    --m_removing;
+                    ++m_resets;
+                }),
+    };
+}
+
 void TMyDBGrid::setTableModel(TableModel *model)
 {
     m_table = model;
     m_proxy->setSourceModel(model);
-    setModel(m_proxy);
-    setEditTriggers(model->isReadOnly() ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
+    if (QTableView::model() != m_proxy) {
+        watchRemovals(m_proxy);
+        setModel(m_proxy);
+    }
+    applyFieldDelegates();
+    applyEditTriggers();
+}
+
+void TMyDBGrid::setEntryModel(QAbstractItemModel *model)
+{
+    m_table = nullptr;
+    watchRemovals(model);
+    setModel(model);
+    applyFieldDelegates();
+    applyEditTriggers();
+}
+
+void TMyDBGrid::applyEditTriggers()
+{
+    if (!model() || (m_table && m_table->isReadOnly())) {
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        return;
+    }
+    EditTriggers triggers = QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed;
+    if (m_editOnDoubleClick)
+        triggers |= QAbstractItemView::DoubleClicked;
+    setEditTriggers(triggers);
+}
+
+void TMyDBGrid::setEditOnDoubleClick(bool edits)
+{
+    m_editOnDoubleClick = edits;
+    applyEditTriggers();
+}
+
+void TMyDBGrid::setFieldDelegate(const QString &field, GridDelegate *delegate)
+{
+    delegate->setParent(this);
+    m_fieldDelegates.insert(field, delegate);
+    applyFieldDelegates();
+}
+
+void TMyDBGrid::applyFieldDelegates()
+{
+    if (!model())
+        return;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        setItemDelegateForColumn(c, nullptr);
+    for (auto it = m_fieldDelegates.cbegin(); it != m_fieldDelegates.cend(); ++it)
+        if (const int c = columnOf(it.key()); c >= 0)
+            setItemDelegateForColumn(c, it.value());
 }
 
 int TMyDBGrid::columnOf(const QString &field) const
 {
-    const QAbstractItemModel *src = m_proxy->sourceModel();
+    const QAbstractItemModel *src = m_table ? m_proxy->sourceModel() : model();
     for (int c = 0; src && c < src->columnCount(); ++c)
         if (GridProxy::fieldName(src, c).compare(field, Qt::CaseInsensitive) == 0)
             return c;
@@ -57,7 +119,7 @@ int TMyDBGrid::columnOf(const QString &field) const
 
 void TMyDBGrid::showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles)
 {
-    QAbstractItemModel *src = m_proxy->sourceModel();
+    QAbstractItemModel *src = m_table ? m_proxy->sourceModel() : model();
     for (int c = 0; c < src->columnCount(); ++c)
         setColumnHidden(c, true);
     int visual = 0;
@@ -78,22 +140,155 @@ void TMyDBGrid::setColumnWidthByField(const QString &field, int width)
         setColumnWidth(c, width);
 }
 
+QList<int> TMyDBGrid::visibleColumns() const
+{
+    QList<int> out;
+    if (!model())
+        return out;
+    for (int v = 0; v < horizontalHeader()->count(); ++v) {
+        const int logical = horizontalHeader()->logicalIndex(v);
+        if (!isColumnHidden(logical))
+            out << logical;
+    }
+    return out;
+}
+
 void TMyDBGrid::goFirst()
 {
-    if (m_proxy->rowCount() == 0)
+    const QList<int> columns = visibleColumns();
+    if (!model() || model()->rowCount() == 0 || columns.isEmpty())
         return;
-    const int column = horizontalHeader()->logicalIndex(0);
     m_moving = true;
-    setCurrentIndex(m_proxy->index(0, column < 0 ? 0 : column));
+    setCurrentIndex(model()->index(0, columns.first()));
     m_moving = false;
 }
 
-int TMyDBGrid::sourceRow(int viewRow) const { return m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row(); }
+int TMyDBGrid::sourceRow(int viewRow) const
+{
+    if (!m_table)
+        return viewRow;
+    return m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row();
+}
 
 void TMyDBGrid::setContextMenu(QMenu *menu)
 {
     m_menu = menu;
     setContextMenuPolicy(menu ? Qt::CustomContextMenu : Qt::PreventContextMenu);
+}
+
+QWidget *TMyDBGrid::openEditor() const
+{
+    // Editors are children of the viewport; a closed one is hidden until it goes. (An editor on a page
+    // being switched away is not visible, and still open.)
+    for (QWidget *w : viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!w->isHidden())
+            return w;
+    return nullptr;
+}
+
+bool TMyDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    QWidget *editor = openEditor();
+    if (!editor)
+        return true;
+    // The grid sees the editor's keys first; the grid's menu (or none) stands for the editor's own.
+    QList<QWidget *> parts = editor->findChildren<QWidget *>();
+    parts.prepend(editor);
+    for (QWidget *w : parts) {
+        w->removeEventFilter(this);
+        w->installEventFilter(this);
+        w->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    if (trigger == EditKeyPressed) {
+        // F2 and Enter edit the text as it is.
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            line = combo->lineEdit();
+        if (line) {
+            line->deselect();
+            line->end(false);
+        }
+    }
+    return true;
+}
+
+bool TMyDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    QWidget *editor = openEditor();
+    if (!editor || !widget || (widget != editor && !editor->isAncestorOf(widget)))
+        return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const auto *combo = qobject_cast<QComboBox *>(editor);
+        if (combo && combo->view()->isVisible())
+            return false; // the open pick list has the arrows, Enter and Escape
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const int k = key->key();
+        const bool gridKey = ((k == Qt::Key_Tab || k == Qt::Key_Backtab) && !(mods & Qt::ControlModifier)) ||
+                             ((k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown) &&
+                              !(mods & (Qt::AltModifier | Qt::ControlModifier))) ||
+                             k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape ||
+                             (k == Qt::Key_Delete && mods == Qt::ControlModifier);
+        if (gridKey) {
+            QKeyEvent copy(QEvent::KeyPress, k, key->modifiers(), key->text());
+            keyPressEvent(&copy);
+            return true;
+        }
+        // Alt with a letter is a command, never text for the cell.
+        if ((mods & (Qt::AltModifier | Qt::MetaModifier)) && k != Qt::Key_Down && !key->text().isEmpty())
+            return true;
+    }
+    if (event->type() == QEvent::FocusOut && widget == editor) {
+        // What was typed stays in the editor until the cell or the row is left, where it is checked.
+        const auto *delegate = qobject_cast<const GridDelegate *>(itemDelegateForIndex(currentIndex()));
+        if (delegate && !delegate->refusal(editor, currentIndex()).isEmpty())
+            return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TMyDBGrid::commitData(QWidget *editor)
+{
+    QTableView::commitData(editor);
+    // A word about what was written is shown once the editor is out of the way.
+    QMetaObject::invokeMethod(this, &TMyDBGrid::showNotes, Qt::QueuedConnection);
+}
+
+void TMyDBGrid::showNotes()
+{
+    for (GridDelegate *d : findChildren<GridDelegate *>(Qt::FindDirectChildrenOnly))
+        if (const QString note = d->takeNote(); !note.isEmpty())
+            Dialogs::instance().message(this, note);
+}
+
+bool TMyDBGrid::commitEditor()
+{
+    QWidget *editor = openEditor();
+    if (!editor)
+        return true;
+    const QModelIndex index = currentIndex();
+    if (const auto *delegate = qobject_cast<const GridDelegate *>(itemDelegateForIndex(index))) {
+        const QString refusal = delegate->refusal(editor, index);
+        if (!refusal.isEmpty()) {
+            Dialogs::instance().message(this, refusal);
+            if (openEditor() == editor)
+                editor->setFocus();
+            return false;
+        }
+    }
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    showNotes();
+    return true;
+}
+
+void TMyDBGrid::discardEditor()
+{
+    if (QWidget *editor = openEditor())
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 bool TMyDBGrid::postRow(int row)
@@ -118,23 +313,32 @@ bool TMyDBGrid::postRow(int row)
 
 bool TMyDBGrid::postCurrentRow()
 {
+    if (!commitEditor())
+        return false;
     if (!m_table || !currentIndex().isValid())
         return true;
-    commitOpenEditor();
-    return postRow(m_proxy->mapToSource(currentIndex()).row());
-}
-
-void TMyDBGrid::commitOpenEditor()
-{
-    // Editors are children of the viewport; commitData ignores any other widget.
-    for (QWidget *w : viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (w->isVisible())
-            commitData(w);
+    return postRow(sourceRow(currentIndex().row()));
 }
 
 void TMyDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    if (!m_moving && m_removing == 0 && previous.isValid() && previous != current) {
+        // An editor still open on the cell left (a move made by the program): its text is checked first.
+        QWidget *editor = openEditor();
+        const auto *delegate = qobject_cast<const GridDelegate *>(itemDelegateForIndex(previous));
+        if (editor && delegate) {
+            const QString refusal = delegate->refusal(editor, previous);
+            if (!refusal.isEmpty()) {
+                Dialogs::instance().message(this, refusal);
+                m_moving = true;
+                selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+                m_moving = false;
+                return;
+            }
+        }
+    }
     QTableView::currentChanged(current, previous); // commits and closes the editor of the cell left
+    showNotes();
     if (m_moving || m_removing > 0 || !m_table || !previous.isValid() || current.row() == previous.row())
         return;
     const int row = m_proxy->mapToSource(previous).row();
@@ -169,72 +373,193 @@ void TMyDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
     }
 }
 
+void TMyDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    // A click elsewhere leaves the cell, and maybe the row, through the same check and save as the keys.
+    const QModelIndex target = indexAt(event->position().toPoint());
+    const QModelIndex cur = currentIndex();
+    if (target.isValid() && target != cur) {
+        if (!commitEditor())
+            return;
+        if (m_table && cur.isValid() && target.row() != cur.row()) {
+            const int row = sourceRow(cur.row());
+            if (!m_table->isUnchangedNewRow(row) && !postRow(row))
+                return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+bool TMyDBGrid::mayAddRows() const
+{
+    if (!model())
+        return false;
+    return m_table ? !m_table->isReadOnly() : editTriggers() != QAbstractItemView::NoEditTriggers;
+}
+
+bool TMyDBGrid::isBlankEntryRow(int row) const
+{
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        const QVariant v = model()->index(row, c).data(Qt::EditRole);
+        if (!v.isNull() && !v.toString().isEmpty())
+            return false;
+    }
+    return true;
+}
+
 void TMyDBGrid::addRow()
 {
-    if (!m_table || m_table->isReadOnly())
+    if (!mayAddRows())
         return;
     const QModelIndex cur = currentIndex();
     if (cur.isValid()) {
-        const int row = m_proxy->mapToSource(cur).row();
-        if (m_table->isUnchangedNewRow(row))
-            return; // already standing on an empty new row
-        if (!postRow(row))
+        if (m_table) {
+            const int row = sourceRow(cur.row());
+            if (m_table->isUnchangedNewRow(row))
+                return; // already standing on an empty new row
+            if (!postRow(row))
+                return;
+        } else if (cur.row() == model()->rowCount() - 1 && isBlankEntryRow(cur.row())) {
             return;
-    }
-    const int newRow = m_table->rowCount();
-    if (!m_table->insertRow(newRow)) {
-        showError(this, m_table->lastErrorText());
-        return;
-    }
-    int column = 0;
-    for (int c = 0; c < m_table->columnCount(); ++c) {
-        const int logical = horizontalHeader()->logicalIndex(c);
-        if (!isColumnHidden(logical) && (m_table->flags(m_table->index(newRow, logical)) & Qt::ItemIsEditable)) {
-            column = logical;
-            break;
         }
     }
+    int column = -1;
+    const QList<int> columns = visibleColumns();
+    if (m_table) {
+        const int newRow = m_table->rowCount();
+        if (!m_table->insertRow(newRow)) {
+            showError(this, m_table->lastErrorText());
+            return;
+        }
+        // The new row is entered from the column the user is in, or else from its first editable one.
+        if (cur.isValid() && (m_table->flags(m_table->index(newRow, cur.column())) & Qt::ItemIsEditable))
+            column = cur.column();
+        for (int c : columns) {
+            if (column >= 0)
+                break;
+            if (m_table->flags(m_table->index(newRow, c)) & Qt::ItemIsEditable)
+                column = c;
+        }
+        m_moving = true;
+        setCurrentIndex(m_proxy->mapFromSource(m_table->index(newRow, column < 0 ? 0 : column)));
+        m_moving = false;
+        return;
+    }
+    const int newRow = model()->rowCount();
+    if (!model()->insertRow(newRow))
+        return;
     m_moving = true;
-    setCurrentIndex(m_proxy->mapFromSource(m_table->index(newRow, column)));
+    setCurrentIndex(model()->index(newRow, cur.isValid() ? cur.column() : columns.isEmpty() ? 0 : columns.first()));
     m_moving = false;
 }
 
 void TMyDBGrid::deleteCurrentRow()
 {
-    if (!m_table || m_table->isReadOnly() || !currentIndex().isValid())
+    if (!mayAddRows() || !currentIndex().isValid())
         return;
     if (!Dialogs::instance().confirm(this, QStringLiteral("确定要删除这条记录吗？")))
         return;
-    const int row = m_proxy->mapToSource(currentIndex()).row();
-    if (!m_table->deleteRow(row))
-        showError(this, m_table->lastErrorText());
-    else
+    if (!m_table) {
+        model()->removeRow(currentIndex().row());
+        return;
+    }
+    const int row = sourceRow(currentIndex().row());
+    if (!m_table->deleteRow(row)) {
+        if (!m_table->lastErrorText().isEmpty()) // empty: the form's own rule said no, silently
+            showError(this, m_table->lastErrorText());
+    } else
         emit rowDeleted();
+}
+
+void TMyDBGrid::moveByTab(bool forward)
+{
+    const QList<int> columns = visibleColumns();
+    const QModelIndex cur = currentIndex();
+    const int rows = model() ? model()->rowCount() : 0;
+    int row = cur.isValid() ? cur.row() : (forward ? 0 : rows - 1);
+    qsizetype pos = cur.isValid() ? columns.indexOf(cur.column()) + (forward ? 1 : -1) : (forward ? 0 : columns.size() - 1);
+    if (pos >= columns.size()) {
+        pos = 0;
+        ++row;
+    } else if (pos < 0) {
+        pos = columns.size() - 1;
+        --row;
+    }
+    if (columns.isEmpty() || row < 0 || row >= rows) {
+        // Past the last (or before the first) cell: on to the next control, leaving the row as any move does.
+        if (m_table && cur.isValid()) {
+            const int source = sourceRow(cur.row());
+            if (m_table->isUnchangedNewRow(source))
+                m_table->revertRow(source);
+            else if (!postRow(source))
+                return;
+        }
+        QWidget::focusNextPrevChild(forward);
+        return;
+    }
+    setCurrentIndex(model()->index(row, columns[pos]));
 }
 
 void TMyDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const QModelIndex cur = currentIndex();
     // Ctrl+Tab belongs to the form (the next page of a tabbed form), not to the cell navigation.
-    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
         event->ignore();
         return;
     }
-    const QModelIndex cur = currentIndex();
-    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && m_table && !m_table->isReadOnly() &&
-        (!cur.isValid() || cur.row() == m_proxy->rowCount() - 1)) {
-        commitOpenEditor(); // what was just typed belongs to the row being left
+    if (key == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        discardEditor(); // what the cell was being changed to goes with the row, or stays unwritten
+        deleteCurrentRow();
+        return;
+    }
+    if (key == Qt::Key_Escape) {
+        if (openEditor()) {
+            discardEditor();
+            return;
+        }
+        if (m_table && cur.isValid() && m_table->isRowDirty(sourceRow(cur.row()))) {
+            m_table->revertRow(sourceRow(cur.row()));
+            return;
+        }
+        event->ignore(); // nothing to cancel: the key is the window's
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (openEditor())
+            commitEditor();
+        else if (cur.isValid() && editTriggers() != NoEditTriggers)
+            edit(cur, EditKeyPressed, nullptr);
+        return;
+    }
+    if (key == Qt::Key_Down && mods == Qt::AltModifier && !openEditor() && cur.isValid() &&
+        editTriggers() != NoEditTriggers) {
+        // Alt+Down opens the cell's pick list (a cell without one simply opens for editing).
+        if (edit(cur, EditKeyPressed, nullptr))
+            if (auto *combo = qobject_cast<QComboBox *>(openEditor()))
+                combo->showPopup();
+        return;
+    }
+    const bool moves = key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down ||
+                       key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+                       ((key == Qt::Key_Home || key == Qt::Key_End) && (mods & Qt::ControlModifier));
+    if (moves && !commitEditor())
+        return;
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        moveByTab(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        return;
+    }
+    if (key == Qt::Key_Down && mods == Qt::NoModifier && mayAddRows() &&
+        (!cur.isValid() || cur.row() == model()->rowCount() - 1)) {
         addRow();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_table && cur.isValid()) {
-        const int row = m_proxy->mapToSource(cur).row();
-        if (m_table->isRowDirty(row)) {
-            m_table->revertRow(row);
-            return;
-        }
-    }
-    if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
-        deleteCurrentRow();
+    // A key with Ctrl, Alt or Meta is a command, never text for a cell.
+    if (!event->text().isEmpty() && (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        !event->matches(QKeySequence::Copy)) {
+        event->ignore();
         return;
     }
     QTableView::keyPressEvent(event);
@@ -242,7 +567,7 @@ void TMyDBGrid::keyPressEvent(QKeyEvent *event)
 
 void TMyDBGrid::sortCurrentColumn()
 {
-    if (!currentIndex().isValid())
+    if (!m_table || !currentIndex().isValid())
         return;
     if (!postCurrentRow())
         return;
@@ -252,7 +577,7 @@ void TMyDBGrid::sortCurrentColumn()
 void TMyDBGrid::filterCurrentValue(bool datesAsText)
 {
     const QModelIndex cur = currentIndex();
-    if (!cur.isValid() || !postCurrentRow())
+    if (!m_table || !cur.isValid() || !postCurrentRow())
         return;
     const int column = cur.column();
     const QVariant value = cur.data(Qt::EditRole);

@@ -1,30 +1,49 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QTableView>
 
+class GridDelegate;
 class GridProxy;
 class QMenu;
 class TableModel;
 
-// The data grid of the working forms: edits in place with the editor shown, Tab between cells, Down on the
-// last row adds a row, Escape cancels the row's edit, leaving a row writes it (a refused write shows the
-// engine's text and the row stays in edit), leaving an unchanged new row drops it, deleting a row
-// (Ctrl+Delete) asks first. Sorting and filtering work on the loaded rows through its proxy.
+// The data grid of the working forms, worked by keyboard. The grid, not a cell editor, has the keys:
+// typing into a cell starts editing it and replaces its text, F2 or Enter edit it without replacing,
+// Enter and Tab hand the edit over, Escape cancels the cell's edit and a second Escape the row's. Up/Down
+// move between rows (a pick list opens with Alt+Down, and only then do the arrows move within it), Down on
+// the last row adds a row, Ctrl+Delete deletes the row after a question, editor open or not. A cell writes
+// back only what the user typed or picked, checked first: a refused text keeps the cell in edit with a
+// message. Leaving a row (by key, mouse, closing the form or switching its page) writes it; a refused row
+// stays in edit with the engine's text; an unchanged new row is dropped. Sorting and filtering work on the
+// loaded rows through its proxy.
+//
+// Over a TableModel the rows are written to the database; over any other model (setEntryModel) the grid
+// only enters rows into it.
 class TMyDBGrid : public QTableView
 {
     Q_OBJECT
 public:
     explicit TMyDBGrid(QWidget *parent = nullptr);
+    using QTableView::edit;
 
     // The editable table behind the grid (rows written by this grid).
     void setTableModel(TableModel *model);
     TableModel *tableModel() const { return m_table; }
     GridProxy *proxy() const { return m_proxy; }
+    // A model of rows entered on the screen only (no database behind it).
+    void setEntryModel(QAbstractItemModel *model);
 
     // Columns by field name: title (centred), width in pixels (0: default), hidden.
     void showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles);
     void setColumnWidthByField(const QString &field, int width);
     int columnOf(const QString &field) const;
+    // The delegate of a field's column, kept (and owned) by the grid across every table it is given.
+    void setFieldDelegate(const QString &field, GridDelegate *delegate);
+
+    // Whether a double click edits the cell (default) or is left to the form.
+    void setEditOnDoubleClick(bool edits);
 
     // Stands on the first visible cell of the first row (where a grid starts), if there is one.
     void goFirst();
@@ -38,6 +57,11 @@ public:
     // Adds a new row at the end (as Down on the last row does).
     void appendRow() { addRow(); }
 
+    // The open cell editor, if any.
+    QWidget *openEditor() const;
+    // Hands the open editor's text to its cell after checking it; false (the refusal shown, the cell still
+    // in edit) when the column cannot take it.
+    bool commitEditor();
     // Writes the current row if it has changes (an open editor hands its text over first); shows the
     // refusal and returns false when refused.
     bool postCurrentRow();
@@ -59,16 +83,31 @@ signals:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void commitData(QWidget *editor) override;
 
 private:
     bool postRow(int sourceRow);
     void addRow();
     void deleteCurrentRow();
-    void commitOpenEditor();
+    void discardEditor();
+    void moveByTab(bool forward);
+    bool mayAddRows() const;
+    bool isBlankEntryRow(int row) const;
+    void applyEditTriggers();
+    void applyFieldDelegates();
+    void watchRemovals(QAbstractItemModel *model);
+    void showNotes();
+    QList<int> visibleColumns() const;
 
     TableModel *m_table = nullptr;
     GridProxy *m_proxy = nullptr;
     QMenu *m_menu = nullptr;
+    QHash<QString, GridDelegate *> m_fieldDelegates;
+    QList<QMetaObject::Connection> m_modelWatch;
+    bool m_editOnDoubleClick = true;
     bool m_moving = false;
     int m_removing = 0;
     int m_resets = 0;

@@ -118,6 +118,8 @@ int TableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
+    if (role == NewRowRole)
+        return index.isValid() && index.row() < m_rows.size() && m_rows[index.row()].isNew;
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const Row &r = m_rows[index.row()];

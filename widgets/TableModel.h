@@ -83,8 +83,8 @@ public:
     QVariant idOf(int row) const;
     int rowOfId(const QVariant &id) const;
 
-    // Roles of headerData: the column's field name, and whether it holds numbers; of the vertical header:
-    // whether the row is a new one being entered.
+    // Roles of headerData: the column's field name, and whether it holds numbers; of data() and the vertical
+    // header: whether the row is a new one being entered (not yet written).
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int NumericRole = Qt::UserRole + 2;
     static constexpr int NewRowRole = Qt::UserRole + 3;

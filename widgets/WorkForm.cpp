@@ -2,6 +2,7 @@
 
 #include "widgets/Dialogs.h"
 #include "widgets/HelpHook.h"
+#include "widgets/TMyDBGrid.h"
 
 #include <QCloseEvent>
 
@@ -32,6 +33,14 @@ void WorkForm::installHelp()
 
 void WorkForm::closeEvent(QCloseEvent *event)
 {
+    // Closing the form leaves the row being edited: it is written like any other leaving of a row, and a
+    // refused row keeps the form open.
+    for (TMyDBGrid *grid : findChildren<TMyDBGrid *>()) {
+        if (!grid->postCurrentRow()) {
+            event->ignore();
+            return;
+        }
+    }
     helpHook::clear(this);
     QWidget::closeEvent(event);
 }

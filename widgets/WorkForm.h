@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // The base of every working form: a child window of the main window that installs its help text as the
-// help hook while it is open (forms without help leave the hook empty) and is freed when closed.
+// help hook while it is open (forms without help leave the hook empty) and is freed when closed. Closing
+// writes the row its grids are editing; a refused row keeps the form open.
 class WorkForm : public QWidget
 {
     Q_OBJECT

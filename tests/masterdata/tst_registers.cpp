@@ -1,4 +1,5 @@
 #include "data/DataModule.h"
+#include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
@@ -17,7 +18,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QHeaderView>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QStyledItemDelegate>
@@ -263,6 +268,266 @@ private slots:
         w.dialogs.setNextConfirm(true);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
+    }
+
+
+    // Moving through cells rewrites nothing: not a department that shares its name with another, not the
+    // department whose name is empty for a worker without one, not a pick list's next name under Up/Down.
+    void codeCellsKeepTheirIds_data() { addBackendRows(); }
+    void codeCellsKeepTheirIds()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
+        const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int sewing2 = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        db.insert(s("objDept"), {{s("deptCode"), QString()}});
+        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sewing2}});
+        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 0}});
+        const auto deptOf = [&](const char *name) {
+            return db.scalar(s("SELECT DeptID FROM objStaff WHERE StaffCode=?"), {s(name)}).toInt();
+        };
+        TMyDBGrid *grid = w.open<TstaffFrm>("acStaff")->grid();
+
+        standOn(grid, 0, s("StaffCode"));
+        for (int i = 0; i < 8; ++i) // across the first row into the second, and back
+            press(grid, Qt::Key_Tab);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        for (int i = 0; i < 8; ++i)
+            press(grid, Qt::Key_Backtab);
+        standOn(grid, 0, s("DeptID"));
+        press(grid, Qt::Key_F2); // editing, with the pick list closed
+        QVERIFY(qobject_cast<QComboBox *>(grid->openEditor()));
+        press(grid, Qt::Key_Down); // a row down, not the next name
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QVERIFY(!grid->openEditor());
+        press(grid, Qt::Key_F2);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        press(grid, Qt::Key_Down);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(deptOf("王小明"), sewing2);
+        QCOMPARE(deptOf("李四"), 0);
+        QVERIFY(!grid->tableModel()->isRowDirty(0) && !grid->tableModel()->isRowDirty(1));
+
+        // Alt+Down opens the pick list, and then the arrows choose in it. A name two departments share
+        // gives the first by id, and the user is told.
+        standOn(grid, 1, s("DeptID"));
+        press(grid, Qt::Key_Down, Qt::AltModifier);
+        auto *combo = qobject_cast<QComboBox *>(grid->openEditor());
+        QVERIFY(combo && combo->view()->isVisible());
+        QCOMPARE(combo->currentText(), QString());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_VERIFY(!combo->view()->isVisible());
+        QCOMPARE(combo->currentText(), s("车缝"));
+        press(grid, Qt::Key_Tab);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(deptOf("李四"), sewing);
+        QCOMPARE(w.dialogs.messages.last(), s("“部门”中名为“车缝”的有2个，已选用编号最小的一个（编号%1）。").arg(sewing));
+
+        // Emptying the cell stores no department, not the one without a name.
+        standOn(grid, 1, s("DeptID"));
+        keyIn(grid, s("x"));
+        press(grid, Qt::Key_Backspace);
+        press(grid, Qt::Key_Tab);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(deptOf("李四"), 0);
+    }
+
+    // Money shows and compares at the column's scale; a changed amount is always saved, a negative one
+    // refused.
+    void moneyAtItsScale_data() { addBackendRows(); }
+    void moneyAtItsScale()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("LevelSalary"), 12345.67}});
+        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("LevelSalary"), smallMoneyMax}});
+        TMyDBGrid *grid = w.open<TstaffFrm>("acStaff")->grid();
+        QCOMPARE(cellText(grid, 0, s("LevelSalary")), s("12345.67"));
+        QCOMPARE(cellText(grid, 1, s("LevelSalary")), s("214748.3647"));
+        standOn(grid, 0, s("LevelSalary"));
+        keyIn(grid, s("12345.71"));
+        press(grid, Qt::Key_Tab);
+        press(grid, Qt::Key_Down);
+        QCOMPARE(db.scalar(s("SELECT LevelSalary FROM objStaff WHERE StaffCode=?"), {s("王小明")}).toDouble(), 12345.71);
+
+        standOn(grid, 1, s("LevelSalary"));
+        keyIn(grid, s("-1"));
+        press(grid, Qt::Key_Tab);
+        QCOMPARE(w.dialogs.messages.last(), s("“能力工资”不能为负数。请输入数字，范围为0至214748.3647。"));
+        QVERIFY(grid->openEditor());
+        press(grid, Qt::Key_Escape);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(db.scalar(s("SELECT LevelSalary FROM objStaff WHERE StaffCode=?"), {s("李四")}).toDouble(), smallMoneyMax);
+    }
+
+    // Ctrl+Delete deletes the row, editor open or not; Alt with a letter types nothing.
+    void commandKeysInACell_data() { addBackendRows(); }
+    void commandKeysInACell()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        for (const char *z : {"S", "M"})
+            db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+        TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
+        standOn(grid, 1, s("sizeCode"));
+        keyIn(grid, s("X"));
+        QVERIFY(grid->openEditor());
+        w.dialogs.setNextConfirm(true);
+        press(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.dialogs.messages.last(), s("确定要删除这条记录吗？"));
+        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize")), QVariantList{s("S")});
+
+        standOn(grid, 0, s("sizeCode"));
+        press(grid, Qt::Key_Y, Qt::AltModifier);
+        QVERIFY(!grid->openEditor());
+        keyIn(grid, s("L"));
+        press(grid, Qt::Key_Y, Qt::AltModifier);
+        QCOMPARE(GridDelegate::editorText(grid->openEditor()), s("L"));
+    }
+
+    // The first Escape cancels the cell's edit, the second the row's; the row indicator keeps its width.
+    void escapeOnAChangedRow_data() { addBackendRows(); }
+    void escapeOnAChangedRow()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
+        const int indicator = grid->verticalHeader()->width();
+        standOn(grid, 0, s("sizeCode"));
+        keyIn(grid, s("X"));
+        press(grid, Qt::Key_Return);
+        QVERIFY(grid->tableModel()->isRowDirty(0));
+        QCOMPARE(cellText(grid, 0, s("sizeCode")), s("X"));
+        QCOMPARE(grid->verticalHeader()->width(), indicator);
+        press(grid, Qt::Key_F2); // edits "X" as it is
+        keyIn(grid, s("L"));
+        QCOMPARE(GridDelegate::editorText(grid->openEditor()), s("XL"));
+        press(grid, Qt::Key_Escape);
+        QVERIFY(!grid->openEditor());
+        QCOMPARE(cellText(grid, 0, s("sizeCode")), s("X"));
+        press(grid, Qt::Key_Return); // so does Enter
+        keyIn(grid, s("S"));
+        QCOMPARE(GridDelegate::editorText(grid->openEditor()), s("XS"));
+        press(grid, Qt::Key_Escape);
+        press(grid, Qt::Key_Escape);
+        QCOMPARE(cellText(grid, 0, s("sizeCode")), s("S"));
+        QVERIFY(!grid->tableModel()->isRowDirty(0));
+        press(grid, Qt::Key_Down);
+        press(grid, Qt::Key_Up);
+        QCOMPARE(db.column(s("SELECT sizeCode FROM objSize")), QVariantList{s("S")});
+    }
+
+    // A mouse click leaves a cell and a row through the same check and save as the keys; so does closing
+    // the form.
+    void leavingByMouseAndByClosing_data() { addBackendRows(); }
+    void leavingByMouseAndByClosing()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}, {s("groups"), 1}});
+        db.insert(s("objDept"), {{s("deptCode"), s("车缝")}, {s("groups"), 2}});
+        const auto groupsOf = [&](const char *dept) {
+            return db.scalar(s("SELECT groups FROM objDept WHERE deptCode=?"), {s(dept)}).toInt();
+        };
+        auto *form = w.open<TDeptFrm>("acDept");
+        TMyDBGrid *grid = form->grid();
+        standOn(grid, 0, s("groups"));
+        keyIn(grid, s("99999999999"));
+        clickCell(grid, 1, s("deptCode"));
+        QCOMPARE(w.dialogs.messages.last(), s("数值太大，请输入不超过2147483647的整数。"));
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(grid->openEditor());
+        press(grid, Qt::Key_Escape);
+        keyIn(grid, s("5"));
+        clickCell(grid, 1, s("deptCode"));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(groupsOf("裁床"), 5);
+
+        standOn(grid, 1, s("groups"));
+        keyIn(grid, s("-3"));
+        QVERIFY(!form->close());
+        QCOMPARE(w.dialogs.messages.last(), s("“小组数”不能为负数。请输入不小于0的整数。"));
+        press(grid, Qt::Key_Escape);
+        keyIn(grid, s("7"));
+        QVERIFY(form->close());
+        QCOMPARE(groupsOf("车缝"), 7);
+    }
+
+    // The grid's own menu (or none) answers a right click, also on a cell being edited.
+    void contextMenus()
+    {
+        Workshop w(s("sqlite"), 0);
+        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        w.dc.cnMain.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        const auto rightClickEditor = [](TMyDBGrid *grid) -> QPointer<QWidget> {
+            standOn(grid, 0, grid->columnOf(s("StaffCode")) >= 0 ? s("StaffCode") : s("sizeCode"));
+            keyIn(grid, s("A"));
+            QWidget *editor = grid->openEditor();
+            QPointer<QWidget> shown;
+            bool looked = false;
+            QTimer::singleShot(50, [&] {
+                shown = QApplication::activePopupWidget();
+                looked = true;
+                if (shown)
+                    shown->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), editor->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(editor, &event);
+            if (!QTest::qWaitFor([&] { return looked; }))
+                return nullptr;
+            return shown;
+        };
+        TMyDBGrid *staff = w.open<TstaffFrm>("acStaff")->grid();
+        QPointer<QWidget> menu = rightClickEditor(staff);
+        QVERIFY(menu && menu->findChild<QAction *>(s("popFilter")));
+        QVERIFY(rightClickEditor(w.open<TsizeFrm>("acSize")->grid()).isNull());
+    }
+
+    // Forms open wide enough for their columns; captions carry no application name.
+    void formSizesAndCaptions()
+    {
+        QGuiApplication::setApplicationDisplayName(s("Qorvel服装ERP工厂管理模块"));
+        Workshop w(s("sqlite"), 0);
+        // Qt appends a display name to every top-level caption that does not already end with it.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QString());
+        TMyDBGrid *grid = w.open<TprocessFrm>("acProcess")->grid();
+        QCOMPARE(w.main->workForm()->windowTitle(), s("工序登记"));
+        QTRY_VERIFY(grid->viewport()->width() > 0);
+        QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+    }
+
+    // A row being entered shows while a filter is on, and is written like any other.
+    void newRowUnderAFilter_data() { addBackendRows(); }
+    void newRowUnderAFilter()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        for (const char *z : {"S", "M", "S"})
+            db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+        TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
+        QAbstractItemModelTester proxyTester(grid->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        standOn(grid, 1, s("sizeCode"));
+        grid->filterCurrentValue();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        press(grid, Qt::Key_Down);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        keyIn(grid, s("XL"));
+        press(grid, Qt::Key_Up);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objSize WHERE sizeCode='XL'")).toInt(), 1);
+        grid->cancelFilter();
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(grid->proxy()->filterText(), QString());
     }
 
     void gridRowHandling_data() { addBackendRows(); }

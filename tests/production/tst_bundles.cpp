@@ -7,7 +7,10 @@
 #include "tests/support/Workshop.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -28,16 +31,12 @@ int addOrder(const Db &db, int qty)
     return make;
 }
 
-void fillRows(QTableWidget *t, const QList<QPair<int, int>> &rows)
+void fillRows(QStandardItemModel *t, const QList<QPair<int, int>> &rows)
 {
     t->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < 2; ++c) {
-            auto *item = new QTableWidgetItem;
-            item->setData(Qt::EditRole, c == 0 ? rows[r].first : rows[r].second);
-            t->setItem(r, c, item);
-        }
-    }
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 2; ++c)
+            t->setData(t->index(r, c), c == 0 ? rows[r].first : rows[r].second);
 }
 
 // A trigger that refuses a bundle of 60 pieces, to break a spread in its middle.
@@ -104,8 +103,8 @@ private slots:
         TticketBatFrm *batch = w.main->batchDialog();
         QVERIFY(batch && !batch->isVisible());
         batch->show();
-        fillRows(batch->grdSize(), {{1, 2}, {2, 3}});          // S 2, M 3
-        fillRows(batch->grdColor(), {{1, 20}, {2, 10}});       // red 20, blue 10
+        fillRows(batch->sizeRows(), {{1, 2}, {2, 3}});          // S 2, M 3
+        fillRows(batch->colorRows(), {{1, 20}, {2, 10}});       // red 20, blue 10
         QCOMPARE(batch->sumsText(), s("5/30/150"));
         batch->edtBed()->setText(s("7"));
 
@@ -119,7 +118,7 @@ private slots:
         batch->btnBatOKClick();
         QCOMPARE(w.dialogs.messages.last(), s("票号已经全部自动生成，请核对！"));
         QVERIFY(!batch->isVisible());
-        QCOMPARE(batch->grdSize()->rowCount(), 0);
+        QCOMPARE(batch->sizeRows()->rowCount(), 0);
 
         QSqlQuery q = db.exec(s("SELECT SizeID, ColorID, Qty, BedNo, dateD, makeID FROM datBind ORDER BY bindID"));
         const QList<QList<int>> expected{{1, 1, 40}, {1, 2, 20}, {2, 1, 60}, {2, 2, 30}};
@@ -172,6 +171,147 @@ private slots:
         // A layout count of 0 is no error: bundles of 0 pieces.
         bundles::generateSpread(db, make, s("1"), {{1, 0}}, {{1, 5}}, QDate::currentDate());
         QCOMPARE(db.scalar(s("SELECT Qty FROM datBind")).toInt(), 0);
+    }
+
+    // With no order chosen, or a code of none typed, there is nothing to enter bundles for.
+    void noOrderNoBundles_data() { addBackendRows(); }
+    void noOrderNoBundles()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        addOrder(db, 100);
+        auto *form = w.open<TticketFrm>("caTicket");
+        TMyDBGrid *grid = form->grdTicket();
+        press(grid, Qt::Key_Down);
+        form->cbbMake()->setEditText(s("NOPE"));
+        QCOMPARE(bundles::currentOrderId(), 0);
+        QVERIFY(form->tdTicket()->isReadOnly());
+        press(grid, Qt::Key_Down);
+        keyIn(grid, s("5"));
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QVERIFY(!grid->openEditor());
+        form->close();
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 0);
+    }
+
+    // Walking a bundle's cells rewrites nothing (a deleted colour keeps its id); Ctrl+Delete in an open
+    // cell asks about the row and never empties the cell; negative numbers are refused.
+    void bundleCellsByKeyboard_data() { addBackendRows(); }
+    void bundleCellsByKeyboard()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db, 1000);
+        const int gone = db.insert(s("objColor"), {{s("ColorCode"), s("绿")}}).toInt();
+        const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), gone}, {s("SizeID"), 1},
+                                                    {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})
+                               .toInt();
+        db.exec(s("DELETE FROM objColor WHERE ColorID=?"), {gone});
+        auto *form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        TMyDBGrid *grid = form->grdTicket();
+        const auto stored = [&](const char *field) {
+            return db.scalar(s("SELECT %1 FROM datBind WHERE bindID=?").arg(QLatin1String(field)), {bundle});
+        };
+
+        standOn(grid, 0, s("bindID"));
+        for (int i = 0; i < 5; ++i)
+            press(grid, Qt::Key_Tab);
+        for (int i = 0; i < 5; ++i)
+            press(grid, Qt::Key_Backtab);
+        standOn(grid, 0, s("ColorID")); // opened and left untouched: still the deleted colour
+        press(grid, Qt::Key_F2);
+        QVERIFY(grid->openEditor());
+        press(grid, Qt::Key_Tab);
+        QVERIFY(!grid->tableModel()->isRowDirty(0));
+
+        standOn(grid, 0, s("Qty"));
+        press(grid, Qt::Key_F2);
+        QVERIFY(grid->openEditor());
+        w.dialogs.setNextConfirm(false);
+        press(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.dialogs.messages.last(), s("确定要删除这条记录吗？"));
+        QVERIFY(!grid->openEditor());
+        QVERIFY(!grid->tableModel()->isRowDirty(0));
+
+        for (const auto &[field, title] : {std::pair{"Qty", "件数"}, std::pair{"BedNo", "床次"}}) {
+            standOn(grid, 0, QLatin1String(field));
+            keyIn(grid, s("-1"));
+            press(grid, Qt::Key_Tab);
+            QCOMPARE(w.dialogs.messages.last(), s("“%1”不能为负数。请输入不小于0的整数。").arg(s(title)));
+            press(grid, Qt::Key_Escape);
+        }
+        form->close(); // writes whatever the row holds: nothing has changed
+        QCOMPARE(stored("Qty").toInt(), 300);
+        QCOMPARE(stored("ColorID").toInt(), gone);
+        QCOMPARE(stored("dateD").toDate(), QDate(2004, 2, 20));
+
+        form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        grid = form->grdTicket();
+        standOn(grid, 0, s("Qty"));
+        keyIn(grid, s("5"));
+        w.dialogs.setNextConfirm(true);
+        press(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datBind")).toInt(), 0);
+        QCOMPARE(form->label("lblLack"), s("1000"));
+    }
+
+    // The grid's cells are made once, however often the list is read again.
+    void refreshesMakeNoCells()
+    {
+        Workshop w(s("sqlite"), 0);
+        addOrder(w.dc.cnMain, 100);
+        auto *form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        const qsizetype cells = form->grdTicket()->findChildren<QAbstractItemDelegate *>().size();
+        for (int i = 0; i < 10; ++i)
+            form->RefreshBindList();
+        QCOMPARE(form->grdTicket()->findChildren<QAbstractItemDelegate *>().size(), cells);
+        // The order picker holds a whole order code.
+        const QString code = s("ZB2004-0315-BLACK-XL");
+        QTRY_VERIFY(form->cbbMake()->lineEdit()->width() >= form->cbbMake()->fontMetrics().horizontalAdvance(code));
+    }
+
+    // The batch dialog by keyboard: sizes first, Tab from grid to grid to 床次 and on, Escape asks before
+    // typed rows go; the help text shows whole.
+    void batchDialogByKeyboard_data() { addBackendRows(); }
+    void batchDialogByKeyboard()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        addOrder(db, 1000);
+        auto *form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        TticketBatFrm *batch = w.main->batchDialog();
+        batch->show();
+        QCOMPARE(batch->focusWidget(), batch->grdSize());
+        auto *help = batch->findChild<QLabel *>(s("lblHelp"));
+        QTRY_VERIFY(help->height() >= help->heightForWidth(help->width()));
+
+        keyIn(batch->grdSize(), s("M"));
+        press(batch->grdSize(), Qt::Key_Tab);
+        keyIn(batch->grdSize(), s("3"));
+        press(batch->grdSize(), Qt::Key_Tab);
+        QCOMPARE(batch->focusWidget(), batch->grdColor());
+        keyIn(batch->grdColor(), s("蓝"));
+        press(batch->grdColor(), Qt::Key_Tab);
+        keyIn(batch->grdColor(), s("10"));
+        press(batch->grdColor(), Qt::Key_Tab);
+        QCOMPARE(batch->focusWidget(), batch->edtBed());
+        QCOMPARE(batch->sumsText(), s("3/10/30"));
+        QTest::keyClick(batch->edtBed(), Qt::Key_Tab);
+        QCOMPARE(batch->focusWidget(), batch->findChild<QPushButton *>(s("btnBatOK")));
+
+        QTest::keyClick(batch->grdColor(), Qt::Key_Escape);
+        QCOMPARE(w.dialogs.messages.last(), s("已录入的尺码和色号将被放弃，确定要关闭吗？"));
+        QVERIFY(batch->isVisible());
+        batch->btnBatOKClick();
+        QVERIFY(!batch->isVisible());
+        QCOMPARE(db.scalar(s("SELECT Qty FROM datBind WHERE ColorID=2 AND SizeID=2")).toInt(), 30);
     }
 
     void rightsAndGridEntry_data() { addBackendAndRightRows(); }

@@ -125,6 +125,7 @@ private slots:
         typeText(editorOf(qty), s("七"));
         QTest::keyClick(editorOf(qty), Qt::Key_Tab);
         QCOMPARE(w.dialogs.messages.last(), s("请输入整数。"));
+        QTest::keyClick(editorOf(qty), Qt::Key_Escape);
 
         // Routing: step numbers follow the loaded steps, printing by default; deletion refused silently.
         for (int step = 1; step <= 5; ++step)
@@ -168,6 +169,85 @@ private slots:
         form->tabs()->setCurrentIndex(1);
         QTest::keyClick(form->grdQty(), Qt::Key_Down);
         QCOMPARE(cellText(form->grdQty(), 1, s("ColorID")), s("蓝"));
+    }
+
+    // A double click on an order opens its 明细, as the help text promises.
+    void doubleClickOpensDetail_data() { addBackendRows(); }
+    void doubleClickOpensDetail()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        addOrder(w.dc.cnMain);
+        auto *form = w.open<TmakeFrm>("acMake");
+        TMyDBGrid *list = form->grdList();
+        const QRect cell = list->visualRect(list->model()->index(0, list->columnOf(s("StyleCode"))));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center()); // a double click's first half
+        // The second half reaches whatever is under the mouse by then (a cell editor, if one opened).
+        QWidget *under = list->viewport()->childAt(cell.center());
+        QWidget *target = under ? under : list->viewport();
+        QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(list->viewport(), cell.center()));
+        QCOMPARE(form->tabs()->currentIndex(), 1);
+        QVERIFY(!list->openEditor());
+    }
+
+    // Quantities, delivered quantities and piece prices are never negative.
+    void negativesRefused_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return qPrintable(b + QLatin1Char(' ') + QLatin1String(name)); };
+            QTest::newRow(row("ordered")) << b << 0 << s("qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("delivered")) << b << 0 << s("sendQty") << s("“已交数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("colour × size ordered")) << b << 1 << s("Qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("colour × size delivered")) << b << 1 << s("sendQty") << s("“已交货”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("piece price")) << b << 2 << s("price") << s("“工价”不能为负数。请输入数字，范围为0至214748.3647。");
+        }
+    }
+    void negativesRefused()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db);
+        addQty(db, make, 1, 1, 10, 4);
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}, {s("price"), 0.5}});
+        auto *form = w.open<TmakeFrm>("acMake");
+        form->tabs()->setCurrentIndex(tab);
+        TMyDBGrid *grid = tab == 0 ? form->grdList() : tab == 1 ? form->grdQty() : form->grdOrder();
+        const QString before = cellText(grid, 0, field);
+        standOn(grid, 0, field);
+        keyIn(grid, s("-5"));
+        press(grid, Qt::Key_Tab);
+        QTEST(w.dialogs.messages.last(), "message");
+        QVERIFY(grid->openEditor());
+        // Leaving the page goes through the same check: it is refused too.
+        form->tabs()->setCurrentIndex((tab + 1) % 3);
+        QCOMPARE(form->tabs()->currentIndex(), tab);
+        press(grid, Qt::Key_Escape);
+        QCOMPARE(cellText(grid, 0, field), before);
+        QVERIFY(!grid->tableModel()->isRowDirty(0));
+    }
+
+    // The matrices' cells fit their largest figure.
+    void matricesFitTheirFigures()
+    {
+        Workshop w(s("sqlite"), 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db);
+        addQty(db, make, 1, 1, 25000, 0);
+        addQty(db, make, 1, 2, 3, 0);
+        auto *form = w.open<TmakeFrm>("acMake");
+        form->tabs()->setCurrentIndex(1);
+        QTableWidget *m = form->matrix(orders::MatrixValue::Ordered);
+        QCOMPARE(m->item(1, 1)->text(), s("25000"));
+        for (int c = 0; c < m->columnCount(); ++c)
+            QVERIFY2(m->columnWidth(c) >= static_cast<QAbstractItemView *>(m)->sizeHintForColumn(c), qPrintable(QString::number(c)));
+        QCOMPARE(m->columnWidth(2), 32); // a narrow figure keeps the usual width
     }
 
     void managerBrowsesOnly()

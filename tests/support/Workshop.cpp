@@ -91,3 +91,25 @@ QString cellText(TMyDBGrid *grid, int viewRow, const QString &field)
 
 void leaveRow(TMyDBGrid *grid) { QTest::keyClick(grid, Qt::Key_Up); }
 
+void press(TMyDBGrid *grid, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *target = grid->openEditor() ? grid->openEditor() : grid;
+    QTest::keyClick(target, key, modifiers);
+}
+
+void keyIn(TMyDBGrid *grid, const QString &text)
+{
+    for (const QChar ch : text)
+        typeText(grid->openEditor() ? grid->openEditor() : grid, QString(ch));
+}
+
+void standOn(TMyDBGrid *grid, int viewRow, const QString &field)
+{
+    grid->setCurrentIndex(grid->model()->index(viewRow, grid->columnOf(field)));
+}
+
+void clickCell(TMyDBGrid *grid, int viewRow, const QString &field)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(viewRow, grid->columnOf(field)));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}

@@ -42,3 +42,11 @@ bool typeCell(TMyDBGrid *grid, int viewRow, const QString &field, const QString 
 // What a cell shows.
 QString cellText(TMyDBGrid *grid, int viewRow, const QString &field);
 void leaveRow(TMyDBGrid *grid);
+
+// The keyboard at a grid: keys go where the user's would, to the open cell editor or else to the grid.
+void press(TMyDBGrid *grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void keyIn(TMyDBGrid *grid, const QString &text);
+// Stands on a cell (no editor opens by arriving).
+void standOn(TMyDBGrid *grid, int viewRow, const QString &field);
+// A mouse click on a cell.
+void clickCell(TMyDBGrid *grid, int viewRow, const QString &field);
