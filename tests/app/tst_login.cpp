@@ -4,6 +4,7 @@
 #include "data/IniFile.h"
 #include "data/Login.h"
 #include "data/Session.h"
+#include "data/EngineOps.h"
 #include "data/Startup.h"
 #include "tests/support/TestDb.h"
 #include "data/Texts.h"
@@ -55,7 +56,7 @@ struct LoginFixture
             server.database = file;
             user = s("zhang");
         }
-        admin.dialect().createLogin(admin, user, s("73519"));
+        EngineOps::forEngine(admin.dialect().engine()).createLogin(admin, user, s("73519"));
         admin.insert(s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
         currentLogin() = CurrentLogin();
         reopen();

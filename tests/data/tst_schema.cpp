@@ -1,7 +1,7 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "widgets/Fill.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/IniFile.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 #include "data/Startup.h"
 #include "tests/support/TestDb.h"
 #include "data/Texts.h"
