@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Dialect.h"
+#include "data/Engine.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +8,7 @@
 // Where a connection goes.
 struct ConnectionSpec
 {
-    Dialect::Engine engine = Dialect::Engine::Sqlite;
+    DbEngine engine = DbEngine::Sqlite;
     QString database;   // SQLite: the file; PostgreSQL: the database name
     QString host;       // PostgreSQL: host name or socket folder
     int port = -1;

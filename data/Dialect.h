@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Engine.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ struct TableDef;
 class Dialect
 {
 public:
-    enum class Engine { Sqlite, Postgres };
+    using Engine = DbEngine;
 
     virtual ~Dialect() = default;
     virtual Engine engine() const = 0;
