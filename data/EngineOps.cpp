@@ -116,15 +116,28 @@ QString SqliteOps::integrityProblems(const QString &file)
     }
 }
 
-void SqliteOps::checkWritable(const QString &file)
+namespace {
+QString realPath(const QString &file)
 {
-    const QString real = QFileInfo(file).canonicalFilePath().isEmpty() ? file : QFileInfo(file).canonicalFilePath();
-    const QString folder = QFileInfo(real).absolutePath();
+    const QString real = QFileInfo(file).canonicalFilePath();
+    return real.isEmpty() ? file : real;
+}
+} // namespace
+
+void SqliteOps::checkFolderWritable(const QString &file)
+{
+    const QString folder = QFileInfo(realPath(file)).absolutePath();
     // The journal files live beside the database.
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".qorvel-write-check-XXXXXX")));
     if (!probe.open())
         throw DbError(QString::fromUtf8(texts::readOnlyFolder).arg(QDir::toNativeSeparators(folder),
                                                                  QDir::toNativeSeparators(file)));
+}
+
+void SqliteOps::checkWritable(const QString &file)
+{
+    checkFolderWritable(file);
+    const QString real = realPath(file);
     if (!QFileInfo::exists(real))
         return;
     const int fd = ::open(QFile::encodeName(real).constData(), O_RDWR | O_CLOEXEC);

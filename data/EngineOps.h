@@ -51,6 +51,8 @@ public:
     // Whether the file, and its folder for the journal files, can be written: tried, not guessed from
     // permission bits. Throws DbError with the user's message naming the file.
     static void checkWritable(const QString &file);
+    // The folder part of that check, for a database yet to be made.
+    static void checkFolderWritable(const QString &file);
 
     // The operating-system account `uid` is the administrator when it owns the database file itself,
     // links resolved (root always is).

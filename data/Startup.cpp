@@ -279,7 +279,7 @@ std::unique_ptr<LoginBackend> prepareEmbedded(TdcFrm &dc, const IniFile &ini, co
     const QString file = QDir(folder).filePath(QLatin1String(databaseFileName));
     try {
         // Nothing is copied into a folder that cannot take the database's journal files.
-        SqliteOps::checkWritable(file);
+        SqliteOps::checkFolderWritable(file);
     } catch (const DbError &e) {
         throw StartupError(FailureKind::NotWritable, e.text());
     }
