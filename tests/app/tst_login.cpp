@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -226,6 +227,33 @@ private slots:
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 0);
         main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+    }
+
+    // A refused login takes as long for a name that does not exist as for a wrong password, so the time
+    // does not tell which names are logins.
+    void unknownNameTakesAsLong()
+    {
+        LoginFixture f(s("sqlite"));
+        auto slowest = [&](const QString &name) {
+            qint64 least = std::numeric_limits<qint64>::max();
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer t;
+                t.start();
+                try {
+                    f.backend->probe({false, name, s("wrong")});
+                    return qint64(-1); // let in
+                } catch (const DbError &) {
+                }
+                least = std::min(least, t.nsecsElapsed());
+            }
+            return least;
+        };
+        const qint64 wrongPassword = slowest(f.user);
+        const qint64 unknownName = slowest(s("nobody"));
+        QVERIFY(wrongPassword > 0 && unknownName > 0);
+        // Apart they differ a hundredfold; with the same hash work they stay within a small factor.
+        QVERIFY2(unknownName * 3 > wrongPassword,
+                 qPrintable(QStringLiteral("unknown %1 µs, wrong password %2 µs").arg(unknownName / 1000).arg(wrongPassword / 1000)));
     }
 
     void escapeGivesUp()
