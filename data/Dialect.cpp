@@ -75,6 +75,8 @@ public:
     QString catalogName(const QString &table) const override { return table; }
     QStringList schemaPreamble() const override { return {}; }
     QStringList schemaPostamble() const override { return {}; }
+    // The embedded engine has no application role to activate.
+    QStringList afterLogin(bool) const override { return {}; }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QVariant moneyValue(const QVariant &value) const override
     {
@@ -179,6 +181,11 @@ public:
             "END$$")};
     }
 
+    // Users hold no table rights of their own: they work through the application role.
+    QStringList afterLogin(bool administrator) const override
+    {
+        return administrator ? QStringList() : QStringList{QStringLiteral("SET ROLE approle")};
+    }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
     QVariant moneyValue(const QVariant &value) const override { return roundedMoney(value); }
 

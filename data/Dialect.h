@@ -36,6 +36,9 @@ public:
     // else (ownership and rights).
     virtual QStringList schemaPreamble() const = 0;
     virtual QStringList schemaPostamble() const = 0;
+    // Statements run after every opening of a user's main connection: the application role for every
+    // user but the administrator.
+    virtual QStringList afterLogin(bool administrator) const = 0;
     // Statement that opens a write transaction.
     virtual QString beginWrite() const = 0;
     // A money value as it should be bound: rounded to 4 decimals, never through a lossy path.

@@ -65,10 +65,9 @@ SqliteOps::FileKind SqliteOps::inspect(const QString &file)
     if (!info.exists() && !info.isSymLink())
         return FileKind::Missing;
     if (info.isFile() && info.size() == 0) {
-        // A log beside an empty file may hold the whole database.
+        // A log beside an empty file may hold the whole database: the engine reads it from there.
         const QFileInfo wal(file + QStringLiteral("-wal"));
-        if (!wal.exists() || wal.size() == 0)
-            return FileKind::Empty;
+        return !wal.exists() || wal.size() == 0 ? FileKind::Empty : FileKind::Sqlite;
     }
     QFile f(file);
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))

@@ -33,8 +33,8 @@ void EmbeddedLoginBackend::openMain(TdcFrm &dc, const LoginRequest &, const QStr
 {
     ConnectionSpec params;
     params.database = m_file;
+    params.afterConnect = Dialect::forEngine(params.engine).afterLogin(true);
     dc.cnMain = Db::open(params, QLatin1String(TdcFrm::mainConnection));
-    // The embedded engine has no application role to activate.
 }
 
 ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
@@ -66,8 +66,7 @@ void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const
 {
     ConnectionSpec s = params(request);
     // Every user but the administrator works through the application role.
-    if (currentUser != QLatin1String("dbo"))
-        s.afterConnect << QStringLiteral("SET ROLE approle");
+    s.afterConnect << Dialect::forEngine(s.engine).afterLogin(currentUser == QLatin1String("dbo"));
     dc.cnMain = Db::open(s, QLatin1String(TdcFrm::mainConnection));
 }
 

@@ -95,6 +95,10 @@ bool provisionDatabase(const QString &image, const QString &target)
         // A file that is no sound database of ours must not become one.
         if (!SqliteOps::holdsOurSchema(temp) || !SqliteOps::integrityProblems(temp).isEmpty())
             throw DbError(QStringLiteral("image"));
+        ConnectionSpec shipped;
+        shipped.database = temp;
+        shipped.readOnly = true;
+        Db::withConnection(shipped, QStringLiteral("qorvel-image-check"), [](Db &db) { schema::checkUpgradable(db); });
         if (kind == SqliteOps::FileKind::Empty) {
             // What an empty database left beside it holds nothing either.
             QFile::remove(target + QStringLiteral("-wal"));
