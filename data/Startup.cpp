@@ -125,14 +125,15 @@ void upgradeWithCopy(Db &db, const QString &base, const QList<schema::Migration>
 }
 
 namespace {
-// A refusal of the version as start-up reports it.
-void checkUpgradable(Db &db)
+// A refusal of the version as start-up reports it; `name` is the database's file or name.
+void checkUpgradable(Db &db, const QString &name)
 {
     try {
         schema::checkUpgradable(db);
     } catch (const DbError &e) {
-        const bool noRow = e.text() == text(texts::noVersionRow);
-        throw StartupError(noRow ? FailureKind::Damaged : FailureKind::Version, e.text());
+        if (e.text() == text(texts::noVersionRow))
+            throw StartupError(FailureKind::Damaged, text(texts::damagedFile).arg(name) + e.text());
+        throw StartupError(FailureKind::Version, e.text());
     }
 }
 } // namespace
@@ -160,7 +161,7 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
         ConnectionSpec readOnly;
         readOnly.database = databaseFile;
         readOnly.readOnly = true;
-        Db::withConnection(readOnly, QStringLiteral("qorvel-version-check"), [](Db &db) { checkUpgradable(db); });
+        Db::withConnection(readOnly, QStringLiteral("qorvel-version-check"), [&](Db &db) { checkUpgradable(db, file); });
     }
     ConnectionSpec params;
     params.database = databaseFile;
@@ -238,7 +239,7 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
         return true;
     }
     Db::withConnection(asOsAccount(server, server.database), name, [&](Db &db) {
-        checkUpgradable(db);
+        checkUpgradable(db, server.database);
         upgradeWithCopy(db, QDir(dumpFolder).filePath(server.database + QStringLiteral(".dump")));
     });
     return false;

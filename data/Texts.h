@@ -24,9 +24,8 @@ inline constexpr const char *serverStillAway = "仍然无法连接数据库服�
 // Start-up of the embedded database: what is wrong with the file or its folder. %1 is the file or folder.
 namespace texts {
 inline constexpr const char *foreignFile =
-    "%1不是本程序的数据库，程序没有改动它。\n请把它移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
-inline constexpr const char *noVersionRow =
-    "数据库中没有版本记录，它已损坏或不完整，程序没有改动它。请从备份恢复数据库。";
+    "文件%1不是本程序的数据库，程序没有改动它。\n请把它移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
+inline constexpr const char *noVersionRow = "数据库中没有版本记录。";
 inline constexpr const char *damagedFile = "数据库%1已损坏或不完整，程序没有改动它。请从备份恢复数据库。\n";
 inline constexpr const char *readOnlyFile =
     "数据库文件%1是只读的，程序无法写入。\n请取消它的只读属性，或请系统管理员给当前用户写入它的权限。";

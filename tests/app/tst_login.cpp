@@ -50,11 +50,15 @@ struct LoginFixture
             server = testServerSpec(name);
             user = QStringLiteral("zhang_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
         } else {
-            const QString file = dir.filePath(s("qvsc.db"));
-            startup::provisionDatabase(s(QORVEL_IMAGE), file);
-            startup::openTool(dc, file);
+            // Started as the program starts: the data folder from Revudov.ini, the image copied there.
+            IniFile settings(iniPath);
+            settings.setValue(s("DB"), s("Data Source"), s("data"));
+            const startup::Prepared prepared =
+                startup::prepareDatabase(dc, settings, QFileInfo(s(QORVEL_IMAGE)).path());
+            if (!prepared.backend)
+                qFatal("start-up failed: %s", qPrintable(prepared.failure.message));
             admin = dc.cnTool;
-            server.database = file;
+            server.database = dir.filePath(s("data/qvsc.db"));
             user = s("zhang");
         }
         EngineOps::forEngine(admin.dialect().engine()).createLogin(admin, user, s("73519"));

@@ -300,7 +300,8 @@ private slots:
             Start start(dir.path());
             QVERIFY(!start.ok());
             QCOMPARE(int(start.kind()), int(startup::FailureKind::Damaged));
-            QCOMPARE(start.message(), s(texts::noVersionRow));
+            QVERIFY2(start.message().contains(file) && start.message().contains(s(texts::noVersionRow)),
+                     qPrintable(start.message()));
         }
         QCOMPARE(QDir(dir.path()).entryList({s("*.bak*"), s("*.part")}, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(digest(file), before);
