@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ConnectionSpec.h"
 #include "data/Dialect.h"
 
 #include <QList>
@@ -10,21 +11,6 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-
-// Where a connection goes.
-struct ConnectionSpec
-{
-    Dialect::Engine engine = Dialect::Engine::Sqlite;
-    QString database;   // SQLite: the file; PostgreSQL: the database name
-    QString host;       // PostgreSQL: host name or socket folder
-    int port = -1;
-    QString user;
-    QString password;
-    bool readOnly = false;
-    bool wal = true;    // SQLite: write-ahead log (off only for the single-file shipped image)
-    QString options;    // PostgreSQL: further libpq connection options
-    QStringList afterConnect; // run after every opening of the connection, reconnects included
-};
 
 // A named Qt SQL connection with the project's rules: bound parameters only, every failure a DbError with
 // a message a clerk can read (and the engine's own text), writes checked against the column widths, every

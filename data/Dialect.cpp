@@ -1,14 +1,10 @@
 #include "data/Dialect.h"
 
-#include "data/Database.h"
-#include "data/DbError.h"
+#include "data/ConnectionSpec.h"
 #include "data/Schema.h"
 
-#include <QProcess>
 #include <QSqlDriver>
 #include <libpq-fe.h>
-
-void createEmbeddedLogin(const Db &db, const QString &name, const QString &password); // Login.cpp
 
 namespace {
 
@@ -79,6 +75,8 @@ public:
     QString catalogName(const QString &table) const override { return table; }
     QStringList schemaPreamble() const override { return {}; }
     QStringList schemaPostamble() const override { return {}; }
+    // The embedded engine has no application role to activate.
+    QStringList afterLogin(bool) const override { return {}; }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QVariant moneyValue(const QVariant &value) const override
     {
@@ -86,14 +84,10 @@ public:
         return v.typeId() == QMetaType::QString ? QVariant(v.toDouble()) : v;
     }
     bool connectionBroken(const QSqlDatabase &) const override { return false; }
-    void copyDatabase(const Db &db, const QString &file) const override
-    {
-        db.exec(QStringLiteral("VACUUM INTO ?"), {file});
-    }
-    void createLogin(const Db &db, const QString &name, const QString &password) const override
-    {
-        createEmbeddedLogin(db, name, password);
-    }
+    // NOCASE is the embedded engine's own: it folds the 26 ASCII letters and compares the rest byte by byte.
+    QStringList textTypeSetup() const override { return {}; }
+    QStringList retypeTextColumns(const TableDef &) const override { return {}; }
+    QStringList textTypeCleanup() const override { return {}; }
 };
 
 class PostgresDialect final : public Dialect
@@ -127,10 +121,12 @@ public:
             return QStringLiteral("integer");
         case ColType::Varchar:
         case ColType::NVarchar:
-            // Widths are checked in GBK bytes by the data layer; the collation compares without case.
-            return QStringLiteral("text COLLATE ci");
         case ColType::Text:
-            return QStringLiteral("text");
+            // Widths are checked in GBK bytes by the data layer. citext folds case before it compares; in
+            // the "C" collation of a database whose character type is "C" it folds the 26 ASCII letters
+            // only and then compares bytes: what NOCASE does on the embedded engine, so "123" and "１２３"
+            // stay two codes and lists sort alike on both engines.
+            return QStringLiteral("citext COLLATE \"C\"");
         case ColType::Bit:
             return QStringLiteral("smallint CHECK (%1 IN (0, 1))").arg(name);
         case ColType::Date:
@@ -156,7 +152,7 @@ public:
                            "CREATE ROLE qvsc_owner NOLOGIN; END IF; "
                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'approle') THEN "
                            "CREATE ROLE approle NOLOGIN; END IF; END$$"),
-            QStringLiteral("CREATE COLLATION ci (provider = icu, locale = 'zh-u-ks-level2', deterministic = false)"),
+            textTypeSetup().constFirst(),
             // So that salary formulas mean the same on both engines.
             QStringLiteral("CREATE FUNCTION iif(boolean, anycompatible, anycompatible) RETURNS anycompatible "
                            "LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $1 THEN $2 ELSE $3 END'"),
@@ -185,8 +181,33 @@ public:
             "END$$")};
     }
 
+    // Users hold no table rights of their own: they work through the application role.
+    QStringList afterLogin(bool administrator) const override
+    {
+        return administrator ? QStringList() : QStringList{QStringLiteral("SET ROLE approle")};
+    }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
     QVariant moneyValue(const QVariant &value) const override { return roundedMoney(value); }
+
+    // In pg_catalog, so that every schema finds the type and its operators whatever its search path.
+    QStringList textTypeSetup() const override
+    {
+        return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA pg_catalog")};
+    }
+
+    QStringList retypeTextColumns(const TableDef &table) const override
+    {
+        QStringList out;
+        for (const ColumnDef &c : table.columns) {
+            if (c.type != ColType::Varchar && c.type != ColType::NVarchar && c.type != ColType::Text)
+                continue;
+            out << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
+                       .arg(QString::fromLatin1(table.name), QString::fromLatin1(c.name), columnType(c));
+        }
+        return out;
+    }
+
+    QStringList textTypeCleanup() const override { return {QStringLiteral("DROP COLLATION IF EXISTS ci")}; }
 
     bool connectionBroken(const QSqlDatabase &db) const override
     {
@@ -196,29 +217,6 @@ public:
             return false;
         PGconn *conn = *static_cast<PGconn *const *>(h.constData());
         return !conn || PQstatus(conn) != CONNECTION_OK;
-    }
-
-    void copyDatabase(const Db &db, const QString &file) const override
-    {
-        const QSqlDatabase h = db.handle();
-        QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), file};
-        if (!h.hostName().isEmpty())
-            args << QStringLiteral("-h") << h.hostName();
-        if (h.port() > 0)
-            args << QStringLiteral("-p") << QString::number(h.port());
-        if (!h.userName().isEmpty())
-            args << QStringLiteral("-U") << h.userName();
-        args << h.databaseName();
-        QProcess dump;
-        dump.start(QStringLiteral("pg_dump"), args);
-        if (!dump.waitForFinished(-1) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
-            throw DbError(QStringLiteral("数据库备份失败：") + QString::fromLocal8Bit(dump.readAllStandardError()) +
-                          dump.errorString());
-    }
-
-    void createLogin(const Db &db, const QString &name, const QString &password) const override
-    {
-        db.exec(QStringLiteral("SELECT qv_create_login(?, ?)"), {name, password});
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Engine.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -7,14 +9,15 @@
 
 struct ColumnDef;
 struct ConnectionSpec;
-class Db;
+struct TableDef;
 
-// Everything that differs between the database engines lives behind this interface, so that the rest of
-// the program writes one statement for both.
+// The SQL text and connection settings that differ between the database engines, so that the rest of the
+// program writes one statement for both. It runs nothing itself: what an engine does beyond statements
+// (files, logins, copies, sessions) is its EngineOps.
 class Dialect
 {
 public:
-    enum class Engine { Sqlite, Postgres };
+    using Engine = DbEngine;
 
     virtual ~Dialect() = default;
     virtual Engine engine() const = 0;
@@ -33,16 +36,23 @@ public:
     // else (ownership and rights).
     virtual QStringList schemaPreamble() const = 0;
     virtual QStringList schemaPostamble() const = 0;
+    // Statements run after every opening of a user's main connection: the application role for every
+    // user but the administrator.
+    virtual QStringList afterLogin(bool administrator) const = 0;
     // Statement that opens a write transaction.
     virtual QString beginWrite() const = 0;
     // A money value as it should be bound: rounded to 4 decimals, never through a lossy path.
     virtual QVariant moneyValue(const QVariant &value) const = 0;
     // True when the connection is gone (the server went away or ended the session).
     virtual bool connectionBroken(const QSqlDatabase &db) const = 0;
-    // A complete copy of the database in `file` (taken before an upgrade).
-    virtual void copyDatabase(const Db &db, const QString &file) const = 0;
-    // A database login with a password, for the users that are not the administrator.
-    virtual void createLogin(const Db &db, const QString &name, const QString &password) const = 0;
+
+    // Text columns compare without regard to ASCII case and otherwise exactly, on both engines: what the
+    // engine needs before such a column can be made, and the statements that turn the text columns of
+    // `table`, made by an earlier version, into such columns (none where they already are).
+    virtual QStringList textTypeSetup() const = 0;
+    virtual QStringList retypeTextColumns(const TableDef &table) const = 0;
+    // What an earlier version made for its text comparison and no longer needs.
+    virtual QStringList textTypeCleanup() const = 0;
 
     static const Dialect &forEngine(Engine engine);
 };

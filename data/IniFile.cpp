@@ -28,6 +28,21 @@ bool isSection(const QString &line, QString *name = nullptr)
     return true;
 }
 
+bool isComment(const QString &line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'));
+}
+
+// Where a comment begins in the text after '=': a ';' at its start or after a blank; -1 when there is none.
+qsizetype commentStart(const QString &valueText)
+{
+    for (qsizetype i = 0; i < valueText.size(); ++i)
+        if (valueText[i] == QLatin1Char(';') && (i == 0 || valueText[i - 1].isSpace()))
+            return i;
+    return -1;
+}
+
 } // namespace
 
 int IniFile::findKey(const QString &section, const QString &key) const
@@ -39,7 +54,7 @@ int IniFile::findKey(const QString &section, const QString &key) const
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!inSection)
+        if (!inSection || isComment(m_lines[i]))
             continue;
         const qsizetype eq = m_lines[i].indexOf(QLatin1Char('='));
         if (eq > 0 && m_lines[i].left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
@@ -55,7 +70,8 @@ QString IniFile::value(const QString &section, const QString &key, const QString
     const int i = findKey(section, key);
     if (i < 0)
         return fallback;
-    return m_lines[i].mid(m_lines[i].indexOf(QLatin1Char('=')) + 1).trimmed();
+    const QString text = m_lines[i].mid(m_lines[i].indexOf(QLatin1Char('=')) + 1);
+    return text.left(commentStart(text)).trimmed();
 }
 
 bool IniFile::setValue(const QString &section, const QString &key, const QString &value)
@@ -64,7 +80,10 @@ bool IniFile::setValue(const QString &section, const QString &key, const QString
     const QString entry = key + QLatin1Char('=') + QString(value).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
     const int i = findKey(section, key);
     if (i >= 0) {
-        lines[i] = entry;
+        // The line's comment stays.
+        const QString old = lines[i].mid(lines[i].indexOf(QLatin1Char('=')) + 1);
+        const qsizetype comment = commentStart(old);
+        lines[i] = comment < 0 ? entry : entry + QStringLiteral("   ") + old.mid(comment);
     } else {
         int insertAt = -1;
         for (int j = 0; j < lines.size(); ++j) {

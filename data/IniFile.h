@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // A small INI reader and writer. Unlike QSettings it keeps key names as they stand ("User ID" with its
-// space) and leaves every other line of the file untouched.
+// space) and leaves every other line of the file untouched. A line that begins with ';' or '#' is a
+// comment, and so is the rest of a line from a ';' that follows a blank ("Port=5432   ; the default").
 class IniFile
 {
 public:

@@ -1,6 +1,5 @@
 #include "data/Schema.h"
 
-#include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Gbk.h"
 
@@ -217,15 +216,7 @@ const char *const views[] = {
 
 // January 2004, the base month from which every later month's settings are copied: a small working
 // example so that a new user sees how defaults and formulas work.
-struct SeedItem
-{
-    const char *code;
-    const char *name;
-    const char *expression;
-    int width;
-};
-
-const SeedItem seedItems[] = {
+const SeedItem seeds[] = {
     {"A01", "出勤天数", "26", 14},
     {"A02", "请假天数", "0", 14},
     {"A03", "加班小时", "0", 14},
@@ -253,30 +244,6 @@ const SeedItem seedItems[] = {
     {"T04", "", "", 0},
     {"T05", "", "", 0},
 };
-
-QString createTableSql(const Dialect &dialect, const TableDef &table)
-{
-    QStringList parts;
-    for (const ColumnDef &c : table.columns) {
-        QString def = QString::fromLatin1(c.name) + QLatin1Char(' ') + dialect.columnType(c);
-        if (c.notNull)
-            def += QStringLiteral(" NOT NULL");
-        if (c.defaultValue)
-            def += QStringLiteral(" DEFAULT ") + QString::fromUtf8(c.defaultValue);
-        parts << def;
-    }
-    auto joinNames = [](const std::vector<const char *> &names) {
-        QStringList l;
-        for (const char *n : names)
-            l << QString::fromLatin1(n);
-        return l.join(QLatin1Char(','));
-    };
-    if (!table.primaryKey.empty())
-        parts << QStringLiteral("PRIMARY KEY (%1)").arg(joinNames(table.primaryKey));
-    for (const auto &u : table.uniques)
-        parts << QStringLiteral("UNIQUE (%1)").arg(joinNames(u));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QString::fromLatin1(table.name), parts.join(QStringLiteral(", ")));
-}
 
 } // namespace
 
@@ -339,72 +306,34 @@ void checkTextWidths(const QString &table, const QVariantMap &values)
     }
 }
 
-void create(Db &db)
+QStringList indexStatements()
 {
-    const Dialect &dialect = db.dialect();
-    Transaction tx(db);
-    for (const QString &sql : dialect.schemaPreamble())
-        db.execDdl(sql);
-    for (const TableDef &t : tables()) {
-        if (t.embeddedOnly && dialect.engine() != Dialect::Engine::Sqlite)
-            continue;
-        db.execDdl(createTableSql(dialect, t));
-    }
+    QStringList out;
     for (const char *sql : indexes)
-        db.execDdl(QString::fromLatin1(sql));
+        out << QString::fromLatin1(sql);
+    return out;
+}
+
+QStringList viewStatements()
+{
+    QStringList out;
     for (const char *sql : views)
-        db.execDdl(QString::fromLatin1(sql));
-    for (const QString &sql : dialect.schemaPostamble())
-        db.execDdl(sql);
-
-    db.insert(QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
-    db.insert(QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});
-    for (const SeedItem &s : seedItems)
-        db.insert(QStringLiteral("defItem"), {{QStringLiteral("year"), 2004},
-                                              {QStringLiteral("month"), 1},
-                                              {QStringLiteral("ItemCode"), QString::fromLatin1(s.code)},
-                                              {QStringLiteral("ItemName"), QString::fromUtf8(s.name)},
-                                              {QStringLiteral("expression"), QString::fromLatin1(s.expression)},
-                                              {QStringLiteral("printWidth"), s.width}});
-    tx.commit();
+        out << QString::fromLatin1(sql);
+    return out;
 }
 
-int version(Db &db)
+QStringList viewNames()
 {
-    const QVariant v = db.scalar(QStringLiteral("SELECT version FROM sysVersion"));
-    return v.isNull() ? 0 : v.toInt();
+    QStringList out;
+    for (const QString &sql : viewStatements())
+        out << sql.section(QLatin1Char(' '), 2, 2);
+    return out;
 }
 
-const QList<Migration> &migrations()
+const std::vector<SeedItem> &seedItems()
 {
-    // Each later version adds one step here: {1, [](Db &db) { ... }} takes version 1 to 2.
-    static const QList<Migration> steps;
-    return steps;
-}
-
-bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration> &steps, int target)
-{
-    int v = version(db);
-    if (v > target)
-        throw DbError(QStringLiteral("数据库的版本（%1）比本程序（%2）新，请先升级本程序。").arg(v).arg(target));
-    if (v == target)
-        return false;
-    if (backup)
-        backup();
-    while (v < target) {
-        const Migration *step = nullptr;
-        for (const Migration &m : steps)
-            if (m.from == v)
-                step = &m;
-        if (!step)
-            throw DbError(QStringLiteral("无法将数据库从版本%1升级。").arg(v));
-        Transaction tx(db);
-        step->apply(db);
-        db.exec(QStringLiteral("UPDATE sysVersion SET version=?"), {v + 1});
-        tx.commit();
-        ++v;
-    }
-    return true;
+    static const std::vector<SeedItem> all(std::begin(seeds), std::end(seeds));
+    return all;
 }
 
 } // namespace schema

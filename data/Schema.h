@@ -4,10 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <functional>
 #include <vector>
-
-class Db;
 
 enum class ColType { Int, Identity, Varchar, NVarchar, Text, Bit, Date, Float, SmallMoney, Money };
 
@@ -32,8 +29,8 @@ struct TableDef
 
 namespace schema {
 
-// The version this program writes and understands.
-constexpr int currentVersion = 1;
+// The version this program writes and understands. 2: text columns compare alike on both engines.
+constexpr int currentVersion = 2;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);
@@ -45,23 +42,20 @@ QString identityColumn(const QString &table);
 // regard to case, as the database does.
 void checkTextWidths(const QString &table, const QVariantMap &values);
 
-// Creates every table, index and view and the seeded rows, in one transaction.
-void create(Db &db);
+// The indexes and views, as CREATE statements both engines understand; views in the order they must be
+// made (a later one may read an earlier one).
+QStringList indexStatements();
+QStringList viewStatements();
+QStringList viewNames(); // in the same order
 
-int version(Db &db);
-
-// One step of an upgrade: from `from` to `from + 1`.
-struct Migration
+// The rows a new database starts with: January 2004's salary items, the month every later month copies.
+struct SeedItem
 {
-    int from;
-    std::function<void(Db &)> apply;
+    const char *code;
+    const char *name;
+    const char *expression;
+    int width;
 };
-
-const QList<Migration> &migrations();
-
-// Brings an older database up to `target` (each step in its own transaction, after `backup` ran once);
-// refuses a newer one with a clear message. Returns true when anything was upgraded.
-bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration> &steps = migrations(),
-             int target = currentVersion);
+const std::vector<SeedItem> &seedItems();
 
 } // namespace schema

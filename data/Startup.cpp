@@ -2,23 +2,24 @@
 
 #include "data/DataModule.h"
 #include "data/DbError.h"
+#include "data/EngineOps.h"
 #include "data/IniFile.h"
 #include "data/Routines.h"
-#include "data/Schema.h"
 #include "data/Texts.h"
 
-#include <QDateTime>
-#include <QSqlDriver>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <cstdio>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 namespace startup {
+
+namespace {
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+} // namespace
 
 Provider providerOf(const IniFile &ini)
 {
@@ -31,12 +32,25 @@ Provider providerOf(const IniFile &ini)
     return Provider::Unknown;
 }
 
+namespace {
+// A leading ~ is the home folder, as a shell reads it.
+QString expandHome(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+} // namespace
+
 QString dataFolder(const IniFile &ini)
 {
-    const QString configured = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
-    if (!configured.isEmpty())
-        return QDir::cleanPath(configured);
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString configured = expandHome(ini.value(QStringLiteral("DB"), QStringLiteral("Data Source")));
+    if (configured.isEmpty())
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Wherever the program was started from, a relative folder means the same place.
+    return QDir::cleanPath(QDir(QFileInfo(ini.path()).absolutePath()).absoluteFilePath(configured));
 }
 
 bool isNetworkFileSystem(const QString &path)
@@ -62,54 +76,93 @@ bool isNetworkFileSystem(const QString &path)
 void prepareDataFolder(const QString &folder)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
-        throw DbError(QString::fromUtf8(texts::noDataFolder));
+        throw StartupError(FailureKind::NoDataFolder, text(texts::noDataFolder));
     const QFileInfo info(folder);
-    if (!info.isDir() || !info.isReadable() || !info.isWritable() || !info.isExecutable())
-        throw DbError(QString::fromUtf8(texts::noDataFolder));
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        throw StartupError(FailureKind::NoDataFolder, text(texts::noDataFolder));
     if (isNetworkFileSystem(folder))
-        throw DbError(QString::fromUtf8(texts::networkFolder));
+        throw StartupError(FailureKind::NetworkFolder, text(texts::networkFolder));
 }
 
 bool provisionDatabase(const QString &image, const QString &target)
 {
-    if (QFileInfo::exists(target))
+    const SqliteOps::FileKind kind = SqliteOps::inspect(target);
+    if (kind != SqliteOps::FileKind::Missing && kind != SqliteOps::FileKind::Empty)
         return false;
     const QString temp = target + QStringLiteral(".provisioning");
-    const QString probe = QStringLiteral("qorvel-provision-check");
     try {
         CopyDataFile(image, temp);
-        // A file that is no database of ours must not become one.
-        ConnectionSpec params;
-        params.database = temp;
-        params.readOnly = true;
-        Db::withConnection(params, probe, [](Db &db) {
-            if (schema::version(db) <= 0)
-                throw DbError(QStringLiteral("no version"));
-        });
+        // A file that is no sound database of ours must not become one.
+        if (!SqliteOps::holdsOurSchema(temp) || !SqliteOps::integrityProblems(temp).isEmpty())
+            throw DbError(QStringLiteral("image"));
+        ConnectionSpec shipped;
+        shipped.database = temp;
+        shipped.readOnly = true;
+        Db::withConnection(shipped, QStringLiteral("qorvel-image-check"), [](Db &db) { schema::checkUpgradable(db); });
+        if (kind == SqliteOps::FileKind::Empty) {
+            // What an empty database left beside it holds nothing either.
+            QFile::remove(target + QStringLiteral("-wal"));
+            QFile::remove(target + QStringLiteral("-shm"));
+        }
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
             throw DbError(QStringLiteral("rename"));
     } catch (const DbError &) {
         QFile::remove(temp);
-        throw DbError(QString::fromUtf8(texts::initFailed));
+        throw StartupError(FailureKind::InitFailed, text(texts::initFailed));
     }
     return true;
 }
 
-namespace {
-// Upgrades `db` after taking a copy named after `base` with the old version and the time.
-void upgradeWithCopy(Db &db, const QString &base)
+void upgradeWithCopy(Db &db, const QString &base, const QList<schema::Migration> &steps, int target)
 {
-    schema::upgrade(db, [&] {
-        const QString copy = base + QStringLiteral(".v%1-%2.bak")
-                                        .arg(schema::version(db))
-                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
-        db.dialect().copyDatabase(db, copy);
-    });
+    schema::upgrade(
+        db,
+        [&] {
+            const QString copy = base + QStringLiteral(".v%1.bak").arg(schema::version(db));
+            EngineOps::forEngine(db.dialect().engine()).copyDatabase(db, copy);
+        },
+        steps, target);
+}
+
+namespace {
+// A refusal of the version as start-up reports it; `name` is the database's file or name.
+void checkUpgradable(Db &db, const QString &name)
+{
+    try {
+        schema::checkUpgradable(db);
+    } catch (const DbError &e) {
+        if (e.text() == text(texts::noVersionRow))
+            throw StartupError(FailureKind::Damaged, text(texts::damagedFile).arg(name) + e.text());
+        throw StartupError(FailureKind::Version, e.text());
+    }
 }
 } // namespace
 
 void openTool(TdcFrm &dc, const QString &databaseFile)
 {
+    const QString file = native(databaseFile);
+    switch (SqliteOps::inspect(databaseFile)) {
+    case SqliteOps::FileKind::Missing:
+    case SqliteOps::FileKind::Empty:
+        throw StartupError(FailureKind::InitFailed, text(texts::initFailed));
+    case SqliteOps::FileKind::NotSqlite:
+        throw StartupError(FailureKind::ForeignFile, text(texts::foreignFile).arg(file));
+    case SqliteOps::FileKind::Sqlite:
+        break;
+    }
+    try {
+        SqliteOps::checkWritable(databaseFile);
+    } catch (const DbError &e) {
+        throw StartupError(FailureKind::NotWritable, e.text());
+    }
+    if (!SqliteOps::holdsOurSchema(databaseFile))
+        throw StartupError(FailureKind::ForeignFile, text(texts::foreignFile).arg(file));
+    {
+        ConnectionSpec readOnly;
+        readOnly.database = databaseFile;
+        readOnly.readOnly = true;
+        Db::withConnection(readOnly, QStringLiteral("qorvel-version-check"), [&](Db &db) { checkUpgradable(db, file); });
+    }
     ConnectionSpec params;
     params.database = databaseFile;
     dc.cnTool = Db::open(params, QLatin1String(TdcFrm::toolConnection));
@@ -117,12 +170,23 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
     upgradeWithCopy(dc.cnTool, databaseFile);
 }
 
+namespace {
+// Home folder and relative paths as in dataFolder; a host name stays as it is.
+QString serverHost(const IniFile &ini)
+{
+    const QString host = expandHome(ini.value(QStringLiteral("DB"), QStringLiteral("Data Source")));
+    if (host.startsWith(QLatin1String("./")) || host.startsWith(QLatin1String("../")))
+        return QDir::cleanPath(QDir(QFileInfo(ini.path()).absolutePath()).absoluteFilePath(host));
+    return host;
+}
+} // namespace
+
 ConnectionSpec serverLocation(const IniFile &ini)
 {
     ConnectionSpec params;
     params.engine = Dialect::Engine::Postgres;
     params.database = QStringLiteral("qvsc");
-    params.host = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
+    params.host = serverHost(ini);
     bool ok = false;
     const int port = ini.value(QStringLiteral("DB"), QStringLiteral("Port")).toInt(&ok);
     params.port = ok && port > 0 ? port : -1;
@@ -149,35 +213,33 @@ void openServerTool(TdcFrm &dc, const ConnectionSpec &server)
     try {
         dc.cnTool = Db::open(asOsAccount(server, QStringLiteral("postgres")), QLatin1String(TdcFrm::toolConnection));
     } catch (const DbError &) {
-        throw DbError(QString::fromUtf8(texts::noServer));
+        throw StartupError(FailureKind::NoServer, text(texts::noServer));
     }
 }
 
 bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QString &dumpFolder)
 {
     const QString name = QLatin1String(provisionConnection);
-    const bool exists =
-        !dc.cnTool.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {server.database}).isNull();
-    const QString quoted = dc.cnTool.handle().driver()->escapeIdentifier(server.database, QSqlDriver::TableName);
-    if (!exists) {
+    if (!PostgresOps::databaseExists(dc.cnTool, server.database)) {
         try {
-            dc.cnTool.execDdl(QStringLiteral("CREATE DATABASE ") + quoted);
+            PostgresOps::createDatabase(dc.cnTool, server.database);
         } catch (const DbError &) {
-            throw DbError(QString::fromUtf8(texts::initFailed));
+            throw StartupError(FailureKind::InitFailed, text(texts::initFailed));
         }
         try {
             Db::withConnection(asOsAccount(server, server.database), name, [](Db &db) { schema::create(db); });
         } catch (const DbError &) {
             try {
-                dc.cnTool.execDdl(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
+                PostgresOps::dropDatabase(dc.cnTool, server.database);
             } catch (const DbError &) {
                 // nothing more can be done; the next start finds no usable database and tries again
             }
-            throw DbError(QString::fromUtf8(texts::initFailed));
+            throw StartupError(FailureKind::InitFailed, text(texts::initFailed));
         }
         return true;
     }
     Db::withConnection(asOsAccount(server, server.database), name, [&](Db &db) {
+        checkUpgradable(db, server.database);
         upgradeWithCopy(db, QDir(dumpFolder).filePath(server.database + QStringLiteral(".dump")));
     });
     return false;
@@ -195,10 +257,87 @@ void checkVersion(const Db &db)
                           .arg(schema::currentVersion));
 }
 
-bool osAccountIsAdministrator(const QString &folder)
+namespace {
+
+struct BusyScope
 {
-    const uint uid = ::geteuid();
-    return uid == 0 || QFileInfo(folder).ownerId() == uid;
+    const BusyHook &hook;
+    explicit BusyScope(const BusyHook &h) : hook(h)
+    {
+        if (hook)
+            hook(true);
+    }
+    ~BusyScope()
+    {
+        if (hook)
+            hook(false);
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
+std::unique_ptr<LoginBackend> prepareEmbedded(TdcFrm &dc, const IniFile &ini, const QString &appDir,
+                                              const BusyHook &busy)
+{
+    const QString folder = dataFolder(ini);
+    prepareDataFolder(folder);
+    const QString file = QDir(folder).filePath(QLatin1String(databaseFileName));
+    try {
+        // Nothing is copied into a folder that cannot take the database's journal files.
+        SqliteOps::checkFolderWritable(file);
+    } catch (const DbError &e) {
+        throw StartupError(FailureKind::NotWritable, e.text());
+    }
+    BusyScope scope(busy);
+    provisionDatabase(QDir(appDir).filePath(QLatin1String(imageFileName)), file);
+    openTool(dc, file);
+    return std::make_unique<EmbeddedLoginBackend>(file);
+}
+
+std::unique_ptr<LoginBackend> prepareServer(TdcFrm &dc, const IniFile &ini, const BusyHook &busy)
+{
+    const ConnectionSpec server = serverLocation(ini);
+    try {
+        openServerTool(dc, server);
+    } catch (const StartupError &) {
+        // A workstation of a remote server cannot reach it as its own account; the database is provided
+        // and upgraded from the server's machine, and the login tells whether it can be reached.
+        if (isLocalServer(server))
+            throw;
+        return std::make_unique<ServerLoginBackend>(server);
+    }
+    BusyScope scope(busy);
+    provisionServerDatabase(dc, server, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return std::make_unique<ServerLoginBackend>(server);
+}
+
+} // namespace
+
+Prepared prepareDatabase(TdcFrm &dc, const IniFile &ini, const QString &appDir, const BusyHook &busy)
+{
+    Prepared out;
+    try {
+        switch (providerOf(ini)) {
+        case Provider::Embedded:
+            out.backend = prepareEmbedded(dc, ini, appDir, busy);
+            return out;
+        case Provider::Postgres:
+            out.backend = prepareServer(dc, ini, busy);
+            return out;
+        case Provider::Unknown:
+            break;
+        }
+        out.failure = {FailureKind::UnknownProvider,
+                       text(texts::unknownProvider) + ini.value(QStringLiteral("DB"), QStringLiteral("Provider"))};
+    } catch (const StartupError &e) {
+        out.failure = {e.kind(), e.text()};
+    } catch (const DbError &e) {
+        out.failure = {FailureKind::Database, e.text()};
+    }
+    // Nothing of a failed start stays open.
+    Db::remove(QLatin1String(TdcFrm::toolConnection));
+    dc.cnTool = Db();
+    return out;
 }
 
 } // namespace startup

@@ -29,3 +29,18 @@ inline constexpr const char *commitOutcomeUnknown =
 // A row changed or deleted by another user since it was read.
 inline constexpr const char *rowChanged = "该记录已被其他用户修改或删除，请刷新后再改。";
 } // namespace texts
+
+// Start-up of the embedded database: what is wrong with the file or its folder. %1 is the file or folder.
+namespace texts {
+inline constexpr const char *foreignFile =
+    "文件%1不是本程序的数据库，程序没有改动它。\n请把它移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
+inline constexpr const char *noVersionRow = "数据库中没有版本记录。";
+inline constexpr const char *damagedFile = "数据库%1已损坏或不完整，程序没有改动它。请从备份恢复数据库。\n";
+inline constexpr const char *readOnlyFile =
+    "数据库文件%1是只读的，程序无法写入。\n请取消它的只读属性，或请系统管理员给当前用户写入它的权限。";
+inline constexpr const char *readOnlyFolder =
+    "数据文件夹%1无法写入，数据库%2需要在其中建立日志文件。\n请系统管理员给当前用户写入该文件夹的权限。";
+inline constexpr const char *notFileOwner = "当前操作系统用户不是数据库文件的所有者。";
+inline constexpr const char *noDatabase = "数据库不存在。";
+inline constexpr const char *wrongLogin = "用户名或密码不对。";
+} // namespace texts

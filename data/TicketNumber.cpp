@@ -26,7 +26,8 @@ std::optional<TicketTrace> traceTicket(const Db &db, const QString &number)
         return std::nullopt;
     const TicketParts parts = splitTicketNumber(number);
     QSqlQuery q = db.exec(QStringLiteral("SELECT a.ProcessCode, a.dateD, b.StaffCode, a.MakeCode FROM vwList a "
-                                         "JOIN objStaff b ON a.staffID = b.StaffID WHERE a.bindID = ? AND a.PorderID = ?"),
+                                         "JOIN objStaff b ON a.staffID = b.StaffID WHERE a.bindID = ? AND a.PorderID = ? "
+                                         "ORDER BY a.dateD, a.staffID"),
                           {parts.bundle, parts.step});
     TicketTrace t;
     if (q.next()) {

@@ -2,7 +2,7 @@
 // self-contained SQLite file.
 #include "data/Database.h"
 #include "data/DbError.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 
 #include <QCoreApplication>
 #include <QFile>

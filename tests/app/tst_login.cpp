@@ -4,6 +4,7 @@
 #include "data/IniFile.h"
 #include "data/Login.h"
 #include "data/Session.h"
+#include "data/EngineOps.h"
 #include "data/Startup.h"
 #include "tests/support/TestDb.h"
 #include "data/Texts.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,14 +50,18 @@ struct LoginFixture
             server = testServerSpec(name);
             user = QStringLiteral("zhang_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
         } else {
-            const QString file = dir.filePath(s("qvsc.db"));
-            startup::provisionDatabase(s(QORVEL_IMAGE), file);
-            startup::openTool(dc, file);
+            // Started as the program starts: the data folder from Revudov.ini, the image copied there.
+            IniFile settings(iniPath);
+            settings.setValue(s("DB"), s("Data Source"), s("data"));
+            const startup::Prepared prepared =
+                startup::prepareDatabase(dc, settings, QFileInfo(s(QORVEL_IMAGE)).path());
+            if (!prepared.backend)
+                qFatal("start-up failed: %s", qPrintable(prepared.failure.message));
             admin = dc.cnTool;
-            server.database = file;
+            server.database = dir.filePath(s("data/qvsc.db"));
             user = s("zhang");
         }
-        admin.dialect().createLogin(admin, user, s("73519"));
+        EngineOps::forEngine(admin.dialect().engine()).createLogin(admin, user, s("73519"));
         admin.insert(s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
         currentLogin() = CurrentLogin();
         reopen();
@@ -225,6 +231,33 @@ private slots:
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 0);
         main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+    }
+
+    // A refused login takes as long for a name that does not exist as for a wrong password, so the time
+    // does not tell which names are logins.
+    void unknownNameTakesAsLong()
+    {
+        LoginFixture f(s("sqlite"));
+        auto slowest = [&](const QString &name) {
+            qint64 least = std::numeric_limits<qint64>::max();
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer t;
+                t.start();
+                try {
+                    f.backend->probe({false, name, s("wrong")});
+                    return qint64(-1); // let in
+                } catch (const DbError &) {
+                }
+                least = std::min(least, t.nsecsElapsed());
+            }
+            return least;
+        };
+        const qint64 wrongPassword = slowest(f.user);
+        const qint64 unknownName = slowest(s("nobody"));
+        QVERIFY(wrongPassword > 0 && unknownName > 0);
+        // Apart they differ a hundredfold; with the same hash work they stay within a small factor.
+        QVERIFY2(unknownName * 3 > wrongPassword,
+                 qPrintable(QStringLiteral("unknown %1 µs, wrong password %2 µs").arg(unknownName / 1000).arg(wrongPassword / 1000)));
     }
 
     void escapeGivesUp()

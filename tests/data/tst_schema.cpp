@@ -1,7 +1,9 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
+#include "data/EngineOps.h"
+#include "data/Startup.h"
 #include "widgets/Fill.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
@@ -43,6 +45,55 @@ void addScan(const Db &db, int staff, const QDate &day, int bundle, int step, do
 {
     db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle}, {s("PorderID"), step},
                              {s("rate"), rate}});
+}
+
+// A database made as start-up makes it: the shipped image copied, or the database created on the server.
+struct StartedDatabase
+{
+    QTemporaryDir dir;
+    TdcFrm dc;
+    ConnectionSpec server;
+    Db db;
+    bool onServer = false;
+
+    explicit StartedDatabase(const QString &backend, int serial)
+    {
+        onServer = backend == QLatin1String("postgres");
+        if (!onServer) {
+            const QString file = dir.filePath(s("qvsc.db"));
+            startup::provisionDatabase(s(QORVEL_IMAGE), file);
+            startup::openTool(dc, file);
+            db = dc.cnTool;
+            return;
+        }
+        server = testServerSpec(s("unused"));
+        server.options.clear();
+        server.database = QStringLiteral("qvsc_codes_%1_%2").arg(QCoreApplication::applicationPid()).arg(serial);
+        startup::openServerTool(dc, server);
+        startup::provisionServerDatabase(dc, server, dir.path());
+        db = Db::open(server, s("started"));
+    }
+    ~StartedDatabase()
+    {
+        if (!onServer)
+            return;
+        Db::remove(s("started"));
+        try {
+            PostgresOps::dropDatabase(dc.cnTool, server.database);
+        } catch (const DbError &e) {
+            qWarning("%s", e.what());
+        }
+    }
+};
+
+// What NOCASE does: the 26 ASCII capitals folded, then the UTF-8 bytes compared.
+QByteArray nocaseKey(const QString &text)
+{
+    QByteArray b = text.toUtf8();
+    for (char &c : b)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return b;
 }
 
 } // namespace
@@ -218,6 +269,108 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, FillComboFromSql(dc, s("SELECT nope FROM objMake"), {}, &combo));
         QCOMPARE(combo.count(), 1);
         dc.cnMain = Db();
+    }
+
+    // A code is the same code on both engines exactly when it differs from another in ASCII case only.
+    void codesCompareAlike_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("same");
+        const struct
+        {
+            const char *name, *stored, *typed;
+            bool same;
+        } cases[] = {
+            {"ASCII case", "M001", "m001", true},
+            {"full-width digits", "123", "１２３", false},
+            {"full-width letters", "XL", "ＸＬ", false},
+            {"full-width case", "ＸＬ", "ｘｌ", false},
+            {"accented case", "Ä", "ä", false},
+            {"trailing blank", "M001", "M001 ", false},
+            {"Chinese", "红色", "红色", true},
+        };
+        for (const QString &b : configuredBackends())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(c.name)))
+                    << b << s(c.stored) << s(c.typed) << c.same;
+    }
+    void codesCompareAlike()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, same);
+        StartedDatabase started(backend, ++m_serial);
+        const Db &db = started.db;
+        db.insert(s("objMake"), {{s("MakeCode"), stored}});
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake WHERE MakeCode=?"), {typed}).toInt(), same ? 1 : 0);
+        if (same) {
+            QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), typed}}));
+        } else {
+            db.insert(s("objMake"), {{s("MakeCode"), typed}});
+            QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake")).toInt(), 2);
+        }
+    }
+
+    // Lists ordered by a code come out in one order on both engines.
+    void codesSortAlike_data() { addBackendRows(); }
+    void codesSortAlike()
+    {
+        QFETCH(QString, backend);
+        StartedDatabase started(backend, ++m_serial);
+        QStringList codes{s("红"), s("白"), s("Blue"), s("black"), s("１２３"), s("123"), s("ＸＬ"), s("xl"),
+                          s("Ä"), s("a"), s("蓝"), s("B")};
+        for (const QString &c : codes)
+            started.db.insert(s("objColor"), {{s("ColorCode"), c}});
+        std::stable_sort(codes.begin(), codes.end(),
+                         [](const QString &a, const QString &b) { return nocaseKey(a) < nocaseKey(b); });
+        QStringList read;
+        for (const QVariant &v : started.db.column(s("SELECT ColorCode FROM objColor ORDER BY ColorCode, ColorID")))
+            read << v.toString();
+        QCOMPARE(read, codes);
+    }
+
+    // A server database of the first version compared through an ICU collation; the upgrade turns its text
+    // columns into ones that compare as the embedded engine does, views and rights included.
+    void upgradeRetypesServerText_data() { addServerRows(); }
+    void upgradeRetypesServerText()
+    {
+        QORVEL_REQUIRE_SERVER();
+        StartedDatabase started(s("postgres"), ++m_serial);
+        Db &db = started.db;
+        {
+            Transaction tx(db);
+            const QStringList views = schema::viewNames();
+            for (qsizetype i = views.size() - 1; i >= 0; --i)
+                db.execDdl(s("DROP VIEW ") + views[i]);
+            db.execDdl(s("CREATE COLLATION ci (provider = icu, locale = 'zh-u-ks-level2', deterministic = false)"));
+            for (const TableDef &t : schema::tables())
+                for (const ColumnDef &c : t.columns)
+                    if (!t.embeddedOnly && (c.type == ColType::Varchar || c.type == ColType::NVarchar))
+                        db.execDdl(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE text COLLATE ci")
+                                       .arg(QLatin1String(t.name), QLatin1String(c.name)));
+            for (const QString &sql : schema::viewStatements())
+                db.execDdl(sql);
+            db.exec(s("UPDATE sysVersion SET version=?"), {1});
+            tx.commit();
+        }
+        db.insert(s("objMake"), {{s("MakeCode"), s("123")}});
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("１２３")}}));
+
+        startup::upgradeWithCopy(db, started.dir.filePath(s("qvsc.dump")));
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        QVERIFY(QFile::exists(started.dir.filePath(s("qvsc.dump.v1.bak"))));
+        db.insert(s("objMake"), {{s("MakeCode"), s("１２３")}});
+        db.insert(s("objMake"), {{s("MakeCode"), s("M001")}});
+        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("m001")}}));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake WHERE MakeCode=?"), {s("123")}).toInt(), 1);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM pg_collation WHERE collname = 'ci'")).toInt(), 0);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM vwFree")).toInt(), 0);
+        QCOMPARE(db.scalar(s("SELECT DISTINCT viewowner FROM pg_views WHERE schemaname = 'public'")).toString(),
+                 s("qvsc_owner"));
+        QVERIFY(db.scalar(s("SELECT has_table_privilege('approle', 'vwList', 'SELECT')")).toBool());
     }
 
     void upgradeAndNewerVersion_data() { addBackendRows(); }

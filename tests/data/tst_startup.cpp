@@ -1,17 +1,21 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
+#include "data/EngineOps.h"
 #include "data/IniFile.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 #include "data/Startup.h"
 #include "tests/support/TestDb.h"
 #include "data/Texts.h"
 
 #include <QCoreApplication>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -29,6 +33,63 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+QByteArray digest(const QString &path) { return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256); }
+
+// Start-up as the program runs it, on a data folder named by a Revudov.ini in `iniFolder`.
+struct Start
+{
+    QTemporaryDir conf; // where the ini lives unless told
+    TdcFrm dc;
+    startup::Prepared prepared;
+    explicit Start(const QString &dataSource) : Start(QString(), dataSource) {}
+    Start(const QString &iniFolder_, const QString &dataSource)
+    {
+        const QString iniFolder = iniFolder_.isEmpty() ? conf.path() : iniFolder_;
+        IniFile ini(QDir(iniFolder).filePath(QStringLiteral("Revudov.ini")));
+        if (!ini.contains(QStringLiteral("DB"), QStringLiteral("Data Source")))
+            ini.setValue(QStringLiteral("DB"), QStringLiteral("Data Source"), dataSource);
+        prepared = startup::prepareDatabase(dc, ini, QFileInfo(QString::fromUtf8(QORVEL_IMAGE)).path());
+    }
+    bool ok() const { return prepared.backend != nullptr; }
+    startup::FailureKind kind() const { return prepared.failure.kind; }
+    QString message() const { return prepared.failure.message; }
+};
+
+// An SQLite database of another program, in the rollback-journal mode such programs often use.
+void writeForeignDatabase(const QString &path)
+{
+    ConnectionSpec params;
+    params.database = path;
+    params.wal = false;
+    Db::withConnection(params, QStringLiteral("foreign"), [](Db &db) {
+        db.execDdl(QStringLiteral("CREATE TABLE things (name TEXT)"));
+        db.exec(QStringLiteral("INSERT INTO things VALUES (?)"), {QStringLiteral("not yours")});
+    });
+}
+
+Db openFile(const QString &path, const QString &name)
+{
+    ConnectionSpec params;
+    params.database = path;
+    return Db::open(params, name);
+}
+
+// `chattr +i`: a file or folder that even root cannot change, undone when the guard goes.
+struct Immutable
+{
+    QString path;
+    bool ok = false;
+    explicit Immutable(const QString &p) : path(p)
+    {
+        ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+    }
+    ~Immutable()
+    {
+        if (ok)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    }
+};
+
 QString messageOf(const std::function<void()> &work)
 {
     try {
@@ -44,6 +105,289 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    // A file where the database belongs that is not ours is refused before anything writes to it.
+    void foreignFileUntouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another program's SQLite database") << s("sqlite");
+        QTest::newRow("not a database at all") << s("text");
+        QTest::newRow("a folder") << s("folder");
+    }
+    void foreignFileUntouched()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        if (kind == QLatin1String("sqlite"))
+            writeForeignDatabase(file);
+        else if (kind == QLatin1String("text"))
+            writeFile(file, "name=value\n");
+        else
+            QVERIFY(QDir().mkpath(file));
+        const QByteArray before = digest(file);
+        const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (int run = 0; run < 2; ++run) {
+            Start start(dir.path());
+            QVERIFY(!start.ok());
+            QCOMPARE(int(start.kind()), int(startup::FailureKind::ForeignFile));
+            QVERIFY2(start.message().contains(file), qPrintable(start.message()));
+        }
+        QCOMPARE(digest(file), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    }
+
+    // An empty file holds nothing: it is replaced by the shipped database, once.
+    void emptyFileIsNoDatabase()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        writeFile(file, QByteArray());
+        {
+            Start start(dir.path());
+            QVERIFY2(start.ok(), qPrintable(start.message()));
+            QCOMPARE(schema::version(start.dc.cnTool), schema::currentVersion);
+            start.dc.cnTool.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        }
+        Start again(dir.path());
+        QVERIFY2(again.ok(), qPrintable(again.message()));
+        QCOMPARE(again.dc.cnTool.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("红"));
+    }
+
+    // A shipped image with damaged pages never becomes the database.
+    void damagedImageNotInstalled()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(s("damaged.dat"));
+        QVERIFY(QFile::copy(s(QORVEL_IMAGE), image));
+        int page = 0, pageSize = 0;
+        {
+            ConnectionSpec params;
+            params.database = image;
+            params.readOnly = true;
+            Db::withConnection(params, s("pages"), [&](Db &db) {
+                page = db.scalar(s("SELECT rootpage FROM sqlite_master WHERE name='defItem'")).toInt();
+                pageSize = db.scalar(s("PRAGMA page_size")).toInt();
+            });
+        }
+        QVERIFY(page > 1);
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(qint64(page - 1) * pageSize));
+            f.write(QByteArray(pageSize, '\0'));
+        }
+        // The version row alone still reads.
+        QVERIFY(SqliteOps::holdsOurSchema(image));
+        QVERIFY(!SqliteOps::integrityProblems(image).isEmpty());
+        const QString target = dir.filePath(s("qvsc.db"));
+        QCOMPARE(messageOf([&] { startup::provisionDatabase(image, target); }), s(texts::initFailed));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(SqliteOps::integrityProblems(s(QORVEL_IMAGE)).isEmpty());
+    }
+
+    // The administrator is whoever owns the database file itself, not the folder that links to it.
+    void administratorOwnsTheRealFile()
+    {
+        QTemporaryDir dir;
+        const uid_t clerk = 4242, owner = 4343;
+        const QString folder = dir.filePath(s("clerk"));
+        const QString elsewhere = dir.filePath(s("elsewhere"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+        const QString real = QDir(elsewhere).filePath(s("qvsc.db"));
+        QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), real));
+        const QString link = QDir(folder).filePath(s("qvsc.db"));
+        QVERIFY(QFile::link(real, link));
+        if (::chown(QFile::encodeName(folder).constData(), clerk, clerk) != 0 ||
+            ::chown(QFile::encodeName(real).constData(), owner, owner) != 0)
+            QSKIP("cannot hand files to other accounts here");
+        QVERIFY(!SqliteOps::isAdministrator(link, clerk));
+        QVERIFY(SqliteOps::isAdministrator(link, owner));
+        QVERIFY(SqliteOps::isAdministrator(real, owner));
+        QVERIFY(SqliteOps::isAdministrator(link, 0));
+        QVERIFY(!SqliteOps::isAdministrator(dir.filePath(s("missing.db")), owner));
+    }
+
+    void iniValues_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("comment after blanks") << s("Provider=QSQLITE          ; absent means the same") << s("QSQLITE");
+        QTest::newRow("comment after a tab") << s("Provider=QPSQL\t;server") << s("QPSQL");
+        QTest::newRow("comment only") << s("Provider= ; nothing") << QString();
+        QTest::newRow("semicolon inside a value") << s("Provider=a;b") << s("a;b");
+        QTest::newRow("no comment") << s("Provider = QPSQL ") << s("QPSQL");
+    }
+    void iniValues()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("Revudov.ini"));
+        writeFile(path, (s("; the workshop's settings\n[DB]\n;Provider=commented out\n") + line + s("\n")).toUtf8());
+        IniFile ini(path);
+        QCOMPARE(ini.value(s("DB"), s("Provider")), value);
+        // A value written back keeps the line's comment.
+        QVERIFY(ini.setValue(s("DB"), s("Provider"), s("QSQLITE")));
+        QCOMPARE(IniFile(path).value(s("DB"), s("Provider")), s("QSQLITE"));
+        const qsizetype comment = line.indexOf(s(" ;")) >= 0 ? line.indexOf(s(" ;")) : line.indexOf(s("\t;"));
+        if (comment >= 0)
+            QVERIFY(readAll(path).contains(line.mid(comment + 1).toUtf8()));
+    }
+
+    // The data folder is the same whichever folder the program was started from.
+    void dataFolderFromIni_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("expected"); // INI: the ini's folder, HOME: the home folder
+        QTest::newRow("relative") << s("data") << s("INI/data");
+        QTest::newRow("relative upwards") << s("../shared/data") << s("INI/../shared/data");
+        QTest::newRow("home") << s("~/qorvel-data") << s("HOME/qorvel-data");
+        QTest::newRow("home alone") << s("~") << s("HOME");
+        QTest::newRow("absolute") << s("/srv/qorvel") << s("/srv/qorvel");
+        QTest::newRow("with a comment") << s("data   ; beside the program") << s("INI/data");
+    }
+    void dataFolderFromIni()
+    {
+        QFETCH(QString, dataSource);
+        QFETCH(QString, expected);
+        QTemporaryDir dir, elsewhere;
+        const QString iniFolder = dir.filePath(s("bin"));
+        QVERIFY(QDir().mkpath(iniFolder));
+        writeFile(QDir(iniFolder).filePath(s("Revudov.ini")), (s("[DB]\nData Source=") + dataSource + s("\n")).toUtf8());
+        expected.replace(s("INI"), iniFolder).replace(s("HOME"), QDir::homePath());
+        const QString cwd = QDir::currentPath();
+        for (const QString &from : {iniFolder, elsewhere.path()}) {
+            QVERIFY(QDir::setCurrent(from));
+            QCOMPARE(startup::dataFolder(IniFile(QDir(iniFolder).filePath(s("Revudov.ini")))), QDir::cleanPath(expected));
+        }
+        QDir::setCurrent(cwd);
+    }
+
+    // Two starts from two working folders with a relative data folder use one database.
+    void relativeFolderOneDatabase()
+    {
+        QTemporaryDir dir, elsewhere;
+        writeFile(dir.filePath(s("Revudov.ini")), "[DB]\nData Source=data   ; beside the program\n");
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        {
+            Start start(dir.path(), QString());
+            QVERIFY2(start.ok(), qPrintable(start.message()));
+            start.dc.cnTool.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+        }
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        Start again(dir.path(), QString());
+        QDir::setCurrent(cwd);
+        QVERIFY2(again.ok(), qPrintable(again.message()));
+        QCOMPARE(again.dc.cnTool.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("蓝"));
+        QVERIFY(QFile::exists(dir.filePath(s("data/qvsc.db"))));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+
+    // A database without a version row is refused as it is, however often the user tries.
+    void noVersionRowNoCopies()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), file));
+        {
+            Db db = openFile(file, s("edit"));
+            db.exec(s("DELETE FROM sysVersion"));
+        }
+        Db::remove(s("edit"));
+        const QByteArray before = digest(file);
+        for (int run = 0; run < 3; ++run) {
+            Start start(dir.path());
+            QVERIFY(!start.ok());
+            QCOMPARE(int(start.kind()), int(startup::FailureKind::Damaged));
+            QVERIFY2(start.message().contains(file) && start.message().contains(s(texts::noVersionRow)),
+                     qPrintable(start.message()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList({s("*.bak*"), s("*.part")}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(digest(file), before);
+    }
+
+    // An upgrade copies the database aside once per version: failed attempts do not pile up copies.
+    void upgradeKeepsOneCopy()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), file));
+        Db db = openFile(file, s("upgrade"));
+        db.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion - 1});
+        const QList<schema::Migration> failing{
+            {schema::currentVersion - 1, [](Db &d) { d.exec(s("SELECT broken FROM nowhere")); }}};
+        for (int run = 0; run < 3; ++run)
+            QVERIFY_THROWS_EXCEPTION(DbError, startup::upgradeWithCopy(db, file, failing));
+        db.insert(s("objColor"), {{s("ColorCode"), s("白")}});
+        startup::upgradeWithCopy(db, file);
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        Db::remove(s("upgrade"));
+        const QString copy = file + QStringLiteral(".v%1.bak").arg(schema::currentVersion - 1);
+        QCOMPARE(QDir(dir.path()).entryList({s("*.bak*"), s("*.part")}, QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(copy).fileName()});
+        // The copy is the database as it was just before the upgrade that went through.
+        Db old = openFile(copy, s("copy"));
+        QCOMPARE(schema::version(old), schema::currentVersion - 1);
+        QCOMPARE(old.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("白"));
+        Db::remove(s("copy"));
+    }
+
+    // A database file or folder that cannot be written is named, and left as it is. Root ignores
+    // permission bits, so the file system's immutable flag stands in for them.
+    void notWritableIsNamed_data()
+    {
+        QTest::addColumn<bool>("lockFolder");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("folder that cannot be written") << true;
+    }
+    void notWritableIsNamed()
+    {
+        QFETCH(bool, lockFolder);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(s("data"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath(s("qvsc.db"));
+        QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), file));
+        const QByteArray before = digest(file);
+        {
+            Immutable lock(lockFolder ? folder : file);
+            if (!lock.ok)
+                QSKIP("chattr +i does not work on this file system");
+            Start start(folder);
+            QVERIFY(!start.ok());
+            QCOMPARE(int(start.kind()), int(startup::FailureKind::NotWritable));
+            QVERIFY2(start.message().contains(file), qPrintable(start.message()));
+            if (lockFolder)
+                QVERIFY2(start.message().contains(folder), qPrintable(start.message()));
+        }
+        QCOMPARE(digest(file), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{s("qvsc.db")});
+        // Nothing is copied into a folder that cannot be written either.
+        QFile::remove(file);
+        Immutable lock(folder);
+        Start start(folder);
+        QCOMPARE(int(start.kind()), int(startup::FailureKind::NotWritable));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // The embedded engine's connections: write-ahead log, a full sync at every commit, and a wait for a
+    // lock held by another workstation's program instead of an immediate refusal.
+    void embeddedConnectionSettings()
+    {
+        QTemporaryDir dir;
+        Start start(dir.path());
+        QVERIFY2(start.ok(), qPrintable(start.message()));
+        IniFile ini(dir.filePath(s("Revudov.ini")));
+        LoginSession session(*start.prepared.backend, start.dc, ini);
+        QCOMPARE(int(session.attempt({true, s("admin"), QString()}).result), int(LoginSession::Result::Success));
+        for (const Db *db : {&start.dc.cnTool, &start.dc.cnMain}) {
+            QCOMPARE(db->scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
+            QCOMPARE(db->scalar(s("PRAGMA synchronous")).toInt(), 2); // FULL
+            QCOMPARE(db->scalar(s("PRAGMA busy_timeout")).toInt(), 10000);
+        }
+    }
+
     void firstStartCopiesImage()
     {
         QTemporaryDir dir;

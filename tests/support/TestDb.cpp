@@ -1,7 +1,7 @@
 #include "tests/support/TestDb.h"
 
 #include "data/DbError.h"
-#include "data/Schema.h"
+#include "data/SchemaSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>

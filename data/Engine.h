@@ -1,0 +1,4 @@
+#pragma once
+
+// The database engines the program runs on.
+enum class DbEngine { Sqlite, Postgres };

@@ -1,0 +1,236 @@
+#include "data/EngineOps.h"
+
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Passwords.h"
+#include "data/Texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDriver>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Replaces `file` by `temp` in one step; removes `temp` and throws when that fails.
+void renameIntoPlace(const QString &temp, const QString &file)
+{
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0) {
+        QFile::remove(temp);
+        throw DbError(QStringLiteral("无法写入文件%1").arg(file));
+    }
+}
+
+QString partFile(const QString &file) { return file + QStringLiteral(".part"); }
+
+} // namespace
+
+const EngineOps &EngineOps::forEngine(Dialect::Engine engine)
+{
+    static const SqliteOps sqlite;
+    static const PostgresOps postgres;
+    return engine == Dialect::Engine::Postgres ? static_cast<const EngineOps &>(postgres) : sqlite;
+}
+
+// --- the embedded engine ---
+
+void SqliteOps::copyDatabase(const Db &db, const QString &file) const
+{
+    const QString temp = partFile(file);
+    QFile::remove(temp);
+    try {
+        db.exec(QStringLiteral("VACUUM INTO ?"), {temp});
+    } catch (const DbError &) {
+        QFile::remove(temp);
+        throw;
+    }
+    renameIntoPlace(temp, file);
+}
+
+void SqliteOps::createLogin(const Db &db, const QString &name, const QString &password) const
+{
+    db.insert(QStringLiteral("sysLogin"),
+              {{QStringLiteral("loginName"), name}, {QStringLiteral("pwHash"), passwords::hash(password)}});
+}
+
+SqliteOps::FileKind SqliteOps::inspect(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return FileKind::Missing;
+    if (info.isFile() && info.size() == 0) {
+        // A log beside an empty file may hold the whole database: the engine reads it from there.
+        const QFileInfo wal(file + QStringLiteral("-wal"));
+        return !wal.exists() || wal.size() == 0 ? FileKind::Empty : FileKind::Sqlite;
+    }
+    QFile f(file);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly))
+        return FileKind::NotSqlite;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return f.read(16) == magic ? FileKind::Sqlite : FileKind::NotSqlite;
+}
+
+namespace {
+template <class F> auto readOnly(const QString &file, F &&work)
+{
+    ConnectionSpec params;
+    params.database = file;
+    params.readOnly = true;
+    return Db::withConnection(params, QStringLiteral("qorvel-inspect"), std::forward<F>(work));
+}
+} // namespace
+
+bool SqliteOps::holdsOurSchema(const QString &file)
+{
+    try {
+        return readOnly(file, [](Db &db) {
+            // The tables every version of this program has had.
+            const QVariant n = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                                        "name IN ('sysVersion','objMake','datBind','datScan','sysRight')"));
+            return n.toInt() == 5;
+        });
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+QString SqliteOps::integrityProblems(const QString &file)
+{
+    try {
+        return readOnly(file, [](Db &db) {
+            QStringList found;
+            QSqlQuery q = db.exec(QStringLiteral("PRAGMA integrity_check"));
+            while (q.next())
+                found << q.value(0).toString();
+            return found == QStringList{QStringLiteral("ok")} ? QString() : found.join(QLatin1Char('\n'));
+        });
+    } catch (const DbError &e) {
+        return e.text();
+    }
+}
+
+namespace {
+QString realPath(const QString &file)
+{
+    const QString real = QFileInfo(file).canonicalFilePath();
+    return real.isEmpty() ? file : real;
+}
+} // namespace
+
+void SqliteOps::checkFolderWritable(const QString &file)
+{
+    const QString folder = QFileInfo(realPath(file)).absolutePath();
+    // The journal files live beside the database.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".qorvel-write-check-XXXXXX")));
+    if (!probe.open())
+        throw DbError(QString::fromUtf8(texts::readOnlyFolder).arg(QDir::toNativeSeparators(folder),
+                                                                 QDir::toNativeSeparators(file)));
+}
+
+void SqliteOps::checkWritable(const QString &file)
+{
+    checkFolderWritable(file);
+    const QString real = realPath(file);
+    if (!QFileInfo::exists(real))
+        return;
+    const int fd = ::open(QFile::encodeName(real).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw DbError(QString::fromUtf8(texts::readOnlyFile).arg(QDir::toNativeSeparators(file)));
+    ::close(fd);
+}
+
+bool SqliteOps::isAdministrator(const QString &file, uid_t uid)
+{
+    if (uid == 0)
+        return true;
+    const QString real = QFileInfo(file).canonicalFilePath();
+    return !real.isEmpty() && QFileInfo(real).ownerId() == uid;
+}
+
+bool SqliteOps::isAdministrator(const QString &file) { return isAdministrator(file, ::geteuid()); }
+
+QString SqliteOps::verifyLogin(const Db &db, const QString &user, const QString &password)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT loginName, pwHash FROM sysLogin WHERE loginName=?"), {user});
+    if (!q.next()) {
+        passwords::verifyNothing(password);
+        return {};
+    }
+    return passwords::verify(q.value(1).toString(), password) ? q.value(0).toString() : QString();
+}
+
+// --- a PostgreSQL server ---
+
+void PostgresOps::copyDatabase(const Db &db, const QString &file) const
+{
+    const QSqlDatabase h = db.handle();
+    const QString temp = partFile(file);
+    QFile::remove(temp);
+    QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
+    if (!h.hostName().isEmpty())
+        args << QStringLiteral("-h") << h.hostName();
+    if (h.port() > 0)
+        args << QStringLiteral("-p") << QString::number(h.port());
+    if (!h.userName().isEmpty())
+        args << QStringLiteral("-U") << h.userName();
+    args << h.databaseName();
+    QProcess dump;
+    dump.start(QStringLiteral("pg_dump"), args);
+    if (!dump.waitForFinished(-1) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        QFile::remove(temp);
+        throw DbError(QStringLiteral("数据库备份失败：") + QString::fromLocal8Bit(dump.readAllStandardError()) +
+                      dump.errorString());
+    }
+    renameIntoPlace(temp, file);
+}
+
+void PostgresOps::createLogin(const Db &db, const QString &name, const QString &password) const
+{
+    // The server quotes the role name and the password itself.
+    db.exec(QStringLiteral("SELECT qv_create_login(?, ?)"), {name, password});
+}
+
+void PostgresOps::endOtherSessions(const Db &db) const
+{
+    db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                           "WHERE datname = current_database() AND pid <> pg_backend_pid() ORDER BY pid"));
+}
+
+bool PostgresOps::databaseExists(const Db &tool, const QString &name)
+{
+    return !tool.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name}).isNull();
+}
+
+namespace {
+QString quotedName(const Db &db, const QString &name)
+{
+    return db.handle().driver()->escapeIdentifier(name, QSqlDriver::TableName);
+}
+} // namespace
+
+void PostgresOps::createDatabase(const Db &tool, const QString &name)
+{
+    tool.execDdl(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+                     .arg(quotedName(tool, name)));
+}
+
+void PostgresOps::dropDatabase(const Db &tool, const QString &name)
+{
+    tool.execDdl(QStringLiteral("DROP DATABASE IF EXISTS ") + quotedName(tool, name));
+}
+
+QString PostgresOps::sessionUser(const Db &db)
+{
+    QSqlQuery q = db.exec(QStringLiteral(
+        "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
+        "FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database()"));
+    if (!q.next())
+        return {};
+    return q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
+}
