@@ -1,5 +1,7 @@
 #include "app/TmainFrm.h"
 
+#include "data/Workspace.h"
+
 #include "data/DataModule.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -166,7 +168,7 @@ const std::vector<MenuDef> &menus()
 
 } // namespace
 
-TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
+TmainFrm::TmainFrm(Workspace &ws, QWidget *parent) : QMainWindow(parent), m_ws(ws), m_dc(ws.dc)
 {
     setObjectName(QStringLiteral("TmainFrm"));
     keepOwnCaptions();
@@ -184,7 +186,7 @@ TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
         statusBar()->addWidget(m_panels[i], widths[i] > 0 ? 0 : 1);
     }
 
-    CurrentLogin &login = currentLogin();
+    CurrentLogin &login = m_ws.login;
     guarded(this, [&] { login.rightType = readRightType(m_dc.cnMain, login.user); });
     m_panels[0]->setText(userPanelText(login.user));
     m_panels[1]->setText(rightPanelText(login.user, login.rightType));
@@ -192,7 +194,7 @@ TmainFrm::TmainFrm(TdcFrm &dc, QWidget *parent) : QMainWindow(parent), m_dc(dc)
     registerForms();
     buildMenus();
     // The batch dialog of the bundle register lives, hidden, as long as the main window.
-    m_batch = new TticketBatFrm(m_dc, this);
+    m_batch = new TticketBatFrm(m_ws, this);
 }
 
 bool TmainFrm::event(QEvent *event)
@@ -210,14 +212,14 @@ QString TmainFrm::statusPanel(int index) const { return m_panels[index]->text();
 
 void TmainFrm::registerForms()
 {
-    const auto right = [] { return currentLogin().rightType; };
+    const auto right = [this] { return m_ws.login.rightType; };
     m_forms.insert(QStringLiteral("acDept"), [this, right] { return new TDeptFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acStaff"), [this, right] { return new TstaffFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acProcess"), [this, right] { return new TprocessFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acColor"), [this, right] { return new TcolorFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_dc, m_batch); });
+    m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_ws, right()); });
+    m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
 }
 
 void TmainFrm::buildMenus()
@@ -257,7 +259,7 @@ void TmainFrm::execute(const QString &name)
     QAction *action = m_commands.value(name);
     if (!action || !action->isEnabled())
         return;
-    const QString refusal = commandRefusal(name, currentLogin());
+    const QString refusal = commandRefusal(name, m_ws.login);
     if (!refusal.isEmpty()) {
         Dialogs::instance().message(this, refusal);
         return;
@@ -276,11 +278,10 @@ QWidget *TmainFrm::workForm() const
 
 void TmainFrm::openForm(const Factory &factory)
 {
-    // One working form at a time: the open one closes (and frees itself) first.
-    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-        w->close();
-        delete w;
-    }
+    // One working form at a time: the open one closes (and frees itself) first. A form that refuses to
+    // close (a row it cannot write, with its message shown) stays, and the new one does not open.
+    if (!closeWorkForm())
+        return;
     guarded(this, [&] {
         QWidget *form = factory();
         QMdiSubWindow *sub = m_mdi->addSubWindow(form);
@@ -291,6 +292,27 @@ void TmainFrm::openForm(const Factory &factory)
         sub->show();
         form->setFocus(); // the keyboard goes straight to the form's grid
     });
+}
+
+bool TmainFrm::closeWorkForm()
+{
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (!w->close())
+            return false;
+        delete w;
+    }
+    return true;
+}
+
+void TmainFrm::closeEvent(QCloseEvent *event)
+{
+    // Quitting leaves the open form like any other way of closing it: what cannot be written keeps the
+    // program open.
+    if (!closeWorkForm()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TmainFrm::acRptTicketExecute()

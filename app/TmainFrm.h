@@ -8,6 +8,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class TdcFrm;
+struct Workspace;
 class TticketBatFrm;
 
 // The main window: the multiple-document frame, its menu of commands with their rights checks, the
@@ -16,7 +17,7 @@ class TmainFrm : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TmainFrm(TdcFrm &dc, QWidget *parent = nullptr);
+    explicit TmainFrm(Workspace &ws, QWidget *parent = nullptr);
 
     QMdiArea *mdiArea() const { return m_mdi; }
     QString statusPanel(int index) const;
@@ -31,15 +32,18 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     using Factory = std::function<QWidget *()>;
     void buildMenus();
     void registerForms();
     void openForm(const Factory &factory);
+    bool closeWorkForm();
     void acRptTicketExecute();
     void acAboutExecute();
 
+    Workspace &m_ws;
     TdcFrm &m_dc;
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[3] = {};

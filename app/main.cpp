@@ -1,13 +1,14 @@
 #include "app/AppStartup.h"
-#include "data/DataModule.h"
-#include "data/DbError.h"
-#include "widgets/Dialogs.h"
-#include "data/Startup.h"
-#include "data/IniFile.h"
-#include "data/Login.h"
 #include "app/TmainFrm.h"
 #include "app/TtataimaFrm.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Login.h"
+#include "data/Startup.h"
 #include "data/Texts.h"
+#include "data/Workspace.h"
+#include "widgets/Dialogs.h"
+#include "widgets/QtChinese.h"
 
 #include <QApplication>
 #include <QFont>
@@ -20,26 +21,27 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromUtf8(texts::appTitle));
     // Without it Qt may pick the Japanese shapes of the CJK font.
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    installQtChinese(app);
 
-    TdcFrm dc;
+    Workspace ws;
     IniFile ini(IniFile::defaultPath());
-    std::unique_ptr<LoginBackend> backend = prepareDatabase(dc, ini, QApplication::applicationDirPath());
+    std::unique_ptr<LoginBackend> backend = prepareDatabase(ws.dc, ini, QApplication::applicationDirPath());
     if (!backend)
         return 1;
 
     std::unique_ptr<TmainFrm> mainWindow;
     {
-        LoginSession session(*backend, dc, ini);
+        LoginSession session(*backend, ws, ini);
         TtataimaFrm login(session);
         if (login.exec() != QDialog::Accepted)
             return 0;
         try {
-            startup::checkVersion(dc.cnMain);
+            startup::checkVersion(ws.dc.cnMain);
         } catch (const DbError &e) {
             Dialogs::instance().message(nullptr, e.text());
             return 1;
         }
-        mainWindow = std::make_unique<TmainFrm>(dc);
+        mainWindow = std::make_unique<TmainFrm>(ws);
     }
     mainWindow->showMaximized();
     return QApplication::exec();

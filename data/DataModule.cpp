@@ -45,15 +45,6 @@ TdcFrm::~TdcFrm()
     Db::remove(QLatin1String(toolConnection));
 }
 
-QStringList TdcFrm::firstColumn(const QString &sql, const QVariantList &binds) const
-{
-    QStringList out;
-    QSqlQuery q = cnMain.exec(sql, binds);
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
-}
-
 int TdcFrm::LookupIdByCode(const QString &table, const QString &resultColumn, const QString &keyColumn,
                            const QString &value) const
 {

@@ -44,17 +44,6 @@ public:
     CodeCache cdsSize;
     CodeCache cdsProcess;
 
-    // Scratch query and statement on the main connection.
-    QSqlQuery tdTemp(const QString &sql, const QVariantList &binds = {}) const { return cnMain.exec(sql, binds); }
-    QSqlQuery tdTool(const QString &sql, const QVariantList &binds = {}) const { return cnTool.exec(sql, binds); }
-    int tcmdTemp(const QString &sql, const QVariantList &binds = {}) const
-    {
-        return cnMain.exec(sql, binds).numRowsAffected();
-    }
-
-    // The first column of every row, as text, in the order the engine returns them.
-    QStringList firstColumn(const QString &sql, const QVariantList &binds = {}) const;
-
     // `resultColumn` of the first row of `table` whose `keyColumn` equals `value` (bound), as an integer;
     // 0 when there is none. Table and column names must be the program's own: unknown ones are refused.
     int LookupIdByCode(const QString &table, const QString &resultColumn, const QString &keyColumn,

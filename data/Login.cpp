@@ -1,5 +1,7 @@
 #include "data/Login.h"
 
+#include "data/Workspace.h"
+
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/IniFile.h"
@@ -70,7 +72,7 @@ void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const
     dc.cnMain = Db::open(s, QLatin1String(TdcFrm::mainConnection));
 }
 
-LoginSession::LoginSession(LoginBackend &backend, TdcFrm &dc, IniFile &ini) : m_backend(backend), m_dc(dc), m_ini(ini) {}
+LoginSession::LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini) : m_backend(backend), m_ws(ws), m_ini(ini) {}
 
 QString LoginSession::initialUserName() const
 {
@@ -87,9 +89,9 @@ LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
         out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};
     }
     if (out.result == Result::Success) {
-        currentLogin().user = user;
+        m_ws.login.user = user;
         try {
-            m_backend.openMain(m_dc, request, user);
+            m_backend.openMain(m_ws.dc, request, user);
         } catch (const DbError &) {
             out = {Result::Failed, QStringLiteral("登录失败！请检查各项填写是否正确，然后再试！")};
         }

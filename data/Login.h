@@ -7,6 +7,7 @@
 
 class IniFile;
 class TdcFrm;
+struct Workspace;
 
 struct LoginRequest
 {
@@ -58,7 +59,8 @@ private:
 class LoginSession
 {
 public:
-    LoginSession(LoginBackend &backend, TdcFrm &dc, IniFile &ini);
+    // A successful attempt fills `ws.login` and opens `ws.dc.cnMain`.
+    LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini);
 
     enum class Result { Success, Failed, GiveUp };
     struct Outcome
@@ -75,7 +77,7 @@ public:
 
 private:
     LoginBackend &m_backend;
-    TdcFrm &m_dc;
+    Workspace &m_ws;
     IniFile &m_ini;
     int m_failures = 0;
 };

@@ -2,12 +2,6 @@
 
 #include "data/Database.h"
 
-CurrentLogin &currentLogin()
-{
-    static CurrentLogin login;
-    return login;
-}
-
 int readRightType(const Db &db, const QString &user)
 {
     if (user == QLatin1String("dbo"))

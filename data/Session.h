@@ -13,8 +13,6 @@ struct CurrentLogin
     bool isDbo() const { return user == QLatin1String("dbo"); }
 };
 
-CurrentLogin &currentLogin();
-
 // The right type of `user` from sysRight: 0 when the user has no row, -1 for "dbo".
 int readRightType(const Db &db, const QString &user);
 

@@ -10,11 +10,6 @@
 
 namespace bundles {
 
-namespace {
-int g_currentOrder = 0;
-LastBundle g_last;
-} // namespace
-
 CutProgress cutProgress(int orderQty, const QVariant &cutSum)
 {
     CutProgress p;
@@ -36,11 +31,6 @@ CutProgress readCutProgress(const Db &db, int makeId, int orderQty)
 {
     return cutProgress(orderQty, db.scalar(QStringLiteral("SELECT sum(Qty) FROM datBind WHERE makeID=?"), {makeId}));
 }
-
-int currentOrderId() { return g_currentOrder; }
-void setCurrentOrderId(int makeId) { g_currentOrder = makeId; }
-LastBundle lastPostedBundle() { return g_last; }
-void setLastPostedBundle(const LastBundle &last) { g_last = last; }
 
 bool mayEnter(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
 

@@ -25,18 +25,6 @@ CutProgress cutProgress(int orderQty, const QVariant &cutSum);
 // Reads the sum of an order's bundles and works out its progress.
 CutProgress readCutProgress(const Db &db, int makeId, int orderQty);
 
-// The order chosen in the bundle register, and the spread and colour of the bundle saved last: kept for
-// the whole run.
-int currentOrderId();
-void setCurrentOrderId(int makeId);
-struct LastBundle
-{
-    int bedNo = 0;
-    int colorId = 0;
-};
-LastBundle lastPostedBundle();
-void setLastPostedBundle(const LastBundle &last);
-
 // Entering and deleting bundles: right type 0 and the administrator.
 bool mayEnter(const CurrentLogin &login);
 

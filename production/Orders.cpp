@@ -23,8 +23,6 @@ QString valueExpression(MatrixValue value)
     return {};
 }
 
-int g_lastColor = 0;
-
 } // namespace
 
 Matrix FillQtyGrid(const Db &db, int makeId, MatrixValue value)
@@ -99,14 +97,10 @@ PickLists allCodes(const Db &db)
             codes("SELECT ProcessCode FROM objProcess ORDER BY ProcessCode")};
 }
 
-int lastPostedColor() { return g_lastColor; }
-
-void setLastPostedColor(int colorId) { g_lastColor = colorId; }
-
-void primeQuantityRow(QSqlRecord &rec, int makeId)
+void primeQuantityRow(QSqlRecord &rec, int makeId, int lastColor)
 {
     rec.setValue(QStringLiteral("MakeID"), makeId);
-    rec.setValue(QStringLiteral("ColorID"), g_lastColor);
+    rec.setValue(QStringLiteral("ColorID"), lastColor);
 }
 
 void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded)

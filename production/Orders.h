@@ -20,12 +20,9 @@ enum class MatrixValue { Ordered, Delivered, Lacking };
 using Matrix = QList<QStringList>;
 Matrix FillQtyGrid(const Db &db, int makeId, MatrixValue value);
 
-// The colour of the quantity row posted last, kept for the whole run: a new quantity row starts with it.
-int lastPostedColor();
-void setLastPostedColor(int colorId);
-
-// A new quantity row belongs to the order and starts with the last posted colour.
-void primeQuantityRow(QSqlRecord &rec, int makeId);
+// A new quantity row belongs to the order and starts with the colour of the row saved last (kept for the
+// run by the caller).
+void primeQuantityRow(QSqlRecord &rec, int makeId, int lastColor);
 // A new routing step belongs to the order, is numbered after the steps already there and prints tickets.
 void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded);
 

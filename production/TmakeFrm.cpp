@@ -1,5 +1,7 @@
 #include "production/TmakeFrm.h"
 
+#include "data/Workspace.h"
+
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "widgets/Delegates.h"
@@ -111,18 +113,18 @@ void fillMatrix(QTableWidget *grid, const orders::Matrix &m)
 
 } // namespace
 
-TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
-    : WorkForm(s("制单"), orders::helpText(0), parent), m_dc(dc), m_rightType(rightType), m_tabs(new QTabWidget(this)),
-      m_grdList(new TMyDBGrid(this)), m_tdList(new TableModel(dc.cnMain, s("objMake"), this)),
+TmakeFrm::TmakeFrm(Workspace &ws, int rightType, QWidget *parent)
+    : WorkForm(s("制单"), orders::helpText(0), parent), m_ws(ws), m_dc(ws.dc), m_rightType(rightType), m_tabs(new QTabWidget(this)),
+      m_grdList(new TMyDBGrid(this)), m_tdList(new TableModel(ws.dc.cnMain, s("objMake"), this)),
       m_memo(new QPlainTextEdit(this)), m_mapper(new QDataWidgetMapper(this)), m_grdQty(new TMyDBGrid(this)),
       m_grdOrder(new TMyDBGrid(this)), m_matrices{new QTableWidget, new QTableWidget, new QTableWidget},
       m_qtyHeader(new QLabel(this)), m_orderHeader(new QLabel(this))
 {
     setObjectName(s("TmakeFrm"));
     const bool readOnly = orders::readOnlyFor(rightType);
-    dc.LoadColorCache();
-    dc.LoadSizeCache();
-    dc.LoadProcessCache();
+    m_dc.LoadColorCache();
+    m_dc.LoadSizeCache();
+    m_dc.LoadProcessCache();
 
     // 清单
     m_tdList->setReadOnly(readOnly);
@@ -169,7 +171,7 @@ TmakeFrm::TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent)
     }
 
     // 明细
-    const orders::PickLists picks = orders::allCodes(dc.cnMain);
+    const orders::PickLists picks = orders::allCodes(m_dc.cnMain);
     const auto pick = [](const QStringList &list) { return [list] { return list; }; };
     m_grdQty->setObjectName(s("grdQty"));
     m_grdQty->setDropRefusedNewRows(true);
@@ -339,7 +341,7 @@ void TmakeFrm::tabQtyShow()
     model->setScope(orders::quantityRows(makeId));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
-    model->primeNewRow = [makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId); };
+    model->primeNewRow = [this, makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId, m_ws.kept.lastQuantityColor); };
     if (!model->select())
         throw DbError(model->lastErrorText());
     m_grdQty->setTableModel(model);
@@ -348,7 +350,7 @@ void TmakeFrm::tabQtyShow()
     m_grdQty->showColumns({{s("ColorID"), s("色号")}, {s("SizeID"), s("尺寸")}, {s("Qty"), s("制单数")},
                            {s("sendQty"), s("已交货")}, {s("lackQty"), s("尚缺")}});
     connect(m_grdQty, &TMyDBGrid::rowPosted, model, [this](int row) {
-        orders::setLastPostedColor(m_tdQty->record(row).value(s("ColorID")).toInt());
+        m_ws.kept.lastQuantityColor = m_tdQty->record(row).value(s("ColorID")).toInt();
         refreshMatrices();
     });
     connect(m_grdQty, &TMyDBGrid::rowDeleted, model, [this] { refreshMatrices(); });

@@ -11,6 +11,7 @@ class QTabWidget;
 class QTableWidget;
 class QDataWidgetMapper;
 class TdcFrm;
+struct Workspace;
 class TMyDBGrid;
 class TableModel;
 
@@ -20,7 +21,7 @@ class TmakeFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    TmakeFrm(TdcFrm &dc, int rightType, QWidget *parent = nullptr);
+    TmakeFrm(Workspace &ws, int rightType, QWidget *parent = nullptr);
     ~TmakeFrm() override;
 
     QTabWidget *tabs() const { return m_tabs; }
@@ -46,6 +47,7 @@ private:
     void refreshMatrices();
     void showHeaders();
 
+    Workspace &m_ws;
     TdcFrm &m_dc;
     int m_rightType;
     QTabWidget *m_tabs;

@@ -1,5 +1,7 @@
 #include "production/TticketFrm.h"
 
+#include "data/Workspace.h"
+
 #include "widgets/BusyCursor.h"
 #include "production/Bundles.h"
 #include "data/DataModule.h"
@@ -64,8 +66,8 @@ QList<QPair<int, int>> rowsOf(const QStandardItemModel *t)
 
 // --- TticketBatFrm
 
-TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
-    : QDialog(parent), m_dc(dc), m_sizeRows(new QStandardItemModel(this)), m_colorRows(new QStandardItemModel(this)),
+TticketBatFrm::TticketBatFrm(Workspace &ws, QWidget *parent)
+    : QDialog(parent), m_ws(ws), m_dc(ws.dc), m_sizeRows(new QStandardItemModel(this)), m_colorRows(new QStandardItemModel(this)),
       m_sizes(entryGrid(m_sizeRows, s("尺码"), s("排版数"), this)),
       m_colors(entryGrid(m_colorRows, s("色号"), s("拖布层数"), this)), m_bed(new QLineEdit(s("1"), this)),
       m_sumSize(new QLabel(this)), m_sumColor(new QLabel(this)), m_sumTotal(new QLabel(s("0"), this))
@@ -76,8 +78,8 @@ TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
     m_colors->setObjectName(s("grdColor"));
     m_bed->setObjectName(s("edtBed"));
     m_sumTotal->setObjectName(s("lblSumTotal"));
-    m_sizes->setFieldDelegate(s("尺码"), new CodeDelegate(dc.cdsSize, [this] { return m_sizePick; }, m_sizes));
-    m_colors->setFieldDelegate(s("色号"), new CodeDelegate(dc.cdsColor, [this] { return m_colorPick; }, m_colors));
+    m_sizes->setFieldDelegate(s("尺码"), new CodeDelegate(m_dc.cdsSize, [this] { return m_sizePick; }, m_sizes));
+    m_colors->setFieldDelegate(s("色号"), new CodeDelegate(m_dc.cdsColor, [this] { return m_colorPick; }, m_colors));
     m_sizes->setFieldDelegate(s("排版数"), ValueDelegate::count(m_sizes));
     m_colors->setFieldDelegate(s("拖布层数"), ValueDelegate::count(m_colors));
     for (QStandardItemModel *rows : {m_sizeRows, m_colorRows}) {
@@ -124,7 +126,7 @@ TticketBatFrm::TticketBatFrm(TdcFrm &dc, QWidget *parent)
 void TticketBatFrm::showEvent(QShowEvent *event)
 {
     // Each showing starts empty, with the pick lists of the order chosen in the bundle register.
-    const int makeId = bundles::currentOrderId();
+    const int makeId = m_ws.kept.bundleOrder;
     guarded(this, [&] {
         m_colorPick = bundles::orderColours(m_dc.cnMain, makeId);
         m_sizePick = bundles::orderSizes(m_dc.cnMain, makeId);
@@ -202,7 +204,7 @@ void TticketBatFrm::btnBatOKClick()
     try {
         {
             BusyCursor busy;
-            bundles::generateSpread(m_dc.cnMain, bundles::currentOrderId(), m_bed->text(), sizes, colors,
+            bundles::generateSpread(m_dc.cnMain, m_ws.kept.bundleOrder, m_bed->text(), sizes, colors,
                                     QDate::currentDate());
         }
         Dialogs::instance().message(this, s("票号已经全部自动生成，请核对！"));
@@ -217,8 +219,8 @@ void TticketBatFrm::btnBatOKClick()
 
 // --- TticketFrm
 
-TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
-    : WorkForm(s("制作工票"), bundles::helpText(), parent), m_dc(dc), m_batch(batch), m_cbbMake(new QComboBox(this)),
+TticketFrm::TticketFrm(Workspace &ws, TticketBatFrm *batch, QWidget *parent)
+    : WorkForm(s("制作工票"), bundles::helpText(), parent), m_ws(ws), m_dc(ws.dc), m_batch(batch), m_cbbMake(new QComboBox(this)),
       m_grid(new TMyDBGrid(this)), m_makeQty(new QLabel(s("--"), this)), m_cut(new QLabel(this)),
       m_lack(new QLabel(s("--"), this)), m_rate(new QLabel(s("--"), this))
 {
@@ -229,8 +231,8 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
     m_lack->setObjectName(s("lblLack"));
     m_rate->setObjectName(s("lblRate"));
     m_grid->setObjectName(s("grdTicket"));
-    dc.LoadColorCache();
-    dc.LoadSizeCache();
+    m_dc.LoadColorCache();
+    m_dc.LoadSizeCache();
 
     m_cbbMake->setEditable(true);
     m_cbbMake->setInsertPolicy(QComboBox::NoInsert);
@@ -242,7 +244,7 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
                                m_cbbMake->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('M'))) -
                                m_cbbMake->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('x'))));
     m_cbbMake->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_cbbMake->addItems(bundles::openOrderCodes(dc.cnMain));
+    m_cbbMake->addItems(bundles::openOrderCodes(m_dc.cnMain));
     m_cbbMake->setCurrentIndex(-1);
     m_cbbMake->clearEditText();
     connect(m_cbbMake, &QComboBox::currentTextChanged, this, [this](const QString &text) {
@@ -277,8 +279,8 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
     resize(820, 520);
     makeSortFilterMenu(m_grid);
     m_grid->setFieldDelegate(s("bindID"), new ColouredColumnDelegate(QColor(255, 210, 210), m_grid));
-    m_grid->setFieldDelegate(s("ColorID"), new CodeDelegate(dc.cdsColor, [this] { return m_colorPick; }, m_grid));
-    m_grid->setFieldDelegate(s("SizeID"), new CodeDelegate(dc.cdsSize, [this] { return m_sizePick; }, m_grid));
+    m_grid->setFieldDelegate(s("ColorID"), new CodeDelegate(m_dc.cdsColor, [this] { return m_colorPick; }, m_grid));
+    m_grid->setFieldDelegate(s("SizeID"), new CodeDelegate(m_dc.cdsSize, [this] { return m_sizePick; }, m_grid));
     for (const char *f : {"BedNo", "Qty"})
         m_grid->setFieldDelegate(QLatin1String(f), ValueDelegate::count(m_grid));
     m_grid->setFieldDelegate(s("dateD"), new ValueDelegate(ValueDelegate::Kind::Date, m_grid));
@@ -287,7 +289,7 @@ TticketFrm::TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent)
 
     // The form starts with no order chosen: no list until one is, and no spread for an order chosen in an
     // earlier opening of the form.
-    bundles::setCurrentOrderId(0);
+    m_ws.kept.bundleOrder = 0;
 }
 
 QString TticketFrm::label(const char *name) const
@@ -307,7 +309,7 @@ void TticketFrm::closeEvent(QCloseEvent *event)
 
 void TticketFrm::cbbMakeChange(const QString &text)
 {
-    bundles::setCurrentOrderId(m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text));
+    m_ws.kept.bundleOrder = m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text);
     int qty = 0;
     try {
         qty = m_dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), text);
@@ -315,22 +317,21 @@ void TticketFrm::cbbMakeChange(const QString &text)
         qty = 0;
     }
     m_makeQty->setText(QString::number(qty));
-    m_colorPick = bundles::orderColours(m_dc.cnMain, bundles::currentOrderId());
-    m_sizePick = bundles::orderSizes(m_dc.cnMain, bundles::currentOrderId());
+    m_colorPick = bundles::orderColours(m_dc.cnMain, m_ws.kept.bundleOrder);
+    m_sizePick = bundles::orderSizes(m_dc.cnMain, m_ws.kept.bundleOrder);
     RefreshBindList();
 }
 
 void TticketFrm::RefreshBindList()
 {
-    const int makeId = bundles::currentOrderId();
+    const int makeId = m_ws.kept.bundleOrder;
     auto *model = new TableModel(m_dc.cnMain, s("datBind"), this);
     model->setScope(bundles::bundleRows(makeId));
     // Bundles belong to an order: with none chosen (or an unknown code typed) nothing can be entered.
-    model->setReadOnly(!bundles::mayEnter(currentLogin()) || makeId <= 0);
-    model->primeNewRow = [](QSqlRecord &rec) {
-        const bundles::LastBundle last = bundles::lastPostedBundle();
-        rec.setValue(s("BedNo"), last.bedNo);
-        rec.setValue(s("ColorID"), last.colorId);
+    model->setReadOnly(!bundles::mayEnter(m_ws.login) || makeId <= 0);
+    model->primeNewRow = [this](QSqlRecord &rec) {
+        rec.setValue(s("BedNo"), m_ws.kept.lastBundleBed);
+        rec.setValue(s("ColorID"), m_ws.kept.lastBundleColor);
     };
     // Every saved bundle belongs to the chosen order and is dated today, a changed one re-dated.
     model->beforePost = [makeId](QSqlRecord &rec) {
@@ -348,7 +349,8 @@ void TticketFrm::RefreshBindList()
     // (the saved row shows what was stored), so entry goes on without a jump to the top.
     connect(m_grid, &TMyDBGrid::rowPosted, model, [this](int row) {
         const QSqlRecord rec = m_tdTicket->record(row);
-        bundles::setLastPostedBundle({rec.value(s("BedNo")).toInt(), rec.value(s("ColorID")).toInt()});
+        m_ws.kept.lastBundleBed = rec.value(s("BedNo")).toInt();
+        m_ws.kept.lastBundleColor = rec.value(s("ColorID")).toInt();
         guarded(this, [&] { showProgress(); });
     });
     connect(m_grid, &TMyDBGrid::rowDeleted, model, [this] { guarded(this, [&] { showProgress(); }); });
@@ -359,7 +361,7 @@ void TticketFrm::RefreshBindList()
 void TticketFrm::showProgress()
 {
     const bundles::CutProgress p =
-        bundles::readCutProgress(m_dc.cnMain, bundles::currentOrderId(), m_makeQty->text().toInt());
+        bundles::readCutProgress(m_dc.cnMain, m_ws.kept.bundleOrder, m_makeQty->text().toInt());
     m_cut->setText(p.cut);
     m_lack->setText(p.lack);
     m_rate->setText(p.rate);
@@ -367,12 +369,12 @@ void TticketFrm::showProgress()
 
 void TticketFrm::btnBatchClick()
 {
-    if (!bundles::mayEnter(currentLogin())) {
+    if (!bundles::mayEnter(m_ws.login)) {
         Dialogs::instance().message(this, s("你没有录入工票的权限！"));
         return;
     }
     // Bundles of no order belong to nothing.
-    if (bundles::currentOrderId() <= 0) {
+    if (m_ws.kept.bundleOrder <= 0) {
         Dialogs::instance().message(this, s("请先在“选择制单”中选定一个制单，再批量录入。"));
         return;
     }
@@ -384,7 +386,7 @@ void TticketFrm::btnBatchClick()
 
 void TticketFrm::btnDelClick()
 {
-    if (!bundles::mayEnter(currentLogin())) {
+    if (!bundles::mayEnter(m_ws.login)) {
         Dialogs::instance().message(this, s("你没有权限删除工票！"));
         return;
     }

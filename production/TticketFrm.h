@@ -10,6 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QStandardItemModel;
 class TdcFrm;
+struct Workspace;
 class TMyDBGrid;
 class TableModel;
 
@@ -20,7 +21,7 @@ class TticketBatFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TticketBatFrm(TdcFrm &dc, QWidget *parent = nullptr);
+    explicit TticketBatFrm(Workspace &ws, QWidget *parent = nullptr);
 
     TMyDBGrid *grdSize() const { return m_sizes; }
     TMyDBGrid *grdColor() const { return m_colors; }
@@ -42,6 +43,7 @@ public:
 private:
     void updateSums();
 
+    Workspace &m_ws;
     TdcFrm &m_dc;
     QStandardItemModel *m_sizeRows;
     QStandardItemModel *m_colorRows;
@@ -61,7 +63,7 @@ class TticketFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    TticketFrm(TdcFrm &dc, TticketBatFrm *batch, QWidget *parent = nullptr);
+    TticketFrm(Workspace &ws, TticketBatFrm *batch, QWidget *parent = nullptr);
 
     QComboBox *cbbMake() const { return m_cbbMake; }
     TMyDBGrid *grdTicket() const { return m_grid; }
@@ -79,6 +81,7 @@ private:
     void cbbMakeChange(const QString &text);
     void showProgress();
 
+    Workspace &m_ws;
     TdcFrm &m_dc;
     TticketBatFrm *m_batch;
     QComboBox *m_cbbMake;

@@ -1,8 +1,10 @@
+#include "tests/support/TestMain.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "widgets/Dialogs.h"
 #include "data/IniFile.h"
 #include "data/Login.h"
+#include "data/Workspace.h"
 #include "data/Session.h"
 #include "data/EngineOps.h"
 #include "data/Startup.h"
@@ -33,7 +35,8 @@ struct LoginFixture
     QString backendName;
     QString iniPath = dir.filePath(s("Revudov.ini"));
     QString user;
-    TdcFrm dc;
+    Workspace ws;
+    TdcFrm &dc = ws.dc;
     Db admin;
     ConnectionSpec server;
     std::unique_ptr<IniFile> ini;
@@ -63,7 +66,6 @@ struct LoginFixture
         }
         EngineOps::forEngine(admin.dialect().engine()).createLogin(admin, user, s("73519"));
         admin.insert(s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
-        currentLogin() = CurrentLogin();
         reopen();
     }
     void reopen()
@@ -74,7 +76,7 @@ struct LoginFixture
             backend = std::make_unique<ServerLoginBackend>(server);
         else
             backend = std::make_unique<EmbeddedLoginBackend>(server.database);
-        session = std::make_unique<LoginSession>(*backend, dc, *ini);
+        session = std::make_unique<LoginSession>(*backend, ws, *ini);
         form = std::make_unique<TtataimaFrm>(*session);
         form->setPauseMs(0);
         form->show();
@@ -142,15 +144,15 @@ private slots:
         QTest::keyClick(f.widget<QLineEdit>("edtHimitu"), Qt::Key_Return);
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(currentLogin().user, f.user);
+        QCOMPARE(f.ws.login.user, f.user);
         QCOMPARE(f.savedUser(), f.user);
         QVERIFY(f.dc.cnMain.isValid());
         if (backend == QLatin1String("postgres"))
             QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
 
         // The main window reads the right type on the main connection.
-        TmainFrm main(f.dc);
-        QCOMPARE(currentLogin().rightType, 2);
+        TmainFrm main(f.ws);
+        QCOMPARE(f.ws.login.rightType, 2);
         QCOMPARE(main.statusPanel(0), s("当前用户: ") + f.user);
         QCOMPARE(main.statusPanel(1), s("用户权限: 经理主管"));
         QCOMPARE(main.windowTitle(), s("Qorvel服装ERP工厂管理模块"));
@@ -171,11 +173,11 @@ private slots:
         QCOMPARE(f.widget<QLineEdit>("edtHimitu")->palette().color(QPalette::Base), QColor(192, 192, 192));
         f.form->btnTorokuClick();
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
-        QCOMPARE(currentLogin().user, s("dbo"));
+        QCOMPARE(f.ws.login.user, s("dbo"));
         // The box's text is remembered even though it was not sent.
         QCOMPARE(f.savedUser(), s("whatever is typed"));
-        TmainFrm main(f.dc);
-        QCOMPARE(currentLogin().rightType, -1);
+        TmainFrm main(f.ws);
+        QCOMPARE(f.ws.login.rightType, -1);
         QCOMPARE(main.statusPanel(0), s("当前用户: 系统管理员"));
         QCOMPARE(main.statusPanel(1), s("用户权限: 所有权限"));
         if (backend == QLatin1String("postgres")) // no application role for the administrator
@@ -278,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLogin)
+QORVEL_TEST_MAIN(TestLogin)
 #include "tst_login.moc"

@@ -1,9 +1,11 @@
 // The system started without widgets, exactly as the program starts it: this executable links the core
 // library alone (the build checks that no Gui or Widgets library comes with it).
+#include "tests/support/TestMain.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/IniFile.h"
 #include "data/Login.h"
+#include "data/Workspace.h"
 #include "data/Session.h"
 #include "data/Startup.h"
 #include "production/Bundles.h"
@@ -27,16 +29,17 @@ private slots:
         QTemporaryDir dir;
         IniFile ini(dir.filePath(s("Revudov.ini")));
         QVERIFY(ini.setValue(s("DB"), s("Data Source"), s("data")));
-        TdcFrm dc;
+        Workspace ws;
+        TdcFrm &dc = ws.dc;
         startup::Prepared prepared =
             startup::prepareDatabase(dc, ini, QFileInfo(QString::fromUtf8(QORVEL_IMAGE)).path());
         QVERIFY2(prepared.backend, qPrintable(prepared.failure.message));
         QVERIFY(QFileInfo::exists(dir.filePath(s("data/qvsc.db"))));
 
-        LoginSession session(*prepared.backend, dc, ini);
+        LoginSession session(*prepared.backend, ws, ini);
         QCOMPARE(int(session.attempt({true, s("cutter"), QString()}).result), int(LoginSession::Result::Success));
-        currentLogin().rightType = readRightType(dc.cnMain, currentLogin().user);
-        QVERIFY(bundles::mayEnter(currentLogin()));
+        ws.login.rightType = readRightType(dc.cnMain, ws.login.user);
+        QVERIFY(bundles::mayEnter(ws.login));
 
         const Db &db = dc.cnMain;
         const int red = db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
@@ -56,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCoreStart)
+QORVEL_TEST_MAIN(TestCoreStart)
 #include "tst_corestart.moc"

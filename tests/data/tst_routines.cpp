@@ -1,3 +1,4 @@
+#include "tests/support/TestMain.h"
 #include "data/DbError.h"
 #include "data/Gbk.h"
 #include "data/IniFile.h"
@@ -170,5 +171,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRoutines)
+QORVEL_TEST_MAIN(TestRoutines)
 #include "tst_routines.moc"

@@ -1,13 +1,11 @@
+#include "tests/support/TestMain.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/EngineOps.h"
 #include "data/Startup.h"
-#include "widgets/Fill.h"
 #include "data/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,16 +256,6 @@ private slots:
         QCOMPARE(dc.cdsProcess.code(1), s("上领"));
         dc.cdsColor.clear();
         QVERIFY(dc.cdsColor.isEmpty());
-
-        QComboBox combo;
-        combo.addItem(s("old"));
-        FillComboFromSql(dc, s("SELECT MakeCode FROM objMake ORDER BY MakeCode"), {}, &combo);
-        QCOMPARE(combo.count(), 2);
-        FillComboFromSql(dc, s("SELECT MakeCode FROM objMake WHERE qty < ?"), {0}, &combo);
-        QCOMPARE(combo.count(), 0);
-        combo.addItem(s("kept"));
-        QVERIFY_THROWS_EXCEPTION(DbError, FillComboFromSql(dc, s("SELECT nope FROM objMake"), {}, &combo));
-        QCOMPARE(combo.count(), 1);
         dc.cnMain = Db();
     }
 
@@ -399,5 +387,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSchema)
+QORVEL_TEST_MAIN(TestSchema)
 #include "tst_schema.moc"

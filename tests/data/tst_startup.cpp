@@ -1,9 +1,11 @@
+#include "tests/support/TestMain.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/EngineOps.h"
 #include "data/IniFile.h"
 #include "data/SchemaSetup.h"
 #include "data/Startup.h"
+#include "data/Workspace.h"
 #include "tests/support/TestDb.h"
 #include "data/Texts.h"
 
@@ -39,7 +41,8 @@ QByteArray digest(const QString &path) { return QCryptographicHash::hash(readAll
 struct Start
 {
     QTemporaryDir conf; // where the ini lives unless told
-    TdcFrm dc;
+    Workspace ws;
+    TdcFrm &dc = ws.dc;
     startup::Prepared prepared;
     explicit Start(const QString &dataSource) : Start(QString(), dataSource) {}
     Start(const QString &iniFolder_, const QString &dataSource)
@@ -379,7 +382,7 @@ private slots:
         Start start(dir.path());
         QVERIFY2(start.ok(), qPrintable(start.message()));
         IniFile ini(dir.filePath(s("Revudov.ini")));
-        LoginSession session(*start.prepared.backend, start.dc, ini);
+        LoginSession session(*start.prepared.backend, start.ws, ini);
         QCOMPARE(int(session.attempt({true, s("admin"), QString()}).result), int(LoginSession::Result::Success));
         for (const Db *db : {&start.dc.cnTool, &start.dc.cnMain}) {
             QCOMPARE(db->scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
@@ -536,5 +539,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStartup)
+QORVEL_TEST_MAIN(TestStartup)
 #include "tst_startup.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/TestMain.h"
 #include "data/DataModule.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
@@ -456,6 +457,11 @@ private slots:
         keyIn(grid, s("-3"));
         QVERIFY(!form->close());
         QCOMPARE(w.dialogs.messages.last(), s("“小组数”不能为负数。请输入不小于0的整数。"));
+        // Opening another form or quitting leaves the row the same way: the form stays, the row with it.
+        w.main->execute(s("acColor"));
+        QCOMPARE(w.main->workForm(), form);
+        QVERIFY(!w.main->close());
+        QCOMPARE(w.main->workForm(), form);
         press(grid, Qt::Key_Escape);
         keyIn(grid, s("7"));
         QVERIFY(form->close());
@@ -593,5 +599,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRegisters)
+QORVEL_TEST_MAIN(TestRegisters)
 #include "tst_registers.moc"

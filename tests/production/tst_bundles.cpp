@@ -1,3 +1,4 @@
+#include "tests/support/TestMain.h"
 #include "production/Bundles.h"
 #include "data/Session.h"
 #include "widgets/TMyDBGrid.h"
@@ -97,7 +98,7 @@ private slots:
         form->btnBatchClick();
         QCOMPARE(w.dialogs.messages.last(), s("请先在“选择制单”中选定一个制单，再批量录入。"));
         form->cbbMake()->setEditText(s("M001"));
-        QCOMPARE(bundles::currentOrderId(), make);
+        QCOMPARE(w.ws.kept.bundleOrder, make);
         QCOMPARE(form->label("lblMakeQty"), s("1000"));
 
         TticketBatFrm *batch = w.main->batchDialog();
@@ -185,7 +186,7 @@ private slots:
         TMyDBGrid *grid = form->grdTicket();
         press(grid, Qt::Key_Down);
         form->cbbMake()->setEditText(s("NOPE"));
-        QCOMPARE(bundles::currentOrderId(), 0);
+        QCOMPARE(w.ws.kept.bundleOrder, 0);
         QVERIFY(form->tdTicket()->isReadOnly());
         press(grid, Qt::Key_Down);
         keyIn(grid, s("5"));
@@ -325,7 +326,8 @@ private slots:
         const int old = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1},
                                                  {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})
                             .toInt();
-        bundles::setLastPostedBundle({3, 2});
+        w.ws.kept.lastBundleBed = 3;
+        w.ws.kept.lastBundleColor = 2;
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setEditText(s("M001"));
         QCOMPARE(form->label("DBText1"), s("300"));
@@ -365,5 +367,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBundles)
+QORVEL_TEST_MAIN(TestBundles)
 #include "tst_bundles.moc"

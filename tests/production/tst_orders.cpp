@@ -1,3 +1,4 @@
+#include "tests/support/TestMain.h"
 #include "data/DbError.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
@@ -83,7 +84,6 @@ private slots:
         Workshop w(backend, 0);
         const Db &db = w.dc.cnMain;
         const int make = addOrder(db);
-        orders::setLastPostedColor(0);
         auto *form = w.open<TmakeFrm>("acMake");
         QCOMPARE(w.dc.cdsColor.size(), 2);
         QCOMPARE(form->windowTitle(), s("制单"));
@@ -105,7 +105,7 @@ private slots:
         typeCell(qty, 0, s("SizeID"), s("M"));
         typeCell(qty, 0, s("Qty"), s("12"));
         QTest::keyClick(qty, Qt::Key_Down);
-        QCOMPARE(orders::lastPostedColor(), 2);
+        QCOMPARE(w.ws.kept.lastQuantityColor, 2);
         QCOMPARE(cellText(qty, 1, s("ColorID")), s("蓝"));
         QCOMPARE(cellText(qty, 0, s("lackQty")), s("12")); // no delivered quantity counts as 0
         QCOMPARE(form->matrix(orders::MatrixValue::Ordered)->item(1, 2)->text(), s("12"));
@@ -271,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrders)
+QORVEL_TEST_MAIN(TestOrders)
 #include "tst_orders.moc"

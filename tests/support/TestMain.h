@@ -53,6 +53,7 @@ inline int runEachFunction(QObject &tests, int argc, char **argv)
     int main(int argc, char **argv)                                                                                \
     {                                                                                                              \
         QorvelTestApp app(argc, argv);                                                                             \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
         TestObject tests;                                                                                          \
         return qorveltest::runEachFunction(tests, argc, argv);                                                     \
     }

@@ -18,10 +18,10 @@ int g_serial = 0;
 Workshop::Workshop(const QString &backend, int rightType)
 {
     dc.cnMain = createTestDatabase(backend, dir.path(), QStringLiteral("shop%1").arg(++g_serial));
-    currentLogin().user = rightType < 0 ? s("dbo") : s("clerk");
+    ws.login.user = rightType < 0 ? s("dbo") : s("clerk");
     if (rightType >= 0)
         dc.cnMain.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
-    main = std::make_unique<TmainFrm>(dc);
+    main = std::make_unique<TmainFrm>(ws);
     main->resize(1280, 800);
     main->show();
 }

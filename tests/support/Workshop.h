@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DataModule.h"
+#include "data/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "app/TmainFrm.h"
 
@@ -16,7 +16,8 @@ inline QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 struct Workshop
 {
     QTemporaryDir dir;
-    TdcFrm dc;
+    Workspace ws;
+    TdcFrm &dc = ws.dc;
     ScriptedDialogs dialogs;
     std::unique_ptr<TmainFrm> main;
 

@@ -1,3 +1,4 @@
+#include "tests/support/TestMain.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
 #include "widgets/TableModel.h"
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGridKit)
+QORVEL_TEST_MAIN(TestGridKit)
 #include "tst_gridkit.moc"

@@ -1,10 +1,14 @@
+#include "tests/support/TestMain.h"
 #include "app/TtataimaFrm.h"
-#include "data/DataModule.h"
+#include "data/Workspace.h"
 #include "data/IniFile.h"
 #include "data/Login.h"
 #include "data/Texts.h"
+#include "widgets/QtChinese.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,16 +16,28 @@ class TestWindows : public QObject
 {
     Q_OBJECT
 private slots:
+    // Qt's own buttons speak Chinese.
+    void qtTextsInChinese()
+    {
+        QVERIFY(installQtChinese(*QCoreApplication::instance()));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+        const auto text = [&](QDialogButtonBox::StandardButton b) { return box.button(b)->text(); };
+        QVERIFY2(text(QDialogButtonBox::Ok).startsWith(QStringLiteral("确定")), qPrintable(text(QDialogButtonBox::Ok)));
+        QVERIFY2(text(QDialogButtonBox::Cancel).startsWith(QStringLiteral("取消")), qPrintable(text(QDialogButtonBox::Cancel)));
+        QVERIFY2(text(QDialogButtonBox::Yes).startsWith(QStringLiteral("是")), qPrintable(text(QDialogButtonBox::Yes)));
+        QVERIFY2(text(QDialogButtonBox::No).startsWith(QStringLiteral("否")), qPrintable(text(QDialogButtonBox::No)));
+    }
+
     // The login dialog keeps its own caption, and cannot be minimised or maximised: its title bar names
     // only a close button, which does not leave the dialog.
     void loginWindow()
     {
         QGuiApplication::setApplicationDisplayName(QString::fromUtf8(texts::appTitle));
         QTemporaryDir dir;
-        TdcFrm dc;
+        Workspace ws;
         IniFile ini(dir.filePath(QStringLiteral("Revudov.ini")));
         EmbeddedLoginBackend backend(dir.filePath(QStringLiteral("qvsc.db")));
-        LoginSession session(backend, dc, ini);
+        LoginSession session(backend, ws, ini);
         TtataimaFrm login(session);
         login.show();
         QCOMPARE(login.windowTitle(), QStringLiteral("用户登录"));
@@ -39,5 +55,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindows)
+QORVEL_TEST_MAIN(TestWindows)
 #include "tst_windows.moc"

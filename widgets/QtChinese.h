@@ -1,0 +1,7 @@
+#pragma once
+
+class QCoreApplication;
+
+// Qt's own texts (standard buttons 确定/取消/是/否, the edit menu of a text field) in Simplified Chinese, from
+// the translations Qt ships. Returns false when they are not installed (the texts then stay English).
+bool installQtChinese(QCoreApplication &app);
