@@ -1,5 +1,6 @@
 #include "production/Orders.h"
 
+#include "data/DbError.h"
 #include "data/RowStore.h"
 
 #include "data/Database.h"
@@ -95,6 +96,25 @@ PickLists allCodes(const Db &db)
     };
     return {codes("SELECT ColorCode FROM objColor ORDER BY ColorCode"), codes("SELECT sizeCode FROM objSize ORDER BY sizeCode"),
             codes("SELECT ProcessCode FROM objProcess ORDER BY ProcessCode")};
+}
+
+void checkQuantityTotals(const Db &db, const QSqlRecord &row)
+{
+    const QVariantList key{row.value(QStringLiteral("MakeID")), row.value(QStringLiteral("ColorID")),
+                           row.value(QStringLiteral("SizeID"))};
+    const struct
+    {
+        const char *column, *caption;
+    } sums[] = {{"Qty", "制单数"}, {"sendQty", "已交货"}};
+    for (const auto &sum : sums) {
+        // The other rows of the order; the column name is one of the two above.
+        const qint64 others = db.scalar(QStringLiteral("SELECT sum(%1) FROM objMakeQty WHERE MakeID=? AND NOT (ColorID=? AND SizeID=?)")
+                                            .arg(QLatin1String(sum.column)),
+                                        key)
+                                  .toLongLong();
+        if (others + row.value(QLatin1String(sum.column)).toLongLong() > 2147483647)
+            throw DbError(QStringLiteral("这个制单的“%1”合计将超过2147483647，无法保存。请检查输入的数量。").arg(QString::fromUtf8(sum.caption)));
+    }
 }
 
 void primeQuantityRow(QSqlRecord &rec, int makeId, int lastColor)

@@ -26,6 +26,10 @@ void primeQuantityRow(QSqlRecord &rec, int makeId, int lastColor);
 // A new routing step belongs to the order, is numbered after the steps already there and prints tickets.
 void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded);
 
+// Refuses (DbError) a quantity row whose ordered or delivered quantity would take the order's totals (the
+// matrices' 合计) beyond what a quantity holds.
+void checkQuantityTotals(const Db &db, const QSqlRecord &row);
+
 // ordered − delivered, an empty value counting as 0.
 int lackOf(const QSqlRecord &rec, const char *orderedField, const char *deliveredField);
 

@@ -233,6 +233,34 @@ private slots:
         QVERIFY(!grid->tableModel()->isRowDirty(0));
     }
 
+    // A quantity that would take the order's total beyond what a quantity holds is refused at entry.
+    void totalsThatOverflowRefused_data() { addBackendRows(); }
+    void totalsThatOverflowRefused()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db);
+        addQty(db, make, 1, 1, 2000000000, 0);
+        auto *form = w.open<TmakeFrm>("acMake");
+        form->tabs()->setCurrentIndex(1);
+        TMyDBGrid *grid = form->grdQty();
+        standOn(grid, 0, s("Qty"));
+        press(grid, Qt::Key_Down); // a new row
+        typeCell(grid, 1, s("ColorID"), s("蓝"));
+        typeCell(grid, 1, s("SizeID"), s("M"));
+        typeCell(grid, 1, s("Qty"), s("200000000"));
+        press(grid, Qt::Key_Up);
+        QCOMPARE(w.dialogs.messages.last(), s("这个制单的“制单数”合计将超过2147483647，无法保存。请检查输入的数量。"));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objMakeQty")).toInt(), 1);
+        // Within the limit it is taken.
+        standOn(grid, 0, s("Qty"));
+        keyIn(grid, s("1900000000"));
+        press(grid, Qt::Key_Tab);
+        QVERIFY(grid->postCurrentRow());
+        QCOMPARE(db.scalar(s("SELECT sum(Qty) FROM objMakeQty")).toLongLong(), 1900000000LL);
+    }
+
     // The matrices' cells fit their largest figure.
     void matricesFitTheirFigures()
     {
