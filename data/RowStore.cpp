@@ -137,18 +137,26 @@ void RowStore::matchAll(const Row &original, QStringList &conds, QVariantList &b
 
 RowStore::Row RowStore::insert(const Row &values) const
 {
+    Row row = values;
+    // A key column left empty takes its default here, so that the new row can be found again by its key.
+    for (int k : m_key) {
+        const ColumnDef &c = m_def->columns[size_t(k)];
+        if (k != m_identity && isEmptyValue(row.value(k)) && c.defaultValue)
+            row[k] = QString::fromLatin1(c.defaultValue).toLongLong();
+    }
     Db::Values fields;
     for (int c = 0; c < m_columns.size(); ++c) {
-        if (c == m_identity || isEmptyValue(values.value(c)))
+        if (c == m_identity || isEmptyValue(row.value(c)))
             continue;
-        fields.append({m_columns[c], values.value(c)});
+        fields.append({m_columns[c], row.value(c)});
     }
     Transaction tx(m_db);
     const QVariant id = m_db.insert(m_table, fields);
-    Row key = values;
     if (m_identity >= 0)
-        key[m_identity] = id;
-    const Row stored = readByKey(key);
+        row[m_identity] = id;
+    const Row stored = readByKey(row);
+    if (stored.isEmpty())
+        throw DbError(QStringLiteral("新记录无法按它的键读回，没有保存。请检查必须填写的内容。"));
     tx.commit();
     return stored;
 }

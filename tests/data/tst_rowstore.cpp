@@ -114,6 +114,22 @@ private slots:
         Db::remove(c.second.connectionName());
     }
 
+    // A table keyed by its columns: a key column left empty takes its default and the new row is read back.
+    void emptyKeyColumnTakesItsDefault_data() { addBackendRows(); }
+    void emptyKeyColumnTakesItsDefault()
+    {
+        QFETCH(QString, backend);
+        Db db = createTestDatabase(backend, m_dir.path(), s("keydefault"));
+        RowStore store(db, s("objMakeQty"));
+        RowStore::Row row(store.columns().size());
+        row[store.columnIndex(s("MakeID"))] = 7;
+        row[store.columnIndex(s("SizeID"))] = 2;
+        row[store.columnIndex(s("Qty"))] = 12;
+        const RowStore::Row stored = store.insert(row);
+        QCOMPARE(stored.value(store.columnIndex(s("ColorID"))).toInt(), 0);
+        QCOMPARE(stored.value(store.columnIndex(s("Qty"))).toInt(), 12);
+    }
+
     // Scopes name columns of the table; anything else is refused before any SQL is made of it.
     void scopeIsChecked()
     {
