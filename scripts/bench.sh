@@ -4,8 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
-pgdir=$(mktemp -d /tmp/qorvel-pg.XXXXXX)
-chmod 755 "$pgdir"
-trap 'scripts/pgcluster.sh stop "$pgdir"; rm -rf "$pgdir"' EXIT
-eval "$(QORVEL_PG_PORT=${QORVEL_PG_PORT:-$((50000 + RANDOM % 10000))} scripts/pgcluster.sh start "$pgdir")"
-for b in build/bin/bench_*; do "$b" "$@"; done
+scripts/with-pgcluster.sh sh -c 'for b in build/bin/bench_*; do "$b" "$@" || exit 1; done' bench "$@"
