@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 #include <QThread>
 
 namespace {
@@ -235,30 +236,35 @@ private slots:
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
     }
 
-    // A refused login takes as long for a name that does not exist as for a wrong password, so the time
-    // does not tell which names are logins.
+    // A refused login costs as much work for a name that does not exist as for a wrong password, so its
+    // time does not tell which names are logins. Measured in the process's CPU time: the password hash is
+    // pure computation, and CPU time does not grow when other work loads the machine.
     void unknownNameTakesAsLong()
     {
         LoginFixture f(s("sqlite"));
-        auto slowest = [&](const QString &name) {
-            qint64 least = std::numeric_limits<qint64>::max();
+        const auto cpuNow = [] {
+            timespec t{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        };
+        auto least = [&](const QString &name) {
+            qint64 best = std::numeric_limits<qint64>::max();
             for (int i = 0; i < 3; ++i) {
-                QElapsedTimer t;
-                t.start();
+                const qint64 start = cpuNow();
                 try {
                     f.backend->probe({false, name, s("wrong")});
                     return qint64(-1); // let in
                 } catch (const DbError &) {
                 }
-                least = std::min(least, t.nsecsElapsed());
+                best = std::min(best, cpuNow() - start);
             }
-            return least;
+            return best;
         };
-        const qint64 wrongPassword = slowest(f.user);
-        const qint64 unknownName = slowest(s("nobody"));
+        const qint64 wrongPassword = least(f.user);
+        const qint64 unknownName = least(s("nobody"));
         QVERIFY(wrongPassword > 0 && unknownName > 0);
         // Apart they differ a hundredfold; with the same hash work they stay within a small factor.
-        QVERIFY2(unknownName * 3 > wrongPassword,
+        QVERIFY2(unknownName * 3 > wrongPassword && wrongPassword * 3 > unknownName,
                  qPrintable(QStringLiteral("unknown %1 µs, wrong password %2 µs").arg(unknownName / 1000).arg(wrongPassword / 1000)));
     }
 
