@@ -99,8 +99,11 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
     if (!m_active)
         return true;
     QAbstractItemModel *src = sourceModel();
-    if (src->index(sourceRow, 0, sourceParent).data(TableModel::NewRowRole).toBool())
+    const QModelIndex first = src->index(sourceRow, 0, sourceParent);
+    if (first.data(TableModel::NewRowRole).toBool())
         return true; // a row being entered
+    if (first.data(TotalsRowRole).toBool())
+        return false;
     const QVariant v = src->index(sourceRow, m_column, sourceParent).data(Qt::EditRole);
     if (m_asText) {
         const QString a = v.isNull() ? QString() : v.toString();
@@ -114,6 +117,11 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
 
 bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    // A descending sort asks lessThan(right, left): the totals row is then the "lesser" one.
+    if (left.data(TotalsRowRole).toBool())
+        return sortOrder() == Qt::DescendingOrder;
+    if (right.data(TotalsRowRole).toBool())
+        return sortOrder() == Qt::AscendingOrder;
     const QVariant a = left.data(Qt::EditRole);
     const QVariant b = right.data(Qt::EditRole);
     if (a.isNull() || b.isNull())
