@@ -1,5 +1,7 @@
 #include "widgets/GridProxy.h"
 
+#include <QDate>
+
 #include "widgets/TableModel.h"
 
 #include <QCollator>
@@ -99,8 +101,11 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
     if (!m_active)
         return true;
     QAbstractItemModel *src = sourceModel();
-    if (src->index(sourceRow, 0, sourceParent).data(TableModel::NewRowRole).toBool())
+    const QModelIndex first = src->index(sourceRow, 0, sourceParent);
+    if (first.data(TableModel::NewRowRole).toBool())
         return true; // a row being entered
+    if (first.data(TotalsRowRole).toBool())
+        return false;
     const QVariant v = src->index(sourceRow, m_column, sourceParent).data(Qt::EditRole);
     if (m_asText) {
         const QString a = v.isNull() ? QString() : v.toString();
@@ -109,11 +114,26 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
     }
     if (v.isNull())
         return false;
+    const int type = m_value.typeId();
+    if (type == QMetaType::QDate || type == QMetaType::QDateTime) {
+        // A date as a date: one engine gives dates, the other ISO text.
+        const auto day = [](const QVariant &d) {
+            return d.typeId() == QMetaType::QDate       ? d.toDate()
+                   : d.typeId() == QMetaType::QDateTime ? d.toDateTime().date()
+                                                        : QDate::fromString(d.toString().left(10), Qt::ISODate);
+        };
+        return day(v) == day(m_value);
+    }
     return v.toDouble() == m_value.toDouble();
 }
 
 bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    // A descending sort asks lessThan(right, left): the totals row is then the "lesser" one.
+    if (left.data(TotalsRowRole).toBool())
+        return sortOrder() == Qt::DescendingOrder;
+    if (right.data(TotalsRowRole).toBool())
+        return sortOrder() == Qt::AscendingOrder;
     const QVariant a = left.data(Qt::EditRole);
     const QVariant b = right.data(Qt::EditRole);
     if (a.isNull() || b.isNull())

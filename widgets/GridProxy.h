@@ -4,7 +4,8 @@
 
 // The client-side sort and filter of a grid's loaded rows: ascending on one column, and "only the rows
 // whose column equals this value". Stored values decide (an id column sorts and filters by the id). Rows
-// being entered are never hidden.
+// being entered are never hidden. A totals row (TotalsRowRole) stays last in either order, and is hidden
+// while a filter is on: its figures are those of every row, not of the rows shown.
 class GridProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -19,6 +20,9 @@ public:
     void cancelFilter();
     // The filter in words: F = 'text' (inner quotes doubled) or F = 12; empty for none.
     QString filterText() const { return m_text; }
+
+    // Role of a source model's data(): true on its totals row.
+    static constexpr int TotalsRowRole = Qt::UserRole + 4; // after TableModel's roles
 
     static QString fieldName(const QAbstractItemModel *model, int column);
     static bool isNumericColumn(const QAbstractItemModel *model, int column);

@@ -1,8 +1,11 @@
 #pragma once
 
-#ifdef QT_WIDGETS_LIB
+#if defined(QT_WIDGETS_LIB)
 #include <QApplication>
 using QorvelTestApp = QApplication;
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
+using QorvelTestApp = QGuiApplication; // painting needs fonts
 #else
 #include <QCoreApplication>
 using QorvelTestApp = QCoreApplication;

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>
+#include <QDate>
 #include <QTest>
 
 namespace {
@@ -71,6 +72,22 @@ private slots:
         proxy.cancelFilter();
         QCOMPARE(proxy.rowCount(), 3);
         QCOMPARE(proxy.filterText(), QString());
+    }
+
+    // A date filter keeps the rows of that day, whether the engine gave dates or ISO text.
+    void dateFilter()
+    {
+        QStandardItemModel table(0, 1);
+        for (const QVariant &v : {QVariant(QDate(2026, 12, 1)), QVariant(QStringLiteral("2026-12-01")),
+                                  QVariant(QDate(2026, 12, 2)), QVariant(QStringLiteral("2026-11-30"))}) {
+            auto *item = new QStandardItem;
+            item->setData(v, Qt::EditRole);
+            table.appendRow(item);
+        }
+        GridProxy proxy;
+        proxy.setSourceModel(&table);
+        proxy.filterByValue(0, QDate(2026, 12, 1), false);
+        QCOMPARE(proxy.rowCount(), 2);
     }
 
     // The help hook is cleared only by the form that installed it: a form closing late never takes its

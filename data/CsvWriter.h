@@ -1,0 +1,21 @@
+#pragma once
+
+#include "data/ResultTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Result tables as comma-separated text (RFC 4180): UTF-8, the captions as the first line, every cell as
+// ResultTable::displayText shows it, the totals row last, lines ended by CR LF. A field that holds a comma,
+// a double quote or a line break is quoted, its quotes doubled.
+namespace csv {
+
+// `byteOrderMark`: starts with the UTF-8 mark, for spreadsheet programs that otherwise read the file in the
+// system's code page.
+QByteArray encode(const ResultTable &table, bool byteOrderMark = false);
+
+// Writes the file atomically: a file of that name is replaced only when the new one is complete, and stays
+// as it was otherwise. Throws DbError naming the file when it cannot be written.
+void write(const ResultTable &table, const QString &fileName, bool byteOrderMark = false);
+
+} // namespace csv

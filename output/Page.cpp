@@ -1,0 +1,97 @@
+#include "output/Page.h"
+
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+namespace {
+
+constexpr double pointsPerInch = 72.0;
+
+struct Painter
+{
+    QPainter &p;
+    double dpi;
+
+    QRectF rect(const QRectF &inches) const
+    {
+        return {inches.x() * dpi, inches.y() * dpi, inches.width() * dpi, inches.height() * dpi};
+    }
+    QPointF point(const QPointF &inches) const { return inches * dpi; }
+    QPen pen(const QColor &colour, double points) const
+    {
+        QPen pen(colour, points * dpi / pointsPerInch);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        return pen;
+    }
+
+    void operator()(const PageText &t) const
+    {
+        QFont font(t.family);
+        // Point sizes are converted to pixels by the device's own resolution: scaled so that a point is
+        // 1/72 inch at `dpi`.
+        const int deviceDpi = p.device() ? p.device()->logicalDpiY() : 96;
+        font.setPointSizeF(t.pointSize * dpi / (deviceDpi > 0 ? deviceDpi : 96));
+        font.setBold(t.bold);
+        p.setFont(font);
+        p.setPen(QPen(Qt::black));
+        const int flags = int(t.alignment) | (t.wordWrap ? int(Qt::TextWordWrap) : 0);
+        p.drawText(rect(t.box), flags, t.text);
+    }
+    void operator()(const PageLine &l) const
+    {
+        p.setPen(pen(Qt::black, l.width));
+        p.drawLine(point(l.from), point(l.to));
+    }
+    void operator()(const PageRect &r) const
+    {
+        p.setPen(r.stroke.isValid() ? pen(r.stroke, r.width) : QPen(Qt::NoPen));
+        p.setBrush(r.fill.isValid() ? QBrush(r.fill) : QBrush(Qt::NoBrush));
+        p.drawRect(rect(r.box));
+    }
+    void operator()(const PageBarcode &) const {}
+};
+
+QPageLayout layoutOf(const Page &page)
+{
+    const bool landscape = page.size.width() > page.size.height();
+    QPageLayout layout(QPageSize(landscape ? page.size.transposed() : page.size, QPageSize::Inch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+} // namespace
+
+void paintPage(QPainter &painter, const Page &page, double dotsPerInch)
+{
+    painter.save();
+    const Painter draw{painter, dotsPerInch};
+    for (const PageItem &item : page.items)
+        std::visit(draw, item);
+    painter.restore();
+}
+
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages)
+{
+    if (pages.isEmpty())
+        return true;
+    device.setPageLayout(layoutOf(pages.first()));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const int dpi = device.logicalDpiX();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            device.setPageLayout(layoutOf(pages[i]));
+            if (!device.newPage())
+                return false;
+        }
+        painter.save();
+        // Where the device still keeps margins, its origin lies inside them: start at the sheet's corner.
+        painter.translate(-device.pageLayout().paintRectPixels(dpi).topLeft());
+        paintPage(painter, pages[i], dpi);
+        painter.restore();
+    }
+    return painter.end();
+}

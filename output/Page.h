@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <Qt>
+#include <variant>
+
+class QPagedPaintDevice;
+class QPainter;
+
+// A printed page as a display list: what is drawn where, independent of the device that draws it.
+// Positions and sizes are in inches from the page's top-left corner; font sizes and line widths in points.
+// The same list paints the preview at any zoom, the printer and PDF files, and is what a snapshot keeps.
+
+// Text in its box, placed there by the alignment; it is not clipped to the box.
+struct PageText
+{
+    QRectF box{};
+    QString text{};
+    QString family{};
+    double pointSize = 10.5;
+    bool bold = false;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wordWrap = false;
+};
+
+struct PageLine
+{
+    QPointF from{};
+    QPointF to{};
+    double width = 0.5; // points
+};
+
+// A rectangle framed in `stroke` (none when invalid) and filled with `fill` (none when invalid).
+struct PageRect
+{
+    QRectF box{};
+    double width = 0.5; // of the frame, in points
+    QColor stroke = Qt::black;
+    QColor fill{};
+};
+
+// A barcode of `data` filling its box. Not drawn yet: the primitive keeps its place and data.
+struct PageBarcode
+{
+    QRectF box{};
+    QString data{};
+};
+
+using PageItem = std::variant<PageText, PageLine, PageRect, PageBarcode>;
+
+struct Page
+{
+    QSizeF size{}; // inches
+    QList<PageItem> items{};
+};
+
+// Draws `page` with its top-left corner at the painter's origin, `dotsPerInch` device units to the inch
+// (font sizes follow, whatever resolution the device itself reports). The painter's own transformation
+// (a preview's zoom and scrolling) applies on top; its state is left as it was.
+void paintPage(QPainter &painter, const Page &page, double dotsPerInch);
+
+// Paints every page onto a printer or PDF writer, one device page each, sized as the page (its full
+// sheet, no margins) at the device's resolution. False when the device cannot be painted on (a file that
+// cannot be opened) or refuses a further page.
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages);

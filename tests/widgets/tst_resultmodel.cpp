@@ -1,0 +1,151 @@
+#include "tests/support/TestMain.h"
+#include "widgets/GridProxy.h"
+#include "widgets/ResultModel.h"
+#include "widgets/TableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QDate>
+#include <QFont>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// Wages by staff: names, money as the server gives it (exact text) and as the embedded engine does.
+ResultTable wages()
+{
+    ResultTable t({ResultColumn::text(s("staffCode"), s("姓名")), ResultColumn::integer(s("qty"), s("数量")),
+                   ResultColumn::money(s("money"), s("金额"), 2), ResultColumn::date(s("dateD"), s("日期"))});
+    t.addRow({s("张三"), 30, s("12.3450"), QDate(2024, 3, 1)});
+    t.addRow({s("李四"), 5, 100.0, QDate(2024, 3, 2)});
+    t.addRow({s("阿强"), 12, QVariant(), QDate(2024, 3, 1)});
+    t.addRow({s("王五"), 30, 1.005, QVariant()});
+    t.sumTotals(s("合计"), {s("qty"), s("money")});
+    return t;
+}
+
+QStringList column(const QAbstractItemModel &m, int c)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out << m.index(r, c).data().toString();
+    return out;
+}
+
+QStringList firstColumn(const QAbstractItemModel &m) { return column(m, 0); }
+
+// The view's way of reading a cell's alignment.
+struct Delegate : QStyledItemDelegate
+{
+    Qt::Alignment alignmentOf(const QModelIndex &index) const
+    {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option.displayAlignment;
+    }
+};
+} // namespace
+
+class TestResultModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Cells as ResultTable shows them, values as they are, the header roles the grid's menu reads, and the
+    // totals row last.
+    void showsTheTable()
+    {
+        ResultModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.setTable(wages());
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.columnCount(), 4);
+
+        QCOMPARE(column(model, 2), (QStringList{s("12.35"), s("100.00"), QString(), s("1.01"), s("113.35")}));
+        QCOMPARE(column(model, 0).last(), s("合计"));
+        QCOMPARE(column(model, 3).first(), s("2024-3-1"));
+        QCOMPARE(model.index(0, 2).data(Qt::EditRole), QVariant(s("12.3450")));
+        QCOMPARE(model.index(0, 3).data(Qt::EditRole), QVariant(QDate(2024, 3, 1)));
+        QCOMPARE(model.index(4, 1).data(Qt::EditRole).toLongLong(), 77);
+
+        QVERIFY(model.index(4, 0).data(GridProxy::TotalsRowRole).toBool());
+        QVERIFY(!model.index(3, 0).data(GridProxy::TotalsRowRole).toBool());
+        QVERIFY(model.index(4, 0).data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(!model.setData(model.index(0, 0), s("x")));
+
+        const Delegate delegate;
+        QCOMPARE(delegate.alignmentOf(model.index(0, 2)) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(delegate.alignmentOf(model.index(0, 0)) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), s("金额"));
+        QCOMPARE(model.headerData(2, Qt::Horizontal, TableModel::FieldNameRole).toString(), s("money"));
+        QCOMPARE(GridProxy::fieldName(&model, 0), s("staffCode"));
+        QVERIFY(GridProxy::isNumericColumn(&model, 1));
+        QVERIFY(GridProxy::isNumericColumn(&model, 2));
+        QVERIFY(!GridProxy::isNumericColumn(&model, 3));
+
+        // A new table replaces the old at once; one without totals has no totals row.
+        ResultTable plain({ResultColumn::text(s("c"), s("颜色"))});
+        plain.addRow({s("RED")});
+        model.setTable(plain);
+        QCOMPARE(reset.size(), 2);
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!model.index(0, 0).data(GridProxy::TotalsRowRole).toBool());
+    }
+
+    // The grid's sort, in either order and on any column, keeps the totals row last.
+    void sortKeepsTotalsLast_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        const auto asc = int(Qt::AscendingOrder), desc = int(Qt::DescendingOrder);
+        QTest::newRow("names ascending, by pinyin") << 0 << asc << QStringList{s("阿强"), s("李四"), s("王五"), s("张三")};
+        QTest::newRow("names descending") << 0 << desc << QStringList{s("张三"), s("王五"), s("李四"), s("阿强")};
+        QTest::newRow("money ascending, empty first") << 2 << asc << QStringList{s("阿强"), s("王五"), s("张三"), s("李四")};
+        QTest::newRow("money descending") << 2 << desc << QStringList{s("李四"), s("张三"), s("王五"), s("阿强")};
+        QTest::newRow("quantity ascending") << 1 << asc << QStringList{s("李四"), s("阿强"), s("张三"), s("王五")};
+    }
+    void sortKeepsTotalsLast()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        ResultModel model(wages());
+        GridProxy proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxy.sort(column, Qt::SortOrder(order));
+        QCOMPARE(firstColumn(proxy), expected + QStringList{s("合计")});
+    }
+
+    // A filter shows the matching rows without the totals row (its figures are those of every row), and
+    // the totals row comes back last when the filter goes.
+    void filterHidesTotals()
+    {
+        ResultModel model(wages());
+        GridProxy proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxy.filterByValue(1, 30, false);
+        QCOMPARE(firstColumn(proxy), (QStringList{s("张三"), s("王五")}));
+        QCOMPARE(proxy.filterText(), s("qty = 30"));
+        proxy.filterByValue(0, s("合计"), true);
+        QCOMPARE(proxy.rowCount(), 0);
+        proxy.filterByValue(2, s("12.345"), false);
+        QCOMPARE(firstColumn(proxy), QStringList{s("张三")});
+        proxy.cancelFilter();
+        proxy.sort(0, Qt::DescendingOrder);
+        QCOMPARE(firstColumn(proxy), (QStringList{s("张三"), s("王五"), s("李四"), s("阿强"), s("合计")}));
+    }
+};
+
+QORVEL_TEST_MAIN(TestResultModel)
+#include "tst_resultmodel.moc"
