@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Every arrow points down: the core (data/ and the logic files of the subsystems) includes nothing of the
+# output, widget or application layers and no Qt Gui or Widgets header; the output library nothing of
+# widgets or the application; widgets and forms nothing of the application.
+cd "$(dirname "$0")/.."
+bad=0
+check() { # check LABEL PATTERN FILES...
+  local label=$1 pattern=$2; shift 2
+  local hits
+  hits=$(grep -nE "$pattern" "$@" 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$label:"; echo "$hits"; bad=1; fi
+}
+core=$(ls data/*.h data/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
+check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
+check "the output library reaches up" '#include [<"](widgets/|app/|QtWidgets|QWidget|QApplication)' output/*
+check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/*
+if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
+exit $bad
