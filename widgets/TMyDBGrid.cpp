@@ -4,6 +4,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"
+#include "widgets/ResultModel.h"
 #include "widgets/TableModel.h"
 
 #include <QAbstractItemView>
@@ -61,6 +62,17 @@ void TMyDBGrid::setTableModel(TableModel *model)
     }
     applyFieldDelegates();
     applyEditTriggers();
+}
+
+void TMyDBGrid::setResultModel(ResultModel *model)
+{
+    m_table = nullptr;
+    m_proxy->setSourceModel(model);
+    if (QTableView::model() != m_proxy) {
+        watchRemovals(m_proxy);
+        setModel(m_proxy);
+    }
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 void TMyDBGrid::setEntryModel(QAbstractItemModel *model)
@@ -567,7 +579,7 @@ void TMyDBGrid::keyPressEvent(QKeyEvent *event)
 
 void TMyDBGrid::sortCurrentColumn()
 {
-    if (!m_table || !currentIndex().isValid())
+    if (QTableView::model() != m_proxy || !currentIndex().isValid())
         return;
     if (!postCurrentRow())
         return;
@@ -577,7 +589,7 @@ void TMyDBGrid::sortCurrentColumn()
 void TMyDBGrid::filterCurrentValue(bool datesAsText)
 {
     const QModelIndex cur = currentIndex();
-    if (!m_table || !cur.isValid() || !postCurrentRow())
+    if (QTableView::model() != m_proxy || !cur.isValid() || !postCurrentRow())
         return;
     const int column = cur.column();
     const QVariant value = cur.data(Qt::EditRole);

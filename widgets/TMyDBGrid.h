@@ -7,6 +7,7 @@
 class GridDelegate;
 class GridProxy;
 class QMenu;
+class ResultModel;
 class TableModel;
 
 // The data grid of the working forms, worked by keyboard. The grid, not a cell editor, has the keys:
@@ -34,6 +35,8 @@ public:
     GridProxy *proxy() const { return m_proxy; }
     // A model of rows entered on the screen only (no database behind it).
     void setEntryModel(QAbstractItemModel *model);
+    // A result table to read (an analysis, a list): read-only, sorted and filtered through the proxy.
+    void setResultModel(ResultModel *model);
 
     // Columns by field name: title (centred), width in pixels (0: default), hidden.
     void showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles);

@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 #include "widgets/GridProxy.h"
 #include "widgets/ResultModel.h"
+#include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 
 #include <QAbstractItemModelTester>
@@ -144,6 +145,25 @@ private slots:
         proxy.cancelFilter();
         proxy.sort(0, Qt::DescendingOrder);
         QCOMPARE(firstColumn(proxy), (QStringList{s("张三"), s("王五"), s("李四"), s("阿强"), s("合计")}));
+    }
+
+    // In the data grid: read-only, and the grid menu's sort and filter work on the cell the user stands on.
+    void inTheGrid()
+    {
+        ResultModel model(wages());
+        TMyDBGrid grid;
+        grid.setResultModel(&model);
+        grid.show();
+        grid.setCurrentIndex(grid.model()->index(0, 1));
+        QTest::keyClicks(&grid, s("9"));
+        QCOMPARE(grid.model()->index(0, 1).data().toString(), s("30")); // nothing can be typed
+        grid.sortCurrentColumn();
+        QCOMPARE(firstColumn(*grid.model()), (QStringList{s("李四"), s("阿强"), s("张三"), s("王五"), s("合计")}));
+        grid.setCurrentIndex(grid.model()->index(2, 1));
+        grid.filterCurrentValue();
+        QCOMPARE(firstColumn(*grid.model()), (QStringList{s("张三"), s("王五")}));
+        grid.cancelFilter();
+        QCOMPARE(grid.model()->rowCount(), 5);
     }
 };
 
