@@ -165,11 +165,7 @@ QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); 
 
 void Db::failed(const QSqlError &error) const
 {
-    // The server may say that it ends the session before the client library has noticed the socket closed.
-    const QString code = error.nativeErrorCode();
-    const bool sessionEnded = m_engine == Dialect::Engine::Postgres &&
-                              (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")));
-    if (sessionEnded || dialect().connectionBroken(handle())) {
+    if (dialect().connectionBroken(handle(), error)) {
         if (ConnectionState *s = stateOf(m_name))
             s->lost = true;
         throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
@@ -388,9 +384,9 @@ Transaction::Transaction(const Db &db) : m_db(db)
     const int level = s ? s->depth : 0;
     if (level == 0) {
         m_db.execDdl(m_db.dialect().beginWrite());
-        if (m_db.m_engine == Dialect::Engine::Postgres) {
+        if (const QString idQuery = m_db.dialect().transactionIdQuery(); !idQuery.isEmpty()) {
             try {
-                m_xid = m_db.scalar(QStringLiteral("SELECT pg_current_xact_id()::text")).toString();
+                m_xid = m_db.scalar(idQuery).toString();
             } catch (...) {
                 try {
                     m_db.execDdl(QStringLiteral("ROLLBACK"));
@@ -458,7 +454,7 @@ void Transaction::confirmLostCommit()
         const QDeadlineTimer deadline(10000);
         for (;;) {
             const QString status =
-                m_db.scalar(QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))::text"), {m_xid}).toString();
+                m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
             if (status == QLatin1String("committed"))
                 return;
             if (status != QLatin1String("in progress") || deadline.hasExpired())

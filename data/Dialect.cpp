@@ -83,7 +83,9 @@ public:
         const QVariant v = roundedMoney(value);
         return v.typeId() == QMetaType::QString ? QVariant(v.toDouble()) : v;
     }
-    bool connectionBroken(const QSqlDatabase &) const override { return false; }
+    QString transactionIdQuery() const override { return {}; }
+    QString transactionStatusQuery() const override { return {}; }
+    bool connectionBroken(const QSqlDatabase &, const QSqlError &) const override { return false; }
     // NOCASE is the embedded engine's own: it folds the 26 ASCII letters and compares the rest byte by byte.
     QStringList textTypeSetup() const override { return {}; }
     QStringList retypeTextColumns(const TableDef &) const override { return {}; }
@@ -209,8 +211,19 @@ public:
 
     QStringList textTypeCleanup() const override { return {QStringLiteral("DROP COLLATION IF EXISTS ci")}; }
 
-    bool connectionBroken(const QSqlDatabase &db) const override
+    QString transactionIdQuery() const override { return QStringLiteral("SELECT pg_current_xact_id()::text"); }
+    QString transactionStatusQuery() const override
     {
+        return QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))::text");
+    }
+
+    bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const override
+    {
+        // The server may say that it ends the session before the client library has noticed the socket
+        // closed: connection exceptions (08) and operator intervention (57P0x).
+        const QString code = error.nativeErrorCode();
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
+            return true;
         const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
         // The driver hands out libpq's connection under the struct's own name.
         if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))

@@ -3,6 +3,7 @@
 #include "data/Engine.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -43,8 +44,13 @@ public:
     virtual QString beginWrite() const = 0;
     // A money value as it should be bound: rounded to 4 decimals, never through a lossy path.
     virtual QVariant moneyValue(const QVariant &value) const = 0;
-    // True when the connection is gone (the server went away or ended the session).
-    virtual bool connectionBroken(const QSqlDatabase &db) const = 0;
+    // True when the connection is gone (the server went away or ended the session) after `error`.
+    virtual bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const = 0;
+    // A write transaction's id as text, read inside it (empty text: the engine cannot lose a commit's
+    // reply, there is nothing to look up), and the query that tells, on a later connection, what became of
+    // that transaction ("committed", "aborted", "in progress"; bind the id).
+    virtual QString transactionIdQuery() const = 0;
+    virtual QString transactionStatusQuery() const = 0;
 
     // Text columns compare without regard to ASCII case and otherwise exactly, on both engines: what the
     // engine needs before such a column can be made, and the statements that turn the text columns of
