@@ -16,48 +16,56 @@ QString engineText(const QSqlError &e)
     return text;
 }
 
-// What a user calls a column: its caption in the catalogue, else its name. `table` may be empty.
-QString captionOf(const QString &table, const QString &column)
+// The table a server-made name starts with ("objmakeqty_makeid_colorid_sizeid_key"): the longest match.
+const TableDef *tableOf(const QString &name)
 {
-    const auto captionIn = [&](const TableDef &t) -> QString {
-        const ColumnDef *c = schema::findColumn(t, column);
-        return c && c->caption ? QString::fromUtf8(c->caption) : QString();
-    };
-    if (const TableDef *t = schema::findTable(table)) {
-        const QString caption = captionIn(*t);
-        return caption.isEmpty() ? column : caption;
-    }
-    // The server names a constraint after its table ("objmake_makecode_key"): try the tables it starts with.
+    const TableDef *found = schema::findTable(name);
+    if (found)
+        return found;
     for (const TableDef &t : schema::tables()) {
-        if (!table.isEmpty() && !table.startsWith(QString::fromLatin1(t.name), Qt::CaseInsensitive))
-            continue;
-        const QString caption = captionIn(t);
-        if (!caption.isEmpty())
-            return caption;
+        const QString table = QString::fromLatin1(t.name);
+        if (name.startsWith(table + QLatin1Char('_'), Qt::CaseInsensitive) &&
+            (!found || qstrlen(found->name) < qstrlen(t.name)))
+            found = &t;
     }
-    return column;
+    return found;
 }
 
-// The field a constraint message names, as a user calls it; empty when it names none.
+// What a user calls the columns: their captions in the catalogue, joined; columns a user never sees (an
+// order's number under its quantity rows) are left out. Empty when none has a caption.
+QString captionsOf(const TableDef *table, const QStringList &columns)
+{
+    QStringList names;
+    for (const QString &column : columns) {
+        const ColumnDef *c = table ? schema::findColumn(*table, column.trimmed()) : nullptr;
+        if (c && c->caption)
+            names << QStringLiteral("“%1”").arg(QString::fromUtf8(c->caption));
+    }
+    return names.join(QStringLiteral("、"));
+}
+
+// The fields a constraint message names, as a user calls them; empty when it names none. Both engines
+// give the same words (the server's message also quotes the values, which are often numbers of rows a user
+// never sees: they stay out).
 QString fieldOf(const QString &text)
 {
-    // SQLite: "UNIQUE constraint failed: objMake.MakeCode" (several for a composite key, comma separated)
-    static const QRegularExpression sqlite(QStringLiteral("constraint failed: (\\w+)\\.(\\w+)"));
-    if (const auto m = sqlite.match(text); m.hasMatch())
-        return captionOf(m.captured(1), m.captured(2));
-    // PostgreSQL: "Key (makecode)=(A100) already exists." / "null value in column "x" of relation "t""
-    static const QRegularExpression key(QStringLiteral("Key \\(([\\w, ]+)\\)=\\((.*)\\) already exists"));
-    static const QRegularExpression constraint(QStringLiteral("unique constraint \"(\\w+)\""));
-    if (const auto m = key.match(text); m.hasMatch()) {
-        const QString table = constraint.match(text).captured(1);
-        QStringList names;
-        for (const QString &c : m.captured(1).split(QStringLiteral(", ")))
-            names << captionOf(table, c.trimmed());
-        return names.join(QStringLiteral("、")) + QStringLiteral("“") + m.captured(2) + QStringLiteral("”");
+    // SQLite: "UNIQUE constraint failed: objMakeQty.MakeID, objMakeQty.ColorID, objMakeQty.SizeID"
+    static const QRegularExpression sqlite(QStringLiteral("constraint failed: ((\\w+)\\.\\w+(, \\w+\\.\\w+)*)"));
+    if (const auto m = sqlite.match(text); m.hasMatch()) {
+        QStringList columns;
+        for (const QString &pair : m.captured(1).split(QStringLiteral(", ")))
+            columns << pair.section(QLatin1Char('.'), 1);
+        return captionsOf(schema::findTable(m.captured(2)), columns);
     }
+    // PostgreSQL: "Key (makeid, colorid)=(1, 2) already exists." under "unique constraint "objmakeqty_…""
+    static const QRegularExpression key(QStringLiteral("Key \\(([\\w, ]+)\\)=\\(.*\\) already exists"));
+    static const QRegularExpression constraint(QStringLiteral("unique constraint \"(\\w+)\""));
+    if (const auto m = key.match(text); m.hasMatch())
+        return captionsOf(tableOf(constraint.match(text).captured(1)), m.captured(1).split(QLatin1Char(',')));
+    // PostgreSQL: "null value in column "x" of relation "t""
     static const QRegularExpression notNull(QStringLiteral("column \"(\\w+)\" of relation \"(\\w+)\""));
     if (const auto m = notNull.match(text); m.hasMatch())
-        return captionOf(m.captured(2), m.captured(1));
+        return captionsOf(tableOf(m.captured(2)), {m.captured(1)});
     return {};
 }
 
@@ -133,11 +141,11 @@ QString userText(const QSqlError &error, Dialect::Engine engine, const QString &
         return text;
     case Class::Duplicate:
         message = field.isEmpty() ? QStringLiteral("已有相同的记录，不能重复保存。请改用其他值。")
-                                  : QStringLiteral("%1与已有的记录重复，不能重复保存。请改用其他值。").arg(field);
+                                  : QStringLiteral("%1与已有的记录相同，不能重复保存。请改用其他值。").arg(field);
         break;
     case Class::MissingValue:
         message = field.isEmpty() ? QStringLiteral("有必须填写的内容没有填写，数据没有保存。")
-                                  : QStringLiteral("“%1”必须填写，数据没有保存。").arg(field);
+                                  : QStringLiteral("%1必须填写，数据没有保存。").arg(field);
         break;
     case Class::Check:
         message = QStringLiteral("输入的值不符合要求，数据没有保存。请检查后重新输入。");

@@ -355,6 +355,7 @@ void TmakeFrm::tabQtyShow()
         refreshMatrices();
     });
     connect(m_grdQty, &TMyDBGrid::rowDeleted, model, [this] { refreshMatrices(); });
+    connect(model, &TableModel::rowReread, this, [this] { guarded(this, [&] { refreshMatrices(); }); });
     m_grdQty->goFirst();
     refreshMatrices();
 }

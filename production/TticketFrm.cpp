@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -309,6 +310,14 @@ void TticketFrm::closeEvent(QCloseEvent *event)
 
 void TticketFrm::cbbMakeChange(const QString &text)
 {
+    // Another order leaves the bundle being edited like any other way of leaving it: it is written first,
+    // and when it is refused (with its message) the order stays.
+    if (m_tdTicket && !m_grid->postCurrentRow()) {
+        const QSignalBlocker keep(m_cbbMake);
+        m_cbbMake->setEditText(m_orderText);
+        return;
+    }
+    m_orderText = text;
     m_ws.kept.bundleOrder = m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text);
     int qty = 0;
     try {
@@ -354,6 +363,7 @@ void TticketFrm::RefreshBindList()
         guarded(this, [&] { showProgress(); });
     });
     connect(m_grid, &TMyDBGrid::rowDeleted, model, [this] { guarded(this, [&] { showProgress(); }); });
+    connect(model, &TableModel::rowReread, this, [this] { guarded(this, [&] { showProgress(); }); });
     m_grid->goFirst();
     showProgress();
 }

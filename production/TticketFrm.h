@@ -87,6 +87,7 @@ private:
     QComboBox *m_cbbMake;
     TMyDBGrid *m_grid;
     TableModel *m_tdTicket = nullptr;
+    QString m_orderText; // the order code whose bundles are listed
     QLabel *m_makeQty;
     QLabel *m_cut;
     QLabel *m_lack;

@@ -286,9 +286,10 @@ void TableModel::showCurrent(int row)
         if (m_pending > row)
             --m_pending;
         endRemoveRows();
-        return;
+    } else {
+        stored(row, now);
     }
-    stored(row, now);
+    emit rowReread();
 }
 
 bool TableModel::post()

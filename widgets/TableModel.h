@@ -69,6 +69,12 @@ public:
 
     QString lastErrorText() const { return m_error; }
 
+signals:
+    // A refused save or deletion met another user's change: the row now shows what is stored (or went).
+    void rowReread();
+
+public:
+
     int fieldIndex(const QString &field) const;
     QString fieldName(int column) const;
     bool isNumericColumn(int column) const;

@@ -45,8 +45,13 @@ private slots:
             return s("<not refused>");
         };
         const QString duplicate = refusal([&] { db.insert(s("objMake"), {{s("MakeCode"), s("a100")}}); });
-        QVERIFY2(duplicate.startsWith(s("制单号")) && duplicate.contains(s("重复")), qPrintable(duplicate));
-        QVERIFY2(duplicate.split(QLatin1Char('\n')).value(1).contains(s("unique"), Qt::CaseInsensitive), qPrintable(duplicate));
+        QCOMPARE(duplicate.section(QLatin1Char('\n'), 0, 0), s("“制单号”与已有的记录相同，不能重复保存。请改用其他值。"));
+        QVERIFY2(duplicate.section(QLatin1Char('\n'), 1).contains(s("unique"), Qt::CaseInsensitive), qPrintable(duplicate));
+        // A quantity row keyed by order, colour and size: named as the clerk sees it, the same on both engines.
+        const Db::Values cell{{s("MakeID"), 1}, {s("ColorID"), 2}, {s("SizeID"), 3}};
+        db.insert(s("objMakeQty"), cell);
+        const QString sameCell = refusal([&] { db.insert(s("objMakeQty"), cell); });
+        QCOMPARE(sameCell.section(QLatin1Char('\n'), 0, 0), s("“颜色”、“尺码”与已有的记录相同，不能重复保存。请改用其他值。"));
         const QString missing = refusal([&] { db.insert(s("objMake"), {{s("StyleCode"), s("S1")}}); });
         QVERIFY2(missing.startsWith(s("“制单号”必须填写")), qPrintable(missing));
         if (backend == QLatin1String("postgres")) {

@@ -6,6 +6,7 @@
 #include "widgets/TableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,7 +107,9 @@ private slots:
         else
             first.update(red, {red[0], s("CRIMSON")});
         QVERIFY(model.setData(model.index(0, 1), s("ROSE")));
+        QSignalSpy reread(&model, &TableModel::rowReread); // the form refreshes what it shows beside the grid
         QVERIFY(!model.post());
+        QCOMPARE(reread.count(), 1);
         QCOMPARE(model.lastErrorText(), s(texts::rowChanged));
         QVERIFY(!model.isRowDirty(0));
         QCOMPARE(model.rowCount(), firstDeletes ? 1 : 2);

@@ -174,6 +174,35 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT Qty FROM datBind")).toInt(), 0);
     }
 
+    // Choosing another order leaves the bundle being edited: written first, or, when refused, the order stays.
+    void anotherOrderLeavesTheRow_data() { addBackendRows(); }
+    void anotherOrderLeavesTheRow()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        const int make = addOrder(db, 100);
+        db.insert(s("objMake"), {{s("MakeCode"), s("M002")}, {s("qty"), 10}});
+        db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 60}});
+        auto *form = w.open<TticketFrm>("caTicket");
+        form->cbbMake()->setEditText(s("M001"));
+        TMyDBGrid *grid = form->grdTicket();
+        standOn(grid, 0, s("Qty"));
+        keyIn(grid, s("65"));
+        form->cbbMake()->setEditText(s("M002"));
+        QCOMPARE(db.scalar(s("SELECT Qty FROM datBind")).toInt(), 65);
+        QCOMPARE(w.ws.kept.bundleOrder, make + 1);
+
+        form->cbbMake()->setEditText(s("M001"));
+        standOn(grid, 0, s("Qty"));
+        keyIn(grid, s("-1"));
+        form->cbbMake()->setEditText(s("M002"));
+        QCOMPARE(w.dialogs.messages.last(), s("“件数”不能为负数。请输入不小于0的整数。"));
+        QCOMPARE(form->cbbMake()->currentText(), s("M001"));
+        QCOMPARE(w.ws.kept.bundleOrder, make);
+        QVERIFY(grid->openEditor());
+    }
+
     // With no order chosen, or a code of none typed, there is nothing to enter bundles for.
     void noOrderNoBundles_data() { addBackendRows(); }
     void noOrderNoBundles()
