@@ -133,7 +133,7 @@ void checkUpgradable(Db &db, const QString &name)
     } catch (const DbError &e) {
         if (e.text() == text(texts::noVersionRow))
             throw StartupError(FailureKind::Damaged, text(texts::damagedFile).arg(name) + e.text());
-        throw StartupError(FailureKind::Version, e.text());
+        throw StartupError(FailureKind::Version, QStringLiteral("数据库%1：").arg(name) + e.text());
     }
 }
 } // namespace

@@ -535,7 +535,7 @@ private slots:
         }
         TdcFrm dc;
         const QString message = messageOf([&] { startup::openTool(dc, target); });
-        QVERIFY2(message.contains(s("新")), qPrintable(message));
+        QVERIFY2(message.contains(s("新")) && message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
     }
 };
 
