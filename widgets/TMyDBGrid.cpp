@@ -332,6 +332,26 @@ bool TMyDBGrid::postCurrentRow()
     return postRow(sourceRow(currentIndex().row()));
 }
 
+void TMyDBGrid::returnTo(const QModelIndex &cell)
+{
+    const auto back = [this, cell = QPersistentModelIndex(cell)] {
+        if (!cell.isValid())
+            return;
+        m_moving = true;
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+        m_moving = false;
+        // The keyboard stays with the cell being edited (its editor, if it kept one).
+        if (QWidget *editor = openEditor())
+            editor->setFocus();
+        else
+            setFocus();
+    };
+    back();
+    // The key or click that tried to leave selects its own target once this returns: the selection and the
+    // keyboard are put back after it.
+    QMetaObject::invokeMethod(this, back, Qt::QueuedConnection);
+}
+
 void TMyDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     if (!m_moving && m_removing == 0 && previous.isValid() && previous != current) {
@@ -342,9 +362,7 @@ void TMyDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
             const QString refusal = delegate->refusal(editor, previous);
             if (!refusal.isEmpty()) {
                 Dialogs::instance().message(this, refusal);
-                m_moving = true;
-                selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
-                m_moving = false;
+                returnTo(previous);
                 return;
             }
         }
@@ -370,9 +388,7 @@ void TMyDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
     const int resets = m_resets;
     if (!postRow(row)) {
         // The row stays in edit: back to it.
-        m_moving = true;
-        setCurrentIndex(m_proxy->mapFromSource(m_table->index(row, previous.column())));
-        m_moving = false;
+        returnTo(m_proxy->mapFromSource(m_table->index(row, previous.column())));
         return;
     }
     if (m_resets != resets) {

@@ -392,6 +392,31 @@ private slots:
         QCOMPARE(GridDelegate::editorText(grid->openEditor()), s("L"));
     }
 
+    // A row refused on the way out keeps the selection and the keyboard: the key that tried to leave does
+    // not move the highlight away from the row being edited.
+    void refusedRowKeepsSelectionAndKeys_data() { addBackendRows(); }
+    void refusedRowKeepsSelectionAndKeys()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("RED")}});
+        auto *form = w.open<TcolorFrm>("acColor");
+        TMyDBGrid *grid = form->grid();
+        form->activateWindow();
+        standOn(grid, 0, s("ColorCode"));
+        press(grid, Qt::Key_Down); // a new row
+        keyIn(grid, s("VeryLongColourName"));
+        press(grid, Qt::Key_Up);
+        QVERIFY2(w.dialogs.messages.last().contains(s("太长")), qPrintable(w.dialogs.messages.last()));
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex().row(), 1);
+        const QModelIndexList selected = grid->selectionModel()->selectedIndexes();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 1);
+        QWidget *keys = grid->openEditor() ? grid->openEditor() : grid;
+        QCOMPARE(QApplication::focusWidget(), keys);
+    }
+
     // The first Escape cancels the cell's edit, the second the row's; the row indicator keeps its width.
     void escapeOnAChangedRow_data() { addBackendRows(); }
     void escapeOnAChangedRow()
