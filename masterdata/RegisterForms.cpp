@@ -34,6 +34,7 @@ void applyWidths(TMyDBGrid *grid, const std::vector<RegisterColumn> &columns)
 {
     for (const RegisterColumn &c : columns)
         grid->setColumnWidthByField(QString::fromLatin1(c.field), c.width);
+    grid->widenToContents(); // a figure is never cut off (a rated wage of 214748.3647)
 }
 
 // Opens the table of a register form; the manager's copy is read-only.

@@ -354,6 +354,10 @@ void TticketFrm::RefreshBindList()
     m_tdTicket = model;
     m_grid->showColumns({{s("bindID"), s("票号")}, {s("BedNo"), s("床次")}, {s("ColorID"), s("色号")},
                          {s("SizeID"), s("尺码")}, {s("Qty"), s("件数")}, {s("dateD"), s("记录日")}});
+    for (const auto &[field, width] : {std::pair{"bindID", 80}, {"BedNo", 50}, {"ColorID", 70}, {"SizeID", 60},
+                                       {"Qty", 60}, {"dateD", 90}})
+        m_grid->setColumnWidthByField(QLatin1String(field), width);
+    m_grid->widenToContents();
     // A saved or deleted bundle updates the cut quantity at once; the list keeps the row the clerk is on
     // (the saved row shows what was stored), so entry goes on without a jump to the top.
     connect(m_grid, &TMyDBGrid::rowPosted, model, [this](int row) {

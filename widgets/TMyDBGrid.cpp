@@ -145,6 +145,19 @@ void TMyDBGrid::showColumns(const QList<QPair<QString, QString>> &fieldsAndTitle
     }
 }
 
+void TMyDBGrid::widenToContents()
+{
+    if (!model())
+        return;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        const int needed = qMax(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c));
+        if (needed > columnWidth(c))
+            setColumnWidth(c, needed);
+    }
+}
+
 void TMyDBGrid::setColumnWidthByField(const QString &field, int width)
 {
     const int c = columnOf(field);

@@ -41,6 +41,8 @@ public:
     // Columns by field name: title (centred), width in pixels (0: default), hidden.
     void showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles);
     void setColumnWidthByField(const QString &field, int width);
+    // Widens every shown column that is narrower than its title or the figures it shows now.
+    void widenToContents();
     int columnOf(const QString &field) const;
     // The delegate of a field's column, kept (and owned) by the grid across every table it is given.
     void setFieldDelegate(const QString &field, GridDelegate *delegate);
