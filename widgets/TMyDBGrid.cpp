@@ -27,6 +27,16 @@ TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProx
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     // The row indicator keeps its width whether or not a row is being edited, so the columns stay put.
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("✎")) + 12);
+    // A figure typed or read back widens its column rather than show cut off.
+    connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int c = from.column(); c <= to.column(); ++c) {
+            if (isColumnHidden(c))
+                continue;
+            const int needed = sizeHintForColumn(c);
+            if (needed > columnWidth(c))
+                setColumnWidth(c, needed);
+        }
+    });
     setContextMenuPolicy(Qt::PreventContextMenu);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { emit OnColWidthChanged(this); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
