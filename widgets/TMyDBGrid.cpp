@@ -62,14 +62,19 @@ void TMyDBGrid::watchRemovals(QAbstractItemModel *model)
     };
 }
 
-void TMyDBGrid::setTableModel(TableModel *model)
+void TMyDBGrid::showThroughProxy(QAbstractItemModel *model)
 {
-    m_table = model;
     m_proxy->setSourceModel(model);
     if (QTableView::model() != m_proxy) {
         watchRemovals(m_proxy);
         setModel(m_proxy);
     }
+}
+
+void TMyDBGrid::setTableModel(TableModel *model)
+{
+    m_table = model;
+    showThroughProxy(model);
     applyFieldDelegates();
     applyEditTriggers();
 }
@@ -77,11 +82,7 @@ void TMyDBGrid::setTableModel(TableModel *model)
 void TMyDBGrid::setResultModel(ResultModel *model)
 {
     m_table = nullptr;
-    m_proxy->setSourceModel(model);
-    if (QTableView::model() != m_proxy) {
-        watchRemovals(m_proxy);
-        setModel(m_proxy);
-    }
+    showThroughProxy(model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 

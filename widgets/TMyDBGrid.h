@@ -87,6 +87,8 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // The proxy (sort and filter) over `model`, shown by the grid.
+    void showThroughProxy(QAbstractItemModel *model);
     // After a refused leaving: back to `cell`, with the selection and the keyboard.
     void returnTo(const QModelIndex &cell);
     void keyPressEvent(QKeyEvent *event) override;
