@@ -249,6 +249,7 @@ QVariantList Db::column(const QString &sql, const QVariantList &binds) const
 // On the server a write outside a transaction runs in one of its own, so that a lost reply can be looked up.
 template <class F> auto Db::asWrite(F &&work) const
 {
+    ensureConnected(); // a reconnect ends the transaction the lost connection had
     if (m_engine != Dialect::Engine::Postgres || inTransaction())
         return work();
     Transaction tx(*this);
@@ -427,6 +428,12 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     ConnectionState *s = stateOf(m_db.m_name);
+    // The connection was lost and perhaps reopened since this transaction began: the server rolled it
+    // back, and what ran after the reopening was no part of it.
+    if (!s || s->lost || s->generation != m_generation) {
+        m_open = false;
+        throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    }
     if (m_level > 1) {
         m_db.execDdl(QStringLiteral("RELEASE SAVEPOINT qv_sp%1").arg(m_level - 1));
     } else {
@@ -449,20 +456,23 @@ void Transaction::commit()
 void Transaction::confirmLostCommit()
 {
     // The COMMIT was sent, its reply never came: whether the work is stored is known only to the server.
+    QString status;
     try {
         m_db.reconnect();
         const QDeadlineTimer deadline(10000);
         for (;;) {
-            const QString status =
-                m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
-            if (status == QLatin1String("committed"))
-                return;
+            status = m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
             if (status != QLatin1String("in progress") || deadline.hasExpired())
                 break;
             QThread::msleep(50);
         }
     } catch (const DbError &) {
-        throw DbError(QString::fromUtf8(texts::commitOutcomeUnknown), DbError::Kind::OutcomeUnknown);
+        status.clear(); // the server cannot be asked
     }
-    throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    if (status == QLatin1String("committed"))
+        return;
+    if (status == QLatin1String("aborted"))
+        throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    // Still in progress, too old for the server to say, or no answer: only a later look can tell.
+    throw DbError(QString::fromUtf8(texts::commitOutcomeUnknown), DbError::Kind::OutcomeUnknown);
 }

@@ -72,6 +72,7 @@ public:
         return {};
     }
 
+    QString exactTextMatch(const QString &column) const override { return column + QStringLiteral(" = ? COLLATE BINARY"); }
     QString catalogName(const QString &table) const override { return table; }
     QStringList schemaPreamble() const override { return {}; }
     QStringList schemaPostamble() const override { return {}; }
@@ -143,6 +144,10 @@ public:
         return {};
     }
 
+    QString exactTextMatch(const QString &column) const override
+    {
+        return QStringLiteral("CAST(%1 AS text) = CAST(? AS text)").arg(column);
+    }
     QString catalogName(const QString &table) const override { return table.toLower(); }
 
     QStringList schemaPreamble() const override

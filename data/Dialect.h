@@ -30,6 +30,9 @@ public:
 
     // A table name as the catalog keeps it (the server folds unquoted names to lower case).
     virtual QString catalogName(const QString &table) const = 0;
+    // A condition that a text column holds exactly the bound text, case included (text columns otherwise
+    // compare without regard to case).
+    virtual QString exactTextMatch(const QString &column) const = 0;
 
     // Column definition for CREATE TABLE (type, collation, checks), without the column name.
     virtual QString columnType(const ColumnDef &column) const = 0;

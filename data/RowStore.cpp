@@ -126,10 +126,13 @@ void RowStore::matchAll(const Row &original, QStringList &conds, QVariantList &b
 {
     for (int c = 0; c < m_columns.size(); ++c) {
         const QVariant v = original.value(c);
+        const ColType type = columnType(c);
         if (v.isNull() || !v.isValid()) {
             conds << m_columns[c] + QStringLiteral(" IS NULL");
         } else {
-            conds << m_columns[c] + QStringLiteral("=?");
+            // Text as read to the letter: another user's change of case only is a change too.
+            const bool text = type == ColType::Varchar || type == ColType::NVarchar || type == ColType::Text;
+            conds << (text ? m_db.dialect().exactTextMatch(m_columns[c]) : m_columns[c] + QStringLiteral("=?"));
             binds << v;
         }
     }

@@ -7,12 +7,15 @@
 #include "data/Routines.h"
 #include "data/Texts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace startup {
 
@@ -89,7 +92,8 @@ bool provisionDatabase(const QString &image, const QString &target)
     const SqliteOps::FileKind kind = SqliteOps::inspect(target);
     if (kind != SqliteOps::FileKind::Missing && kind != SqliteOps::FileKind::Empty)
         return false;
-    const QString temp = target + QStringLiteral(".provisioning");
+    // A name of this start's own: two programs starting at once never write into one copy.
+    const QString temp = target + QStringLiteral(".provisioning-%1").arg(QCoreApplication::applicationPid());
     try {
         CopyDataFile(image, temp);
         // A file that is no sound database of ours must not become one.
@@ -100,12 +104,24 @@ bool provisionDatabase(const QString &image, const QString &target)
         shipped.readOnly = true;
         Db::withConnection(shipped, QStringLiteral("qorvel-image-check"), [](Db &db) { schema::checkUpgradable(db); });
         if (kind == SqliteOps::FileKind::Empty) {
-            // What an empty database left beside it holds nothing either.
-            QFile::remove(target + QStringLiteral("-wal"));
-            QFile::remove(target + QStringLiteral("-shm"));
+            // What an empty database left beside it holds nothing either. It goes only while it is still
+            // empty: another program starting at the same time may have put its copy in place meanwhile.
+            if (SqliteOps::inspect(target) == SqliteOps::FileKind::Empty) {
+                QFile::remove(target + QStringLiteral("-wal"));
+                QFile::remove(target + QStringLiteral("-shm"));
+                QFile::remove(target);
+            }
         }
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-            throw DbError(QStringLiteral("rename"));
+        // Put in place only where nothing is yet (a hard link never replaces a file): when another program
+        // was quicker, its database stays and this copy goes.
+        if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+            const int error = errno;
+            QFile::remove(temp);
+            if (error == EEXIST)
+                return false;
+            throw DbError(QStringLiteral("link"));
+        }
+        QFile::remove(temp);
     } catch (const DbError &) {
         QFile::remove(temp);
         throw StartupError(FailureKind::InitFailed, text(texts::initFailed));

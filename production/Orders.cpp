@@ -98,21 +98,21 @@ PickLists allCodes(const Db &db)
             codes("SELECT ProcessCode FROM objProcess ORDER BY ProcessCode")};
 }
 
-void checkQuantityTotals(const Db &db, const QSqlRecord &row)
+void checkQuantityTotals(const Db &db, const QSqlRecord &row, const QSqlRecord &original)
 {
-    const QVariantList key{row.value(QStringLiteral("MakeID")), row.value(QStringLiteral("ColorID")),
-                           row.value(QStringLiteral("SizeID"))};
     const struct
     {
         const char *column, *caption;
     } sums[] = {{"Qty", "制单数"}, {"sendQty", "已交货"}};
     for (const auto &sum : sums) {
-        // The other rows of the order; the column name is one of the two above.
-        const qint64 others = db.scalar(QStringLiteral("SELECT sum(%1) FROM objMakeQty WHERE MakeID=? AND NOT (ColorID=? AND SizeID=?)")
-                                            .arg(QLatin1String(sum.column)),
-                                        key)
+        const QString column = QLatin1String(sum.column); // one of the two above
+        // The order as stored, without this row as it was read, with this row as it is now.
+        const qint64 stored = db.scalar(QStringLiteral("SELECT sum(%1) FROM objMakeQty WHERE MakeID=?").arg(column),
+                                        {row.value(QStringLiteral("MakeID"))})
                                   .toLongLong();
-        if (others + row.value(QLatin1String(sum.column)).toLongLong() > 2147483647)
+        const qint64 total = stored - (original.isEmpty() ? 0 : original.value(column).toLongLong()) +
+                             row.value(column).toLongLong();
+        if (total > 2147483647)
             throw DbError(QStringLiteral("这个制单的“%1”合计将超过2147483647，无法保存。请检查输入的数量。").arg(QString::fromUtf8(sum.caption)));
     }
 }

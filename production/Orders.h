@@ -27,8 +27,8 @@ void primeQuantityRow(QSqlRecord &rec, int makeId, int lastColor);
 void primeRoutingStep(QSqlRecord &rec, int makeId, int stepsLoaded);
 
 // Refuses (DbError) a quantity row whose ordered or delivered quantity would take the order's totals (the
-// matrices' 合计) beyond what a quantity holds.
-void checkQuantityTotals(const Db &db, const QSqlRecord &row);
+// matrices' 合计) beyond what a quantity holds. `original`: the row as it was read (empty for a new row).
+void checkQuantityTotals(const Db &db, const QSqlRecord &row, const QSqlRecord &original);
 
 // ordered − delivered, an empty value counting as 0.
 int lackOf(const QSqlRecord &rec, const char *orderedField, const char *deliveredField);

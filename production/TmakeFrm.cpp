@@ -342,7 +342,10 @@ void TmakeFrm::tabQtyShow()
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
     model->primeNewRow = [this, makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId, m_ws.kept.lastQuantityColor); };
-    model->beforePost = [this](QSqlRecord &rec) { orders::checkQuantityTotals(m_dc.cnMain, rec); };
+    model->beforePost = [this, model](QSqlRecord &rec) {
+        const int row = model->pendingRow();
+        orders::checkQuantityTotals(m_dc.cnMain, rec, model->isNewRow(row) ? QSqlRecord() : model->originalRecord(row));
+    };
     if (!model->select())
         throw DbError(model->lastErrorText());
     m_grdQty->setTableModel(model);

@@ -213,6 +213,12 @@ void TticketBatFrm::btnBatOKClick()
     } catch (const bundles::SpreadRefusal &e) {
         Dialogs::instance().message(this, e.text());
     } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::OutcomeUnknown) {
+            // Perhaps stored: no invitation to try again, and nothing left to press twice.
+            Dialogs::instance().message(this, e.text());
+            reject();
+            return;
+        }
         // Nothing of the spread was stored; the rows stay for another try.
         Dialogs::instance().message(this, s("自动处理失败，请稍候重试。\n") + e.text());
     }
@@ -317,18 +323,26 @@ void TticketFrm::cbbMakeChange(const QString &text)
         m_cbbMake->setEditText(m_orderText);
         return;
     }
-    m_orderText = text;
-    m_ws.kept.bundleOrder = m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text);
-    int qty = 0;
+    // The order, its quantity, pick lists and bundles change together: when reading fails, all stay.
+    const int oldOrder = m_ws.kept.bundleOrder;
+    const QString oldQty = m_makeQty->text();
+    const QStringList oldColours = m_colorPick, oldSizes = m_sizePick;
     try {
-        qty = m_dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), text);
+        m_ws.kept.bundleOrder = m_dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), text);
+        m_makeQty->setText(QString::number(m_dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), text)));
+        m_colorPick = bundles::orderColours(m_dc.cnMain, m_ws.kept.bundleOrder);
+        m_sizePick = bundles::orderSizes(m_dc.cnMain, m_ws.kept.bundleOrder);
+        RefreshBindList();
     } catch (const DbError &) {
-        qty = 0;
+        m_ws.kept.bundleOrder = oldOrder;
+        m_makeQty->setText(oldQty);
+        m_colorPick = oldColours;
+        m_sizePick = oldSizes;
+        const QSignalBlocker keep(m_cbbMake);
+        m_cbbMake->setEditText(m_orderText);
+        throw;
     }
-    m_makeQty->setText(QString::number(qty));
-    m_colorPick = bundles::orderColours(m_dc.cnMain, m_ws.kept.bundleOrder);
-    m_sizePick = bundles::orderSizes(m_dc.cnMain, m_ws.kept.bundleOrder);
-    RefreshBindList();
+    m_orderText = text;
 }
 
 void TticketFrm::RefreshBindList()

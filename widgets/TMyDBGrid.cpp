@@ -619,18 +619,29 @@ void TMyDBGrid::keyPressEvent(QKeyEvent *event)
 
 void TMyDBGrid::sortCurrentColumn()
 {
-    if (QTableView::model() != m_proxy || !currentIndex().isValid())
-        return;
-    if (!postCurrentRow())
+    if (QTableView::model() != m_proxy || !currentIndex().isValid() || !leaveForMenu())
         return;
     m_proxy->sortAscending(currentIndex().column());
 }
 
+bool TMyDBGrid::leaveForMenu()
+{
+    if (!postCurrentRow())
+        return false;
+    // A new row nothing was typed into goes, as when the row is left: it would stay pending otherwise.
+    if (m_table && currentIndex().isValid()) {
+        const int row = sourceRow(currentIndex().row());
+        if (m_table->isUnchangedNewRow(row))
+            m_table->revertRow(row);
+    }
+    return currentIndex().isValid();
+}
+
 void TMyDBGrid::filterCurrentValue(bool datesAsText)
 {
-    const QModelIndex cur = currentIndex();
-    if (QTableView::model() != m_proxy || !cur.isValid() || !postCurrentRow())
+    if (QTableView::model() != m_proxy || !currentIndex().isValid() || !leaveForMenu())
         return;
+    const QModelIndex cur = currentIndex(); // the row may have gone (a refused new row is dropped)
     const int column = cur.column();
     const QVariant value = cur.data(Qt::EditRole);
     const bool isDate = value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime;

@@ -89,6 +89,9 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     // The proxy (sort and filter) over `model`, shown by the grid.
     void showThroughProxy(QAbstractItemModel *model);
+    // Writes the current row before a menu command works on the rows; false when refused or when no row
+    // is left to stand on.
+    bool leaveForMenu();
     // After a refused leaving: back to `cell`, with the selection and the keyboard.
     void returnTo(const QModelIndex &cell);
     void keyPressEvent(QKeyEvent *event) override;

@@ -194,8 +194,12 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 bool TableModel::insertRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || count != 1 || row != m_rows.size() || m_pending >= 0 || m_readOnly)
+    if (parent.isValid() || count != 1 || row != m_rows.size() || m_readOnly)
         return false;
+    if (m_pending >= 0) {
+        fail(QStringLiteral("请先保存或取消正在录入的那一行（Esc），再添加新行。"));
+        return false;
+    }
     Row r;
     for (int c = 0; c < m_fields.size(); ++c)
         r.values << QVariant();
@@ -229,6 +233,11 @@ QSqlRecord TableModel::recordOf(const QVariantList &values) const
 QSqlRecord TableModel::record(int row) const
 {
     return row >= 0 && row < m_rows.size() ? recordOf(m_rows[row].values) : recordOf({});
+}
+
+QSqlRecord TableModel::originalRecord(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? recordOf(m_rows[row].original) : recordOf({});
 }
 
 int TableModel::fieldIndex(const QString &field) const

@@ -79,6 +79,9 @@ public:
     QString fieldName(int column) const;
     bool isNumericColumn(int column) const;
     QSqlRecord record(int row) const;
+    // The row as it was read (a new row: as it was primed), and the row being entered or changed (-1: none).
+    QSqlRecord originalRecord(int row) const;
+    int pendingRow() const { return m_pending; }
 
     bool isNewRow(int row) const;
     bool isRowDirty(int row) const;

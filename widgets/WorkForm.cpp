@@ -5,6 +5,7 @@
 #include "widgets/TMyDBGrid.h"
 
 #include <QCloseEvent>
+#include <QDataWidgetMapper>
 
 WorkForm::WorkForm(const QString &caption, const QString &helpText, QWidget *parent)
     : QWidget(parent), m_helpText(helpText)
@@ -34,7 +35,10 @@ void WorkForm::installHelp()
 void WorkForm::closeEvent(QCloseEvent *event)
 {
     // Closing the form leaves the row being edited: it is written like any other leaving of a row, and a
-    // refused row keeps the form open.
+    // refused row keeps the form open. A memo bound to the row hands its text over first (it would do so
+    // only when it loses the keyboard, which closing does not take from it in time).
+    for (QDataWidgetMapper *memo : findChildren<QDataWidgetMapper *>())
+        memo->submit();
     for (TMyDBGrid *grid : findChildren<TMyDBGrid *>()) {
         if (!grid->postCurrentRow()) {
             event->ignore();

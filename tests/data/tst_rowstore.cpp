@@ -34,43 +34,46 @@ class TestRowStore : public QObject
     }
 
 private slots:
-    // What the second clerk did wins only if the first has not touched the row since the second read it;
-    // otherwise the second is told and nothing changes.
+    // What the second clerk did wins only if the first has not touched the row since the second read it
+    // (a change of letter case only counts too); otherwise the second is told and nothing changes.
     void secondSaveOfOneRow_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<bool>("firstDeletes");
-        for (const QString &b : configuredBackends()) {
-            QTest::newRow(qPrintable(b + s(" changed"))) << b << false;
-            QTest::newRow(qPrintable(b + s(" deleted"))) << b << true;
-        }
+        QTest::addColumn<QString>("first"); // what the first clerk does meanwhile
+        for (const QString &b : configuredBackends())
+            for (const char *what : {"changed", "deleted", "recased"})
+                QTest::newRow(qPrintable(b + QLatin1Char(' ') + s(what))) << b << s(what);
     }
     void secondSaveOfOneRow()
     {
         QFETCH(QString, backend);
-        QFETCH(bool, firstDeletes);
-        const Clerks c = twoClerks(backend, firstDeletes ? s("clerksd") : s("clerksc"));
-        RowStore first(c.first, s("objStaff")), second(c.second, s("objStaff"));
-        const int name = first.columnIndex(s("StaffCode")), wage = first.columnIndex(s("LevelSalary"));
-        RowStore::Row row(first.columns().size());
-        row[name] = s("张三");
+        QFETCH(QString, first);
+        const Clerks c = twoClerks(backend, s("clerks") + first);
+        RowStore one(c.first, s("objStaff")), two(c.second, s("objStaff"));
+        const int name = one.columnIndex(s("StaffCode")), wage = one.columnIndex(s("LevelSalary"));
+        RowStore::Row row(one.columns().size());
+        row[name] = s("zhang");
         row[wage] = 1200.5;
-        const RowStore::Row stored = first.insert(row);
+        const RowStore::Row stored = one.insert(row);
         QCOMPARE(stored[wage].toDouble(), 1200.5);
-        QCOMPARE(stored[first.columnIndex(s("Firedd"))].toInt(), 0); // the column's default applies
+        QCOMPARE(stored[one.columnIndex(s("Firedd"))].toInt(), 0); // the column's default applies
 
-        const RowStore::Row seen = second.select().value(0);
+        const RowStore::Row seen = two.select().value(0);
         RowStore::Row mine = stored;
-        mine[wage] = 1300;
-        if (firstDeletes)
-            first.remove(stored);
-        else
-            first.update(stored, mine);
+        if (first == QLatin1String("deleted")) {
+            one.remove(stored);
+        } else {
+            if (first == QLatin1String("changed"))
+                mine[wage] = 1300;
+            else
+                mine[name] = s("ZHANG");
+            one.update(stored, mine);
+        }
 
         RowStore::Row theirs = seen;
-        theirs[name] = s("李四");
-        for (const auto &attempt : {std::function<void()>([&] { second.update(seen, theirs); }),
-                                    std::function<void()>([&] { second.remove(seen); })}) {
+        theirs[one.columnIndex(s("BirthPlace"))] = s("杭州");
+        for (const auto &attempt : {std::function<void()>([&] { two.update(seen, theirs); }),
+                                    std::function<void()>([&] { two.remove(seen); })}) {
             try {
                 attempt();
                 QFAIL("a save over another clerk's change was taken");
@@ -79,17 +82,26 @@ private slots:
                 QCOMPARE(e.text(), s(texts::rowChanged));
             }
         }
-        const QList<RowStore::Row> now = first.select();
-        QCOMPARE(now.size(), firstDeletes ? 0 : 1);
-        if (!firstDeletes) {
-            QCOMPARE(now[0][name].toString(), s("张三"));
-            QCOMPARE(now[0][wage].toDouble(), 1300.0);
+        const QList<RowStore::Row> now = one.select();
+        QCOMPARE(now.size(), first == QLatin1String("deleted") ? 0 : 1);
+        if (!now.isEmpty()) {
+            QCOMPARE(now[0], one.reread(mine));
+            QCOMPARE(now[0][name].toString(), mine[name].toString());
+            QVERIFY(now[0][one.columnIndex(s("BirthPlace"))].isNull());
         }
         Db::remove(c.second.connectionName());
     }
 
     // The grid's model: the refused row shows what is stored now (or goes), and says why.
-    void gridShowsTheCurrentRow_data() { secondSaveOfOneRow_data(); }
+    void gridShowsTheCurrentRow_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("firstDeletes");
+        for (const QString &b : configuredBackends()) {
+            QTest::newRow(qPrintable(b + s(" changed"))) << b << false;
+            QTest::newRow(qPrintable(b + s(" deleted"))) << b << true;
+        }
+    }
     void gridShowsTheCurrentRow()
     {
         QFETCH(QString, backend);
