@@ -186,13 +186,13 @@ private slots:
         const int sizeId = admin.insert(s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
 
         CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
-        ConnectionSpec spec = testServerSpec(name);
-        spec.host = s("127.0.0.1");
-        spec.port = proxy.port();
-        spec.user = role;
-        spec.password = s("cut-me");
-        spec.options += s(";sslmode=disable");
-        Db db = Db::open(spec, name + s("-tcp"));
+        ConnectionSpec params = testServerSpec(name);
+        params.host = s("127.0.0.1");
+        params.port = proxy.port();
+        params.user = role;
+        params.password = s("cut-me");
+        params.options += s(";sslmode=disable");
+        Db db = Db::open(params, name + s("-tcp"));
         const auto spread = [&] {
             bundles::generateSpread(db, makeId, s("1"), {{sizeId, 2}}, {{colorId, 10}, {colorId, 5}}, QDate(2026, 12, 1));
         };
