@@ -1,5 +1,7 @@
 #include "output/Page.h"
 
+#include "output/Barcode.h"
+
 #include <QPagedPaintDevice>
 #include <QPainter>
 
@@ -49,7 +51,25 @@ struct Painter
         p.setBrush(r.fill.isValid() ? QBrush(r.fill) : QBrush(Qt::NoBrush));
         p.drawRect(rect(r.box));
     }
-    void operator()(const PageBarcode &) const {}
+    // Bars drawn as vectors across the box (sharp at any resolution); data that cannot be encoded draws a
+    // frame with the reason in it, never a wrong symbol.
+    void operator()(const PageBarcode &b) const
+    {
+        const BarcodeBars symbol = code128(b.data);
+        const QRectF box = rect(b.box);
+        if (!symbol.error.isEmpty() || symbol.width <= 0) {
+            p.setPen(pen(Qt::black, 0.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(box);
+            p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, symbol.error);
+            return;
+        }
+        const double module = box.width() / symbol.width;
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (const BarcodeBars::Bar &bar : symbol.bars)
+            p.drawRect(QRectF(box.x() + bar.x * module, box.y(), bar.width * module, box.height()));
+    }
 };
 
 QPageLayout layoutOf(const Page &page)

@@ -44,7 +44,7 @@ struct PageRect
     QColor fill{};
 };
 
-// A barcode of `data` filling its box. Not drawn yet: the primitive keeps its place and data.
+// A Code 128 barcode of `data` whose bars fill its box (leave a quiet zone of ten modules either side).
 struct PageBarcode
 {
     QRectF box{};

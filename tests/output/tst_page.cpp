@@ -1,3 +1,4 @@
+#include "output/Barcode.h"
 #include "output/Page.h"
 #include "tests/support/TestMain.h"
 
@@ -6,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +143,39 @@ private slots:
     }
 
     // A PDF has one page per page, each of its own size; a file that cannot be made is reported.
+    // A bundle ticket's barcode as a reader sees it: printed at a printer's and at a screen's resolution,
+    // read back by zbar. Data zint cannot encode draws its reason, not bars.
+    void barcodeReadsBack_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("ticket number at 300 dpi") << 300 << s("0000123456");
+        QTest::newRow("ticket number at 150 dpi") << 150 << s("0012345678");
+        QTest::newRow("letters and digits") << 300 << s("M001-12");
+    }
+    void barcodeReadsBack()
+    {
+        QFETCH(int, dpi);
+        QFETCH(QString, data);
+        Page page{QSizeF(4, 1.5), {PageBarcode{QRectF(0.5, 0.4, 3, 0.6), data}}};
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("ticket.png"));
+        QVERIFY(painted(page, dpi, 96).save(file));
+        QProcess zbar;
+        zbar.start(s("zbarimg"), {s("-q"), s("--nodbus"), file});
+        QVERIFY2(zbar.waitForFinished(30000), "zbarimg (zbar-tools) did not run");
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), s("CODE-128:") + data);
+    }
+    void barcodeThatCannotBeEncoded()
+    {
+        const QString tooLong(300, QLatin1Char('A'));
+        const BarcodeBars none = code128(tooLong);
+        QVERIFY(none.bars.isEmpty());
+        QVERIFY2(none.error.contains(tooLong), qPrintable(none.error));
+        const QImage image = painted(Page{QSizeF(4, 1.5), {PageBarcode{QRectF(0.5, 0.4, 3, 0.6), tooLong}}}, 96, 96);
+        QVERIFY(qGray(image.pixel(int(0.5 * 96), int(0.7 * 96))) < 160); // the frame's left edge
+    }
+
     void pdfPages()
     {
         QTemporaryDir dir;
