@@ -5,28 +5,6 @@
 
 #include <QDate>
 
-namespace {
-
-bool isEmptyValue(const QVariant &v)
-{
-    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
-}
-
-// Two values of one column: equal as the engine would store them (an empty text is no value).
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (isEmptyValue(a) || isEmptyValue(b))
-        return isEmptyValue(a) && isEmptyValue(b);
-    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate) {
-        const auto date = [](const QVariant &v) {
-            return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
-        };
-        return date(a) == date(b);
-    }
-    return a.toString() == b.toString();
-}
-
-} // namespace
 
 RowStore::RowStore(const Db &db, const QString &table) : m_db(db)
 {
@@ -57,6 +35,24 @@ int RowStore::columnIndex(const QString &name) const
         if (m_columns[c].compare(name, Qt::CaseInsensitive) == 0)
             return c;
     return -1;
+}
+
+bool RowStore::isEmptyValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+bool RowStore::sameValue(const QVariant &a, const QVariant &b)
+{
+    if (isEmptyValue(a) || isEmptyValue(b))
+        return isEmptyValue(a) && isEmptyValue(b);
+    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate) {
+        const auto date = [](const QVariant &v) {
+            return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
+        };
+        return date(a) == date(b);
+    }
+    return a.toString() == b.toString();
 }
 
 void RowStore::setScope(const RowScope &scope)

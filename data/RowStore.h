@@ -50,6 +50,11 @@ public:
     // The row with the key of `row` as it is stored now; empty when there is none.
     Row reread(const Row &row) const;
 
+    // Two values of one column, equal as the engine would store them (an empty text is no value; a date
+    // equals its ISO text).
+    static bool isEmptyValue(const QVariant &v);
+    static bool sameValue(const QVariant &a, const QVariant &b);
+
 private:
     QString selectList() const;
     Row readByKey(const Row &row) const;

@@ -8,24 +8,6 @@
 
 namespace {
 
-bool isEmptyValue(const QVariant &v)
-{
-    return v.isNull() || !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
-}
-
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (isEmptyValue(a) || isEmptyValue(b))
-        return isEmptyValue(a) && isEmptyValue(b);
-    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate) {
-        const auto date = [](const QVariant &v) {
-            return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString(), Qt::ISODate);
-        };
-        return date(a) == date(b);
-    }
-    return a.toString() == b.toString();
-}
-
 QMetaType metaTypeOf(ColType t)
 {
     switch (t) {
@@ -178,7 +160,7 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
     if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     Row &r = m_rows[index.row()];
-    if (sameValue(r.values[index.column()], value))
+    if (RowStore::sameValue(r.values[index.column()], value))
         return true;
     if (m_pending >= 0 && m_pending != index.row())
         return false; // one pending row at a time: the grid writes a row before it leaves it
@@ -403,7 +385,7 @@ bool TableModel::isUnchangedNewRow(int row) const
     if (!isNewRow(row))
         return false;
     for (int c = 0; c < m_fields.size(); ++c)
-        if (!sameValue(m_rows[row].values[c], m_primed.value(c)))
+        if (!RowStore::sameValue(m_rows[row].values[c], m_primed.value(c)))
             return false;
     return true;
 }
