@@ -135,8 +135,17 @@ std::vector<TableDef> makeTables()
             staging.columns.push_back(C{n[7], T::Varchar, 30});
         }
         staging.columns.push_back(C{"ColorCode", T::Varchar, 10});
+        // The print whose ticket rows these are: two users printing at once never touch each other's rows.
+        staging.columns.push_back(C{"printID", T::Int});
         t.push_back(staging);
     }
+    // One row per staged print: who staged it and when, so that rows left by an interrupted print are
+    // cleared by a later one.
+    t.push_back({"datPrintJob",
+                 {C{"printID", T::Identity}, C{"ldbUser", T::Varchar, 128, nullptr, true},
+                  C{"stagedAt", T::Varchar, 19, nullptr, true}},
+                 {},
+                 {}});
     t.push_back({"sysVersion", {C{"version", T::Int, 0, nullptr, true}}, {}, {}});
     // Database logins of the embedded engine; a server keeps its own.
     t.push_back({"sysLogin",
@@ -158,6 +167,7 @@ const char *const indexes[] = {
     "CREATE INDEX ixScanTicket ON datScan (bindID, PorderID)",
     "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, rate)",
     "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, qty)",
+    "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
 };
 
 const char *const views[] = {

@@ -30,7 +30,8 @@ struct TableDef
 namespace schema {
 
 // The version this program writes and understands. 2: text columns compare alike on both engines.
-constexpr int currentVersion = 2;
+// 3: ticket prints are staged apart, each under its own print id.
+constexpr int currentVersion = 3;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

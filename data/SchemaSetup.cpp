@@ -4,11 +4,13 @@
 #include "data/DbError.h"
 #include "data/Texts.h"
 
+#include <QSqlRecord>
+
 namespace schema {
 
 namespace {
 
-QString createTableSql(const Dialect &dialect, const TableDef &table)
+QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNotExists = false)
 {
     QStringList parts;
     for (const ColumnDef &c : table.columns) {
@@ -29,7 +31,9 @@ QString createTableSql(const Dialect &dialect, const TableDef &table)
         parts << QStringLiteral("PRIMARY KEY (%1)").arg(joinNames(table.primaryKey));
     for (const auto &u : table.uniques)
         parts << QStringLiteral("UNIQUE (%1)").arg(joinNames(u));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QString::fromLatin1(table.name), parts.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1%2 (%3)")
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), QString::fromLatin1(table.name),
+             parts.join(QStringLiteral(", ")));
 }
 
 bool existsOn(const TableDef &t, const Dialect &dialect)
@@ -48,14 +52,44 @@ void retypeTextColumns(Db &db)
     const QStringList names = viewNames();
     for (qsizetype i = names.size() - 1; i >= 0; --i)
         db.execDdl(QStringLiteral("DROP VIEW IF EXISTS ") + names[i]);
-    for (const TableDef &t : tables())
-        if (existsOn(t, dialect))
-            for (const QString &sql : dialect.retypeTextColumns(t))
-                db.execDdl(sql);
+    for (const TableDef &t : tables()) {
+        if (!existsOn(t, dialect))
+            continue;
+        const QStringList retype = dialect.retypeTextColumns(t);
+        // A table of a later version is made by its own step, already in the new type.
+        if (retype.isEmpty() || db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_name = ?"),
+                                          {dialect.catalogName(QString::fromLatin1(t.name))})
+                                        .toInt() == 0)
+            continue;
+        for (const QString &sql : retype)
+            db.execDdl(sql);
+    }
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
     for (const QString &sql : dialect.textTypeCleanup())
         db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+bool hasColumn(Db &db, const QString &table, const QString &column)
+{
+    const QSqlRecord record = db.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table)).record();
+    return record.indexOf(column) >= 0;
+}
+
+// Version 2 staged every print in one shared set of rows, emptied by the next print of anyone. Each print
+// now has its own id. Written so that it also completes a database on which it was half applied.
+void stagePrintsApart(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datPrintJob")), true));
+    if (!hasColumn(db, QStringLiteral("temprint"), QStringLiteral("printID")))
+        db.execDdl(QStringLiteral("ALTER TABLE temprint ADD COLUMN printID ") +
+                   dialect.columnType(*findColumn(*findTable(QStringLiteral("temprint")), QStringLiteral("printID"))));
+    // The rows of version 2 belong to no print; nobody can print them again.
+    db.execDdl(QStringLiteral("DELETE FROM temprint WHERE printID IS NULL"));
+    db.execDdl(QStringLiteral("CREATE INDEX IF NOT EXISTS ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)"));
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
 }
@@ -98,8 +132,8 @@ int version(Db &db)
 
 const QList<Migration> &migrations()
 {
-    // Each later version adds one step here: {2, [](Db &db) { ... }} takes version 2 to 3.
-    static const QList<Migration> steps{{1, retypeTextColumns}};
+    // Each later version adds one step here: {3, [](Db &db) { ... }} takes version 3 to 4.
+    static const QList<Migration> steps{{1, retypeTextColumns}, {2, stagePrintsApart}};
     return steps;
 }
 

@@ -1,0 +1,107 @@
+#include "production/TicketPrint.h"
+
+#include "data/Database.h"
+
+#include <QDateTime>
+
+namespace tickets {
+
+namespace {
+
+// The fields of each ticket position, in the order of the print's columns: bundle, step, ticket number,
+// order, size, spread, pieces, process.
+struct PositionField
+{
+    const char *name;
+    const char *source; // the staged ticket's column
+    ResultColumn::Type type;
+};
+constexpr PositionField positionFields[] = {
+    {"BindID", "bindID", ResultColumn::Type::Integer},    {"ProcessID", "PorderID", ResultColumn::Type::Integer},
+    {"barcode", "ticket", ResultColumn::Type::Text},      {"makeCode", "makeCode", ResultColumn::Type::Text},
+    {"SizeCode", "sizeCode", ResultColumn::Type::Text},   {"BedNo", "BedNo", ResultColumn::Type::Integer},
+    {"Qty", "qty", ResultColumn::Type::Integer},          {"ProcessCode", "ProcessCode", ResultColumn::Type::Text},
+};
+
+QString fieldName(const PositionField &f, int position)
+{
+    return QString::fromLatin1(f.name) + QString::number(position);
+}
+
+// The ticket number of a step and a bundle: the step in 3 digits and the bundle in 7, zero-filled; null
+// when either does not fit, so that the ticket prints without a barcode.
+QString ticketNumberSql(const QString &step, const QString &bundle)
+{
+    const auto padded = [](const QString &value, int width) {
+        const QString text = QStringLiteral("CAST(%1 AS TEXT)").arg(value);
+        return QStringLiteral("substr('%1' || %2, length(%2) + 1)").arg(QString(width, QLatin1Char('0')), text);
+    };
+    return QStringLiteral("CASE WHEN %1 BETWEEN 0 AND 999 AND %2 BETWEEN 0 AND 9999999 THEN %3 || %4 END")
+        .arg(step, bundle, padded(step, 3), padded(bundle, 7));
+}
+
+// One statement lays out the whole range: the tickets of each bundle are numbered in step order, ticket k
+// (from 0) goes to row k / 4 of its bundle, in position k % 4 + 1.
+QString stagingSql()
+{
+    QStringList targets{QStringLiteral("printID"), QStringLiteral("ColorCode")};
+    QStringList values{QStringLiteral("CAST(? AS INTEGER)"), QStringLiteral("max(CASE WHEN pos = 0 THEN colorCode END)")};
+    for (int position = 1; position <= 4; ++position)
+        for (const PositionField &f : positionFields) {
+            targets << fieldName(f, position);
+            values << QStringLiteral("max(CASE WHEN pos = %1 THEN %2 END)").arg(position - 1).arg(QLatin1String(f.source));
+        }
+    return QStringLiteral(
+               "INSERT INTO temprint (%1) SELECT %2 FROM ("
+               "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, ticket, "
+               "(n - 1) / 4 AS rowNo, (n - 1) % 4 AS pos FROM ("
+               "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, %3 AS ticket, "
+               "row_number() OVER (PARTITION BY bindID ORDER BY PorderID) AS n "
+               "FROM vwTicket WHERE bindID BETWEEN ? AND ?) numbered) placed "
+               "GROUP BY bindID, rowNo")
+        .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')),
+             ticketNumberSql(QStringLiteral("PorderID"), QStringLiteral("bindID")));
+}
+
+QString printSql()
+{
+    QStringList names;
+    for (const ResultColumn &c : printColumns())
+        names << c.name;
+    return QStringLiteral("SELECT %1 FROM temprint WHERE printID = ? ORDER BY BindID1, ProcessID1").arg(names.join(QLatin1Char(',')));
+}
+
+} // namespace
+
+QList<ResultColumn> printColumns()
+{
+    QList<ResultColumn> columns;
+    for (const PositionField &f : positionFields)
+        for (int position = 1; position <= 4; ++position)
+            columns << ResultColumn{fieldName(f, position), fieldName(f, position), f.type, 0};
+    columns << ResultColumn::text(QStringLiteral("ColorCode"), QStringLiteral("ColorCode"));
+    return columns;
+}
+
+StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
+{
+    static const QString staging = stagingSql();
+    static const QString reading = printSql();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString stamp = now.toString(Qt::ISODate).left(19);
+    const QString dayAgo = now.addDays(-1).toString(Qt::ISODate).left(19);
+
+    Transaction tx(db);
+    const QString leftOver = QStringLiteral("SELECT printID FROM datPrintJob WHERE ldbUser = ? OR stagedAt < ?");
+    db.run(QStringLiteral("DELETE FROM temprint WHERE printID IN (%1)").arg(leftOver), {user, dayAgo});
+    db.run(QStringLiteral("DELETE FROM datPrintJob WHERE ldbUser = ? OR stagedAt < ?"), {user, dayAgo});
+    StagedPrint print;
+    print.printId = db.insert(QStringLiteral("datPrintJob"), {{QStringLiteral("ldbUser"), user}, {QStringLiteral("stagedAt"), stamp}})
+                        .toLongLong();
+    db.run(staging, {print.printId, first, last});
+    print.rows = ResultTable::fromQuery(db, reading, {print.printId}, printColumns());
+    tx.commit();
+    return print;
+}
+
+} // namespace tickets
