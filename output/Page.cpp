@@ -13,6 +13,7 @@ struct Painter
 {
     QPainter &p;
     double dpi;
+    const QString &family;
 
     QRectF rect(const QRectF &inches) const
     {
@@ -29,7 +30,7 @@ struct Painter
 
     void operator()(const PageText &t) const
     {
-        QFont font(t.family);
+        QFont font(family.isEmpty() ? t.family : family);
         // Point sizes are converted to pixels by the device's own resolution: scaled so that a point is
         // 1/72 inch at `dpi`.
         const int deviceDpi = p.device() ? p.device()->logicalDpiY() : 96;
@@ -83,16 +84,16 @@ QPageLayout layoutOf(const Page &page)
 
 } // namespace
 
-void paintPage(QPainter &painter, const Page &page, double dotsPerInch)
+void paintPage(QPainter &painter, const Page &page, double dotsPerInch, const QString &family)
 {
     painter.save();
-    const Painter draw{painter, dotsPerInch};
+    const Painter draw{painter, dotsPerInch, family};
     for (const PageItem &item : page.items)
         std::visit(draw, item);
     painter.restore();
 }
 
-bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages)
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family)
 {
     if (pages.isEmpty())
         return true;
@@ -110,7 +111,7 @@ bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages)
         painter.save();
         // Where the device still keeps margins, its origin lies inside them: start at the sheet's corner.
         painter.translate(-device.pageLayout().paintRectPixels(dpi).topLeft());
-        paintPage(painter, pages[i], dpi);
+        paintPage(painter, pages[i], dpi, family);
         painter.restore();
     }
     return painter.end();

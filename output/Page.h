@@ -62,9 +62,10 @@ struct Page
 // Draws `page` with its top-left corner at the painter's origin, `dotsPerInch` device units to the inch
 // (font sizes follow, whatever resolution the device itself reports). The painter's own transformation
 // (a preview's zoom and scrolling) applies on top; its state is left as it was.
-void paintPage(QPainter &painter, const Page &page, double dotsPerInch);
+// A `family` given replaces the family of every text.
+void paintPage(QPainter &painter, const Page &page, double dotsPerInch, const QString &family = {});
 
 // Paints every page onto a printer or PDF writer, one device page each, sized as the page (its full
 // sheet, no margins) at the device's resolution. False when the device cannot be painted on (a file that
 // cannot be opened) or refuses a further page.
-bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages);
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family = {});

@@ -51,6 +51,7 @@ ReportComponent componentOf(const QJsonObject &o, const QString &where)
     c.bold = o.value(QLatin1String("bold")).toBool();
     c.alignment = alignmentOf(o.value(QLatin1String("align")).toString());
     c.lineWidth = o.value(QLatin1String("lineWidth")).toDouble(0.5);
+    c.showIf = o.value(QLatin1String("showIf")).toString();
     return c;
 }
 
@@ -60,33 +61,6 @@ QList<ReportComponent> componentsOf(const QJsonValue &list, const QString &where
     for (const QJsonValue &v : list.toArray())
         out << componentOf(v.toObject(), where);
     return out;
-}
-
-// The display list of one component, moved down by `dy` inches, with the values of `row` for its fields.
-PageItem itemOf(const ReportComponent &c, double dy, const ResultTable *rows, int row, const QString &report)
-{
-    const QRectF box = c.box.translated(0, dy);
-    const auto fieldValue = [&](bool raw) {
-        const int column = rows ? rows->columnIndex(c.field) : -1;
-        if (column < 0)
-            throw DbError(QStringLiteral("报表“%1”的组件“%2”要的字段“%3”不在数据中。").arg(report, c.name, c.field));
-        if (row >= rows->rowCount())
-            return QString(); // a field outside the band on a report without rows
-        return raw ? rows->value(row, column).toString() : rows->text(row, column);
-    };
-    switch (c.kind) {
-    case ReportComponent::Kind::Text:
-        return PageText{box, c.text, c.family, c.pointSize, c.bold, c.alignment, false};
-    case ReportComponent::Kind::DataText:
-        return PageText{box, fieldValue(false), c.family, c.pointSize, c.bold, c.alignment, false};
-    case ReportComponent::Kind::Barcode:
-        return PageBarcode{box, fieldValue(true)};
-    case ReportComponent::Kind::Line:
-        return PageLine{box.topLeft(), box.bottomRight(), c.lineWidth};
-    case ReportComponent::Kind::Frame:
-        break;
-    }
-    return PageRect{box, c.lineWidth, Qt::black, QColor()};
 }
 
 } // namespace
@@ -160,25 +134,103 @@ void ReportProject::setLeftAndWidth(const QString &pageFullName, const QString &
 
 void ReportProject::hide(const QString &pageFullName, const QString &name) { component(pageFullName, name).visible = false; }
 
+struct ReportLayout::Placed
+{
+    ReportComponent c;
+    int field = -1;  // the column of `c.field`
+    int showIf = -1; // the column of `c.showIf`
+};
+
+ReportLayout::ReportLayout(ReportDef def, const ResultTable &rows) : m_def(std::move(def)), m_rows(rows)
+{
+    const auto place = [&](const QList<ReportComponent> &components, QList<Placed> &out) {
+        for (const ReportComponent &c : components) {
+            if (!c.visible)
+                continue;
+            Placed p{c, -1, -1};
+            for (auto [name, column] : {std::pair{&c.field, &p.field}, std::pair{&c.showIf, &p.showIf}}) {
+                if (name->isEmpty())
+                    continue;
+                *column = rows.columnIndex(*name);
+                if (*column < 0)
+                    throw DbError(QStringLiteral("报表“%1”的组件“%2”要的字段“%3”不在数据中。").arg(m_def.name, c.name, *name));
+            }
+            out << p;
+        }
+    };
+    place(m_def.page.components, m_fixed);
+    place(m_def.page.band, m_band);
+    const ReportPage &layout = m_def.page;
+    if (!layout.band.isEmpty()) {
+        m_perPage = qMax(1, int((layout.bandBottom - layout.bandTop) / layout.bandHeight + 1e-9));
+        m_pageCount = qMax(1, (rows.rowCount() + m_perPage - 1) / m_perPage);
+    }
+}
+
+ReportLayout::~ReportLayout() = default;
+
+// The display list of one component, moved down by `dy` inches, with the values of `row` for its fields;
+// nothing for a component whose condition field is empty on that row.
+PageItem ReportLayout::itemOf(const Placed &p, double dy, int row) const
+{
+    const ReportComponent &c = p.c;
+    const QRectF box = c.box.translated(0, dy);
+    const auto fieldValue = [&](bool raw) {
+        if (row >= m_rows.rowCount())
+            return QString(); // a field outside the band on a report without rows
+        return raw ? m_rows.value(row, p.field).toString() : m_rows.text(row, p.field);
+    };
+    switch (c.kind) {
+    case ReportComponent::Kind::Text:
+        return PageText{box, c.text, c.family, c.pointSize, c.bold, c.alignment, false};
+    case ReportComponent::Kind::DataText:
+        return PageText{box, fieldValue(false), c.family, c.pointSize, c.bold, c.alignment, false};
+    case ReportComponent::Kind::Barcode:
+        return PageBarcode{box, fieldValue(true)};
+    case ReportComponent::Kind::Line:
+        return PageLine{box.topLeft(), box.bottomRight(), c.lineWidth};
+    case ReportComponent::Kind::Frame:
+        break;
+    }
+    return PageRect{box, c.lineWidth, Qt::black, QColor()};
+}
+
+Page ReportLayout::page(int index) const
+{
+    const ReportPage &layout = m_def.page;
+    Page page{layout.size, {}};
+    const auto shown = [&](const Placed &p, int row) {
+        if (p.showIf < 0)
+            return true;
+        if (row >= m_rows.rowCount())
+            return false;
+        const QVariant v = m_rows.value(row, p.showIf);
+        return !v.isNull() && !v.toString().isEmpty();
+    };
+    const int first = index * m_perPage;
+    const int rows = m_perPage > 0 ? qBound(0, m_rows.rowCount() - first, m_perPage) : 0;
+    page.items.reserve(m_fixed.size() + qsizetype(rows) * m_band.size());
+    for (const Placed &p : m_fixed)
+        if (shown(p, first))
+            page.items << itemOf(p, 0, first);
+    for (int slot = 0; slot < rows; ++slot)
+        for (const Placed &p : m_band)
+            if (shown(p, first + slot))
+                page.items << itemOf(p, layout.bandTop + slot * layout.bandHeight, first + slot);
+    return page;
+}
+
+std::unique_ptr<ReportLayout> ReportProject::layout(const QString &name, const ResultTable &rows) const
+{
+    return std::make_unique<ReportLayout>(report(name), rows);
+}
+
 QList<Page> ReportProject::run(const QString &name, const ResultTable &rows) const
 {
-    const ReportDef &def = report(name);
-    const ReportPage &layout = def.page;
-    int perPage = 0;
-    if (!layout.band.isEmpty())
-        perPage = qMax(1, int((layout.bandBottom - layout.bandTop) / layout.bandHeight + 1e-9));
-    QList<Page> pages;
-    int row = 0;
-    do {
-        Page page{layout.size, {}};
-        for (const ReportComponent &c : layout.components)
-            if (c.visible)
-                page.items << itemOf(c, 0, &rows, 0, name);
-        for (int slot = 0; perPage > 0 && slot < perPage && row < rows.rowCount(); ++slot, ++row)
-            for (const ReportComponent &c : layout.band)
-                if (c.visible)
-                    page.items << itemOf(c, layout.bandTop + slot * layout.bandHeight, &rows, row, name);
-        pages << page;
-    } while (perPage > 0 && row < rows.rowCount());
-    return pages;
+    const std::unique_ptr<ReportLayout> pages = layout(name, rows);
+    QList<Page> out;
+    out.reserve(pages->pageCount());
+    for (int i = 0; i < pages->pageCount(); ++i)
+        out << pages->page(i);
+    return out;
 }

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 
 class ResultTable;
 
@@ -25,6 +26,7 @@ struct ReportComponent
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double lineWidth = 0.5; // points
     bool visible = true;
+    QString showIf; // a field: the component prints only on rows where that field has a value
 };
 
 // The layout of a report's pages: components printed on every page, and a band of components repeated
@@ -45,6 +47,29 @@ struct ReportDef
     ReportPage page;
 };
 
+// A report laid out over its rows one page at a time, so that a run can show its progress page by page and
+// stop between two pages. Fields are looked up once, when the layout is made.
+class ReportLayout
+{
+public:
+    ReportLayout(ReportDef def, const ResultTable &rows);
+    ~ReportLayout();
+    ReportLayout(const ReportLayout &) = delete;
+    ReportLayout &operator=(const ReportLayout &) = delete;
+
+    int pageCount() const { return m_pageCount; }
+    Page page(int index) const; // from 0
+
+private:
+    struct Placed;
+    PageItem itemOf(const Placed &c, double dy, int row) const;
+    ReportDef m_def;
+    const ResultTable &m_rows;
+    QList<Placed> m_fixed, m_band;
+    int m_perPage = 0;
+    int m_pageCount = 1;
+};
+
 // A report project: our own JSON file of reports and their pages (see reports/ for the shipped ones).
 // Every failure is a DbError whose message names the file, report, page or component.
 class ReportProject
@@ -62,8 +87,9 @@ public:
     void setLeftAndWidth(const QString &pageFullName, const QString &name, double left, double width);
     void hide(const QString &pageFullName, const QString &name);
 
-    // The pages of report `report` over `rows`.
+    // The pages of report `report` over `rows`; `rows` must outlive the layout.
     QList<Page> run(const QString &report, const ResultTable &rows) const;
+    std::unique_ptr<ReportLayout> layout(const QString &report, const ResultTable &rows) const;
 
 private:
     const ReportDef &report(const QString &name) const;

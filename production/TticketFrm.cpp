@@ -4,6 +4,9 @@
 
 #include "widgets/BusyCursor.h"
 #include "production/Bundles.h"
+#include "production/TicketPrint.h"
+#include "output/Report.h"
+#include "output/forms/ReportHandlers.h"
 #include "data/DataModule.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
@@ -266,7 +269,8 @@ TticketFrm::TticketFrm(Workspace &ws, TticketBatFrm *batch, QWidget *parent)
     btnDel->setStyleSheet(s("color: red"));
     auto *btnPreview = new QPushButton(s("工票预览"), this);
     btnPreview->setObjectName(s("BitBtn1"));
-    btnPreview->setEnabled(false); // ticket printing arrives with its own form
+    connect(btnPreview, &QPushButton::clicked, this, &TticketFrm::BitBtn1Click);
+    attachReportWindows(m_report, this);
     connect(btnBatch, &QPushButton::clicked, this, &TticketFrm::btnBatchClick);
     connect(btnDel, &QPushButton::clicked, this, &TticketFrm::btnDelClick);
 
@@ -426,4 +430,36 @@ void TticketFrm::btnDelClick()
         return;
     }
     guarded(this, [&] { RefreshBindList(); });
+}
+
+void TticketFrm::BitBtn1Click()
+{
+    Dialogs &dialogs = Dialogs::instance();
+    const QString invalid = s("无效的正整数,请重新录入!");
+    const std::optional<QString> first = dialogs.input(this, s("开始票号"), s("从:"), QString());
+    if (!first)
+        return;
+    if (!IsPositiveInteger(*first)) {
+        dialogs.message(this, invalid);
+        return;
+    }
+    const std::optional<QString> last = dialogs.input(this, s("截止票号"), s("到:"), QString());
+    if (!last)
+        return;
+    if (!IsPositiveInteger(*last)) {
+        dialogs.message(this, invalid);
+        return;
+    }
+    guarded(this, [&] {
+        tickets::StagedPrint print;
+        {
+            const BusyCursor busy;
+            print = tickets::stage(m_dc.cnMain, m_ws.login.user, first->trimmed().toLongLong(), last->trimmed().toLongLong());
+        }
+        ReportProject project;
+        project.setProjectFile(reportFile(s("ticket.rav")));
+        project.open();
+        m_report.execute(project, s("report1"), print.rows);
+        project.close();
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/ReportSystem.h"
+
 #include "widgets/WorkForm.h"
 
 #include <QDialog>
@@ -73,6 +75,9 @@ public:
     void RefreshBindList();
     void btnBatchClick();
     void btnDelClick();
+    // 工票预览: asks for a range of bundle numbers and prints their tickets.
+    void BitBtn1Click();
+    ReportSystem &RvSystem1() { return m_report; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -94,4 +99,5 @@ private:
     QLabel *m_rate;
     QStringList m_colorPick;
     QStringList m_sizePick;
+    ReportSystem m_report;
 };

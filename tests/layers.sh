@@ -12,7 +12,7 @@ check() { # check LABEL PATTERN FILES...
 }
 core=$(ls data/*.h data/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
-check "the output library reaches up" '#include [<"](widgets/|app/|QtWidgets|QWidget|QApplication)' output/*
-check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/*
+check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
+check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* output/forms/*
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad

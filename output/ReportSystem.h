@@ -1,0 +1,89 @@
+#pragma once
+
+#include "output/Page.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class ReportProject;
+class ResultTable;
+
+enum class ReportDestination { Preview, Printer, File };
+// The formats of a run to a file, in the order the setup dialog lists them.
+enum class ReportFileFormat { Snapshot, PrinterOutput, Pdf };
+enum class ReportDuplex { Simplex, Vertical, Horizontal };
+// The stage of a window that a run hands to its handler: make it, show it, wait for it, free it.
+enum class OverrideMode { Create, Show, Wait, Free };
+
+struct ReportSettings
+{
+    QString titleSetup = QStringLiteral("Output Options");
+    QString titleStatus = QStringLiteral("Report Status");
+    QString titlePreview = QStringLiteral("Report Preview");
+    QString jobTitle = QStringLiteral("ReportPrinter Report");
+    QString generatingFormat = QStringLiteral("Generating page %p");
+    QString printingFormat = QStringLiteral("Printing page %p");
+
+    // What the setup dialog may offer.
+    bool allowSetup = true, allowCopies = true, allowCollate = true, allowDuplex = true;
+    bool allowDestPreview = true, allowDestPrinter = true, allowDestFile = true;
+    bool allowPrinterSetup = true, allowPreviewSetup = true;
+    // How a run goes.
+    bool showStatus = true, allowPrintFromPreview = true, previewModal = true;
+
+    ReportDestination defaultDestination = ReportDestination::Preview;
+    QString printerName; // empty: the system's default printer
+    int copies = 1;
+    bool collate = false;
+    ReportDuplex duplex = ReportDuplex::Simplex;
+
+    int previewWidth = 615, previewHeight = 450;
+    double zoom = 100, zoomStep = 10;
+    int pageStep = 1;
+};
+
+// A report run in three stages, each of which a handler may show a window for: setup (where the output
+// goes), generation (page after page, with progress and a way to stop) and output (printer, file or
+// preview). Without handlers a run goes to its default destination unseen.
+class ReportSystem
+{
+public:
+    using Handler = std::function<void(ReportSystem &, OverrideMode)>;
+
+    ReportSettings settings;
+    Handler overrideSetup, overrideStatus, overridePreview;
+    // Where the status window shows the progress text, while pages are generated or printed.
+    std::function<void(const QString &)> statusText;
+    // Prints the pages on settings.printerName, or into `file` as the printer's own output when `file` is
+    // given. The output library has no printer; the user interface provides one. Throws DbError on failure.
+    std::function<void(ReportSystem &, const QList<Page> &pages, const QString &file)> printPages;
+    // Called after pages were printed from the preview.
+    std::function<void()> afterPreviewPrint;
+
+    // The run, as the setup stage leaves it.
+    ReportDestination destination = ReportDestination::Preview;
+    QString fileName;
+    ReportFileFormat fileFormat = ReportFileFormat::Snapshot;
+    bool nativeOutput = false; // a run to a file writes the printer's own output
+    bool cancelled = false;    // set by the setup stage: the run ends before generating
+
+    // Stops the generation of pages at the next page.
+    void abort() { m_aborted = true; }
+    bool aborted() const { return m_aborted; }
+
+    // Runs `report` of the open `project` over `rows`. False when the run was cancelled or aborted before
+    // any output; DbError when the report or its output fails (the windows of the stages are freed first).
+    bool execute(const ReportProject &project, const QString &report, const ResultTable &rows);
+
+    // The generated pages of the last run (what a snapshot keeps).
+    const QList<Page> &pages() const { return m_pages; }
+
+    // The progress text of `format` for page `page` (from 1).
+    static QString statusOf(const QString &format, int page);
+
+private:
+    void output();
+    bool m_aborted = false;
+    QList<Page> m_pages;
+};

@@ -1,0 +1,157 @@
+#include "output/forms/ReportHandlers.h"
+
+#include "data/DbError.h"
+#include "output/ReportSystem.h"
+#include "output/forms/TmyPreviewFrm.h"
+#include "output/forms/TmyRpSetupFrm.h"
+#include "output/forms/TmyRpStatusFrm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+struct Windows
+{
+    QPointer<TmyRpSetupFrm> setup;
+    QPointer<TmyRpStatusFrm> status;
+    QPointer<TmyPreviewFrm> preview;
+};
+} // namespace
+
+void attachReportWindows(ReportSystem &system, QWidget *owner)
+{
+    auto windows = std::make_shared<Windows>();
+    QPointer<QWidget> parent(owner);
+    system.overrideSetup = [windows, parent](ReportSystem &run, OverrideMode mode) {
+        switch (mode) {
+        case OverrideMode::Create:
+            windows->setup = new TmyRpSetupFrm(run, parent);
+            break;
+        case OverrideMode::Show:
+            if (TmyRpSetupFrm *dialog = windows->setup.data()) {
+                dialog->prepare();
+                if (dialog->exec() != QDialog::Accepted)
+                    run.cancelled = true;
+            }
+            break;
+        case OverrideMode::Wait:
+            break;
+        case OverrideMode::Free:
+            delete windows->setup;
+            break;
+        }
+    };
+    system.overrideStatus = [windows, parent](ReportSystem &run, OverrideMode mode) {
+        switch (mode) {
+        case OverrideMode::Create:
+            windows->status = new TmyRpStatusFrm(run, parent);
+            break;
+        case OverrideMode::Show:
+            if (TmyRpStatusFrm *dialog = windows->status.data()) {
+                QPointer<QLabel> label = dialog->StatusLabel;
+                run.statusText = [label](const QString &text) {
+                    if (label)
+                        label->setText(text);
+                };
+                dialog->CancelButton->setText(QStringLiteral("Cancel"));
+                dialog->show();
+            }
+            break;
+        case OverrideMode::Wait:
+            break;
+        case OverrideMode::Free:
+            run.statusText = {};
+            delete windows->status;
+            break;
+        }
+    };
+    system.overridePreview = [windows, parent](ReportSystem &run, OverrideMode mode) {
+        switch (mode) {
+        case OverrideMode::Create:
+            windows->preview = new TmyPreviewFrm(run, parent);
+            windows->preview->afterPrint = run.afterPreviewPrint;
+            break;
+        case OverrideMode::Show:
+            if (TmyPreviewFrm *window = windows->preview.data()) {
+                window->StartPreview(run.pages());
+                if (run.settings.previewModal)
+                    window->exec();
+                else
+                    window->show();
+            }
+            break;
+        case OverrideMode::Wait:
+            while (!run.settings.previewModal) {
+                const TmyPreviewFrm *window = windows->preview.data();
+                if (!window || !window->isVisible())
+                    break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 250);
+                QThread::msleep(20);
+            }
+            break;
+        case OverrideMode::Free:
+            delete windows->preview;
+            break;
+        }
+    };
+    system.printPages = [](ReportSystem &run, const QList<Page> &pages, const QString &file) {
+        QPrinter printer(QPrinter::HighResolution);
+        if (!run.settings.printerName.isEmpty())
+            printer.setPrinterName(run.settings.printerName);
+        printer.setDocName(run.settings.jobTitle);
+        printer.setCopyCount(qMax(1, run.settings.copies));
+        printer.setCollateCopies(run.settings.collate);
+        printer.setDuplex(run.settings.duplex == ReportDuplex::Simplex    ? QPrinter::DuplexNone
+                          : run.settings.duplex == ReportDuplex::Vertical ? QPrinter::DuplexLongSide
+                                                                          : QPrinter::DuplexShortSide);
+        if (!file.isEmpty())
+            printer.setOutputFileName(file);
+        printOnPrinter(printer, pages);
+    };
+}
+
+QList<Page> selectedPages(const QPrinter &printer, const QList<Page> &pages, int currentPage)
+{
+    switch (printer.printRange()) {
+    case QPrinter::CurrentPage:
+        return {pages.value(currentPage - 1)};
+    case QPrinter::PageRange: {
+        QList<Page> out;
+        const QPageRanges ranges = printer.pageRanges();
+        for (int i = 1; i <= pages.size(); ++i)
+            if (ranges.isEmpty() ? (i >= printer.fromPage() && i <= printer.toPage()) : ranges.contains(i))
+                out << pages[i - 1];
+        return out;
+    }
+    case QPrinter::AllPages:
+    case QPrinter::Selection:
+        break;
+    }
+    return pages;
+}
+
+void printOnPrinter(QPrinter &printer, const QList<Page> &pages)
+{
+    QList<Page> run = pages;
+    const int copies = printer.copyCount();
+    if (!printer.supportsMultipleCopies() && copies >= 2) {
+        printer.setCopyCount(1);
+        for (int i = 1; i < copies; ++i)
+            run += pages;
+    }
+    if (!paintPages(printer, run) || printer.printerState() == QPrinter::Error)
+        throw DbError(printer.outputFileName().isEmpty()
+                          ? QStringLiteral("打印机“%1”无法打印。").arg(printer.printerName())
+                          : QStringLiteral("无法写入文件“%1”。").arg(printer.outputFileName()));
+}
+
+QString reportFile(const QString &name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "output/Page.h"
+#include "output/PreviewState.h"
+
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStatusBar;
+class QToolBar;
+class ReportSystem;
+class PreviewPage;
+
+// The preview of a generated report: pages through it, zooms, prints it with a page range and copies,
+// saves it as a snapshot (or PDF) and opens other snapshots.
+class TmyPreviewFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    TmyPreviewFrm(ReportSystem &system, QWidget *parent = nullptr);
+    ~TmyPreviewFrm() override;
+
+    // Shows `pages` from page 1.
+    void StartPreview(const QList<Page> &pages);
+    // Opens a snapshot file and shows its page 1; the caption names the file.
+    void ShowSnapshotFile(const QString &file);
+
+    const PreviewState &state() const { return m_state; }
+    const QList<Page> &pages() const { return m_pages; }
+    std::function<void()> afterPrint; // called after the pages were printed
+
+    QToolBar *ToolBar1;
+    QScrollArea *ScrollBox1;
+    QLineEdit *PageEdit, *ZoomEdit;
+    QLabel *PageLabel;
+    QStatusBar *sbarMain;
+    QAction *actnFile_Open, *actnFile_Save, *actnFile_Print, *actnFile_Exit;
+    QAction *actnPage_First, *actnPage_Previous, *actnPage_Next, *actnPage_Last, *GotoPage1;
+    QAction *actnZoom_In, *actnZoom_Out, *actnZoom_PageWidth, *actnZoom_Page;
+
+    void goToPage(int n);
+    void setZoom(double percent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void UpdateCommands();
+    void NDRPreviewPageChange();
+    void NDRPreviewZoomChange();
+    bool FormKeyDown(QKeyEvent *key);
+    bool FormKeyPress(QKeyEvent *key);
+    void PageEditExit();
+    void ZoomEditExit();
+    void actnPage_GotoPageExecute();
+    void actnFile_OpenExecute();
+    void actnFile_SaveExecute();
+    void actnFile_PrintExecute();
+    void fit(bool wholePage);
+    void selectEdits();
+
+    ReportSystem &m_system;
+    PreviewState m_state;
+    QList<Page> m_pages;
+    PreviewPage *m_view;
+    bool m_closing = false;
+};
