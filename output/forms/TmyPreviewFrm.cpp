@@ -299,20 +299,17 @@ void TmyPreviewFrm::ZoomEditExit()
 
 bool TmyPreviewFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    // Each key is handled once, by the window, when it reaches the widget that has the focus (or the
-    // window itself when none has); a key the focused widget passes on to its parents is not seen again.
-    QWidget *focus = QApplication::focusWidget();
-    if (watched != (focus && isAncestorOf(focus) ? static_cast<QObject *>(focus) : this))
+    // Keys reach the window's handling before the widget they were sent to; open menus keep their own.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (event->type() != QEvent::KeyPress || !widget || qobject_cast<QMenu *>(widget) || widget->window() != this)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (FormKeyDown(key) || FormKeyPress(key))
+    if (FormKeyDown(widget, key) || FormKeyPress(widget, key))
         return true;
     return QDialog::eventFilter(watched, event);
 }
 
-bool TmyPreviewFrm::FormKeyDown(QKeyEvent *key)
+bool TmyPreviewFrm::FormKeyDown(QWidget *target, QKeyEvent *key)
 {
     QScrollBar *v = ScrollBox1->verticalScrollBar();
     QScrollBar *h = ScrollBox1->horizontalScrollBar();
@@ -360,7 +357,7 @@ bool TmyPreviewFrm::FormKeyDown(QKeyEvent *key)
                 actnPage_First->trigger();
             return true;
         }
-        if (!none || qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+        if (!none || qobject_cast<QLineEdit *>(target))
             return false;
         v->setValue(v->minimum());
         return true;
@@ -370,7 +367,7 @@ bool TmyPreviewFrm::FormKeyDown(QKeyEvent *key)
                 actnPage_Last->trigger();
             return true;
         }
-        if (!none || qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+        if (!none || qobject_cast<QLineEdit *>(target))
             return false;
         v->setValue(v->maximum());
         return true;
@@ -415,7 +412,7 @@ bool TmyPreviewFrm::FormKeyDown(QKeyEvent *key)
     }
 }
 
-bool TmyPreviewFrm::FormKeyPress(QKeyEvent *key)
+bool TmyPreviewFrm::FormKeyPress(QWidget *target, QKeyEvent *key)
 {
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false; // shortcuts and menu keys go their own way
@@ -424,7 +421,7 @@ bool TmyPreviewFrm::FormKeyPress(QKeyEvent *key)
         accept();
         return true;
     }
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = target;
     if (code == Qt::Key_Return || code == Qt::Key_Enter) {
         if (focus == PageEdit) {
             PageEditExit();

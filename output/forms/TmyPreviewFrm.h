@@ -53,8 +53,9 @@ private:
     void UpdateCommands();
     void NDRPreviewPageChange();
     void NDRPreviewZoomChange();
-    bool FormKeyDown(QKeyEvent *key);
-    bool FormKeyPress(QKeyEvent *key);
+    // The window's keys, whichever of its widgets `target` they were sent to; true when handled.
+    bool FormKeyDown(QWidget *target, QKeyEvent *key);
+    bool FormKeyPress(QWidget *target, QKeyEvent *key);
     void PageEditExit();
     void ZoomEditExit();
     void actnPage_GotoPageExecute();

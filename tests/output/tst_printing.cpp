@@ -1,0 +1,454 @@
+#include "data/DbError.h"
+#include "output/PreviewState.h"
+#include "output/Report.h"
+#include "output/ReportSystem.h"
+#include "output/Snapshot.h"
+#include "output/forms/ReportHandlers.h"
+#include "output/forms/TmyPreviewFrm.h"
+#include "output/forms/TmyRpSetupFrm.h"
+#include "output/forms/TmyRpStatusFrm.h"
+#include "production/TicketPrint.h"
+#include "production/TticketFrm.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/Workshop.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// `pages` pages, each with its number written on it.
+QList<Page> numberedPages(int pages)
+{
+    QList<Page> out;
+    for (int i = 1; i <= pages; ++i)
+        out << Page{{8.27, 11.69},
+                    {PageText{QRectF(1, 1, 3, 0.5), s("第%1页").arg(i)}, PageLine{{1, 2}, {5, 2}, 1},
+                     PageRect{QRectF(1, 3, 2, 1), 0.5, Qt::black, QColor(Qt::yellow)}, PageBarcode{QRectF(1, 5, 2, 0.5), s("0010000001")}}};
+    return out;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return s("(%1 did not finish)").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Orders M001 (steps 1 to 6, all printed, the first named 上领) and bundles 1 to `bundles` of it.
+void addTickets(const Db &db, int bundles)
+{
+    db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+    db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}});
+    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+    for (int step = 1; step <= 6; ++step)
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}});
+    for (int b = 0; b < bundles; ++b)
+        db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 3}, {s("ColorID"), 1}, {s("Qty"), 12}});
+}
+
+// Runs `work` once the next modal window is up (a setup dialog or a preview being shown by exec()).
+void whenModal(std::function<void(QWidget *)> work)
+{
+    QTimer::singleShot(0, qApp, [work] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            whenModal(work);
+            return;
+        }
+        work(modal);
+    });
+}
+
+} // namespace
+
+class TestPrinting : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+private slots:
+    void snapshotKeepsPages()
+    {
+        const QList<Page> pages = numberedPages(3);
+        const QString file = m_dir.filePath(s("run.ndr"));
+        snapshot::save(file, pages);
+        const QList<Page> back = snapshot::load(file);
+        QCOMPARE(back.size(), 3);
+        QCOMPARE(snapshot::encode(back), snapshot::encode(pages));
+        QCOMPARE(std::get<PageText>(back[2].items[0]).text, s("第3页"));
+        QCOMPARE(std::get<PageRect>(back[0].items[2]).fill, QColor(Qt::yellow));
+    }
+
+    void damagedSnapshotRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = snapshot::encode(numberedPages(2));
+        QByteArray flipped = good;
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
+        QByteArray newer = good;
+        newer[14] = char(9); // the format version's last byte
+        QTest::newRow("truncated") << good.left(good.size() - 40) << s("已损坏");
+        QTest::newRow("a byte changed") << flipped << s("已损坏");
+        QTest::newRow("another file") << QByteArray("%PDF-1.4 not ours") << s("已损坏");
+        QTest::newRow("empty") << QByteArray() << s("已损坏");
+        QTest::newRow("newer format") << newer << s("更新版本");
+    }
+    void damagedSnapshotRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = m_dir.filePath(s("bad.ndr"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        try {
+            snapshot::load(file);
+            QFAIL("a damaged snapshot was read");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(message) && e.text().contains(file), qPrintable(e.text()));
+        }
+    }
+
+    void pagingAndZoom()
+    {
+        PreviewState p;
+        p.setPageCount(5);
+        QCOMPARE(p.statusText(), s("页 1 之 5"));
+        p.goTo(0);
+        QCOMPARE(p.page(), 1);
+        p.goTo(99);
+        QCOMPARE(p.page(), 5);
+        QVERIFY(!p.hasNext() && p.hasPrevious());
+        p.setZoom(5);
+        QCOMPARE(p.zoom(), 10.0);
+        p.zoomOut();
+        QCOMPARE(p.zoom(), 10.0);
+        p.setZoom(300);
+        QCOMPARE(p.zoom(), 200.0);
+        p.zoomIn();
+        QCOMPARE(p.zoomText(), s("200.0"));
+        p.fitWidth(827, {8.27, 11.69}, 100);
+        QCOMPARE(p.zoom(), 100.0);
+        p.fitPage({827, 584.5}, {8.27, 11.69}, 100);
+        QCOMPARE(p.zoom(), 50.0);
+        QVERIFY(!PreviewState::zoomDigitAccepted(s("100.0"), false));
+        QVERIFY(PreviewState::zoomDigitAccepted(s("100.0"), true));
+        QVERIFY(PreviewState::zoomDigitAccepted(s("100."), false));
+        QVERIFY(PreviewState::zoomDigitAccepted(s("100"), false));
+    }
+
+    // The preview's keys and edits over a three-page report.
+    void previewKeys()
+    {
+        ReportSystem system;
+        TmyPreviewFrm preview(system);
+        preview.StartPreview(numberedPages(3));
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QCOMPARE(preview.sbarMain->currentMessage(), s("页 1 之 3"));
+        QCOMPARE(preview.PageLabel->text(), s("之 3"));
+        QVERIFY(!preview.actnPage_First->isEnabled() && preview.actnPage_Next->isEnabled());
+
+        QScrollBar *v = preview.ScrollBox1->verticalScrollBar();
+        preview.ScrollBox1->setFocus();
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_End);
+        QCOMPARE(v->value(), v->maximum());
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_Down);
+        QCOMPARE(preview.state().page(), 2);
+        QCOMPARE(v->value(), 0);
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_Up);
+        QCOMPARE(preview.state().page(), 1);
+        QCOMPARE(v->value(), v->maximum());
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_E);
+        QCOMPARE(preview.sbarMain->currentMessage(), s("页 3 之 3"));
+        QVERIFY(!preview.actnPage_Next->isEnabled() && preview.actnPage_Previous->isEnabled());
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(preview.state().page(), 2);
+
+        const auto typeInto = [](QLineEdit *edit, const char *text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        typeInto(preview.PageEdit, "0");
+        QCOMPARE(preview.state().page(), 1);
+        typeInto(preview.PageEdit, "99");
+        QCOMPARE(preview.state().page(), 3);
+        QCOMPARE(preview.PageEdit->selectedText(), s("3"));
+        typeInto(preview.ZoomEdit, "5");
+        QCOMPARE(preview.state().zoom(), 10.0);
+        QTest::keyClick(preview.ZoomEdit, Qt::Key_Minus);
+        QCOMPARE(preview.state().zoom(), 10.0);
+        typeInto(preview.ZoomEdit, "300");
+        QCOMPARE(preview.ZoomEdit->text(), s("200.0"));
+        // With a decimal already typed and nothing selected, further digits are dropped.
+        preview.ZoomEdit->deselect();
+        preview.ZoomEdit->end(false);
+        QTest::keyClicks(preview.ZoomEdit, s("7"));
+        QCOMPARE(preview.ZoomEdit->text(), s("200.0"));
+        // A letter that means nothing selects the edit's text and is dropped.
+        preview.PageEdit->setFocus();
+        preview.PageEdit->deselect();
+        QTest::keyClick(preview.PageEdit, Qt::Key_Q);
+        QCOMPARE(preview.PageEdit->text(), s("3"));
+        QCOMPARE(preview.PageEdit->selectedText(), s("3"));
+
+        ScriptedDialogs dialogs;
+        dialogs.setNextInput(s("2"));
+        preview.GotoPage1->trigger();
+        QCOMPARE(preview.state().page(), 2);
+        dialogs.setNextInput(s("two"));
+        preview.GotoPage1->trigger();
+        QCOMPARE(preview.state().page(), 2);
+
+        // Saved and opened again, the pages are the same.
+        const QString file = m_dir.filePath(s("saved"));
+        dialogs.setNextFileName(file);
+        preview.actnFile_Save->trigger();
+        dialogs.setNextFileName(file + s(".ndr"));
+        preview.actnFile_Open->trigger();
+        QCOMPARE(snapshot::encode(preview.pages()), snapshot::encode(numberedPages(3)));
+        QVERIFY(preview.windowTitle().endsWith(s(" - [ saved.ndr ]")));
+        QCOMPARE(preview.state().page(), 1);
+
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_X);
+        QVERIFY(!preview.isVisible());
+    }
+
+    void onePagePreview()
+    {
+        ReportSystem system;
+        TmyPreviewFrm preview(system);
+        preview.StartPreview(numberedPages(1));
+        preview.show();
+        QCOMPARE(preview.sbarMain->currentMessage(), s("页 1 之 1"));
+        for (QAction *a : {preview.actnPage_First, preview.actnPage_Previous, preview.actnPage_Next, preview.actnPage_Last})
+            QVERIFY(!a->isEnabled());
+        preview.ScrollBox1->setFocus();
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_PageDown);
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_PageDown);
+        QTest::keyClick(preview.ScrollBox1, Qt::Key_PageDown);
+        QCOMPARE(preview.state().page(), 1);
+    }
+
+    // The setup dialog's file names and formats, and what each destination enables.
+    void setupRules_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("native");
+        QTest::newRow("snapshot gets its extension") << 0 << s(" /tmp/out/ticket ") << s("/tmp/out/ticket.ndr") << false;
+        QTest::newRow("a point anywhere: no extension") << 0 << s("/tmp/out.old/ticket") << s("/tmp/out.old/ticket") << false;
+        QTest::newRow("printer's own output") << 1 << s("/tmp/out/ticket") << s("/tmp/out/ticket.prn") << true;
+        QTest::newRow("pdf") << 2 << s("/tmp/out/ticket") << s("/tmp/out/ticket.pdf") << false;
+    }
+    void setupRules()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QFETCH(bool, native);
+        ReportSystem system;
+        system.settings.copies = 2;
+        TmyRpSetupFrm setup(system);
+        setup.prepare();
+        QCOMPARE(setup.cboxFormat->currentText(), s("报表快照格式 (NDR)"));
+        QCOMPARE(setup.CopiesED->text(), s("2"));
+        QVERIFY(!setup.CollateCK->isChecked() && !setup.DuplexCK->isChecked());
+        if (setup.PrinterLabel->text() == s("系统没有安装打印机!")) {
+            // Without a printer only the preview is offered.
+            QVERIFY(setup.PreviewRB->isChecked());
+            QVERIFY(!setup.PrinterRB->isEnabled() && !setup.FileRB->isEnabled() && !setup.CopiesED->isEnabled());
+            setup.FileRB->setEnabled(true);
+            setup.PrinterRB->setEnabled(true);
+        }
+        setup.PrinterRB->click();
+        QVERIFY(setup.CopiesED->isEnabled() && setup.DuplexCK->isEnabled() && !setup.editFileName->isEnabled());
+        setup.PreviewRB->click();
+        QVERIFY(!setup.CopiesED->isEnabled() && !setup.CollateCK->isEnabled() && !setup.DuplexCK->isEnabled());
+        setup.FileRB->click();
+        QVERIFY(setup.editFileName->isEnabled() && setup.cboxFormat->isEnabled() && !setup.SetupBB->isEnabled());
+        QVERIFY(!setup.bbtnOK->isEnabled());
+        setup.editFileName->setText(s("   "));
+        QVERIFY(!setup.bbtnOK->isEnabled());
+        setup.editFileName->setText(typed);
+        QVERIFY(setup.bbtnOK->isEnabled());
+        setup.cboxFormat->setCurrentIndex(format);
+        setup.CopiesED->setText(s("3"));
+        setup.DuplexCK->setChecked(true);
+        setup.bbtnOK->click();
+        QCOMPARE(setup.result(), int(QDialog::Accepted));
+        QCOMPARE(system.destination, ReportDestination::File);
+        QCOMPARE(system.fileName, file);
+        QCOMPARE(system.nativeOutput, native);
+        QCOMPARE(system.settings.copies, 3);
+        QCOMPARE(system.settings.duplex, ReportDuplex::Vertical);
+    }
+
+    // Tickets staged on each engine, laid out by the shipped project and written to PDF: every ticket of
+    // the first page scans back to its number, and the PDF's text can be searched.
+    void ticketsPrintAndScanBack_data() { addBackendRows(); }
+    void ticketsPrintAndScanBack()
+    {
+        QFETCH(QString, backend);
+        const Db db = createTestDatabase(backend, m_dir.path(), s("print%1").arg(++m_serial));
+        addTickets(db, 9); // 9 bundles × 6 steps: 18 rows, 54 tickets
+        const tickets::StagedPrint print = tickets::stage(db, s("clerk"), 1, 9);
+        QCOMPARE(print.rows.rowCount(), 18);
+
+        ReportProject project;
+        project.setProjectFile(reportFile(s("ticket.rav")));
+        project.open();
+        ReportSystem system;
+        const QString pdf = m_dir.filePath(s("tickets%1.pdf").arg(m_serial));
+        system.overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::File;
+                r.fileFormat = ReportFileFormat::Pdf;
+                r.fileName = pdf;
+            }
+        };
+        QStringList progress;
+        system.statusText = [&](const QString &text) { progress << text; };
+        QVERIFY(system.execute(project, s("report1"), print.rows));
+        QCOMPARE(system.pages().size(), 3); // seven rows of tickets to a page
+        QCOMPARE(progress.value(0), s("Generating page 1"));
+
+        const QString prefix = m_dir.filePath(s("page%1").arg(m_serial));
+        run(s("pdftoppm"), {s("-r"), s("300"), s("-png"), s("-f"), s("1"), s("-l"), s("1"), pdf, prefix});
+        QStringList read = run(s("zbarimg"), {s("-q"), s("--nodbus"), prefix + s("-1.png")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        read.sort();
+        QStringList expected;
+        for (int row = 0; row < 7; ++row)
+            for (int p = 1; p <= 4; ++p) {
+                const QVariant code = print.rows.value(row, print.rows.columnIndex(s("barcode%1").arg(p)));
+                if (!code.isNull())
+                    expected << s("CODE-128:") + code.toString();
+            }
+        expected.sort();
+        QCOMPARE(expected.size(), 22); // bundles 1 to 3 and four tickets of bundle 4
+        QCOMPARE(read, expected);
+        const QString text = run(s("pdftotext"), {s("-f"), s("1"), s("-l"), s("1"), pdf, s("-")});
+        QVERIFY2(text.contains(s("上领")) && text.contains(s("M001")) && text.contains(s("0010000001")), qPrintable(text));
+    }
+
+    // Cancel in the status window stops the run: nothing is written.
+    void cancelStopsGeneration()
+    {
+        ResultTable rows(tickets::printColumns());
+        for (int i = 0; i < 200; ++i)
+            rows.addRow({i + 1});
+        ReportProject project;
+        project.setProjectFile(reportFile(s("ticket.rav")));
+        project.open();
+        ReportSystem system;
+        attachReportWindows(system, nullptr);
+        const QString file = m_dir.filePath(s("cancelled.ndr"));
+        system.overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::File;
+                r.fileName = file;
+            }
+        };
+        const ReportSystem::Handler status = system.overrideStatus;
+        QString shownCaption;
+        system.overrideStatus = [&](ReportSystem &r, OverrideMode mode) {
+            status(r, mode);
+            if (mode != OverrideMode::Show)
+                return;
+            auto *dialog = qApp->findChild<TmyRpStatusFrm *>();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<TmyRpStatusFrm *>(w))
+                    dialog = d;
+            QVERIFY(dialog);
+            shownCaption = dialog->CancelButton->text();
+            QTimer::singleShot(0, dialog->CancelButton, &QPushButton::click);
+        };
+        QVERIFY(!system.execute(project, s("report1"), rows));
+        QCOMPARE(shownCaption, s("Cancel"));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // The cutter's way: 工票预览, the two numbers, the setup dialog, the preview.
+    void ticketPreviewFromBundleRegister_data() { addBackendRows(); }
+    void ticketPreviewFromBundleRegister()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        addTickets(w.dc.cnMain, 3);
+        auto *form = w.open<TticketFrm>("caTicket");
+        auto *button = form->findChild<QPushButton *>(s("BitBtn1"));
+        QVERIFY(button && button->isEnabled());
+
+        // Each answer is checked as soon as it is given; a cancelled box ends the command quietly.
+        const QString invalid = s("无效的正整数,请重新录入!");
+        const struct
+        {
+            std::optional<QString> first, last;
+            QStringList shown;
+        } answers[] = {{s("0"), {}, {s("从:"), invalid}},
+                       {s("-3"), {}, {s("从:"), invalid}},
+                       {s("abc"), {}, {s("从:"), invalid}},
+                       {s("1"), s("x"), {s("从:"), s("到:"), invalid}},
+                       {std::nullopt, {}, {s("从:")}},
+                       {s("1"), std::nullopt, {s("从:"), s("到:")}}};
+        for (const auto &a : answers) {
+            w.dialogs.messages.clear();
+            w.dialogs.setNextInput(a.first);
+            if (a.shown.contains(s("到:")))
+                w.dialogs.setNextInput(a.last);
+            button->click();
+            QCOMPARE(w.dialogs.messages, a.shown);
+        }
+        w.dialogs.messages.clear();
+
+        QString setupTitle, status;
+        int pages = 0;
+        whenModal([&](QWidget *setup) {
+            setupTitle = setup->windowTitle();
+            auto *ok = setup->findChild<QPushButton *>(s("bbtnOK"));
+            setup->findChild<QRadioButton *>(s("PreviewRB"))->click();
+            whenModal([&](QWidget *window) {
+                auto *preview = qobject_cast<TmyPreviewFrm *>(window);
+                if (!preview)
+                    return;
+                status = preview->sbarMain->currentMessage();
+                pages = int(preview->pages().size());
+                preview->actnFile_Exit->trigger();
+            });
+            ok->click();
+        });
+        w.dialogs.setNextInput(s("1"));
+        w.dialogs.setNextInput(s("3"));
+        button->click();
+        QCOMPARE(setupTitle, s("Output Options"));
+        QCOMPARE(status, s("页 1 之 1"));
+        QCOMPARE(pages, 1);
+        QCOMPARE(w.dialogs.messages, (QStringList{s("从:"), s("到:")})); // and no error
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM temprint")).toInt(), 6);
+    }
+};
+
+QORVEL_TEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
