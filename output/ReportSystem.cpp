@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 #include "output/Report.h"
 #include "output/Snapshot.h"
+#include "data/ResultTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,30 @@ QString ReportSystem::statusOf(const QString &format, int page)
     return text.replace(QLatin1String("%p"), QString::number(page));
 }
 
+ReportSystem::ReportSystem() = default;
+ReportSystem::~ReportSystem() = default;
+
+int ReportSystem::pageCount() const
+{
+    return int(m_pages.size());
+}
+
+const Page &ReportSystem::page(int index)
+{
+    if (!m_laidOut[index]) {
+        m_pages[index] = m_layout->page(index);
+        m_laidOut[index] = true;
+    }
+    return m_pages[index];
+}
+
+const QList<Page> &ReportSystem::pages()
+{
+    for (int i = 0; i < pageCount(); ++i)
+        page(i);
+    return m_pages;
+}
+
 bool ReportSystem::execute(const ReportProject &project, const QString &report, const ResultTable &rows)
 {
     destination = settings.defaultDestination;
@@ -50,7 +75,10 @@ bool ReportSystem::execute(const ReportProject &project, const QString &report, 
     nativeOutput = false;
     cancelled = false;
     m_aborted = false;
+    m_layout.reset();
+    m_rows = std::make_unique<ResultTable>(rows);
     m_pages.clear();
+    m_laidOut.clear();
 
     if (settings.allowSetup) {
         Stage setup(*this, overrideSetup, true);
@@ -60,15 +88,17 @@ bool ReportSystem::execute(const ReportProject &project, const QString &report, 
     if (cancelled)
         return false;
 
+    m_layout = project.layout(report, *m_rows);
+    m_pages.resize(m_layout->pageCount());
+    m_laidOut.fill(false, m_layout->pageCount());
     {
-        const std::unique_ptr<ReportLayout> layout = project.layout(report, rows);
         Stage status(*this, overrideStatus, settings.showStatus);
         status.call(OverrideMode::Show);
+        // The preview needs its first page only; it lays out the others as they are shown.
+        const int generated = destination == ReportDestination::Preview ? 1 : pageCount();
         QElapsedTimer sinceEvents;
         sinceEvents.start();
-        QList<Page> pages;
-        pages.reserve(layout->pageCount());
-        for (int i = 0; i < layout->pageCount(); ++i) {
+        for (int i = 0; i < generated; ++i) {
             // The status window repaints and its Cancel is heard a few times a second.
             if (i == 0 || sinceEvents.elapsed() >= 40) {
                 if (statusText)
@@ -78,9 +108,8 @@ bool ReportSystem::execute(const ReportProject &project, const QString &report, 
             }
             if (m_aborted)
                 return false;
-            pages << layout->page(i);
+            page(i);
         }
-        m_pages = std::move(pages);
     }
     output();
     return true;
@@ -92,17 +121,17 @@ void ReportSystem::output()
     case ReportDestination::Printer:
         if (!printPages)
             throw DbError(QStringLiteral("本程序在此处不能打印。"));
-        printPages(*this, m_pages, {});
+        printPages(*this, pages(), {});
         break;
     case ReportDestination::File:
         if (nativeOutput) {
             if (!printPages)
                 throw DbError(QStringLiteral("本程序在此处不能写打印机格式的文件。"));
-            printPages(*this, m_pages, fileName);
+            printPages(*this, pages(), fileName);
         } else if (fileFormat == ReportFileFormat::Pdf) {
-            writePdf(fileName, m_pages, settings.jobTitle);
+            writePdf(fileName, pages(), settings.jobTitle);
         } else {
-            snapshot::save(fileName, m_pages);
+            snapshot::save(fileName, pages());
         }
         break;
     case ReportDestination::Preview: {

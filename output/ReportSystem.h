@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
+class ReportLayout;
 class ReportProject;
 class ResultTable;
 
@@ -76,14 +78,25 @@ public:
     // any output; DbError when the report or its output fails (the windows of the stages are freed first).
     bool execute(const ReportProject &project, const QString &report, const ResultTable &rows);
 
-    // The generated pages of the last run (what a snapshot keeps).
-    const QList<Page> &pages() const { return m_pages; }
+    // The pages of the last run. A run to the preview lays out its first page before the preview opens
+    // and every other page when it is first shown (or when all are needed, to print or save them).
+    int pageCount() const;
+    const Page &page(int index); // from 0
+    const QList<Page> &pages();  // every page (what a snapshot keeps)
 
     // The progress text of `format` for page `page` (from 1).
     static QString statusOf(const QString &format, int page);
 
+    ReportSystem();
+    ~ReportSystem();
+    ReportSystem(const ReportSystem &) = delete;
+    ReportSystem &operator=(const ReportSystem &) = delete;
+
 private:
     void output();
     bool m_aborted = false;
+    std::unique_ptr<ResultTable> m_rows;   // what the layout reads
+    std::unique_ptr<ReportLayout> m_layout;
     QList<Page> m_pages;
+    QList<bool> m_laidOut;
 };

@@ -40,26 +40,28 @@ QString ticketNumberSql(const QString &step, const QString &bundle)
         .arg(step, bundle, padded(step, 3), padded(bundle, 7));
 }
 
-// One statement lays out the whole range: the tickets of each bundle are numbered in step order, ticket k
-// (from 0) goes to row k / 4 of its bundle, in position k % 4 + 1.
+// One statement lays out the whole range: the tickets of each bundle are numbered in step order; every
+// fourth one from the first starts a row, and the next three of its bundle (where it has them) join it in
+// positions 2 to 4.
 QString stagingSql()
 {
     QStringList targets{QStringLiteral("printID"), QStringLiteral("ColorCode")};
-    QStringList values{QStringLiteral("CAST(? AS INTEGER)"), QStringLiteral("max(CASE WHEN pos = 0 THEN colorCode END)")};
-    for (int position = 1; position <= 4; ++position)
+    QStringList values{QStringLiteral("CAST(? AS INTEGER)"), QStringLiteral("p1.colorCode")};
+    QStringList joins;
+    for (int position = 1; position <= 4; ++position) {
         for (const PositionField &f : positionFields) {
             targets << fieldName(f, position);
-            values << QStringLiteral("max(CASE WHEN pos = %1 THEN %2 END)").arg(position - 1).arg(QLatin1String(f.source));
+            values << QStringLiteral("p%1.%2").arg(position).arg(QLatin1String(f.source));
         }
+        if (position > 1)
+            joins << QStringLiteral("LEFT JOIN numbered p%1 ON p%1.bindID = p1.bindID AND p%1.n = p1.n + %2").arg(position).arg(position - 1);
+    }
     return QStringLiteral(
-               "INSERT INTO temprint (%1) SELECT %2 FROM ("
-               "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, ticket, "
-               "(n - 1) / 4 AS rowNo, (n - 1) % 4 AS pos FROM ("
-               "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, %3 AS ticket, "
-               "row_number() OVER (PARTITION BY bindID ORDER BY PorderID) AS n "
-               "FROM vwTicket WHERE bindID BETWEEN ? AND ?) numbered) placed "
-               "GROUP BY bindID, rowNo")
-        .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')),
+               "WITH numbered AS (SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, "
+               "%4 AS ticket, row_number() OVER (PARTITION BY bindID ORDER BY PorderID) AS n "
+               "FROM vwTicket WHERE bindID BETWEEN ? AND ?) "
+               "INSERT INTO temprint (%1) SELECT %2 FROM numbered p1 %3 WHERE (p1.n - 1) % 4 = 0")
+        .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), joins.join(QLatin1Char(' ')),
              ticketNumberSql(QStringLiteral("PorderID"), QStringLiteral("bindID")));
 }
 
@@ -98,7 +100,7 @@ StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
     StagedPrint print;
     print.printId = db.insert(QStringLiteral("datPrintJob"), {{QStringLiteral("ldbUser"), user}, {QStringLiteral("stagedAt"), stamp}})
                         .toLongLong();
-    db.run(staging, {print.printId, first, last});
+    db.run(staging, {first, last, print.printId});
     print.rows = ResultTable::fromQuery(db, reading, {print.printId}, printColumns());
     tx.commit();
     return print;

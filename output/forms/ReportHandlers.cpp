@@ -79,7 +79,7 @@ void attachReportWindows(ReportSystem &system, QWidget *owner)
             break;
         case OverrideMode::Show:
             if (TmyPreviewFrm *window = windows->preview.data()) {
-                window->StartPreview(run.pages());
+                window->StartPreview(run);
                 if (run.settings.previewModal)
                     window->exec();
                 else

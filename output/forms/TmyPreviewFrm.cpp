@@ -197,8 +197,25 @@ TmyPreviewFrm::~TmyPreviewFrm()
 
 void TmyPreviewFrm::StartPreview(const QList<Page> &pages)
 {
-    m_pages = pages;
-    m_state.setPageCount(int(m_pages.size()));
+    m_own = pages;
+    m_pageCount = int(m_own.size());
+    m_pageAt = [this](int i) -> const Page & { return m_own[i]; };
+    m_allPages = [this]() -> const QList<Page> & { return m_own; };
+    showSource();
+}
+
+void TmyPreviewFrm::StartPreview(ReportSystem &system)
+{
+    m_own.clear();
+    m_pageCount = system.pageCount();
+    m_pageAt = [&system](int i) -> const Page & { return system.page(i); };
+    m_allPages = [&system]() -> const QList<Page> & { return system.pages(); };
+    showSource();
+}
+
+void TmyPreviewFrm::showSource()
+{
+    m_state.setPageCount(m_pageCount);
     m_state.goTo(1);
     m_view->zoom = m_state.zoom();
     NDRPreviewZoomChange();
@@ -231,7 +248,7 @@ void TmyPreviewFrm::UpdateCommands()
 void TmyPreviewFrm::goToPage(int n)
 {
     m_state.goTo(n);
-    m_view->page = m_pages.isEmpty() ? nullptr : &m_pages[m_state.page() - 1];
+    m_view->page = m_pageCount == 0 ? nullptr : &m_pageAt(m_state.page() - 1);
     m_view->relayout();
     NDRPreviewPageChange();
     UpdateCommands();
@@ -532,26 +549,26 @@ void TmyPreviewFrm::actnFile_SaveExecute()
     guarded(this, [&] {
         const BusyCursor busy;
         if (file.endsWith(s(".pdf"), Qt::CaseInsensitive))
-            writePdf(file, m_pages, m_system.settings.jobTitle);
+            writePdf(file, pages(), m_system.settings.jobTitle);
         else
-            snapshot::save(file, m_pages);
+            snapshot::save(file, pages());
     });
     UpdateCommands();
 }
 
 void TmyPreviewFrm::actnFile_PrintExecute()
 {
-    if (!m_system.settings.allowPrintFromPreview || m_pages.isEmpty())
+    if (!m_system.settings.allowPrintFromPreview || m_pageCount == 0)
         return;
     QPrinter printer(QPrinter::HighResolution);
     if (!m_system.settings.printerName.isEmpty())
         printer.setPrinterName(m_system.settings.printerName);
     printer.setDocName(m_system.settings.jobTitle);
     printer.setCopyCount(m_system.settings.copies);
-    printer.setFromTo(1, int(m_pages.size()));
+    printer.setFromTo(1, m_pageCount);
     if (m_system.settings.allowPreviewSetup) {
         QPrintDialog dialog(&printer, this);
-        dialog.setMinMax(1, int(m_pages.size()));
+        dialog.setMinMax(1, m_pageCount);
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
                           QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCurrentPage);
         if (dialog.exec() != QDialog::Accepted)
@@ -559,7 +576,7 @@ void TmyPreviewFrm::actnFile_PrintExecute()
     }
     guarded(this, [&] {
         const BusyCursor busy;
-        printOnPrinter(printer, selectedPages(printer, m_pages, m_state.page()));
+        printOnPrinter(printer, selectedPages(printer, pages(), m_state.page()));
     });
     if (afterPrint)
         afterPrint();

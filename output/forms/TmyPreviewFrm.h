@@ -26,11 +26,14 @@ public:
 
     // Shows `pages` from page 1.
     void StartPreview(const QList<Page> &pages);
+    // Shows the pages of the run that `system` just made; they are laid out as they are first shown.
+    void StartPreview(ReportSystem &system);
     // Opens a snapshot file and shows its page 1; the caption names the file.
     void ShowSnapshotFile(const QString &file);
 
     const PreviewState &state() const { return m_state; }
-    const QList<Page> &pages() const { return m_pages; }
+    // Every page shown (laid out first where the run has not yet done so).
+    const QList<Page> &pages() const { return m_allPages(); }
     std::function<void()> afterPrint; // called after the pages were printed
 
     QToolBar *ToolBar1;
@@ -67,7 +70,11 @@ private:
 
     ReportSystem &m_system;
     PreviewState m_state;
-    QList<Page> m_pages;
+    QList<Page> m_own; // the pages of a snapshot file
+    std::function<const Page &(int)> m_pageAt;
+    std::function<const QList<Page> &()> m_allPages;
+    int m_pageCount = 0;
+    void showSource();
     PreviewPage *m_view;
     bool m_closing = false;
 };
