@@ -39,7 +39,8 @@ bool existsOn(const TableDef &t, const Dialect &dialect)
 
 // Version 1 compared codes through a collation that took "123" and "１２３" for one code on a server; its
 // text columns become the type that compares as the embedded engine does. A view pins the type of the
-// columns it reads, so the views are made again around the change.
+// columns it reads, so the views go before the change; the step to version 5 makes them again, as that
+// version reads them.
 void retypeTextColumns(Db &db)
 {
     const Dialect &dialect = db.dialect();
@@ -52,9 +53,43 @@ void retypeTextColumns(Db &db)
         if (existsOn(t, dialect))
             for (const QString &sql : dialect.retypeTextColumns(t))
                 db.execDdl(sql);
+    for (const QString &sql : dialect.textTypeCleanup())
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+// Piece work carries its order, pieces and amount, kept true by triggers, so that the month's sums read
+// one table; the views read the carried values. Records made before get them here.
+void carryPieceWork(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    const QStringList views = viewNames();
+    for (qsizetype i = views.size() - 1; i >= 0; --i)
+        db.execDdl(QStringLiteral("DROP VIEW IF EXISTS ") + views[i]);
+    for (const char *table : {"datScan", "datHand"}) {
+        const TableDef *t = findTable(QLatin1String(table));
+        for (const char *column : {"makeID", "qty", "money"}) {
+            const ColumnDef *c = findColumn(*t, QLatin1String(column));
+            // datHand had its order and pieces from the start.
+            if (!c || (qstrcmp(table, "datHand") == 0 && qstrcmp(column, "money") != 0))
+                continue;
+            db.execDdl(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                           .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
+        }
+    }
+    for (QString sql : indexStatements())
+        db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
-    for (const QString &sql : dialect.textTypeCleanup())
+    db.run(QStringLiteral(
+        "UPDATE datScan SET makeID = (SELECT b.makeID FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "qty = (SELECT b.Qty FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "money = (SELECT b.Qty * o.price * datScan.rate FROM datBind b JOIN objMakeOrder o "
+        "ON o.MakeID = b.makeID AND o.PorderID = datScan.PorderID WHERE b.bindID = datScan.bindID)"));
+    db.run(QStringLiteral("UPDATE datHand SET money = (SELECT datHand.qty * o.price * datHand.rate FROM objMakeOrder o "
+                          "WHERE o.MakeID = datHand.MakeID AND o.PorderID = datHand.PorderID)"));
+    for (const QString &sql : triggerStatements(dialect.engine()))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
@@ -74,6 +109,8 @@ void create(Db &db)
     for (const QString &sql : indexStatements())
         db.execDdl(sql);
     for (const QString &sql : viewStatements())
+        db.execDdl(sql);
+    for (const QString &sql : triggerStatements(dialect.engine()))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
@@ -99,7 +136,12 @@ int version(Db &db)
 const QList<Migration> &migrations()
 {
     // Each later version adds one step here: {2, [](Db &db) { ... }} takes version 2 to 3.
-    static const QList<Migration> steps{{1, retypeTextColumns}};
+    static const QList<Migration> steps{
+        {1, retypeTextColumns},
+        {2, [](Db &) {}}, // the print id step lands here
+        {3, [](Db &) {}}, // the administration step lands here
+        {4, carryPieceWork},
+    };
     return steps;
 }
 
