@@ -26,7 +26,7 @@ bool mayChangeRate(const CurrentLogin &login);
 // edit is emptied.
 struct Refusal : DbError
 {
-    Refusal(const QString &text, bool keepInput) : DbError(text), keepInput(keepInput) {}
+    Refusal(const QString &text, bool keep) : DbError(text), keepInput(keep) {}
     bool keepInput;
 };
 
