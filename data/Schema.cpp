@@ -158,15 +158,13 @@ const char *const indexes[] = {
     "CREATE INDEX ixStaffCode ON objStaff (StaffCode)",
     "CREATE INDEX ixMakeOpen ON objMake (stopp, MakeCode)",
     "CREATE INDEX ixBindMake ON datBind (makeID, Qty)",
-    "CREATE INDEX ixScanStaff ON datScan (staffID, dateD, bindID, PorderID, rate)",
+    // A worker's days and a period's sums by worker read this index alone (the sums skip through its
+    // workers); a period's sums by order and step read the next; the ticket index finds a bundle's scans.
+    "CREATE INDEX ixScanStaff ON datScan (staffID, dateD, makeID, PorderID, qty, money)",
     "CREATE INDEX ixScanTicket ON datScan (bindID, PorderID)",
-    "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, rate)",
-    "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, qty)",
-    // The month's sums of piece work by day, worker, order and step read these alone; the second follows
-    // a corrected price to its records.
-    "CREATE INDEX ixScanDay ON datScan (dateD, staffID, makeID, PorderID, qty, money)",
     "CREATE INDEX ixScanMake ON datScan (makeID, PorderID, dateD, qty, money)",
-    "CREATE INDEX ixHandDay ON datHand (dateD, staffID, MakeID, PorderID, qty, money)",
+    "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, money)",
+    "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, dateD, qty, money)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

@@ -78,6 +78,9 @@ void carryPieceWork(Db &db)
                            .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
         }
     }
+    // These indexes now carry the amount as well.
+    for (const char *index : {"ixScanStaff", "ixHandStaff", "ixHandMake"})
+        db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(index));
     for (QString sql : indexStatements())
         db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
     for (const QString &sql : viewStatements())

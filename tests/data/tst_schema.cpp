@@ -112,8 +112,11 @@ void backToVersion2(const Db &db)
         else if (!server && m.captured(1) == s("TRIGGER"))
             db.execDdl(s("DROP TRIGGER ") + m.captured(2));
     }
-    for (const char *index : {"ixScanDay", "ixScanMake", "ixHandDay"})
+    for (const char *index : {"ixScanStaff", "ixScanMake", "ixHandStaff", "ixHandMake"})
         db.execDdl(s("DROP INDEX ") + QLatin1String(index));
+    db.execDdl(s("CREATE INDEX ixScanStaff ON datScan (staffID, dateD, bindID, PorderID, rate)"));
+    db.execDdl(s("CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, rate)"));
+    db.execDdl(s("CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, qty)"));
     for (const char *column : {"makeID", "qty", "money"})
         db.execDdl(s("ALTER TABLE datScan DROP COLUMN ") + QLatin1String(column));
     db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
