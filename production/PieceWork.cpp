@@ -129,6 +129,9 @@ ScanDesk::ScanDesk(const Db &db)
     : m_db(db),
       m_insert(db, scanInsert(db)),
       m_exists(db, QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?")),
+      m_ticket(db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
+                                  "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
+                                  "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")),
       m_list(db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
                                 "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
                                 "ORDER BY MakeCode, PorderID, bindID")),
@@ -145,7 +148,18 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
     if (staffId <= 0)
         throw Refusal(s("没有指定员工！"), false);
     const TicketParts t = splitTicketNumber(text);
-    const double rate = parseRate(rateText);
+    double rate = 0;
+    try {
+        rate = parseRate(rateText);
+    } catch (const Refusal &) {
+        // The ticket is told first: the factor only matters for a ticket there is.
+        QSqlQuery &q = m_ticket.exec({t.step, t.bundle});
+        const bool there = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (!there)
+            throw Refusal(s("无此工票！"), false);
+        throw;
+    }
     int added = 0;
     try {
         added = m_insert.run({staffId, day, rate, rate, t.step, t.bundle});

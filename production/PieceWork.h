@@ -65,7 +65,7 @@ public:
 
 private:
     Db m_db;
-    Statement m_insert, m_exists, m_list, m_delete;
+    Statement m_insert, m_exists, m_ticket, m_list, m_delete;
 };
 
 // Hand entry of one form, likewise.

@@ -116,6 +116,8 @@ private slots:
             *row("no worker") << b << s("0050000123") << s("none") << s("1.00") << QString() << s("没有指定员工！") << false;
             *row("factor not a number") << b << s("0050000123") << s("wang") << s("1,5x") << QString()
                                         << s("工价系数必须是数字") << true;
+            *row("ticket told before factor") << b << s("0010000124") << s("wang") << s("x") << QString()
+                                              << s("无此工票！") << false;
         }
     }
     void scanChecks()
