@@ -117,6 +117,8 @@ void ThandFrm::edtQtyEnter()
     } catch (const piecework::Refusal &r) {
         if (!r.keepInput)
             m_qty->clear();
+        else
+            m_qty->selectAll(); // kept to be read, and the next scan or entry replaces it
         Dialogs::instance().message(this, r.text());
         return;
     } catch (const DbError &e) {

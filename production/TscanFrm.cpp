@@ -124,10 +124,13 @@ void TscanFrm::edtScanEnter()
     } catch (const piecework::Refusal &r) {
         if (!r.keepInput)
             m_scan->clear();
+        else
+            m_scan->selectAll(); // kept to be read, and the next scan or entry replaces it
         Dialogs::instance().message(this, r.text());
         return;
     } catch (const DbError &e) {
         showError(this, e.text()); // the scanned text stays
+        m_scan->selectAll();
         return;
     }
     m_scan->clear();
