@@ -4,6 +4,8 @@
 #include "data/DbError.h"
 #include "data/Texts.h"
 
+#include <QRegularExpression>
+
 namespace schema {
 
 namespace {
@@ -59,6 +61,32 @@ void retypeTextColumns(Db &db)
         db.execDdl(sql);
 }
 
+bool hasColumn(Db &db, const QString &table, const QString &column)
+{
+    if (db.dialect().engine() == Dialect::Engine::Sqlite)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+                         {table, column})
+                   .toInt() > 0;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                    "AND table_name = ? AND column_name = ?"),
+                     {table.toLower(), column.toLower()})
+               .toInt() > 0;
+}
+
+// The triggers of the catalogue (on the server with their functions), gone if they were there.
+void dropTriggers(Db &db)
+{
+    const bool server = db.dialect().engine() == Dialect::Engine::Postgres;
+    static const QRegularExpression named(QStringLiteral("^CREATE (TRIGGER|FUNCTION) (\\w+)"));
+    for (const QString &sql : triggerStatements(db.dialect().engine())) {
+        const auto m = named.match(sql);
+        if (server && m.captured(1) == QLatin1String("FUNCTION"))
+            db.execDdl(QStringLiteral("DROP FUNCTION IF EXISTS %1() CASCADE").arg(m.captured(2)));
+        else if (!server && m.captured(1) == QLatin1String("TRIGGER"))
+            db.execDdl(QStringLiteral("DROP TRIGGER IF EXISTS ") + m.captured(2));
+    }
+}
+
 // Piece work carries its order, pieces and amount, kept true by triggers, so that the month's sums read
 // one table; the views read the carried values. Records made before get them here.
 void carryPieceWork(Db &db)
@@ -72,7 +100,7 @@ void carryPieceWork(Db &db)
         for (const char *column : {"makeID", "qty", "money"}) {
             const ColumnDef *c = findColumn(*t, QLatin1String(column));
             // datHand had its order and pieces from the start.
-            if (!c || (qstrcmp(table, "datHand") == 0 && qstrcmp(column, "money") != 0))
+            if (!c || hasColumn(db, QLatin1String(table), QLatin1String(column)))
                 continue;
             db.execDdl(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                            .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
@@ -85,6 +113,7 @@ void carryPieceWork(Db &db)
         db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
+    dropTriggers(db);
     db.run(QStringLiteral(
         "UPDATE datScan SET makeID = (SELECT b.makeID FROM datBind b WHERE b.bindID = datScan.bindID), "
         "qty = (SELECT b.Qty FROM datBind b WHERE b.bindID = datScan.bindID), "
