@@ -12,6 +12,8 @@
 #include "data/TicketNumber.h"
 #include "production/TmakeFrm.h"
 #include "production/TticketFrm.h"
+#include "production/TscanFrm.h"
+#include "production/ThandFrm.h"
 #include "app/TtataimaFrm.h"
 
 #include <QAction>
@@ -220,6 +222,8 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_ws, right()); });
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
+    m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acHand"), [this] { return new ThandFrm(m_ws); });
 }
 
 void TmainFrm::buildMenus()

@@ -71,13 +71,17 @@ std::vector<TableDef> makeTables()
     t.push_back({"datScan",
                  {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
                   C{"bindID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
-                  C{"rate", T::Float, 0, "1", true, "工价系数"}},
+                  C{"rate", T::Float, 0, "1", true, "工价系数"},
+                  // Carried from the bundle and its routing step so that month sums read one table; kept
+                  // true by the triggers below whatever writes the bundle, the step or the scan.
+                  C{"makeID", T::Int}, C{"qty", T::Int}, C{"money", T::Float}},
                  {},
                  {{"dateD", "staffID", "bindID", "PorderID"}}});
     t.push_back({"datHand",
                  {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
                   C{"MakeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
-                  C{"qty", T::Int, 0, "0", true, "数量"}, C{"rate", T::Float, 0, "1", true, "工价系数"}},
+                  C{"qty", T::Int, 0, "0", true, "数量"}, C{"rate", T::Float, 0, "1", true, "工价系数"},
+                  C{"money", T::Float}}, // kept true by triggers, as on datScan
                  {},
                  {{"dateD", "staffID", "MakeID", "PorderID"}}});
 
@@ -163,44 +167,48 @@ const char *const indexes[] = {
     "CREATE INDEX ixStaffCode ON objStaff (StaffCode)",
     "CREATE INDEX ixMakeOpen ON objMake (stopp, MakeCode)",
     "CREATE INDEX ixBindMake ON datBind (makeID, Qty)",
-    "CREATE INDEX ixScanStaff ON datScan (staffID, dateD, bindID, PorderID, rate)",
+    // A worker's days and a period's sums by worker read this index alone (the sums skip through its
+    // workers); a period's sums by order and step read the next; the ticket index finds a bundle's scans.
+    "CREATE INDEX ixScanStaff ON datScan (staffID, dateD, makeID, PorderID, qty, money)",
     "CREATE INDEX ixScanTicket ON datScan (bindID, PorderID)",
-    "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, rate)",
-    "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, qty)",
+    "CREATE INDEX ixScanMake ON datScan (makeID, PorderID, dateD, qty, money)",
+    "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, money)",
+    "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, dateD, qty, money)",
     "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
 };
 
+// The piece-work views read the order, pieces and amount carried on each record (kept true by the
+// triggers); they still join the bundle, order and step, so a record without them shows nowhere.
 const char *const views[] = {
     "CREATE VIEW vwList AS "
     "SELECT m.MakeCode, m.StyleCode, s.PorderID, p.ProcessCode, b.BedNo, s.bindID, c.ColorCode, z.sizeCode, "
-    "b.Qty, o.price, s.rate, b.Qty * o.price * s.rate AS money, s.staffID, s.dateD, b.makeID "
+    "s.qty AS Qty, o.price, s.rate, s.money, s.staffID, s.dateD, s.makeID "
     "FROM datScan s "
     "JOIN datBind b ON b.bindID = s.bindID "
-    "JOIN objMake m ON m.MakeID = b.makeID "
-    "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = s.PorderID "
+    "JOIN objMake m ON m.MakeID = s.makeID "
+    "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
     "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
     "LEFT JOIN objColor c ON c.ColorID = b.ColorID "
     "LEFT JOIN objSize z ON z.sizeID = b.SizeID",
 
     "CREATE VIEW vwListHand AS "
     "SELECT m.MakeCode, m.StyleCode, h.PorderID, p.ProcessCode, h.qty, o.price, h.rate, "
-    "h.qty * o.price * h.rate AS money, h.staffID, h.dateD, h.MakeID AS makeID "
+    "h.money, h.staffID, h.dateD, h.MakeID AS makeID "
     "FROM datHand h "
     "JOIN objMake m ON m.MakeID = h.MakeID "
     "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
     "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID",
 
     "CREATE VIEW vwUnionList AS "
-    "SELECT b.makeID, m.MakeCode, s.PorderID, p.ProcessCode, b.Qty AS qty, o.price, "
-    "b.Qty * o.price * s.rate AS money, m.qty AS makeQty, s.staffID, s.dateD "
+    "SELECT s.makeID, m.MakeCode, s.PorderID, p.ProcessCode, s.qty, o.price, "
+    "s.money, m.qty AS makeQty, s.staffID, s.dateD "
     "FROM datScan s "
-    "JOIN datBind b ON b.bindID = s.bindID "
-    "JOIN objMake m ON m.MakeID = b.makeID "
-    "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = s.PorderID "
+    "JOIN objMake m ON m.MakeID = s.makeID "
+    "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
     "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
     "UNION ALL "
     "SELECT h.MakeID, m.MakeCode, h.PorderID, p.ProcessCode, h.qty, o.price, "
-    "h.qty * o.price * h.rate, m.qty, h.staffID, h.dateD "
+    "h.money, m.qty, h.staffID, h.dateD "
     "FROM datHand h "
     "JOIN objMake m ON m.MakeID = h.MakeID "
     "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
@@ -222,6 +230,131 @@ const char *const views[] = {
     "FROM vwUnionList u "
     "LEFT JOIN objStaff st ON st.StaffID = u.staffID "
     "LEFT JOIN objDept d ON d.deptID = st.DeptID",
+};
+
+// What keeps the carried order, pieces and amount of piece work true, and what keeps piece work from losing
+// its bundle or routing step. Amount = pieces × step price × factor, the same expression in the same order
+// everywhere, so that a carried amount equals the one worked out from the tables to the last bit.
+const char *const bundleInUse = "该票号已有扫描记录，不能删除。";
+const char *const stepInUse = "该工序已有计件记录，不能删除或改工序号。";
+const char *const noBundle = "无此票号，不能录入。";
+
+const char *const sqliteTriggers[] = {
+    // A scan needs its bundle.
+    "CREATE TRIGGER trScanBundle BEFORE INSERT ON datScan "
+    "WHEN NOT EXISTS (SELECT 1 FROM datBind WHERE bindID = NEW.bindID) "
+    "BEGIN SELECT RAISE(ABORT, '@noBundle'); END",
+    "CREATE TRIGGER trScanBundleMove BEFORE UPDATE OF bindID ON datScan "
+    "WHEN NEW.bindID IS NOT OLD.bindID AND NOT EXISTS (SELECT 1 FROM datBind WHERE bindID = NEW.bindID) "
+    "BEGIN SELECT RAISE(ABORT, '@noBundle'); END",
+    // A record that comes with the right values (the scan path gives them) is left alone; any other is put
+    // right at once.
+    "CREATE TRIGGER trScanFill AFTER INSERT ON datScan "
+    "WHEN NEW.makeID IS NOT (SELECT makeID FROM datBind WHERE bindID = NEW.bindID) "
+    "OR NEW.qty IS NOT (SELECT Qty FROM datBind WHERE bindID = NEW.bindID) "
+    "OR NEW.money IS NOT (SELECT b.Qty * o.price * NEW.rate FROM datBind b JOIN objMakeOrder o "
+    "ON o.MakeID = b.makeID AND o.PorderID = NEW.PorderID WHERE b.bindID = NEW.bindID) "
+    "BEGIN UPDATE datScan SET makeID = (SELECT makeID FROM datBind WHERE bindID = NEW.bindID), "
+    "qty = (SELECT Qty FROM datBind WHERE bindID = NEW.bindID), "
+    "money = (SELECT b.Qty * o.price * NEW.rate FROM datBind b JOIN objMakeOrder o "
+    "ON o.MakeID = b.makeID AND o.PorderID = NEW.PorderID WHERE b.bindID = NEW.bindID) "
+    "WHERE rowid = NEW.rowid; END",
+    "CREATE TRIGGER trScanRefill AFTER UPDATE ON datScan "
+    "WHEN NEW.makeID IS NOT (SELECT makeID FROM datBind WHERE bindID = NEW.bindID) "
+    "OR NEW.qty IS NOT (SELECT Qty FROM datBind WHERE bindID = NEW.bindID) "
+    "OR NEW.money IS NOT (SELECT b.Qty * o.price * NEW.rate FROM datBind b JOIN objMakeOrder o "
+    "ON o.MakeID = b.makeID AND o.PorderID = NEW.PorderID WHERE b.bindID = NEW.bindID) "
+    "BEGIN UPDATE datScan SET makeID = (SELECT makeID FROM datBind WHERE bindID = NEW.bindID), "
+    "qty = (SELECT Qty FROM datBind WHERE bindID = NEW.bindID), "
+    "money = (SELECT b.Qty * o.price * NEW.rate FROM datBind b JOIN objMakeOrder o "
+    "ON o.MakeID = b.makeID AND o.PorderID = NEW.PorderID WHERE b.bindID = NEW.bindID) "
+    "WHERE rowid = NEW.rowid; END",
+    "CREATE TRIGGER trHandFill AFTER INSERT ON datHand "
+    "WHEN NEW.money IS NOT (SELECT NEW.qty * o.price * NEW.rate FROM objMakeOrder o "
+    "WHERE o.MakeID = NEW.MakeID AND o.PorderID = NEW.PorderID) "
+    "BEGIN UPDATE datHand SET money = (SELECT NEW.qty * o.price * NEW.rate FROM objMakeOrder o "
+    "WHERE o.MakeID = NEW.MakeID AND o.PorderID = NEW.PorderID) WHERE rowid = NEW.rowid; END",
+    "CREATE TRIGGER trHandRefill AFTER UPDATE ON datHand "
+    "WHEN NEW.money IS NOT (SELECT NEW.qty * o.price * NEW.rate FROM objMakeOrder o "
+    "WHERE o.MakeID = NEW.MakeID AND o.PorderID = NEW.PorderID) "
+    "BEGIN UPDATE datHand SET money = (SELECT NEW.qty * o.price * NEW.rate FROM objMakeOrder o "
+    "WHERE o.MakeID = NEW.MakeID AND o.PorderID = NEW.PorderID) WHERE rowid = NEW.rowid; END",
+    // A corrected bundle: its scans follow its order and pieces.
+    "CREATE TRIGGER trBindFollow AFTER UPDATE OF makeID, Qty ON datBind "
+    "WHEN NEW.makeID IS NOT OLD.makeID OR NEW.Qty IS NOT OLD.Qty "
+    "BEGIN UPDATE datScan SET makeID = NEW.makeID, qty = NEW.Qty, money = NEW.Qty * (SELECT o.price FROM "
+    "objMakeOrder o WHERE o.MakeID = NEW.makeID AND o.PorderID = datScan.PorderID) * rate "
+    "WHERE bindID = NEW.bindID; END",
+    "CREATE TRIGGER trBindKeep BEFORE DELETE ON datBind "
+    "WHEN EXISTS (SELECT 1 FROM datScan WHERE bindID = OLD.bindID) "
+    "BEGIN SELECT RAISE(ABORT, '@bundleInUse'); END",
+    // A corrected price (or a step added or renumbered): the amounts of its records follow.
+    "CREATE TRIGGER trStepFollow AFTER UPDATE OF MakeID, PorderID, price ON objMakeOrder "
+    "BEGIN "
+    "UPDATE datScan SET money = qty * (SELECT o.price FROM objMakeOrder o WHERE o.MakeID = datScan.makeID "
+    "AND o.PorderID = datScan.PorderID) * rate WHERE (makeID = NEW.MakeID AND PorderID = NEW.PorderID) "
+    "OR (makeID = OLD.MakeID AND PorderID = OLD.PorderID); "
+    "UPDATE datHand SET money = qty * (SELECT o.price FROM objMakeOrder o WHERE o.MakeID = datHand.MakeID "
+    "AND o.PorderID = datHand.PorderID) * rate WHERE (MakeID = NEW.MakeID AND PorderID = NEW.PorderID) "
+    "OR (MakeID = OLD.MakeID AND PorderID = OLD.PorderID); END",
+    "CREATE TRIGGER trStepAdd AFTER INSERT ON objMakeOrder "
+    "BEGIN "
+    "UPDATE datScan SET money = qty * NEW.price * rate WHERE makeID = NEW.MakeID AND PorderID = NEW.PorderID; "
+    "UPDATE datHand SET money = qty * NEW.price * rate WHERE MakeID = NEW.MakeID AND PorderID = NEW.PorderID; "
+    "END",
+    "CREATE TRIGGER trStepKeep BEFORE DELETE ON objMakeOrder "
+    "WHEN EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
+    "OR EXISTS (SELECT 1 FROM datHand WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID) "
+    "BEGIN SELECT RAISE(ABORT, '@stepInUse'); END",
+    "CREATE TRIGGER trStepKeepKey BEFORE UPDATE OF MakeID, PorderID ON objMakeOrder "
+    "WHEN (NEW.MakeID IS NOT OLD.MakeID OR NEW.PorderID IS NOT OLD.PorderID) AND ("
+    "EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
+    "OR EXISTS (SELECT 1 FROM datHand WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID)) "
+    "BEGIN SELECT RAISE(ABORT, '@stepInUse'); END",
+};
+
+const char *const postgresTriggers[] = {
+    "CREATE FUNCTION qv_scan_fill() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "SELECT b.makeID, b.Qty, b.Qty * o.price * NEW.rate INTO NEW.makeID, NEW.qty, NEW.money "
+    "FROM datBind b LEFT JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = NEW.PorderID "
+    "WHERE b.bindID = NEW.bindID; "
+    "IF NOT FOUND AND (TG_OP = 'INSERT' OR NEW.bindID IS DISTINCT FROM OLD.bindID) THEN "
+    "RAISE EXCEPTION '@noBundle'; END IF; "
+    "RETURN NEW; END$$",
+    "CREATE TRIGGER trScanFill BEFORE INSERT OR UPDATE ON datScan FOR EACH ROW EXECUTE FUNCTION qv_scan_fill()",
+    "CREATE FUNCTION qv_hand_fill() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "NEW.money := (SELECT NEW.qty * o.price * NEW.rate FROM objMakeOrder o "
+    "WHERE o.MakeID = NEW.MakeID AND o.PorderID = NEW.PorderID); RETURN NEW; END$$",
+    "CREATE TRIGGER trHandFill BEFORE INSERT OR UPDATE ON datHand FOR EACH ROW EXECUTE FUNCTION qv_hand_fill()",
+    // Touching the records lets their own trigger work the values out again.
+    "CREATE FUNCTION qv_bind_follow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "UPDATE datScan SET qty = NEW.Qty WHERE bindID = NEW.bindID; RETURN NULL; END$$",
+    "CREATE TRIGGER trBindFollow AFTER UPDATE OF makeID, Qty ON datBind FOR EACH ROW "
+    "WHEN (NEW.makeID IS DISTINCT FROM OLD.makeID OR NEW.Qty IS DISTINCT FROM OLD.Qty) "
+    "EXECUTE FUNCTION qv_bind_follow()",
+    "CREATE FUNCTION qv_bind_keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF EXISTS (SELECT 1 FROM datScan WHERE bindID = OLD.bindID) THEN RAISE EXCEPTION '@bundleInUse'; END IF; "
+    "RETURN OLD; END$$",
+    "CREATE TRIGGER trBindKeep BEFORE DELETE ON datBind FOR EACH ROW EXECUTE FUNCTION qv_bind_keep()",
+    "CREATE FUNCTION qv_step_follow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "UPDATE datScan SET rate = rate WHERE makeID = NEW.MakeID AND PorderID = NEW.PorderID; "
+    "UPDATE datHand SET rate = rate WHERE MakeID = NEW.MakeID AND PorderID = NEW.PorderID; "
+    "IF TG_OP = 'UPDATE' AND (NEW.MakeID IS DISTINCT FROM OLD.MakeID OR NEW.PorderID IS DISTINCT FROM OLD.PorderID) "
+    "THEN UPDATE datScan SET rate = rate WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID; "
+    "UPDATE datHand SET rate = rate WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID; END IF; "
+    "RETURN NULL; END$$",
+    "CREATE TRIGGER trStepAdd AFTER INSERT ON objMakeOrder FOR EACH ROW EXECUTE FUNCTION qv_step_follow()",
+    "CREATE TRIGGER trStepFollow AFTER UPDATE OF MakeID, PorderID, price ON objMakeOrder FOR EACH ROW "
+    "WHEN (NEW.MakeID IS DISTINCT FROM OLD.MakeID OR NEW.PorderID IS DISTINCT FROM OLD.PorderID "
+    "OR NEW.price IS DISTINCT FROM OLD.price) EXECUTE FUNCTION qv_step_follow()",
+    "CREATE FUNCTION qv_step_keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF (TG_OP = 'DELETE' OR NEW.MakeID IS DISTINCT FROM OLD.MakeID OR NEW.PorderID IS DISTINCT FROM OLD.PorderID) "
+    "AND (EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
+    "OR EXISTS (SELECT 1 FROM datHand WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID)) THEN "
+    "RAISE EXCEPTION '@stepInUse'; END IF; "
+    "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END$$",
+    "CREATE TRIGGER trStepKeep BEFORE DELETE OR UPDATE OF MakeID, PorderID ON objMakeOrder FOR EACH ROW "
+    "EXECUTE FUNCTION qv_step_keep()",
 };
 
 // January 2004, the base month from which every later month's settings are copied: a small working
@@ -337,6 +470,23 @@ QStringList viewNames()
     QStringList out;
     for (const QString &sql : viewStatements())
         out << sql.section(QLatin1Char(' '), 2, 2);
+    return out;
+}
+
+QStringList triggerStatements(DbEngine engine)
+{
+    QStringList out;
+    const auto add = [&](const auto &list) {
+        for (const char *sql : list)
+            out << QString::fromUtf8(sql)
+                       .replace(QLatin1String("@noBundle"), QString::fromUtf8(noBundle))
+                       .replace(QLatin1String("@bundleInUse"), QString::fromUtf8(bundleInUse))
+                       .replace(QLatin1String("@stepInUse"), QString::fromUtf8(stepInUse));
+    };
+    if (engine == DbEngine::Postgres)
+        add(postgresTriggers);
+    else
+        add(sqliteTriggers);
     return out;
 }
 

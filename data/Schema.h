@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Engine.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,8 @@ namespace schema {
 
 // The version this program writes and understands. 2: text columns compare alike on both engines.
 // 3: ticket prints are staged apart, each under its own print id.
-constexpr int currentVersion = 3;
+// 5: piece work carries its order, pieces and amount.
+constexpr int currentVersion = 5;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);
@@ -48,6 +51,9 @@ void checkTextWidths(const QString &table, const QVariantMap &values);
 QStringList indexStatements();
 QStringList viewStatements();
 QStringList viewNames(); // in the same order
+// The triggers (with their functions on the server) that keep the carried values of piece work true and
+// refuse to delete a bundle or routing step that piece work uses.
+QStringList triggerStatements(DbEngine engine);
 
 // The rows a new database starts with: January 2004's salary items, the month every later month copies.
 struct SeedItem

@@ -4,7 +4,7 @@
 #include "data/DbError.h"
 #include "data/Texts.h"
 
-#include <QSqlRecord>
+#include <QRegularExpression>
 
 namespace schema {
 
@@ -43,7 +43,8 @@ bool existsOn(const TableDef &t, const Dialect &dialect)
 
 // Version 1 compared codes through a collation that took "123" and "１２３" for one code on a server; its
 // text columns become the type that compares as the embedded engine does. A view pins the type of the
-// columns it reads, so the views are made again around the change.
+// columns it reads, so the views go before the change; the step to version 5 makes them again, as that
+// version reads them.
 void retypeTextColumns(Db &db)
 {
     const Dialect &dialect = db.dialect();
@@ -64,8 +65,6 @@ void retypeTextColumns(Db &db)
         for (const QString &sql : retype)
             db.execDdl(sql);
     }
-    for (const QString &sql : viewStatements())
-        db.execDdl(sql);
     for (const QString &sql : dialect.textTypeCleanup())
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
@@ -74,8 +73,68 @@ void retypeTextColumns(Db &db)
 
 bool hasColumn(Db &db, const QString &table, const QString &column)
 {
-    const QSqlRecord record = db.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table)).record();
-    return record.indexOf(column) >= 0;
+    if (db.dialect().engine() == Dialect::Engine::Sqlite)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+                         {table, column})
+                   .toInt() > 0;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                    "AND table_name = ? AND column_name = ?"),
+                     {table.toLower(), column.toLower()})
+               .toInt() > 0;
+}
+
+// The triggers of the catalogue (on the server with their functions), gone if they were there.
+void dropTriggers(Db &db)
+{
+    const bool server = db.dialect().engine() == Dialect::Engine::Postgres;
+    static const QRegularExpression named(QStringLiteral("^CREATE (TRIGGER|FUNCTION) (\\w+)"));
+    for (const QString &sql : triggerStatements(db.dialect().engine())) {
+        const auto m = named.match(sql);
+        if (server && m.captured(1) == QLatin1String("FUNCTION"))
+            db.execDdl(QStringLiteral("DROP FUNCTION IF EXISTS %1() CASCADE").arg(m.captured(2)));
+        else if (!server && m.captured(1) == QLatin1String("TRIGGER"))
+            db.execDdl(QStringLiteral("DROP TRIGGER IF EXISTS ") + m.captured(2));
+    }
+}
+
+// Piece work carries its order, pieces and amount, kept true by triggers, so that the month's sums read
+// one table; the views read the carried values. Records made before get them here.
+void carryPieceWork(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    const QStringList views = viewNames();
+    for (qsizetype i = views.size() - 1; i >= 0; --i)
+        db.execDdl(QStringLiteral("DROP VIEW IF EXISTS ") + views[i]);
+    for (const char *table : {"datScan", "datHand"}) {
+        const TableDef *t = findTable(QLatin1String(table));
+        for (const char *column : {"makeID", "qty", "money"}) {
+            const ColumnDef *c = findColumn(*t, QLatin1String(column));
+            // datHand had its order and pieces from the start.
+            if (!c || hasColumn(db, QLatin1String(table), QLatin1String(column)))
+                continue;
+            db.execDdl(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                           .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
+        }
+    }
+    // These indexes now carry the amount as well.
+    for (const char *index : {"ixScanStaff", "ixHandStaff", "ixHandMake"})
+        db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(index));
+    for (QString sql : indexStatements())
+        db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+    for (const QString &sql : viewStatements())
+        db.execDdl(sql);
+    dropTriggers(db);
+    db.run(QStringLiteral(
+        "UPDATE datScan SET makeID = (SELECT b.makeID FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "qty = (SELECT b.Qty FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "money = (SELECT b.Qty * o.price * datScan.rate FROM datBind b JOIN objMakeOrder o "
+        "ON o.MakeID = b.makeID AND o.PorderID = datScan.PorderID WHERE b.bindID = datScan.bindID)"));
+    db.run(QStringLiteral("UPDATE datHand SET money = (SELECT datHand.qty * o.price * datHand.rate FROM objMakeOrder o "
+                          "WHERE o.MakeID = datHand.MakeID AND o.PorderID = datHand.PorderID)"));
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
 }
 
 // Version 2 staged every print in one shared set of rows, emptied by the next print of anyone. Each print
@@ -109,6 +168,8 @@ void create(Db &db)
         db.execDdl(sql);
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
 
@@ -132,8 +193,13 @@ int version(Db &db)
 
 const QList<Migration> &migrations()
 {
-    // Each later version adds one step here: {3, [](Db &db) { ... }} takes version 3 to 4.
-    static const QList<Migration> steps{{1, retypeTextColumns}, {2, stagePrintsApart}};
+    // Each later version adds one step here: {5, [](Db &db) { ... }} takes version 5 to 6.
+    static const QList<Migration> steps{
+        {1, retypeTextColumns},
+        {2, stagePrintsApart},
+        {3, [](Db &) {}}, // the administration step lands here
+        {4, carryPieceWork},
+    };
     return steps;
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/BusyCursor.h"
 #include "production/Bundles.h"
 #include "production/TicketPrint.h"
+#include "production/PieceWork.h"
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
 #include "data/DataModule.h"
@@ -365,6 +366,16 @@ void TticketFrm::RefreshBindList()
         rec.setValue(s("dateD"), QDate::currentDate());
         rec.setValue(s("makeID"), makeId);
     };
+    // A bundle whose tickets were scanned stays: its scans would drop out of every wage.
+    model->canDelete = [this, model](int row) {
+        try {
+            piecework::checkBundleDeletable(m_dc.cnMain, model->idOf(row).toInt());
+            return true;
+        } catch (const DbError &e) {
+            showError(this, e.text());
+            return false;
+        }
+    };
     if (!model->select())
         throw DbError(model->lastErrorText());
     m_grid->setTableModel(model);
@@ -426,7 +437,8 @@ void TticketFrm::btnDelClick()
         return;
     const int row = m_grid->sourceRow(m_grid->currentIndex().row());
     if (!m_tdTicket->deleteRow(row)) {
-        showError(this, m_tdTicket->lastErrorText());
+        if (!m_tdTicket->lastErrorText().isEmpty()) // empty: refused and said so already
+            showError(this, m_tdTicket->lastErrorText());
         return;
     }
     guarded(this, [&] { RefreshBindList(); });

@@ -6,6 +6,7 @@
 #include "data/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,83 @@ QByteArray nocaseKey(const QString &text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return b;
+}
+
+// Takes a database made by this program back to the shape of version 2: piece work without its carried
+// order, pieces and amount, no triggers, and no views (the step to version 5 makes them).
+void backToVersion2(const Db &db)
+{
+    const bool server = db.dialect().engine() == Dialect::Engine::Postgres;
+    Transaction tx(db);
+    const QStringList views = schema::viewNames();
+    for (qsizetype i = views.size() - 1; i >= 0; --i)
+        db.execDdl(s("DROP VIEW ") + views[i]);
+    static const QRegularExpression named(s("^CREATE (TRIGGER|FUNCTION) (\\w+)"));
+    for (const QString &sql : schema::triggerStatements(db.dialect().engine())) {
+        const auto m = named.match(sql);
+        if (server && m.captured(1) == s("FUNCTION"))
+            db.execDdl(QStringLiteral("DROP FUNCTION %1() CASCADE").arg(m.captured(2)));
+        else if (!server && m.captured(1) == s("TRIGGER"))
+            db.execDdl(s("DROP TRIGGER ") + m.captured(2));
+    }
+    for (const char *index : {"ixScanStaff", "ixScanMake", "ixHandStaff", "ixHandMake"})
+        db.execDdl(s("DROP INDEX ") + QLatin1String(index));
+    db.execDdl(s("CREATE INDEX ixScanStaff ON datScan (staffID, dateD, bindID, PorderID, rate)"));
+    db.execDdl(s("CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, rate)"));
+    db.execDdl(s("CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, qty)"));
+    for (const char *column : {"makeID", "qty", "money"})
+        db.execDdl(s("ALTER TABLE datScan DROP COLUMN ") + QLatin1String(column));
+    db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
+    db.exec(s("UPDATE sysVersion SET version=?"), {2});
+    tx.commit();
+}
+
+// What a database holds besides its rows: tables and their columns in order with their types, defaults
+// and rules, indexes, views, triggers (and on the server their functions, owners and rights).
+QStringList describe(const Db &db)
+{
+    QStringList out;
+    // Each test database on the server is a schema of its own, whose name the definitions mention.
+    const QString schemaName = db.dialect().engine() == Dialect::Engine::Postgres
+                                   ? db.scalar(s("SELECT current_schema()")).toString() + QLatin1Char('.')
+                                   : QString();
+    const auto add = [&](const QString &sql, const QString &prefix) {
+        QSqlQuery q = db.exec(sql);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (schemaName.isEmpty() ? q.value(i).toString() : q.value(i).toString().remove(schemaName));
+            out << prefix + values.join(QLatin1Char('|'));
+        }
+    };
+    if (db.dialect().engine() == Dialect::Engine::Sqlite) {
+        add(s("SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM sqlite_master m, "
+              "pragma_table_info(m.name) p WHERE m.type = 'table' ORDER BY m.name, p.cid"),
+            s("column "));
+        add(s("SELECT type, name, tbl_name, replace(sql, 'CREATE INDEX IF NOT EXISTS', 'CREATE INDEX') FROM sqlite_master "
+              "WHERE type IN ('index', 'view', 'trigger') ORDER BY type, name"),
+            QString());
+        return out;
+    }
+    add(s("SELECT table_name, column_name, data_type, column_default, is_nullable, collation_name FROM "
+          "information_schema.columns WHERE table_schema = current_schema() ORDER BY table_name, ordinal_position"),
+        s("column "));
+    add(s("SELECT conrelid::regclass::text, pg_get_constraintdef(oid) FROM pg_constraint "
+          "WHERE connamespace = current_schema()::regnamespace ORDER BY 1, 2"),
+        s("constraint "));
+    add(s("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() ORDER BY indexname"), s("index "));
+    add(s("SELECT viewname, viewowner, definition FROM pg_views WHERE schemaname = current_schema() ORDER BY viewname"),
+        s("view "));
+    add(s("SELECT c.relname, t.tgname, pg_get_triggerdef(t.oid) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+          "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace ORDER BY 1, 2"),
+        s("trigger "));
+    add(s("SELECT proname, prosrc FROM pg_proc WHERE pronamespace = current_schema()::regnamespace ORDER BY proname"),
+        s("function "));
+    add(s("SELECT table_name, privilege_type FROM information_schema.role_table_grants WHERE grantee = 'approle' "
+          "AND table_schema = current_schema() ORDER BY 1, 2"),
+        s("grant "));
+    add(s("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = current_schema() ORDER BY 1"), s("owner "));
+    return out;
 }
 
 } // namespace
@@ -328,19 +406,15 @@ private slots:
         QORVEL_REQUIRE_SERVER();
         StartedDatabase started(s("postgres"), ++m_serial);
         Db &db = started.db;
+        backToVersion2(db);
         {
             Transaction tx(db);
-            const QStringList views = schema::viewNames();
-            for (qsizetype i = views.size() - 1; i >= 0; --i)
-                db.execDdl(s("DROP VIEW ") + views[i]);
             db.execDdl(s("CREATE COLLATION ci (provider = icu, locale = 'zh-u-ks-level2', deterministic = false)"));
             for (const TableDef &t : schema::tables())
                 for (const ColumnDef &c : t.columns)
                     if (!t.embeddedOnly && (c.type == ColType::Varchar || c.type == ColType::NVarchar))
                         db.execDdl(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE text COLLATE ci")
                                        .arg(QLatin1String(t.name), QLatin1String(c.name)));
-            for (const QString &sql : schema::viewStatements())
-                db.execDdl(sql);
             db.exec(s("UPDATE sysVersion SET version=?"), {1});
             tx.commit();
         }
@@ -359,6 +433,30 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT DISTINCT viewowner FROM pg_views WHERE schemaname = 'public'")).toString(),
                  s("qvsc_owner"));
         QVERIFY(db.scalar(s("SELECT has_table_privilege('approle', 'vwList', 'SELECT')")).toBool());
+    }
+
+    // A database of version 2 with piece work on it, upgraded, is the database a new one is, and its records
+    // carry their order, pieces and amount.
+    void upgradedEqualsNew_data() { addBackendRows(); }
+    void upgradedEqualsNew()
+    {
+        const QStringList expected = describe(fresh());
+        Db db = fresh();
+        const Factory f = addFactory(db);
+        addScan(db, f.staff, QDate(2004, 2, 21), f.bundle, 1, 1.5);
+        db.insert(s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
+                                 {s("PorderID"), 2}, {s("qty"), 7}});
+        backToVersion2(db);
+        QVERIFY(schema::upgrade(db, {}));
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        QCOMPARE(describe(db), expected);
+        QSqlQuery q = db.exec(s("SELECT makeID, qty, money FROM datScan"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), f.make);
+        QCOMPARE(q.value(1).toInt(), 10);
+        QCOMPARE(q.value(2).toDouble(), 1.875);
+        QCOMPARE(db.scalar(s("SELECT money FROM datHand")).toDouble(), 3.5);
+        QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(), 5.375);
     }
 
     void upgradeAndNewerVersion_data() { addBackendRows(); }

@@ -1,0 +1,298 @@
+#include "production/PieceWork.h"
+
+#include "data/Routines.h"
+#include "data/Session.h"
+#include "data/TicketNumber.h"
+
+#include <cmath>
+
+namespace piecework {
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+QString dayText(const QDate &d) { return d.toString(QStringLiteral("yyyy-M-d")); }
+
+QString staffName(const Db &db, int staffId)
+{
+    return db.scalar(QStringLiteral("SELECT StaffCode FROM objStaff WHERE StaffID=?"), {staffId}).toString();
+}
+
+// The totals row of a day's list: the sums of pieces and amount, the average price, factor 1, the numbers
+// of the other numeric columns 0; nothing to divide leaves quantity, price and amount empty.
+void addTotals(ResultTable &t, const QString &qtyColumn, const QStringList &zeroColumns)
+{
+    t.sumTotals(s("合计："), {qtyColumn, QStringLiteral("money")});
+    ResultTable::Row row = t.totals();
+    const int q = t.columnIndex(qtyColumn), m = t.columnIndex(QStringLiteral("money")),
+              p = t.columnIndex(QStringLiteral("price")), r = t.columnIndex(QStringLiteral("rate"));
+    for (const QString &c : zeroColumns)
+        row[t.columnIndex(c)] = 0;
+    row[r] = 1;
+    const double qty = row[q].toDouble();
+    if (qty != 0)
+        row[p] = row[m].toDouble() / qty;
+    else
+        row[q] = row[m] = row[p] = QVariant();
+    t.setTotals(s("合计："), row);
+}
+
+// The rows a prepared query gives, into `t`.
+void readRows(QSqlQuery &q, ResultTable &t)
+{
+    const int n = t.columnCount();
+    while (q.next()) {
+        ResultTable::Row row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << q.value(i);
+        t.addRow(std::move(row));
+    }
+    q.finish();
+}
+
+} // namespace
+
+bool mayRecord(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
+bool mayChangeRate(const CurrentLogin &login) { return login.isDbo(); }
+
+QList<PaddedItem> staffItems(const Db &db)
+{
+    QList<PaddedItem> out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT b.deptCode, a.GroupNo, a.StaffCode, a.StaffID FROM objStaff a "
+                                         "JOIN objDept b ON a.DeptID=b.deptID ORDER BY b.deptCode, a.GroupNo, a.StaffCode"));
+    while (q.next())
+        out << buildPaddedItem({{q.value(0).toString(), 20}, {QString::number(q.value(1).toLongLong()), 10},
+                                {q.value(2).toString(), 20}},
+                               q.value(3).toInt());
+    return out;
+}
+
+QList<PaddedItem> orderItems(const Db &db)
+{
+    QList<PaddedItem> out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT MakeCode, StyleCode, MakeID FROM objMake WHERE stopp=0 ORDER BY MakeCode"));
+    while (q.next())
+        out << buildPaddedItem({{q.value(0).toString(), 20}, {q.value(1).toString(), 20}}, q.value(2).toInt());
+    return out;
+}
+
+QList<PaddedItem> handStepItems(const Db &db, int makeId)
+{
+    QList<PaddedItem> out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT a.PorderID, b.ProcessCode FROM objMakeOrder a JOIN objProcess b "
+                                         "ON a.ProcessID=b.ProcessID WHERE a.MakeID=? AND a.printt=0 ORDER BY a.PorderID"),
+                          {makeId});
+    while (q.next())
+        out << buildPaddedItem({{QString::number(q.value(0).toInt()), 4}, {q.value(1).toString(), 0}}, q.value(0).toInt());
+    return out;
+}
+
+QString staffNameOf(const QString &itemText) { return paddedCode(itemText, 30, 20); }
+QString orderCodeOf(const QString &itemText) { return paddedCode(itemText, 0, 20); }
+int stepNumberOf(const QString &itemText)
+{
+    int n = 0;
+    return toInt32(paddedCode(itemText, 0, 4), n) ? n : 0;
+}
+
+double parseRate(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        throw Refusal(s("工价系数必须是数字，没有录入。"), true);
+    return v;
+}
+
+namespace {
+// The scan's insert: the values of a SELECT list need their types on the server, which cannot tell them
+// from the column they go to.
+QString scanInsert(const Db &db)
+{
+    const bool server = db.dialect().engine() == DbEngine::Postgres;
+    const auto p = [server](const char *type) {
+        return server ? QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)) : QStringLiteral("?");
+    };
+    return QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
+                          "SELECT %1, %2, b.bindID, o.PorderID, %3, b.makeID, b.Qty, b.Qty * o.price * %3 "
+                          "FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
+                          "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
+                          "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")
+        .arg(p("integer"), p("date"), p("double precision"));
+}
+} // namespace
+
+// The ticket is looked up by its bundle and step at the moment of the scan (an index on each), and the
+// record carries its order, pieces and amount at once, so the database has nothing to put right.
+ScanDesk::ScanDesk(const Db &db)
+    : m_db(db),
+      m_insert(db, scanInsert(db)),
+      m_exists(db, QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?")),
+      m_ticket(db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
+                                  "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
+                                  "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")),
+      m_list(db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
+                                "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
+                                "ORDER BY MakeCode, PorderID, bindID")),
+      m_delete(db, QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"))
+{
+}
+
+ScanDesk::~ScanDesk() = default;
+
+void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText)
+{
+    if (!IsTicketNumber(text))
+        throw Refusal(s("无此工票！"), false);
+    if (staffId <= 0)
+        throw Refusal(s("没有指定员工！"), false);
+    const TicketParts t = splitTicketNumber(text);
+    double rate = 0;
+    try {
+        rate = parseRate(rateText);
+    } catch (const Refusal &) {
+        // The ticket is told first: the factor only matters for a ticket there is.
+        QSqlQuery &q = m_ticket.exec({t.step, t.bundle});
+        const bool there = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (!there)
+            throw Refusal(s("无此工票！"), false);
+        throw;
+    }
+    int added = 0;
+    try {
+        added = m_insert.run({staffId, day, rate, rate, t.step, t.bundle});
+    } catch (const DbError &) {
+        QSqlQuery &q = m_exists.exec({day, staffId, t.bundle, t.step});
+        const bool twice = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (twice)
+            throw Refusal(s("工票%1已经在%2录入给%3，同一人同一天同一票号不能重复录入。")
+                              .arg(text, dayText(day), staffName(m_db, staffId)),
+                          true);
+        throw;
+    }
+    if (added == 0)
+        throw Refusal(s("无此工票！"), false);
+}
+
+ResultTable ScanDesk::list(int staffId, const QDate &day)
+{
+    ResultTable t({ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
+                   ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
+                   ResultColumn::integer(s("BedNo"), s("床次")), ResultColumn::integer(s("bindID"), s("票号")),
+                   ResultColumn::text(s("ColorCode"), s("颜色")), ResultColumn::text(s("sizeCode"), s("尺码")),
+                   ResultColumn::integer(s("Qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
+                   ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额"))});
+    readRows(m_list.exec({staffId, day}), t);
+    addTotals(t, s("Qty"), {s("PorderID"), s("BedNo"), s("bindID")});
+    return t;
+}
+
+void ScanDesk::remove(int staffId, const QDate &day, int bindId, int porderId)
+{
+    m_delete.run({day, staffId, bindId, porderId});
+}
+
+HandDesk::HandDesk(const Db &db)
+    : m_db(db),
+      m_insert(db, QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)")),
+      m_exists(db, QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?")),
+      m_step(db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?")),
+      m_list(db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
+                                "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID")),
+      m_delete(db, QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"))
+{
+}
+
+HandDesk::~HandDesk() = default;
+
+void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
+                      const QString &rateText)
+{
+    if (staffId <= 0 || makeId <= 0 || porderId <= 0)
+        throw Refusal(s("员工、制单、工序三项，必须全部选定才能录入！"), false);
+    if (!IsPositiveInteger(qtyText))
+        throw Refusal(s("非法的正整数，不能接受！"), false);
+    int qty = 0;
+    toInt32(qtyText, qty);
+    const double rate = parseRate(rateText);
+    // A step deleted or renumbered since it was picked would give a record that no list shows.
+    QSqlQuery &step = m_step.exec({makeId, porderId});
+    const bool there = step.next() && step.value(0).toInt() > 0;
+    step.finish();
+    if (!there)
+        throw Refusal(s("所选的制单或工序已不存在，请重新选择。"), true);
+    try {
+        m_insert.run({staffId, day, makeId, porderId, qty, rate});
+    } catch (const DbError &) {
+        QSqlQuery &q = m_exists.exec({day, staffId, makeId, porderId});
+        const bool twice = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (twice) {
+            const QString code = m_db.scalar(QStringLiteral("SELECT MakeCode FROM objMake WHERE MakeID=?"), {makeId}).toString();
+            throw Refusal(s("%1在%2的制单%3第%4道工序已经录入过，同一人同一天同一制单的同一工序不能重复录入。")
+                              .arg(staffName(m_db, staffId), dayText(day), code)
+                              .arg(porderId),
+                          true);
+        }
+        throw;
+    }
+}
+
+ResultTable HandDesk::list(int staffId, const QDate &day)
+{
+    ResultTable t({ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
+                   ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
+                   ResultColumn::integer(s("qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
+                   ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
+                   ResultColumn::integer(s("makeID"), s("制单ID"))});
+    readRows(m_list.exec({staffId, day}), t);
+    addTotals(t, s("qty"), {s("PorderID")});
+    return t;
+}
+
+void HandDesk::remove(int staffId, const QDate &day, int makeId, int porderId)
+{
+    m_delete.run({day, staffId, makeId, porderId});
+}
+
+int scansOfBundle(const Db &db, int bindId)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM datScan WHERE bindID=?"), {bindId}).toInt();
+}
+
+int workOfStep(const Db &db, int makeId, int porderId)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM datScan WHERE makeID=? AND PorderID=?"), {makeId, porderId}).toInt() +
+           db.scalar(QStringLiteral("SELECT count(*) FROM datHand WHERE MakeID=? AND PorderID=?"), {makeId, porderId}).toInt();
+}
+
+void checkBundleDeletable(const Db &db, int bindId)
+{
+    if (const int n = scansOfBundle(db, bindId); n > 0)
+        throw Refusal(s("票号%1已有%2条扫描记录，删除它会使这些计件从工资中消失，不能删除。").arg(bindId).arg(n), false);
+}
+
+void checkStepDeletable(const Db &db, int makeId, int porderId)
+{
+    if (const int n = workOfStep(db, makeId, porderId); n > 0)
+        throw Refusal(s("第%1道工序已有%2条计件记录，删除它会使这些计件从工资中消失，不能删除。").arg(porderId).arg(n), false);
+}
+
+QString scanHelpText()
+{
+    return s("录入后发现员工指定错误，或者日期不对，可以在该行点右键删除，然后重新录入。\n\n"
+             "相同日期，同一人，同一票号重复录入是不允许的。\n\n"
+             "只有以管理员身份进入系统录入，才可以更改工价系数，其它任何人均无法更改。");
+}
+
+QString handHelpText()
+{
+    return s("录入后发现员工指定错误，或者日期不对，可以在该行点右键删除，然后重新录入。\n\n"
+             "相同日期，同一人，同一制单的同一工序重复录入是不允许的。\n\n"
+             "只有以管理员身份进入系统录入，才可以更改工价系数，其它任何人均无法更改。");
+}
+
+} // namespace piecework

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Gbk.h"
+#include "data/ResultTable.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <memory>
+
+struct CurrentLogin;
+
+// Piece work: returned tickets scanned per worker and day, and work on steps without tickets entered by
+// hand; the day's lists with their totals row; what keeps a bundle or routing step with piece work.
+namespace piecework {
+
+// Recording and deleting piece work: right type 0 and the administrator.
+bool mayRecord(const CurrentLogin &login);
+// Only the administrator changes the price factor.
+bool mayChangeRate(const CurrentLogin &login);
+
+// What the clerk did wrong or what cannot be recorded; the text is the message to show, nothing was
+// written. `keepInput`: the typed text stays in its edit (a refusal of the database kind), otherwise the
+// edit is emptied.
+struct Refusal : DbError
+{
+    Refusal(const QString &text, bool keep) : DbError(text), keepInput(keep) {}
+    bool keepInput;
+};
+
+// The padded pickers: the worker (department 20 bytes, group 10, name 20) of every worker with a
+// department; the unfinished orders (order code 20, style 20); an order's steps without tickets (step
+// number 4, process name). Each item keeps the row's id (staffID, makeID, PorderID).
+QList<PaddedItem> staffItems(const Db &db);
+QList<PaddedItem> orderItems(const Db &db);
+QList<PaddedItem> handStepItems(const Db &db, int makeId);
+// The worker's name read back from a worker item, the order code from an order item, the step number from
+// a step item, by their bytes.
+QString staffNameOf(const QString &itemText);
+QString orderCodeOf(const QString &itemText);
+int stepNumberOf(const QString &itemText);
+
+// A factor text as the administrator typed it; refused (Refusal keeping the text) unless it is a number.
+double parseRate(const QString &text);
+
+// The scanning of one form: its statements prepared once for the form's life.
+class ScanDesk
+{
+public:
+    explicit ScanDesk(const Db &db);
+    ~ScanDesk();
+
+    // Records the scanned `text` for the worker and day, checked in this order: a ticket number ("无此工票！"),
+    // a worker chosen ("没有指定员工！"), a ticket of an unfinished order whose step prints tickets
+    // ("无此工票！", looked up by its bundle and step at this moment), a factor that is a number, not
+    // recorded yet for this worker and day. Throws Refusal, or DbError from the database.
+    void record(int staffId, const QDate &day, const QString &text, const QString &rateText);
+    // The worker's scans of the day and the totals row (step, spread and bundle 0, the sums, the average
+    // price, factor 1; quantity, price and amount empty when there is nothing to divide).
+    ResultTable list(int staffId, const QDate &day);
+    // Deletes one scan of the worker and day (nothing when there is none, as on the totals row).
+    void remove(int staffId, const QDate &day, int bindId, int porderId);
+
+private:
+    Db m_db;
+    Statement m_insert, m_exists, m_ticket, m_list, m_delete;
+};
+
+// Hand entry of one form, likewise.
+class HandDesk
+{
+public:
+    explicit HandDesk(const Db &db);
+    ~HandDesk();
+
+    // Checked in this order: worker, order and step chosen ("员工、制单、工序三项，必须全部选定才能录入！"), a
+    // whole number of at least 1 ("非法的正整数，不能接受！"), a factor that is a number, the step still
+    // there, not recorded yet for this worker, day, order and step.
+    void record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
+                const QString &rateText);
+    // The worker's hand records of the day (with the hidden column makeID) and the totals row.
+    ResultTable list(int staffId, const QDate &day);
+    void remove(int staffId, const QDate &day, int makeId, int porderId);
+
+private:
+    Db m_db;
+    Statement m_insert, m_exists, m_step, m_list, m_delete;
+};
+
+// How many scans use a bundle, and how many records of either kind a routing step.
+int scansOfBundle(const Db &db, int bindId);
+int workOfStep(const Db &db, int makeId, int porderId);
+// Refuses (Refusal) deleting a bundle or routing step that piece work uses, naming how many records.
+void checkBundleDeletable(const Db &db, int bindId);
+void checkStepDeletable(const Db &db, int makeId, int porderId);
+
+QString scanHelpText();
+QString handHelpText();
+
+} // namespace piecework

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "widgets/WorkForm.h"
+
+#include <memory>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class ResultModel;
+class TMyDBGrid;
+struct Workspace;
+namespace piecework {
+class HandDesk;
+}
+
+// Piece work on steps without tickets: a worker, an order and one of its steps without the print flag are
+// picked, the pieces typed and Enter records them; the worker's hand records of the day follow with their
+// totals row.
+class ThandFrm : public WorkForm
+{
+    Q_OBJECT
+public:
+    explicit ThandFrm(Workspace &ws, QWidget *parent = nullptr);
+    ~ThandFrm() override;
+
+    QDateEdit *cbbDate() const { return m_date; }
+    QComboBox *cbbStaff() const { return m_staff; }
+    QComboBox *cbbMake() const { return m_make; }
+    QComboBox *cbbPorder() const { return m_porder; }
+    QLineEdit *edtQty() const { return m_qty; }
+    QLineEdit *edtRate() const { return m_rate; }
+    TMyDBGrid *grdHand() const { return m_grid; }
+    ResultModel *tdHand() const { return m_list; }
+
+    void RefreshHandList();
+    void N6Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    static int chosen(const QComboBox *combo);
+    void cbbMakeChange();
+    void edtQtyEnter();
+
+    Workspace &m_ws;
+    std::unique_ptr<piecework::HandDesk> m_desk;
+    QDateEdit *m_date;
+    QComboBox *m_staff;
+    QComboBox *m_make;
+    QComboBox *m_porder;
+    QLineEdit *m_qty;
+    QLineEdit *m_rate;
+    TMyDBGrid *m_grid;
+    ResultModel *m_list;
+    bool m_listOpen = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "widgets/WorkForm.h"
+
+#include <memory>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class ResultModel;
+class TMyDBGrid;
+struct Workspace;
+namespace piecework {
+class ScanDesk;
+}
+
+// Returned tickets scanned for a worker and a day: the reader types the ticket number and Enter into the
+// scan edit, the ticket is recorded and the worker's list of the day, with its totals row, follows at once.
+class TscanFrm : public WorkForm
+{
+    Q_OBJECT
+public:
+    explicit TscanFrm(Workspace &ws, QWidget *parent = nullptr);
+    ~TscanFrm() override;
+
+    QDateEdit *cbbDate() const { return m_date; }
+    QComboBox *cbbStaff() const { return m_staff; }
+    QLineEdit *edtScan() const { return m_scan; }
+    QLineEdit *edtRate() const { return m_rate; }
+    TMyDBGrid *grdScan() const { return m_grid; }
+    ResultModel *tdScan() const { return m_list; }
+
+    void RefreshScanList();
+    void popDeleteClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int staffId() const;
+    void edtScanEnter();
+
+    Workspace &m_ws;
+    std::unique_ptr<piecework::ScanDesk> m_desk;
+    QDateEdit *m_date;
+    QComboBox *m_staff;
+    QLineEdit *m_scan;
+    QLineEdit *m_rate;
+    TMyDBGrid *m_grid;
+    ResultModel *m_list;
+    bool m_listOpen = false;
+};
+
+// Shared by the scanning and hand-entry forms: a date picker on yesterday and a padded picker in the
+// monospaced CJK font, so that its columns line up.
+QDateEdit *makeWorkDayPicker(QWidget *parent);
+QComboBox *makePaddedPicker(QWidget *parent, int minimumChars);

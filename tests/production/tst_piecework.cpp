@@ -1,0 +1,357 @@
+#include "tests/support/TestMain.h"
+#include "data/DbError.h"
+#include "production/PieceWork.h"
+#include "tests/support/TestDb.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+const QDate day(2026, 3, 9);
+
+// Order M001 (open): step 5 上领 printed at 0.125, step 6 整烫 by hand at 0.5, step 7 printed at 0.3;
+// bundle 123 of 10 pieces. Order M002 (finished): step 1 printed; bundle 124. Order M003 (open) with
+// printed steps only. Workers 王小明 and 李四 in 车缝, and 无部门 without a department.
+struct Shop
+{
+    Db db;
+    int m1, m2, m3, wang, li, nobody;
+
+    explicit Shop(const Db &d) : db(d)
+    {
+        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int collar = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int press = db.insert(s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
+        m1 = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}}).toInt();
+        m2 = db.insert(s("objMake"), {{s("MakeCode"), s("M002")}, {s("stopp"), 1}}).toInt();
+        m3 = db.insert(s("objMake"), {{s("MakeCode"), s("M003")}}).toInt();
+        step(m1, 5, collar, 0.125, 1);
+        step(m1, 6, press, 0.5, 0);
+        step(m1, 7, press, 0.3, 1);
+        step(m2, 1, collar, 1, 1);
+        step(m3, 1, collar, 1, 1);
+        bundle(123, m1, 10);
+        bundle(124, m2, 10);
+        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
+        nobody = db.insert(s("objStaff"), {{s("StaffCode"), s("无部门")}}).toInt();
+    }
+    void step(int make, int no, int process, double price, int printt)
+    {
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
+                                      {s("price"), price}, {s("printt"), printt}});
+    }
+    void bundle(int id, int make, int qty)
+    {
+        db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (?, ?, 1, ?, ?)"), {id, make, qty, day});
+    }
+    int count(const char *table) const { return db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(); }
+};
+
+// What the views say a worker's day earns, against the same worked out from the tables themselves.
+void checkCarriedValues(const Db &db)
+{
+    const QString fromTables = s(
+        "SELECT s.staffID, s.bindID, s.PorderID, b.Qty * o.price * s.rate AS money FROM datScan s "
+        "JOIN datBind b ON b.bindID = s.bindID JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = s.PorderID "
+        "ORDER BY s.staffID, s.bindID, s.PorderID");
+    // Read one after the other: the server's driver keeps one result at a time.
+    const auto rows = [&](const QString &sql) {
+        QStringList out;
+        QSqlQuery q = db.exec(sql);
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                                     q.value(3).toString());
+        return out;
+    };
+    const QStringList expected = rows(fromTables);
+    QCOMPARE(rows(s("SELECT staffID, bindID, PorderID, money FROM vwList ORDER BY staffID, bindID, PorderID")), expected);
+    const QVariant handExpected = db.scalar(s("SELECT sum(h.qty * o.price * h.rate) FROM datHand h JOIN objMakeOrder o "
+                                              "ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID"));
+    QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwListHand")).toString(), handExpected.toString());
+    QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(),
+             db.scalar(s("SELECT sum(money) FROM vwList")).toDouble() + handExpected.toDouble());
+}
+
+} // namespace
+
+class TestPieceWork : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    Db fresh()
+    {
+        QFETCH(QString, backend);
+        return createTestDatabase(backend, m_dir.path(), QStringLiteral("pw%1").arg(++m_serial));
+    }
+
+private slots:
+    // Each case scans `text` for a worker (or none) after an optional earlier scan of the same ticket.
+    void scanChecks_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("worker"); // wang, li or none
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("before"); // the same ticket recorded earlier that day for: "", wang, li
+        QTest::addColumn<QString>("refusal"); // the message's start, empty when recorded
+        QTest::addColumn<bool>("keep");
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("recorded") << b << s("0050000123") << s("wang") << s("1.00") << QString() << QString() << false;
+            *row("administrator's factor") << b << s("0050000123") << s("wang") << s("1.5") << QString() << QString() << false;
+            *row("twice for one worker and day") << b << s("0050000123") << s("wang") << s("1.00") << s("wang")
+                                                 << s("工票0050000123已经在2026-3-9录入给王小明") << true;
+            *row("same ticket, another worker") << b << s("0050000123") << s("li") << s("1.00") << s("wang") << QString() << false;
+            *row("finished order") << b << s("0010000124") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("step without tickets") << b << s("0060000123") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("no such bundle") << b << s("0059999999") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("beyond 32 bits") << b << s("2150000001") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("nine digits") << b << s("005000012") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("ticket checked before worker") << b << s("abc") << s("none") << s("1.00") << QString() << s("无此工票！") << false;
+            *row("no worker") << b << s("0050000123") << s("none") << s("1.00") << QString() << s("没有指定员工！") << false;
+            *row("factor not a number") << b << s("0050000123") << s("wang") << s("1,5x") << QString()
+                                        << s("工价系数必须是数字") << true;
+            *row("ticket told before factor") << b << s("0010000124") << s("wang") << s("x") << QString()
+                                              << s("无此工票！") << false;
+        }
+    }
+    void scanChecks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, worker);
+        QFETCH(QString, rate);
+        QFETCH(QString, before);
+        QFETCH(QString, refusal);
+        QFETCH(bool, keep);
+        Shop shop(fresh());
+        const auto idOf = [&](const QString &w) { return w == s("wang") ? shop.wang : w == s("li") ? shop.li : 0; };
+        piecework::ScanDesk desk(shop.db);
+        if (!before.isEmpty())
+            desk.record(idOf(before), day, text, s("1.00"));
+        const int had = shop.count("datScan");
+        try {
+            desk.record(idOf(worker), day, text, rate);
+            QVERIFY2(refusal.isEmpty(), "recorded although it should be refused");
+        } catch (const piecework::Refusal &r) {
+            QVERIFY2(!refusal.isEmpty() && r.text().startsWith(refusal), qPrintable(r.text()));
+            QCOMPARE(r.keepInput, keep);
+            QCOMPARE(shop.count("datScan"), had);
+            return;
+        }
+        QCOMPARE(shop.count("datScan"), had + 1);
+        const ResultTable list = desk.list(idOf(worker), day);
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.text(0, list.columnIndex(s("bindID"))), s("123"));
+        QCOMPARE(list.text(0, list.columnIndex(s("PorderID"))), s("5"));
+        QCOMPARE(list.text(0, list.columnIndex(s("rate"))), rate == s("1.5") ? s("1.50") : s("1.00"));
+        QCOMPARE(list.text(0, list.columnIndex(s("money"))), rate == s("1.5") ? s("1.88") : s("1.25"));
+        QVERIFY(list.hasTotals());
+        checkCarriedValues(shop.db);
+    }
+
+    void scanListTotals_data() { addBackendRows(); }
+    void scanListTotals()
+    {
+        Shop shop(fresh());
+        shop.bundle(125, shop.m1, 30);
+        shop.bundle(126, shop.m1, 0);
+        piecework::ScanDesk desk(shop.db);
+        const auto totals = [&](const ResultTable &t) {
+            QStringList out;
+            for (const char *c : {"MakeCode", "PorderID", "BedNo", "bindID", "Qty", "price", "rate", "money"})
+                out << t.totalsText(t.columnIndex(QLatin1String(c)));
+            return out.join(QLatin1Char('|'));
+        };
+        // Nothing scanned: the totals row alone, with nothing to divide.
+        ResultTable t = desk.list(shop.wang, day);
+        QCOMPARE(t.rowCount(), 0);
+        QCOMPARE(totals(t), s("合计：|0|0|0|||1.00|"));
+        // A bundle of 0 pieces: the average price stays empty instead of failing.
+        desk.record(shop.wang, day, s("0050000126"), s("1.00"));
+        QCOMPARE(totals(desk.list(shop.wang, day)), s("合计：|0|0|0|||1.00|"));
+        // 10 × 0.125 + 30 × 0.3 = 10.25 for 40 pieces: 0.25625 on average.
+        desk.record(shop.wang, day, s("0050000123"), s("1.00"));
+        desk.record(shop.wang, day, s("0070000125"), s("1.00"));
+        desk.record(shop.wang, day.addDays(1), s("0070000123"), s("1.00")); // another day
+        t = desk.list(shop.wang, day);
+        QCOMPARE(t.rowCount(), 3);
+        QCOMPARE(totals(t), s("合计：|0|0|0|40|0.2563|1.00|10.25"));
+        // Deleting a wrong scan, and the totals row, which stands for none.
+        desk.remove(shop.wang, day, 125, 7);
+        desk.remove(shop.wang, day, 0, 0);
+        t = desk.list(shop.wang, day);
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(totals(t), s("合计：|0|0|0|10|0.1250|1.00|1.25"));
+    }
+
+    void handChecks_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<bool>("order");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("refusal");
+        const QString missing = s("员工、制单、工序三项，必须全部选定才能录入！"), bad = s("非法的正整数，不能接受！");
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("recorded") << b << true << true << 6 << s("12") << s("1.00") << QString();
+            *row("administrator's factor") << b << true << true << 6 << s("+12") << s("1.5") << QString();
+            *row("no worker") << b << false << true << 6 << s("12") << s("1.00") << missing;
+            *row("no order") << b << true << false << 6 << s("12") << s("1.00") << missing;
+            *row("no step") << b << true << true << 0 << s("12") << s("1.00") << missing;
+            *row("choice checked before quantity") << b << false << true << 6 << s("abc") << s("1.00") << missing;
+            *row("zero") << b << true << true << 6 << s("0") << s("1.00") << bad;
+            *row("negative") << b << true << true << 6 << s("-3") << s("1.00") << bad;
+            *row("text") << b << true << true << 6 << s("十二") << s("1.00") << bad;
+            *row("beyond 32 bits") << b << true << true << 6 << s("2147483648") << s("1.00") << bad;
+            *row("step gone") << b << true << true << 9 << s("12") << s("1.00") << s("所选的制单或工序已不存在");
+            *row("factor not a number") << b << true << true << 6 << s("12") << s("x") << s("工价系数必须是数字");
+        }
+    }
+    void handChecks()
+    {
+        QFETCH(bool, worker);
+        QFETCH(bool, order);
+        QFETCH(int, step);
+        QFETCH(QString, qty);
+        QFETCH(QString, rate);
+        QFETCH(QString, refusal);
+        Shop shop(fresh());
+        piecework::HandDesk desk(shop.db);
+        try {
+            desk.record(worker ? shop.wang : 0, day, order ? shop.m1 : 0, step, qty, rate);
+            QVERIFY2(refusal.isEmpty(), "recorded although it should be refused");
+        } catch (const piecework::Refusal &r) {
+            QVERIFY2(!refusal.isEmpty() && r.text().startsWith(refusal), qPrintable(r.text()));
+            QCOMPARE(shop.count("datHand"), 0);
+            return;
+        }
+        const ResultTable t = desk.list(shop.wang, day);
+        QCOMPARE(t.rowCount(), 1);
+        QCOMPARE(t.text(0, t.columnIndex(s("money"))), rate == s("1.5") ? s("9.00") : s("6.00"));
+        QCOMPARE(t.totalsText(t.columnIndex(s("qty"))), s("12"));
+        checkCarriedValues(shop.db);
+    }
+
+    void handTwiceAndDelete_data() { addBackendRows(); }
+    void handTwiceAndDelete()
+    {
+        Shop shop(fresh());
+        piecework::HandDesk desk(shop.db);
+        desk.record(shop.wang, day, shop.m1, 6, s("12"), s("1.00"));
+        try {
+            desk.record(shop.wang, day, shop.m1, 6, s("3"), s("1.00"));
+            QFAIL("a second entry of one step for one worker and day was recorded");
+        } catch (const piecework::Refusal &r) {
+            QVERIFY2(r.text().contains(s("王小明")) && r.text().contains(s("M001")), qPrintable(r.text()));
+            QVERIFY(r.keepInput);
+        }
+        desk.record(shop.li, day, shop.m1, 6, s("3"), s("1.00"));
+        // The only record of the day deleted: the totals row stays, with empty sums.
+        desk.remove(shop.wang, day, shop.m1, 6);
+        const ResultTable t = desk.list(shop.wang, day);
+        QCOMPARE(t.rowCount(), 0);
+        QVERIFY(t.hasTotals());
+        QCOMPARE(t.totalsText(t.columnIndex(s("qty"))), QString());
+        QCOMPARE(t.totalsText(t.columnIndex(s("money"))), QString());
+        QCOMPARE(shop.count("datHand"), 1);
+    }
+
+    // The amounts follow a corrected price or bundle, whatever writes them, and a record written by
+    // another program without the carried values gets them.
+    void carriedValuesFollowCorrections_data() { addBackendRows(); }
+    void carriedValuesFollowCorrections()
+    {
+        Shop shop(fresh());
+        piecework::ScanDesk scans(shop.db);
+        piecework::HandDesk hand(shop.db);
+        scans.record(shop.wang, day, s("0050000123"), s("1.00"));
+        scans.record(shop.li, day, s("0050000123"), s("1.5"));
+        scans.record(shop.wang, day, s("0070000123"), s("1.00"));
+        hand.record(shop.wang, day, shop.m1, 6, s("12"), s("1.00"));
+        shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day.addDays(1)}, {s("bindID"), 123},
+                                      {s("PorderID"), 7}, {s("rate"), 2.0}});
+        checkCarriedValues(shop.db);
+        shop.db.run(s("UPDATE objMakeOrder SET price=? WHERE MakeID=? AND PorderID=?"), {0.2, shop.m1, 5});
+        checkCarriedValues(shop.db);
+        shop.db.run(s("UPDATE objMakeOrder SET price=? WHERE MakeID=? AND PorderID=?"), {0.75, shop.m1, 6});
+        checkCarriedValues(shop.db);
+        shop.db.run(s("UPDATE datBind SET Qty=? WHERE bindID=?"), {12, 123});
+        checkCarriedValues(shop.db);
+        shop.db.run(s("UPDATE datScan SET rate=?, money=? WHERE staffID=?"), {3.0, 999.0, shop.li});
+        shop.db.run(s("UPDATE datHand SET qty=?"), {20});
+        checkCarriedValues(shop.db);
+        QCOMPARE(shop.db.scalar(s("SELECT sum(qty) FROM datScan")).toInt(), 48);
+        QCOMPARE(shop.db.scalar(s("SELECT count(*) FROM datScan WHERE makeID=?"), {shop.m1}).toInt(), 4);
+        // A record of no bundle at all is refused by the database itself.
+        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day},
+                                                                       {s("bindID"), 999}, {s("PorderID"), 5}}));
+    }
+
+    // A bundle or routing step that piece work uses is kept: by the form's check with the count, and by
+    // the database against any other writer.
+    void usedBundleAndStepKept_data() { addBackendRows(); }
+    void usedBundleAndStepKept()
+    {
+        Shop shop(fresh());
+        piecework::ScanDesk scans(shop.db);
+        scans.record(shop.wang, day, s("0050000123"), s("1.00"));
+        scans.record(shop.wang, day, s("0070000123"), s("1.00"));
+        piecework::HandDesk(shop.db).record(shop.wang, day, shop.m1, 6, s("4"), s("1.00"));
+        try {
+            piecework::checkBundleDeletable(shop.db, 123);
+            QFAIL("a bundle with scans may be deleted");
+        } catch (const piecework::Refusal &r) {
+            QVERIFY2(r.text().contains(s("2条")), qPrintable(r.text()));
+        }
+        try {
+            piecework::checkStepDeletable(shop.db, shop.m1, 6);
+            QFAIL("a step with hand records may be deleted");
+        } catch (const piecework::Refusal &r) {
+            QVERIFY2(r.text().contains(s("1条")), qPrintable(r.text()));
+        }
+        piecework::checkBundleDeletable(shop.db, 124);
+        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.run(s("DELETE FROM datBind WHERE bindID=?"), {123}));
+        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.run(s("DELETE FROM objMakeOrder WHERE MakeID=? AND PorderID=?"), {shop.m1, 5}));
+        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.run(s("DELETE FROM objMakeOrder WHERE MakeID=? AND PorderID=?"), {shop.m1, 6}));
+        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.run(s("UPDATE objMakeOrder SET PorderID=? WHERE MakeID=? AND PorderID=?"),
+                                                      {8, shop.m1, 7}));
+        QCOMPARE(shop.db.scalar(s("SELECT count(*) FROM vwUnionList")).toInt(), 3);
+        // Without piece work they go as before.
+        QCOMPARE(shop.db.run(s("DELETE FROM datBind WHERE bindID=?"), {124}), 1);
+        QCOMPARE(shop.db.run(s("DELETE FROM objMakeOrder WHERE MakeID=? AND PorderID=?"), {shop.m2, 1}), 1);
+    }
+
+    void pickers_data() { addBackendRows(); }
+    void pickers()
+    {
+        Shop shop(fresh());
+        // A worker with a three-character name in a department of two characters: the name comes back whole
+        // from the item's last 20 bytes, and the item keeps the worker's id.
+        const QList<PaddedItem> staff = piecework::staffItems(shop.db);
+        QCOMPARE(staff.size(), 2); // the worker without a department is not offered
+        QCOMPARE(staff[1].text, s("车缝                2         王小明              "));
+        QCOMPARE(piecework::staffNameOf(staff[1].text), s("王小明"));
+        QCOMPARE(staff[1].id.toInt(), shop.wang);
+        QCOMPARE(piecework::staffNameOf(staff[0].text), s("李四")); // group 1 first
+        const QList<PaddedItem> orders = piecework::orderItems(shop.db);
+        QCOMPARE(orders.size(), 2); // M002 is finished
+        QCOMPARE(piecework::orderCodeOf(orders[0].text), s("M001"));
+        QCOMPARE(orders[0].id.toInt(), shop.m1);
+        const QList<PaddedItem> steps = piecework::handStepItems(shop.db, shop.m1);
+        QCOMPARE(steps.size(), 1);
+        QCOMPARE(steps[0].text, s("6   整烫"));
+        QCOMPARE(piecework::stepNumberOf(steps[0].text), 6);
+        QVERIFY(piecework::handStepItems(shop.db, shop.m3).isEmpty()); // every step prints tickets
+    }
+};
+
+QORVEL_TEST_MAIN(TestPieceWork)
+#include "tst_piecework.moc"
