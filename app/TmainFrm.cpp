@@ -13,8 +13,12 @@
 #include "production/TmakeFrm.h"
 #include "production/TticketFrm.h"
 #include "app/TtataimaFrm.h"
+#include "admin/AdminCommands.h"
+#include "admin/Backup.h"
+#include "admin/TsysUserFrm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -220,6 +224,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
     m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_ws, right()); });
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
+    m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_dc); });
 }
 
 void TmainFrm::buildMenus()
@@ -230,6 +235,23 @@ void TmainFrm::buildMenus()
         {QStringLiteral("acHelp"), [this] { helpHook::run(this); }},
         {QStringLiteral("acAbout"), [this] { acAboutExecute(); }},
         {QStringLiteral("acRptTicket"), [this] { acRptTicketExecute(); }},
+        {QStringLiteral("acPWD"),
+         [this] {
+             if (!ChangePassword(this, m_ws, workForm() != nullptr))
+                 QCoreApplication::exit(1);
+         }},
+        {QStringLiteral("acBackup"),
+         [this] {
+             if (closeWorkForm())
+                 BackupDatabases(this, m_ws);
+         }},
+        {QStringLiteral("acRestore"),
+         [this] {
+             if (!Dialogs::instance().confirm(this, QString::fromUtf8(backup::restoreQuestion)))
+                 return;
+             if (closeWorkForm())
+                 RestoreDatabase(this, m_ws);
+         }},
     };
     for (const MenuDef &menuDef : menus()) {
         QMenu *menu = menuBar()->addMenu(QString::fromUtf8(menuDef.caption));

@@ -29,8 +29,10 @@ struct TableDef
 
 namespace schema {
 
-// The version this program writes and understands. 2: text columns compare alike on both engines.
-constexpr int currentVersion = 2;
+// The version this program writes and understands. 2: text columns compare alike on both engines. 4: logins
+// of the embedded engine carry their access to the database; the application role reads the rights and the
+// version but cannot change them.
+constexpr int currentVersion = 4;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

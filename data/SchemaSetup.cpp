@@ -60,6 +60,18 @@ void retypeTextColumns(Db &db)
         db.execDdl(sql);
 }
 
+// Logins of the embedded engine get their access to the database as a column (those made before keep
+// it); on a server the application role loses its rights to change sysRight and sysVersion.
+void guardRightsAndAccess(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    if (dialect.engine() == Dialect::Engine::Sqlite)
+        db.execDdl(QStringLiteral("ALTER TABLE sysLogin ADD COLUMN dbAccess ") +
+                   dialect.columnType(ColumnDef{"dbAccess", ColType::Bit}) + QStringLiteral(" NOT NULL DEFAULT 1"));
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -99,7 +111,10 @@ int version(Db &db)
 const QList<Migration> &migrations()
 {
     // Each later version adds one step here: {2, [](Db &db) { ... }} takes version 2 to 3.
-    static const QList<Migration> steps{{1, retypeTextColumns}};
+    static const QList<Migration> steps{{1, retypeTextColumns},
+                                        // the print id step lands here
+                                        {2, [](Db &) {}},
+                                        {3, guardRightsAndAccess}};
     return steps;
 }
 
