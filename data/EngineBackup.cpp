@@ -391,8 +391,11 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
     if (!QFileInfo(file).isFile())
         throw BackupRefused(notOurBackup(file));
     offThread([&] {
-        if (!runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec).isEmpty())
+        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec);
+        if (failure.contains(QLatin1String("not appear to be a valid archive")))
             throw BackupRefused(notOurBackup(file));
+        if (!failure.isEmpty())
+            throw BackupRefused(damagedBackup(file, failure));
     });
     const ConnectionSpec maintenance = onDatabase(spec, QStringLiteral("postgres"));
     Db::withConnection(maintenance, QStringLiteral("qorvel-restore-admin"), [&](Db &m) {

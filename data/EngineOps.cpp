@@ -230,11 +230,15 @@ void PostgresOps::dropDatabase(const Db &tool, const QString &name)
 QString PostgresOps::sessionUser(const Db &db)
 {
     QSqlQuery q = db.exec(QStringLiteral(
-        "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
+        "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user, "
+        "pg_has_role(session_user, 'approle', 'MEMBER') "
         "FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database()"));
     if (!q.next())
         return {};
-    return q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
+    if (q.value(1).toBool())
+        return QStringLiteral("dbo");
+    // A login that is no user of the database (not a member of the application role) has no access.
+    return q.value(2).toBool() ? q.value(0).toString() : QString();
 }
 
 // --- the administration: users and passwords ---

@@ -65,7 +65,10 @@ void retypeTextColumns(Db &db)
 void guardRightsAndAccess(Db &db)
 {
     const Dialect &dialect = db.dialect();
-    if (dialect.engine() == Dialect::Engine::Sqlite)
+    const bool hasColumn =
+        dialect.engine() == Dialect::Engine::Sqlite &&
+        db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('sysLogin') WHERE name='dbAccess'")).toInt() > 0;
+    if (dialect.engine() == Dialect::Engine::Sqlite && !hasColumn)
         db.execDdl(QStringLiteral("ALTER TABLE sysLogin ADD COLUMN dbAccess ") +
                    dialect.columnType(ColumnDef{"dbAccess", ColType::Bit}) + QStringLiteral(" NOT NULL DEFAULT 1"));
     for (const QString &sql : dialect.schemaPostamble())
