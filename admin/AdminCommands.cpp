@@ -2,6 +2,7 @@
 
 #include "admin/Backup.h"
 #include "admin/Password.h"
+#include "admin/SysInit.h"
 #include "data/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -108,5 +109,29 @@ void RestoreDatabase(QWidget *parent, Workspace &ws)
             backup::restoreDatabase(ws.dc, backup::folderFor(ws.dc.cnMain), progress,
                                     withProgress(parent, QStringLiteral("正在恢复数据，请稍候……"), progress));
         Dialogs::instance().message(parent, out.message);
+    });
+}
+
+void InitializeSystem(QWidget *parent, Workspace &ws)
+{
+    Dialogs &dialogs = Dialogs::instance();
+    const std::optional<QString> typed = dialogs.input(parent, QStringLiteral("初始化系统"), sysinit::question(), QString());
+    if (!typed)
+        return;
+    if (typed->trimmed() != QString::fromUtf8(sysinit::confirmWord)) {
+        dialogs.message(parent, QStringLiteral("输入不符，没有清除任何数据。"));
+        return;
+    }
+    guarded(parent, [&] {
+        EngineOps::Progress progress;
+        const backup::Outcome saved =
+            backup::backupDatabase(ws.dc.cnMain, backup::folderFor(ws.dc.cnMain), progress,
+                                   withProgress(parent, QStringLiteral("正在备份数据，请稍候……"), progress));
+        if (!saved.ok) {
+            dialogs.message(parent, saved.message + QStringLiteral("\n没有清除任何数据。"));
+            return;
+        }
+        sysinit::clearWorkData(ws.dc.cnMain);
+        dialogs.message(parent, QStringLiteral("初始化系统完成。清除前的数据已备份到：\n\n") + saved.files.join(QLatin1Char('\n')));
     });
 }

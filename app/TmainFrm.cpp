@@ -245,6 +245,11 @@ void TmainFrm::buildMenus()
              if (closeWorkForm())
                  BackupDatabases(this, m_ws);
          }},
+        {QStringLiteral("acSysInit"),
+         [this] {
+             if (closeWorkForm())
+                 InitializeSystem(this, m_ws);
+         }},
         {QStringLiteral("acRestore"),
          [this] {
              if (!Dialogs::instance().confirm(this, QString::fromUtf8(backup::restoreQuestion)))

@@ -2,6 +2,7 @@
 
 #include "admin/Backup.h"
 #include "admin/Password.h"
+#include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
@@ -360,6 +361,22 @@ private slots:
         QCOMPARE(o.login(name, quoted), name);
         Db::remove(QLatin1String(TdcFrm::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
+    // 初始化系统 empties the records of work and keeps the registers and rights.
+    void clearWorkData_data() { addBackendRows(); }
+    void clearWorkData()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        fillSome(o.admin, 2);
+        const QVariant make = o.admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        o.admin.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        o.admin.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        const QList<QStringList> kept = contents(o.admin, dataTables);
+        sysinit::clearWorkData(o.admin);
+        QCOMPARE(contents(o.admin, sysinit::clearedTables()), QList<QStringList>());
+        QCOMPARE(contents(o.admin, dataTables), kept);
     }
 
     // Backup, change, restore: exactly the backed-up rows come back, and the program's connections work.

@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "admin/Backup.h"
+#include "admin/SysInit.h"
 #include "admin/TsysUserFrm.h"
 #include "admin/Users.h"
 #include "data/DataModule.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -108,7 +110,7 @@ private slots:
         QTest::addColumn<QString>("refusal");
         const QString onlyAdmin = s("只有系统管理员才有此项操作权限！");
         for (int r : {0, 1, 2})
-            for (const char *c : {"acSysUser", "acBackup", "acRestore"})
+            for (const char *c : {"acSysUser", "acBackup", "acRestore", "acSysInit"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(c)).arg(r))) << r << s(c) << onlyAdmin;
         QTest::newRow("acPWD administrator") << -1 << s("acPWD") << s("管理员不可在此更改密码！");
         QTest::newRow("acPWD window open") << 0 << s("acPWD") << s("更改密码前请关闭所有打开窗口！");
@@ -157,6 +159,45 @@ private slots:
         QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
         // The forms work on the restored database.
         QVERIFY(w.openForm("acDept"));
+    }
+
+    // 初始化系统: a wrong confirmation changes nothing; the right one backs up first, then empties orders,
+    // bundles, piece work and salaries, and keeps registers and rights.
+    void initializeSystem()
+    {
+        Workshop w(s("sqlite"), -1);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        const QVariant staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王")}});
+        const QVariant make = db.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        const QVariant bind = db.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}});
+        db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), QDate(2026, 1, 5)}, {s("bindID"), bind}, {s("PorderID"), 1}});
+        db.insert(s("datSalary"), {{s("year"), 2026}, {s("month"), 1}, {s("staffID"), staff}});
+        db.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        const auto count = [&](const char *table) { return db.scalar(s("SELECT count(*) FROM ") + s(table)).toInt(); };
+
+        w.dialogs.setNextInput(s("初始化"));
+        w.main->execute(s("acSysInit"));
+        QCOMPARE(w.dialogs.messages, (QStringList{sysinit::question(), s("输入不符，没有清除任何数据。")}));
+        QCOMPARE(count("objMake"), 1);
+
+        w.dialogs.messages.clear();
+        w.dialogs.setNextInput(s("初始化系统"));
+        w.main->execute(s("acSysInit"));
+        const QString file = backup::filePath(QFileInfo(db.databaseFile()).path());
+        QCOMPARE(w.dialogs.messages.value(1), s("初始化系统完成。清除前的数据已备份到：\n\n") + QDir::toNativeSeparators(file));
+        for (const QString &t : sysinit::clearedTables())
+            QCOMPARE(count(qPrintable(t)), 0);
+        QCOMPARE(count("objColor"), 1);
+        QCOMPARE(count("objStaff"), 1);
+        QCOMPARE(count("sysRight"), 1);
+        QVERIFY(count("defItem") > 0);
+        // The backup holds what was cleared.
+        ConnectionSpec params;
+        params.database = file;
+        params.readOnly = true;
+        QCOMPARE(Db::withConnection(params, s("cleared"), [](Db &b) { return b.scalar(s("SELECT count(*) FROM datScan")).toInt(); }), 1);
     }
 };
 
