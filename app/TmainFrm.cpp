@@ -13,7 +13,7 @@
 #include "production/TmakeFrm.h"
 #include "production/TticketFrm.h"
 #include "app/TtataimaFrm.h"
-#include "admin/AdminCommands.h"
+#include "admin/AdminForms.h"
 #include "admin/Backup.h"
 #include "admin/TsysUserFrm.h"
 

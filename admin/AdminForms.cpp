@@ -1,4 +1,4 @@
-#include "admin/AdminCommands.h"
+#include "admin/AdminForms.h"
 
 #include "admin/Backup.h"
 #include "admin/Password.h"
