@@ -6,9 +6,11 @@
 #include "widgets/ErrorDisplay.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -50,6 +52,16 @@ TsysUserFrm::TsysUserFrm(TdcFrm &dc, QWidget *parent)
     connect(m_add, &QPushButton::clicked, this, [this] { btnAddUserClick(); });
     connect(m_delete, &QPushButton::clicked, this, [this] { btnDeleteUserClick(); });
     fillUsers();
+}
+
+bool TsysUserFrm::event(QEvent *event)
+{
+    // A window of fixed size: only the close button on its frame, no minimising or maximising.
+    if (event->type() == QEvent::ParentChange)
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()); frame && !frame->isVisible())
+            frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    return WorkForm::event(event);
 }
 
 QString TsysUserFrm::statusText() const { return m_status->currentMessage(); }

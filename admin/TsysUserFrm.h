@@ -22,6 +22,9 @@ public:
     void btnDeleteUserClick();
     QString statusText() const;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void fillUsers();
     TdcFrm &m_dc;
