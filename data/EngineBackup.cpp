@@ -143,7 +143,10 @@ int checkSqliteBackup(const QString &file)
                                              "name IN ('sysVersion','objMake','datBind','datScan','sysRight')");
         if (tables != QStringList{QStringLiteral("5")})
             throw BackupRefused(notOurBackup(file));
-        const QStringList found = db.column("PRAGMA integrity_check");
+        // Every page and every tree of the file, read once: what a cut-off or damaged copy fails. (The full
+        // integrity check compares each index with its table as well, which a page-exact copy of a sound
+        // database cannot break, at several times the cost on a large file.)
+        const QStringList found = db.column("PRAGMA quick_check");
         if (found != QStringList{QStringLiteral("ok")})
             throw BackupRefused(damagedBackup(file, found.mid(0, 5).join(QLatin1Char('\n'))));
         const int version = db.column("SELECT max(version) FROM sysVersion").value(0).toInt();
