@@ -56,6 +56,15 @@ Outcome addUser(const Db &db, const QString &name)
 {
     if (!acceptableName(name))
         return {false, QStringLiteral("非法的用户名！")};
+    // Rights are kept by name without regard to case: a user whose name differs from another's only in
+    // case would share his right.
+    try {
+        for (const QString &other : listUsers(db))
+            if (other.compare(name, Qt::CaseInsensitive) == 0 && other != name)
+                return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    } catch (const DbError &) {
+        return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    }
     try {
         ops(db).addLogin(db, name, QString::fromLatin1(initialPassword));
     } catch (const DbError &) {

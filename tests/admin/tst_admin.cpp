@@ -221,6 +221,9 @@ private slots:
         QVERIFY(!out.ok);
         QCOMPARE(out.message, s("添加用户不成功！请检查重试。"));
         QCOMPARE(users::listUsers(o.admin), before);
+        // Nor under the same name in other letter case, which would share his right.
+        QCOMPARE(users::addUser(o.admin, name.toUpper()).message, s("添加用户不成功！请检查重试。"));
+        QCOMPARE(users::listUsers(o.admin), before);
 
         // The right is read once per login: the session that is open keeps its own.
         users::setRight(o.admin, name, 2);
