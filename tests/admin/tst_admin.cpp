@@ -312,6 +312,37 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
+    // An older database: its logins keep their access, and the application role loses its rights to
+    // change rights and the version.
+    void upgradeGuardsRights_data() { addBackendRows(); }
+    void upgradeGuardsRights()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        Db &db = o.admin;
+        if (isServer(backend)) {
+            db.execDdl(s("GRANT INSERT, UPDATE, DELETE ON sysRight, sysVersion TO approle"));
+        } else {
+            db.execDdl(s("DROP TABLE sysLogin"));
+            db.execDdl(s("CREATE TABLE sysLogin (loginName varchar(128) NOT NULL PRIMARY KEY, pwHash varchar(255) NOT NULL)"));
+            EngineOps::forEngine(db.dialect().engine()).createLogin(db, s("old"), s("pw"));
+        }
+        db.run(s("UPDATE sysVersion SET version=3"));
+        QVERIFY(schema::upgrade(db, {}));
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        if (isServer(backend)) {
+            for (const char *table : {"sysright", "sysversion"})
+                for (const char *what : {"INSERT", "UPDATE", "DELETE", "SELECT"})
+                    QCOMPARE(db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.' || ?, ?)"),
+                                       {s(table), s(what)})
+                                 .toBool(),
+                             qstrcmp(what, "SELECT") == 0);
+        } else {
+            QCOMPARE(o.login(s("old"), s("pw")), s("old"));
+            QCOMPARE(users::listUsers(db), QStringList{s("old")});
+        }
+    }
+
     void passwordRefusals()
     {
         const struct
