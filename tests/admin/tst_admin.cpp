@@ -262,6 +262,30 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
+    // A deletion the server refuses halfway (the login still owns something) takes nothing away: the
+    // user keeps his right row, his access and his login.
+    void refusedDeletionChangesNothing_data() { addServerRows(); }
+    void refusedDeletionChangesNothing()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("sun");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        users::setRight(o.admin, name, 1);
+        const QString table = QStringLiteral("owned_%1").arg(g_serial);
+        o.admin.execDdl(QStringLiteral("CREATE TABLE %1 (x integer)").arg(table));
+        o.admin.execDdl(QStringLiteral("ALTER TABLE %1 OWNER TO \"%2\"").arg(table, name));
+        const users::Outcome out = users::deleteUser(o.admin, name);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("删除不成功！请稍候重试。"));
+        QVERIFY(users::listUsers(o.admin).contains(name));
+        QCOMPARE(users::rightOf(o.admin, name), 1);
+        QCOMPARE(o.login(name, s("73519")), name);
+        o.admin.execDdl(QStringLiteral("DROP TABLE %1").arg(table));
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
     void badNamesChangeNothing_data()
     {
         QTest::addColumn<QString>("backend");
