@@ -15,8 +15,12 @@
 #include "production/TscanFrm.h"
 #include "production/ThandFrm.h"
 #include "app/TtataimaFrm.h"
+#include "admin/AdminForms.h"
+#include "admin/Backup.h"
+#include "admin/TsysUserFrm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -224,6 +228,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });
     m_forms.insert(QStringLiteral("acHand"), [this] { return new ThandFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_dc); });
 }
 
 void TmainFrm::buildMenus()
@@ -234,6 +239,28 @@ void TmainFrm::buildMenus()
         {QStringLiteral("acHelp"), [this] { helpHook::run(this); }},
         {QStringLiteral("acAbout"), [this] { acAboutExecute(); }},
         {QStringLiteral("acRptTicket"), [this] { acRptTicketExecute(); }},
+        {QStringLiteral("acPWD"),
+         [this] {
+             if (!ChangePassword(this, m_ws, workForm() != nullptr))
+                 QCoreApplication::exit(1);
+         }},
+        {QStringLiteral("acBackup"),
+         [this] {
+             if (closeWorkForm())
+                 BackupDatabases(this, m_ws);
+         }},
+        {QStringLiteral("acSysInit"),
+         [this] {
+             if (closeWorkForm())
+                 InitializeSystem(this, m_ws);
+         }},
+        {QStringLiteral("acRestore"),
+         [this] {
+             if (!Dialogs::instance().confirm(this, QString::fromUtf8(backup::restoreQuestion)))
+                 return;
+             if (closeWorkForm())
+                 RestoreDatabase(this, m_ws);
+         }},
     };
     for (const MenuDef &menuDef : menus()) {
         QMenu *menu = menuBar()->addMenu(QString::fromUtf8(menuDef.caption));

@@ -163,6 +163,12 @@ void Db::ensureConnected() const
 
 QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); }
 
+ConnectionSpec Db::spec() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s ? s->params : ConnectionSpec{};
+}
+
 void Db::failed(const QSqlError &error) const
 {
     if (dialect().connectionBroken(handle(), error)) {

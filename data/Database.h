@@ -68,6 +68,9 @@ public:
     QVariant insert(const QString &table, const Values &values) const; // returns the new identity, if any
     int update(const QString &table, const Values &values, const Values &where) const;
 
+    // Where the connection goes and how it logs in, as it was opened.
+    ConnectionSpec spec() const;
+
     // Reopens a connection that was lost; throws DbError when the server is still away.
     void reconnect() const;
     // Bumped whenever the connection is (re)opened: statements prepared before are gone then.

@@ -185,6 +185,8 @@ public:
             "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle', s); "
             "EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO approle', s); "
             "EXECUTE format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO approle', s); "
+            // Only the administrator changes rights and the version: the role reads them.
+            "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.sysright, %I.sysversion FROM approle', s, s); "
             "END$$")};
     }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlDriver>
 #include <QTemporaryFile>
+#include <libpq-fe.h>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -157,7 +158,8 @@ bool SqliteOps::isAdministrator(const QString &file) { return isAdministrator(fi
 
 QString SqliteOps::verifyLogin(const Db &db, const QString &user, const QString &password)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT loginName, pwHash FROM sysLogin WHERE loginName=?"), {user});
+    // A login that is no user of the database (any more) cannot log in.
+    QSqlQuery q = db.exec(QStringLiteral("SELECT loginName, pwHash FROM sysLogin WHERE loginName=? AND dbAccess<>0"), {user});
     if (!q.next()) {
         passwords::verifyNothing(password);
         return {};
@@ -228,9 +230,183 @@ void PostgresOps::dropDatabase(const Db &tool, const QString &name)
 QString PostgresOps::sessionUser(const Db &db)
 {
     QSqlQuery q = db.exec(QStringLiteral(
-        "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user "
+        "SELECT session_user, r.rolsuper OR pg_get_userbyid(d.datdba) = session_user, "
+        "pg_has_role(session_user, 'approle', 'MEMBER') "
         "FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database()"));
     if (!q.next())
         return {};
-    return q.value(1).toBool() ? QStringLiteral("dbo") : q.value(0).toString();
+    if (q.value(1).toBool())
+        return QStringLiteral("dbo");
+    // A login that is no user of the database (not a member of the application role) has no access.
+    return q.value(2).toBool() ? q.value(0).toString() : QString();
+}
+
+// --- the administration: users and passwords ---
+
+namespace {
+const QString dboName = QStringLiteral("dbo");
+
+// A connection of its own for the password change, with no after-connect step: the application role is
+// not activated on it, so the change acts for the user's own login.
+ConnectionSpec ownConnection(ConnectionSpec main, const QString &user, const QString &password)
+{
+    main.afterConnect.clear();
+    main.readOnly = false;
+    if (main.engine == Dialect::Engine::Postgres) {
+        main.user = user;
+        main.password = password;
+    }
+    return main;
+}
+
+const QString ownConnectionName = QStringLiteral("qorvel-password");
+} // namespace
+
+QStringList SqliteOps::databaseUsers(const Db &db) const
+{
+    QStringList out;
+    for (const QVariant &v : db.column(QStringLiteral("SELECT loginName FROM sysLogin WHERE dbAccess<>0 AND "
+                                                      "loginName<>? ORDER BY loginName"),
+                                       {dboName}))
+        out << v.toString();
+    return out;
+}
+
+void SqliteOps::addLogin(const Db &db, const QString &name, const QString &password) const
+{
+    db.insert(QStringLiteral("sysLogin"), {{QStringLiteral("loginName"), name},
+                                           {QStringLiteral("pwHash"), passwords::hash(password)},
+                                           {QStringLiteral("dbAccess"), 0}});
+}
+
+void SqliteOps::grantAccess(const Db &db, const QString &name) const
+{
+    if (db.run(QStringLiteral("UPDATE sysLogin SET dbAccess=1 WHERE loginName=? AND dbAccess=0"), {name}) != 1)
+        throw DbError(QStringLiteral("用户%1已经是数据库的用户，或没有这个登录名。").arg(name));
+}
+
+void SqliteOps::revokeAccess(const Db &db, const QString &name) const
+{
+    db.run(QStringLiteral("UPDATE sysLogin SET dbAccess=0 WHERE loginName=?"), {name});
+}
+
+void SqliteOps::dropLogin(const Db &db, const QString &name) const
+{
+    db.run(QStringLiteral("DELETE FROM sysLogin WHERE loginName=?"), {name});
+}
+
+void SqliteOps::proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const
+{
+    ConnectionSpec params = ownConnection(main, user, password);
+    params.readOnly = true;
+    const QString proven = Db::withConnection(params, ownConnectionName,
+                                              [&](Db &db) { return verifyLogin(db, user, password); });
+    if (proven.isEmpty())
+        throw DbError(QString::fromUtf8(texts::wrongLogin));
+}
+
+void SqliteOps::changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
+                               const QString &newPassword) const
+{
+    proveLogin(main, user, oldPassword);
+    Db::withConnection(ownConnection(main, user, oldPassword), ownConnectionName, [&](Db &db) {
+        if (db.run(QStringLiteral("UPDATE sysLogin SET pwHash=? WHERE loginName=? AND dbAccess<>0"),
+                   {passwords::hash(newPassword), user}) != 1)
+            throw DbError(QString::fromUtf8(texts::wrongLogin));
+    });
+}
+
+// The embedded database's connections carry no password.
+ConnectionSpec SqliteOps::withPassword(ConnectionSpec main, const QString &) const { return main; }
+
+namespace {
+// Runs the statement the server composes with format() from bound values: names and passwords are quoted
+// by the server (%I, %L), never by us. Role statements cannot be prepared, so the composed text runs as it
+// is.
+void runComposed(const Db &db, const QString &format, const QVariantList &values)
+{
+    QStringList args;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        args << QStringLiteral("CAST(? AS text)");
+    const QString sql = db.scalar(QStringLiteral("SELECT format('%1', %2)").arg(format, args.join(QLatin1Char(','))),
+                                  values)
+                            .toString();
+    db.execDdl(sql);
+}
+
+// The password as the server stores it (its SCRAM verifier), made by the client library, so that the
+// password itself never appears in a statement the server might log.
+QString serverPasswordHash(const Db &db, const QString &role, const QString &password)
+{
+    const QVariant h = db.handle().driver()->handle();
+    if (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0)
+        return password;
+    PGconn *conn = *static_cast<PGconn *const *>(h.constData());
+    char *hashed = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(), nullptr);
+    if (!hashed)
+        throw DbError(QStringLiteral("无法设置密码：") + QString::fromUtf8(PQerrorMessage(conn)));
+    const QString out = QString::fromUtf8(hashed);
+    PQfreemem(hashed);
+    return out;
+}
+} // namespace
+
+QStringList PostgresOps::databaseUsers(const Db &db) const
+{
+    // Users are the login roles that may switch to the application role; superusers and the owner of the
+    // database are the administrator.
+    QStringList out;
+    for (const QVariant &v : db.column(QStringLiteral(
+             "SELECT r.rolname::text FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid "
+             "JOIN pg_roles a ON a.oid = m.roleid JOIN pg_database d ON d.datname = current_database() "
+             "WHERE a.rolname = 'approle' AND r.rolcanlogin AND NOT r.rolsuper AND r.oid <> d.datdba "
+             "ORDER BY 1")))
+        out << v.toString();
+    return out;
+}
+
+void PostgresOps::addLogin(const Db &db, const QString &name, const QString &password) const
+{
+    runComposed(db, QStringLiteral("CREATE ROLE %I LOGIN NOINHERIT PASSWORD %L"),
+                {name, serverPasswordHash(db, name, password)});
+}
+
+void PostgresOps::grantAccess(const Db &db, const QString &name) const
+{
+    const QVariant member = db.scalar(
+        QStringLiteral("SELECT pg_has_role(r.oid, 'approle', 'MEMBER') AND r.rolcanlogin FROM pg_roles r "
+                       "WHERE r.rolname = CAST(? AS text)"),
+        {name});
+    if (member.isNull() || member.toBool())
+        throw DbError(QStringLiteral("用户%1已经是数据库的用户，或没有这个登录名。").arg(name));
+    runComposed(db, QStringLiteral("GRANT approle TO %I"), {name});
+}
+
+void PostgresOps::revokeAccess(const Db &db, const QString &name) const
+{
+    runComposed(db, QStringLiteral("REVOKE approle FROM %I"), {name});
+}
+
+void PostgresOps::dropLogin(const Db &db, const QString &name) const
+{
+    runComposed(db, QStringLiteral("DROP ROLE %I"), {name});
+}
+
+void PostgresOps::proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const
+{
+    Db::withConnection(ownConnection(main, user, password), ownConnectionName, [](Db &) {});
+}
+
+void PostgresOps::changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
+                                 const QString &newPassword) const
+{
+    Db::withConnection(ownConnection(main, user, oldPassword), ownConnectionName, [&](Db &db) {
+        runComposed(db, QStringLiteral("ALTER ROLE %I PASSWORD %L"), {user, serverPasswordHash(db, user, newPassword)});
+    });
+}
+
+ConnectionSpec PostgresOps::withPassword(ConnectionSpec main, const QString &password) const
+{
+    main.password = password;
+    return main;
 }

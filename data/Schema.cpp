@@ -153,7 +153,9 @@ std::vector<TableDef> makeTables()
     t.push_back({"sysVersion", {C{"version", T::Int, 0, nullptr, true}}, {}, {}});
     // Database logins of the embedded engine; a server keeps its own.
     t.push_back({"sysLogin",
-                 {C{"loginName", T::Varchar, 128, nullptr, true, "用户名"}, C{"pwHash", T::Varchar, 255, nullptr, true}},
+                 {C{"loginName", T::Varchar, 128, nullptr, true, "用户名"}, C{"pwHash", T::Varchar, 255, nullptr, true},
+                  // 1 while the login is a user of the database (it may log in), as a server grants access
+                  C{"dbAccess", T::Bit, 0, "1", true}},
                  {"loginName"},
                  {},
                  true});

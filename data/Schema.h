@@ -32,8 +32,9 @@ struct TableDef
 namespace schema {
 
 // The version this program writes and understands. 2: text columns compare alike on both engines.
-// 3: ticket prints are staged apart, each under its own print id.
-// 5: piece work carries its order, pieces and amount.
+// 3: ticket prints are staged apart, each under its own print id. 4: logins of the embedded engine carry
+// their access to the database; the application role reads the rights and the version but cannot change
+// them. 5: piece work carries its order, pieces and amount.
 constexpr int currentVersion = 5;
 
 const std::vector<TableDef> &tables();

@@ -153,6 +153,18 @@ void stagePrintsApart(Db &db)
         db.execDdl(sql);
 }
 
+// Logins of the embedded engine get their access to the database as a column (those made before keep
+// it); on a server the application role loses its rights to change sysRight and sysVersion.
+void guardRightsAndAccess(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    if (dialect.engine() == Dialect::Engine::Sqlite && !hasColumn(db, QStringLiteral("sysLogin"), QStringLiteral("dbAccess")))
+        db.execDdl(QStringLiteral("ALTER TABLE sysLogin ADD COLUMN dbAccess ") +
+                   dialect.columnType(ColumnDef{"dbAccess", ColType::Bit}) + QStringLiteral(" NOT NULL DEFAULT 1"));
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -197,7 +209,7 @@ const QList<Migration> &migrations()
     static const QList<Migration> steps{
         {1, retypeTextColumns},
         {2, stagePrintsApart},
-        {3, [](Db &) {}}, // the administration step lands here
+        {3, guardRightsAndAccess},
         {4, carryPieceWork},
     };
     return steps;

@@ -14,7 +14,7 @@ QString commandRefusal(const QString &command, const CurrentLogin &login)
     static const QStringList salary{QStringLiteral("acItem"), QStringLiteral("acSalary"), QStringLiteral("acRptSgrade"),
                                     QStringLiteral("acRptSgroup")};
     static const QStringList administrator{QStringLiteral("acSysUser"), QStringLiteral("acBackup"),
-                                           QStringLiteral("acRestore")};
+                                           QStringLiteral("acRestore"), QStringLiteral("acSysInit")};
     if (salary.contains(command) && login.rightType == 0 && !login.isDbo())
         return QStringLiteral("您没有此项操作权限！");
     if (administrator.contains(command) && !login.isDbo())

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/EngineOps.h"
+
+#include <QString>
+
+class QWidget;
+struct Workspace;
+
+// The maintenance commands of the main window that open no form: password change, backup, restore.
+
+// Asks for the old password and the new one twice and changes it. Returns false when the program must
+// end (the password changed but the main connection could not be opened again).
+bool ChangePassword(QWidget *parent, Workspace &ws, bool windowsOpen);
+void BackupDatabases(QWidget *parent, Workspace &ws);
+// After the main window's question was answered Yes.
+void RestoreDatabase(QWidget *parent, Workspace &ws);
+
+// 初始化系统: after the typed confirmation and an automatic backup, the records of work are emptied.
+void InitializeSystem(QWidget *parent, Workspace &ws);
+
+// Runs `work` on a thread of its own while a progress window shows `progress` and the program's windows
+// stay live (they take no input meanwhile); rethrows what `work` threw.
+void runWithProgress(QWidget *parent, const QString &label, const EngineOps::Progress &progress,
+                     const std::function<void()> &work);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "data/EngineOps.h"
+
+#include <QString>
+#include <QStringList>
+
+class Db;
+class TdcFrm;
+
+// Backup and restore of the application database, without widgets. A backup is one file,
+// `qvsc_qvbk.dat`, in the backup folder; the two backups before it stay beside it as `qvsc_qvbk.1.dat`
+// and `qvsc_qvbk.2.dat` (the older one dropped), so a mistake noticed a day late can still be undone.
+namespace backup {
+
+inline constexpr const char *fileName = "qvsc_qvbk.dat";
+inline constexpr int keptGenerations = 3;
+inline constexpr const char *restoreQuestion = "恢复数据使您最新录入的数据需要重新录入，确定要恢复吗？";
+inline constexpr const char *restoreNotice = "恢复数据前要确保所有用户均不在使用本数据库。";
+
+// Where backups go: the folder of the embedded database's file; for a server, the per-user data folder of
+// the workstation that makes them.
+QString folderFor(const Db &main);
+// `generation` 0 is the newest backup, 1 the one before it, and so on.
+QString filePath(const QString &folder, int generation = 0);
+
+struct Outcome
+{
+    bool ok = false;
+    QString message;   // what the user is told
+    QStringList files; // the files written
+};
+
+using Progress = EngineOps::Progress;
+using OffThread = EngineOps::OffThread;
+
+// A complete backup of the database as `qvsc_qvbk.dat`, the earlier ones kept as older generations. A
+// failed backup leaves every earlier file as it was.
+Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress,
+                       const OffThread &offThread = EngineOps::inPlace);
+
+// Puts the database back from the newest backup in `folder`; the main and tool connections of `dc` are
+// open again afterwards (also after a refusal or failure, when the engine allows).
+Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress,
+                        const OffThread &offThread = EngineOps::inPlace);
+
+} // namespace backup

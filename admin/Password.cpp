@@ -1,0 +1,50 @@
+#include "admin/Password.h"
+
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/EngineOps.h"
+#include "data/Session.h"
+
+namespace password {
+
+QString refusal(const CurrentLogin &login, bool windowsOpen)
+{
+    if (login.user.contains(QLatin1Char('/')))
+        return QStringLiteral("系统验证用户，请在操作系统中更改密码！");
+    if (login.isDbo())
+        return QStringLiteral("管理员不可在此更改密码！");
+    if (windowsOpen)
+        return QStringLiteral("更改密码前请关闭所有打开窗口！");
+    return {};
+}
+
+Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
+               const QString &repeated)
+{
+    if (newPassword != repeated)
+        return {Outcome::Mismatch, QStringLiteral("新密码两次输入不一致，更改不成功。")};
+    const ConnectionSpec main = dc.cnMain.spec();
+    const EngineOps &ops = EngineOps::forEngine(main.engine);
+    try {
+        ops.proveLogin(main, user, oldPassword);
+    } catch (const DbError &e) {
+        return {Outcome::NotProven, e.text()};
+    }
+    try {
+        ops.changePassword(main, user, oldPassword, newPassword);
+    } catch (const DbError &) {
+        return {Outcome::Failed, QStringLiteral("密码更改不成功！请稍候重试。")};
+    }
+    const ConnectionSpec renewed = ops.withPassword(main, newPassword);
+    if (renewed.password != main.password) {
+        // The old password no longer opens anything: reconnects must use the new one.
+        try {
+            dc.cnMain = Db::open(renewed, dc.cnMain.connectionName());
+        } catch (const DbError &) {
+            return {Outcome::ChangedButLost, QStringLiteral("密码更改成功，但与服务器失去联系，请退出系统重新登录！")};
+        }
+    }
+    return {Outcome::Changed, QStringLiteral("密码更改成功！下次登录时生效。")};
+}
+
+} // namespace password

@@ -1,0 +1,29 @@
+#include "admin/SysInit.h"
+
+#include "data/Database.h"
+
+namespace sysinit {
+
+QString question()
+{
+    return QStringLiteral("初始化系统将清除全部制单、工票、计件和工资数据；各类档案、工资项目设置和用户保留。\n"
+                          "清除前程序会先自动备份。\n确认请输入“%1”：")
+        .arg(QString::fromUtf8(confirmWord));
+}
+
+QStringList clearedTables()
+{
+    return {QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
+            QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
+            QStringLiteral("datSalary"),    QStringLiteral("temprint")};
+}
+
+void clearWorkData(const Db &db)
+{
+    Transaction tx(db);
+    for (const QString &table : clearedTables())
+        db.run(QStringLiteral("DELETE FROM ") + table); // names from the list above only
+    tx.commit();
+}
+
+} // namespace sysinit

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "widgets/WorkForm.h"
+
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+class TdcFrm;
+
+// 用户及权限: the database's users, adding and deleting them, and the right of the selected one, which
+// changes at once when picked. Opened by the administrator only.
+class TsysUserFrm : public WorkForm
+{
+    Q_OBJECT
+public:
+    explicit TsysUserFrm(TdcFrm &dc, QWidget *parent = nullptr);
+
+    void lbUsersClick();
+    void cbbRightChange(int index);
+    void btnAddUserClick();
+    void btnDeleteUserClick();
+    QString statusText() const;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void fillUsers();
+    TdcFrm &m_dc;
+    QListWidget *m_users;
+    QComboBox *m_right;
+    QPushButton *m_add;
+    QPushButton *m_delete;
+    QStatusBar *m_status;
+    bool m_showing = false; // the picker follows the selected user: no update is sent then
+};

@@ -1,0 +1,101 @@
+#include "admin/Users.h"
+
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/EngineOps.h"
+
+namespace users {
+
+namespace {
+const EngineOps &ops(const Db &db) { return EngineOps::forEngine(db.dialect().engine()); }
+
+// Names no user may have: the administrator (in any case: a server folds unquoted names), the roles the
+// database itself is made of, a server's own names, Windows-style account names, and names a server would
+// cut short (63 bytes).
+bool acceptableName(const QString &name)
+{
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('\\')) || name.toUtf8().size() > 63)
+        return false;
+    const QString folded = name.toLower();
+    for (const char *reserved : {"dbo", "approle", "qvsc_owner", "public", "postgres"})
+        if (folded == QLatin1String(reserved))
+            return false;
+    return !folded.startsWith(QLatin1String("pg_"));
+}
+} // namespace
+
+QStringList rightCaptions() { return {QStringLiteral("生产统计"), QStringLiteral("财务人事"), QStringLiteral("经理主管")}; }
+
+QString rightDescription(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("只能录入生产数据、各类档案，及查看制单生产的有关管理分析。");
+    case 1:
+        return QStringLiteral("可以录入工资数据、各类档案，及查看员工的有关管理分析。");
+    case 2:
+        return QStringLiteral("拥有全部查看权限，但不能修改任何数据。");
+    default:
+        return {};
+    }
+}
+
+QStringList listUsers(const Db &db) { return ops(db).databaseUsers(db); }
+
+int rightOf(const Db &db, const QString &user)
+{
+    return db.scalar(QStringLiteral("SELECT rightType FROM sysRight WHERE ldbUser=?"), {user}).toInt();
+}
+
+void setRight(const Db &db, const QString &user, int rightType)
+{
+    db.run(QStringLiteral("UPDATE sysRight SET rightType=? WHERE ldbUser=?"), {rightType, user});
+}
+
+Outcome addUser(const Db &db, const QString &name)
+{
+    if (!acceptableName(name))
+        return {false, QStringLiteral("非法的用户名！")};
+    // Rights are kept by name without regard to case: a user whose name differs from another's only in
+    // case would share his right.
+    try {
+        for (const QString &other : listUsers(db))
+            if (other.compare(name, Qt::CaseInsensitive) == 0 && other != name)
+                return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    } catch (const DbError &) {
+        return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    }
+    try {
+        ops(db).addLogin(db, name, QString::fromLatin1(initialPassword));
+    } catch (const DbError &) {
+        // The login may exist already: it keeps its password.
+    }
+    try {
+        Transaction tx(db);
+        ops(db).grantAccess(db, name);
+        db.run(QStringLiteral("INSERT INTO sysRight (ldbUser, rightType) SELECT ?, 0 WHERE NOT EXISTS "
+                              "(SELECT 1 FROM sysRight WHERE ldbUser=?)"),
+               {name, name});
+        tx.commit();
+    } catch (const DbError &) {
+        return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    }
+    return {true, QStringLiteral("用户%1添加成功！初始密码为%2，请通知操作员及时更改！\n下一步请授予操作权限。")
+                      .arg(name, QString::fromLatin1(initialPassword))};
+}
+
+Outcome deleteUser(const Db &db, const QString &name)
+{
+    try {
+        Transaction tx(db);
+        db.run(QStringLiteral("DELETE FROM sysRight WHERE ldbUser=?"), {name});
+        ops(db).revokeAccess(db, name);
+        ops(db).dropLogin(db, name);
+        tx.commit();
+    } catch (const DbError &) {
+        return {false, QStringLiteral("删除不成功！请稍候重试。")};
+    }
+    return {true, QStringLiteral("已经成功将用户 %1 删除。").arg(name)};
+}
+
+} // namespace users

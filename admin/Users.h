@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Db;
+
+// The users and their rights: the logic of the users form, without its widgets. Every statement runs on
+// the administrator's main connection; what differs by engine is the engine-operations object's.
+namespace users {
+
+inline constexpr const char *initialPassword = "73519";
+inline constexpr const char *helpText = "的”生产统计“”财务人事“等权限。";
+
+// The picker's captions; a right type is the position of its caption.
+QStringList rightCaptions();
+// What the right at `index` of the picker may do (the status bar's text); empty for another index.
+QString rightDescription(int index);
+
+// The users of the database, never the administrator.
+QStringList listUsers(const Db &db);
+// The user's right type as the picker shows it: 0 when the user has no right row.
+int rightOf(const Db &db, const QString &user);
+// Takes effect at the user's next login. A user without a right row keeps having none.
+void setRight(const Db &db, const QString &user, int rightType);
+
+struct Outcome
+{
+    bool ok = false;
+    QString message; // what the form shows
+};
+
+// Creates the login with the initial password (a login of that name keeps its own), makes it a user of
+// the database and gives it right type 0; the last two in one transaction.
+Outcome addUser(const Db &db, const QString &name);
+// Removes the right row, the access and the login, all or nothing.
+Outcome deleteUser(const Db &db, const QString &name);
+
+} // namespace users

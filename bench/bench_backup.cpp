@@ -1,0 +1,101 @@
+// Backup and restore of an embedded database of about 300 MB (4 million scanned tickets) against the
+// floor of a plain file copy flushed to disk; bytes per second tell how long a database of 1 GB takes.
+#include "admin/Backup.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/SchemaSetup.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int scans = 4'000'000;
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+TdcFrm &shop()
+{
+    static TdcFrm dc;
+    if (dc.cnMain.isValid())
+        return dc;
+    ConnectionSpec params;
+    params.database = folder().filePath(QStringLiteral("qvsc.db"));
+    dc.cnMain = Db::open(params, QStringLiteral("bench-main"));
+    schema::create(dc.cnMain);
+    Transaction tx(dc.cnMain);
+    Statement insert(dc.cnMain, QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, ?, 1)"));
+    const QDate day(2026, 1, 1);
+    for (int i = 0; i < scans; ++i)
+        insert.run({i % 300, day.addDays(i % 365), i / 20, i % 20});
+    tx.commit();
+    dc.cnMain.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return dc;
+}
+
+qint64 databaseBytes() { return QFileInfo(shop().cnMain.databaseFile()).size(); }
+
+void backupDatabase(benchmark::State &state)
+{
+    TdcFrm &dc = shop();
+    const QString into = folder().filePath(QStringLiteral("backups"));
+    for (auto _ : state) {
+        backup::Progress p;
+        if (!backup::backupDatabase(dc.cnMain, into, p).ok)
+            state.SkipWithError("backup failed");
+    }
+    state.SetBytesProcessed(state.iterations() * databaseBytes());
+}
+
+void restoreDatabase(benchmark::State &state)
+{
+    TdcFrm &dc = shop();
+    const QString from = folder().filePath(QStringLiteral("backups"));
+    for (auto _ : state) {
+        backup::Progress p;
+        if (!backup::restoreDatabase(dc, from, p).ok)
+            state.SkipWithError("restore failed");
+    }
+    state.SetBytesProcessed(state.iterations() * databaseBytes());
+}
+
+void plainCopy(benchmark::State &state)
+{
+    const QString source = shop().cnMain.databaseFile();
+    const QString target = folder().filePath(QStringLiteral("copy.db"));
+    for (auto _ : state) {
+        QFile::remove(target);
+        QFile::copy(source, target);
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * databaseBytes());
+}
+
+} // namespace
+
+BENCHMARK(plainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(backupDatabase)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(restoreDatabase)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    shop();
+    std::printf("database: %lld MB\n", databaseBytes() >> 20);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,635 @@
+#include "tests/support/TestMain.h"
+
+#include "admin/Backup.h"
+#include "admin/Password.h"
+#include "admin/SysInit.h"
+#include "admin/Users.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/EngineOps.h"
+#include "data/Login.h"
+#include "data/Schema.h"
+#include "data/SchemaSetup.h"
+#include "data/Session.h"
+#include "data/Workspace.h"
+#include "tests/support/TestDb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <memory>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+int g_serial = 0;
+
+bool isServer(const QString &backend) { return backend == QLatin1String("postgres"); }
+
+// A user name no other test or run on the same server has.
+QString uniqueName(const char *stem)
+{
+    return QStringLiteral("%1_%2_%3").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid()).arg(++g_serial);
+}
+
+// A database on one engine with the administrator's connection as the main one, and what a login of
+// another user goes through.
+struct Office
+{
+    QTemporaryDir dir;
+    QString backend;
+    QString name = QStringLiteral("office%1").arg(++g_serial);
+    Db admin;
+
+    explicit Office(const QString &engine) : backend(engine) { admin = createTestDatabase(engine, dir.path(), name); }
+    ~Office() { Db::remove(name); }
+
+    std::unique_ptr<LoginBackend> loginBackend() const
+    {
+        if (isServer(backend))
+            return std::make_unique<ServerLoginBackend>(testServerSpec(name));
+        return std::make_unique<EmbeddedLoginBackend>(admin.databaseFile());
+    }
+    // Proves a login as the login dialog does; empty text when refused.
+    QString login(const QString &user, const QString &password) const
+    {
+        try {
+            return loginBackend()->probe({false, user, password});
+        } catch (const DbError &) {
+            return {};
+        }
+    }
+    // The whole login: the main connection of `ws` opened and the right type read.
+    QString login(const QString &user, const QString &password, Workspace &ws) const
+    {
+        auto b = loginBackend();
+        try {
+            const LoginRequest request{false, user, password};
+            ws.login.user = b->probe(request);
+            b->openMain(ws.dc, request, ws.login.user);
+        } catch (const DbError &) {
+            return {};
+        }
+        ws.login.rightType = readRightType(ws.dc.cnMain, ws.login.user);
+        return ws.login.user;
+    }
+};
+
+// Every row of the tables, each as its values' text, in a fixed order.
+QList<QStringList> contents(const Db &db, const QStringList &tables)
+{
+    QList<QStringList> rows;
+    for (const QString &t : tables) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM ") + t);
+        QList<QStringList> part;
+        while (q.next()) {
+            QStringList row{t};
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c).toString();
+            part << row;
+        }
+        std::sort(part.begin(), part.end());
+        rows << part;
+    }
+    return rows;
+}
+
+const QStringList dataTables{QStringLiteral("objColor"), QStringLiteral("objSize"), QStringLiteral("objStaff"),
+                             QStringLiteral("sysRight"), QStringLiteral("sysVersion")};
+
+void fillSome(const Db &db, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        db.insert(s("objColor"), {{s("ColorCode"), QStringLiteral("色%1").arg(i)}});
+        db.insert(s("objStaff"), {{s("StaffCode"), QStringLiteral("王%1").arg(i)}, {s("LevelSalary"), 12.5 + i}});
+    }
+    db.insert(s("objSize"), {{s("sizeCode"), s("XL")}});
+}
+
+// The embedded database as the program has it: a main and a tool connection on one file.
+struct EmbeddedShop
+{
+    QTemporaryDir dir;
+    TdcFrm dc;
+    QString file = dir.filePath(s("qvsc.db"));
+    explicit EmbeddedShop(bool create = true)
+    {
+        ConnectionSpec params;
+        params.database = file;
+        dc.cnTool = Db::open(params, QStringLiteral("shop-tool-%1").arg(++g_serial));
+        if (create)
+            schema::create(dc.cnTool);
+        dc.cnMain = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
+    }
+    ~EmbeddedShop()
+    {
+        Db::remove(dc.cnMain.connectionName());
+        Db::remove(dc.cnTool.connectionName());
+    }
+};
+
+// A database of its own on the test server (a restore swaps whole databases), the administrator's main
+// connection on it.
+struct ServerShop
+{
+    TdcFrm dc;
+    QString database = QStringLiteral("qvbk_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_serial);
+    ConnectionSpec maintenance;
+    ServerShop()
+    {
+        maintenance = testServerSpec(s("x"));
+        maintenance.options.clear();
+        maintenance.database = s("postgres");
+        Db::withConnection(maintenance, s("shop-maintenance"), [&](Db &m) { PostgresOps::createDatabase(m, database); });
+        ConnectionSpec params = maintenance;
+        params.database = database;
+        dc.cnMain = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
+        schema::create(dc.cnMain);
+    }
+    ~ServerShop()
+    {
+        Db::remove(dc.cnMain.connectionName());
+        Db::withConnection(maintenance, s("shop-maintenance"), [&](Db &m) {
+            m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+        });
+    }
+};
+
+// Either kind of shop, by engine.
+struct Shop
+{
+    std::unique_ptr<EmbeddedShop> embedded;
+    std::unique_ptr<ServerShop> server;
+    QTemporaryDir backups;
+    explicit Shop(const QString &backend)
+    {
+        if (isServer(backend))
+            server = std::make_unique<ServerShop>();
+        else
+            embedded = std::make_unique<EmbeddedShop>();
+    }
+    TdcFrm &dc() { return embedded ? embedded->dc : server->dc; }
+    const Db &db() { return dc().cnMain; }
+    backup::Outcome backupNow(const QString &folder = {})
+    {
+        backup::Progress p;
+        return backup::backupDatabase(db(), folder.isEmpty() ? backups.path() : folder, p);
+    }
+    backup::Outcome restoreNow(const QString &folder = {})
+    {
+        backup::Progress p;
+        return backup::restoreDatabase(dc(), folder.isEmpty() ? backups.path() : folder, p);
+    }
+};
+
+constexpr const char *restoreChildVariable = "QORVEL_RESTORE_LOOP";
+
+} // namespace
+
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The administrator adds a user, who logs in with the initial password and gets his right at the
+    // next login; the same user cannot be added twice; deleting removes login, access and right.
+    void addRightAndDeleteUser_data() { addBackendRows(); }
+    void addRightAndDeleteUser()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("li");
+        QVERIFY(!users::listUsers(o.admin).contains(s("dbo")));
+        QVERIFY(!users::listUsers(o.admin).contains(name));
+
+        users::Outcome out = users::addUser(o.admin, name);
+        QVERIFY(out.ok);
+        QCOMPARE(out.message, s("用户") + name + s("添加成功！初始密码为73519，请通知操作员及时更改！\n下一步请授予操作权限。"));
+        QVERIFY(users::listUsers(o.admin).contains(name));
+        QCOMPARE(users::rightOf(o.admin, name), 0);
+        Workspace first;
+        QCOMPARE(o.login(name, s("73519"), first), name);
+        QCOMPARE(first.login.rightType, 0);
+
+        // Already a user: refused, nothing changes.
+        const QStringList before = users::listUsers(o.admin);
+        out = users::addUser(o.admin, name);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("添加用户不成功！请检查重试。"));
+        QCOMPARE(users::listUsers(o.admin), before);
+        // Nor under the same name in other letter case, which would share his right.
+        QCOMPARE(users::addUser(o.admin, name.toUpper()).message, s("添加用户不成功！请检查重试。"));
+        QCOMPARE(users::listUsers(o.admin), before);
+
+        // The right is read once per login: the session that is open keeps its own.
+        users::setRight(o.admin, name, 2);
+        QCOMPARE(users::rightOf(o.admin, name), 2);
+        QCOMPARE(first.login.rightType, 0);
+        Workspace next;
+        QCOMPARE(o.login(name, s("73519"), next), name);
+        QCOMPARE(next.login.rightType, 2);
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+
+        out = users::deleteUser(o.admin, name);
+        QVERIFY(out.ok);
+        QCOMPARE(out.message, s("已经成功将用户 ") + name + s(" 删除。"));
+        QVERIFY(!users::listUsers(o.admin).contains(name));
+        QVERIFY(o.admin.scalar(s("SELECT count(*) FROM sysRight WHERE ldbUser=?"), {name}).toInt() == 0);
+        QCOMPARE(o.login(name, s("73519")), QString());
+        // A right change for a user without a right row changes nothing.
+        users::setRight(o.admin, name, 1);
+        QVERIFY(o.admin.scalar(s("SELECT count(*) FROM sysRight WHERE ldbUser=?"), {name}).toInt() == 0);
+    }
+
+    // A login of that name that is no user of the database keeps its own password.
+    void existingLoginKeepsItsPassword_data() { addBackendRows(); }
+    void existingLoginKeepsItsPassword()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("wang");
+        EngineOps::forEngine(o.admin.dialect().engine()).addLogin(o.admin, name, s("own-secret"));
+        QCOMPARE(o.login(name, s("own-secret")), QString()); // no access yet
+        const users::Outcome out = users::addUser(o.admin, name);
+        QVERIFY(out.ok);
+        QVERIFY(out.message.contains(s("初始密码为73519")));
+        QCOMPARE(o.login(name, s("73519")), QString());
+        QCOMPARE(o.login(name, s("own-secret")), name);
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
+    // A deletion the server refuses halfway (the login still owns something) takes nothing away: the
+    // user keeps his right row, his access and his login.
+    void refusedDeletionChangesNothing_data() { addServerRows(); }
+    void refusedDeletionChangesNothing()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("sun");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        users::setRight(o.admin, name, 1);
+        const QString table = QStringLiteral("owned_%1").arg(g_serial);
+        o.admin.execDdl(QStringLiteral("CREATE TABLE %1 (x integer)").arg(table));
+        o.admin.execDdl(QStringLiteral("ALTER TABLE %1 OWNER TO \"%2\"").arg(table, name));
+        const users::Outcome out = users::deleteUser(o.admin, name);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("删除不成功！请稍候重试。"));
+        QVERIFY(users::listUsers(o.admin).contains(name));
+        QCOMPARE(users::rightOf(o.admin, name), 1);
+        QCOMPARE(o.login(name, s("73519")), name);
+        o.admin.execDdl(QStringLiteral("DROP TABLE %1").arg(table));
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
+    void badNamesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("name");
+        for (const QString &b : configuredBackends())
+            for (const char *n : {"dom\\li", "dbo", "DBO", "", "  ", "approle", "qvsc_owner", "pg_monitor",
+                                  "a123456789b123456789c123456789d123456789e123456789f123456789g1234"})
+                QTest::newRow(qPrintable(b + QLatin1Char(' ') + QString::fromUtf8(n))) << b << QString::fromUtf8(n);
+    }
+    void badNamesChangeNothing()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, name);
+        Office o(backend);
+        const QList<QStringList> before = contents(o.admin, {s("sysRight")});
+        const QStringList users = users::listUsers(o.admin);
+        const users::Outcome out = users::addUser(o.admin, name);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("非法的用户名！"));
+        QCOMPARE(users::listUsers(o.admin), users);
+        QCOMPARE(contents(o.admin, {s("sysRight")}), before);
+    }
+
+    // Through the application role a user reads the rights, the version and the logins, and works on the
+    // data, but cannot raise his own right or change the version.
+    void applicationRoleCannotChangeRights_data() { addServerRows(); }
+    void applicationRoleCannotChangeRights()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("zhao");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        Workspace w;
+        QCOMPARE(o.login(name, s("73519"), w), name);
+        const Db &clerk = w.dc.cnMain;
+        QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
+        QCOMPARE(clerk.scalar(s("SELECT rightType FROM sysRight WHERE ldbUser=?"), {name}).toInt(), 0);
+        QCOMPARE(clerk.scalar(s("SELECT max(version) FROM sysVersion")).toInt(), schema::currentVersion);
+        QVERIFY(users::listUsers(clerk).contains(name));
+        for (const char *sql : {"UPDATE sysRight SET rightType=2", "INSERT INTO sysRight VALUES ('x', 2)",
+                                "DELETE FROM sysRight", "UPDATE sysVersion SET version=99"})
+            QVERIFY_THROWS_EXCEPTION(DbError, clerk.run(s(sql)));
+        QVERIFY(!users::addUser(clerk, uniqueName("self")).ok);
+        clerk.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        QCOMPARE(users::rightOf(o.admin, name), 0);
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
+    // An older database: its logins keep their access, and the application role loses its rights to
+    // change rights and the version.
+    void upgradeGuardsRights_data() { addBackendRows(); }
+    void upgradeGuardsRights()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        Db &db = o.admin;
+        if (isServer(backend)) {
+            db.execDdl(s("GRANT INSERT, UPDATE, DELETE ON sysRight, sysVersion TO approle"));
+        } else {
+            db.execDdl(s("DROP TABLE sysLogin"));
+            db.execDdl(s("CREATE TABLE sysLogin (loginName varchar(128) NOT NULL PRIMARY KEY, pwHash varchar(255) NOT NULL)"));
+            EngineOps::forEngine(db.dialect().engine()).createLogin(db, s("old"), s("pw"));
+        }
+        db.run(s("UPDATE sysVersion SET version=3"));
+        QVERIFY(schema::upgrade(db, {}));
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        if (isServer(backend)) {
+            for (const char *table : {"sysright", "sysversion"})
+                for (const char *what : {"INSERT", "UPDATE", "DELETE", "SELECT"})
+                    QCOMPARE(db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.' || ?, ?)"),
+                                       {s(table), s(what)})
+                                 .toBool(),
+                             qstrcmp(what, "SELECT") == 0);
+        } else {
+            QCOMPARE(o.login(s("old"), s("pw")), s("old"));
+            QCOMPARE(users::listUsers(db), QStringList{s("old")});
+        }
+    }
+
+    void passwordRefusals()
+    {
+        const struct
+        {
+            const char *user;
+            bool open;
+            const char *text;
+        } cases[] = {
+            {"dbo", false, "管理员不可在此更改密码！"},
+            {"dom/li", false, "系统验证用户，请在操作系统中更改密码！"},
+            {"li", true, "更改密码前请关闭所有打开窗口！"},
+            {"li", false, ""},
+        };
+        for (const auto &c : cases)
+            QCOMPARE(password::refusal(CurrentLogin{s(c.user), 0}, c.open), s(c.text));
+    }
+
+    // The old password is proved, a quote in the new one is only a character, the main connection goes on
+    // working, and the next login needs the new password.
+    void passwordChange_data() { addBackendRows(); }
+    void passwordChange()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("zhou");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        Workspace w;
+        QCOMPARE(o.login(name, s("73519"), w), name);
+
+        password::Outcome out = password::change(w.dc, name, s("73519"), s("abc"), s("abd"));
+        QCOMPARE(out.kind, password::Outcome::Mismatch);
+        QCOMPARE(out.message, s("新密码两次输入不一致，更改不成功。"));
+        out = password::change(w.dc, name, s("wrong"), s("abc"), s("abc"));
+        QCOMPARE(out.kind, password::Outcome::NotProven);
+        QVERIFY(!out.message.isEmpty());
+        QCOMPARE(o.login(name, s("73519")), name);
+        QCOMPARE(o.login(name, s("abc")), QString());
+
+        const QString quoted = s("it's \"新\" 密码;--");
+        out = password::change(w.dc, name, s("73519"), quoted, quoted);
+        QCOMPARE(out.kind, password::Outcome::Changed);
+        QCOMPARE(out.message, s("密码更改成功！下次登录时生效。"));
+        // The forms go on without a new login, also after the connection is made again.
+        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+        w.dc.cnMain.reconnect();
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+        if (isServer(backend))
+            QCOMPARE(w.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
+        QCOMPARE(o.login(name, s("73519")), QString());
+        QCOMPARE(o.login(name, quoted), name);
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
+    // 初始化系统 empties the records of work and keeps the registers and rights.
+    void clearWorkData_data() { addBackendRows(); }
+    void clearWorkData()
+    {
+        QFETCH(QString, backend);
+        Office o(backend);
+        fillSome(o.admin, 2);
+        const QVariant make = o.admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        o.admin.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        o.admin.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        const QList<QStringList> kept = contents(o.admin, dataTables);
+        sysinit::clearWorkData(o.admin);
+        QCOMPARE(contents(o.admin, sysinit::clearedTables()), QList<QStringList>());
+        QCOMPARE(contents(o.admin, dataTables), kept);
+    }
+
+    // Backup, change, restore: exactly the backed-up rows come back, and the program's connections work.
+    void backupAndRestore_data() { addBackendRows(); }
+    void backupAndRestore()
+    {
+        QFETCH(QString, backend);
+        Shop shop(backend);
+        fillSome(shop.db(), 3);
+        const QList<QStringList> saved = contents(shop.db(), dataTables);
+        backup::Outcome out = shop.backupNow();
+        QVERIFY2(out.ok, qPrintable(out.message));
+        const QString file = QDir::toNativeSeparators(backup::filePath(shop.backups.path()));
+        QCOMPARE(out.message, s("备份成功！请妥善保存以下文件：\n\n") + file);
+        QCOMPARE(out.files, QStringList{file});
+
+        shop.db().run(s("DELETE FROM objColor WHERE ColorCode=?"), {s("色1")});
+        shop.db().run(s("UPDATE objStaff SET LevelSalary=99"));
+        fillSome(shop.db(), 2);
+        QVERIFY(contents(shop.db(), dataTables) != saved);
+
+        out = shop.restoreNow();
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(out.message, s("恢复成功！"));
+        QCOMPARE(contents(shop.db(), dataTables), saved);
+        // New rows are numbered on from the restored ones.
+        shop.db().insert(s("objColor"), {{s("ColorCode"), s("新")}});
+        if (shop.embedded)
+            QCOMPARE(shop.dc().cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
+    }
+
+    // Three generations are kept; the newest is what a restore brings back.
+    void generations()
+    {
+        Shop shop(s("sqlite"));
+        for (int i = 1; i <= 4; ++i) {
+            shop.db().insert(s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
+            QVERIFY(shop.backupNow().ok);
+        }
+        QCOMPARE(QDir(shop.backups.path()).entryList(QDir::Files),
+                 (QStringList{s("qvsc_qvbk.1.dat"), s("qvsc_qvbk.2.dat"), s("qvsc_qvbk.dat")}));
+        for (int g = 0; g < 3; ++g) {
+            ConnectionSpec params;
+            params.database = backup::filePath(shop.backups.path(), g);
+            params.readOnly = true;
+            const int colors = Db::withConnection(params, s("generation"), [](Db &db) {
+                return db.scalar(s("SELECT count(*) FROM objColor")).toInt();
+            });
+            QCOMPARE(colors, 4 - g);
+        }
+    }
+
+    // A missing, foreign, truncated or newer backup is refused with its reason and changes nothing.
+    void badBackupsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("kind");
+        for (const QString &b : configuredBackends())
+            for (const char *k : {"missing", "foreign", "truncated", "newer"})
+                QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(k))) << b << QString::fromLatin1(k);
+    }
+    void badBackupsChangeNothing()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, kind);
+        Shop shop(backend);
+        fillSome(shop.db(), 2);
+        const QString file = backup::filePath(shop.backups.path());
+        if (kind == QLatin1String("newer") && shop.server) {
+            shop.db().run(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
+            QVERIFY(shop.backupNow().ok);
+            shop.db().run(s("UPDATE sysVersion SET version=?"), {schema::currentVersion});
+        } else if (kind == QLatin1String("newer")) {
+            QVERIFY(shop.backupNow().ok);
+            ConnectionSpec params;
+            params.database = file;
+            params.wal = false;
+            Db::withConnection(params, s("newer"), [](Db &db) {
+                db.run(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
+            });
+        } else if (kind == QLatin1String("truncated")) {
+            fillSome(shop.db(), 300);
+            QVERIFY(shop.backupNow().ok);
+            QFile f(file);
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (kind == QLatin1String("foreign")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("SQLite format 3\0", 16) + QByteArray(5000, 'x'));
+        }
+        shop.db().insert(s("objColor"), {{s("ColorCode"), s("后来")}});
+        const QList<QStringList> now = contents(shop.db(), dataTables);
+
+        const backup::Outcome out = shop.restoreNow();
+        QVERIFY(!out.ok);
+        const QString shown = QDir::toNativeSeparators(file);
+        if (kind == QLatin1String("missing"))
+            QCOMPARE(out.message, s("备份文件：\n") + shown + s("\n不存在，无法恢复！"));
+        else if (kind == QLatin1String("foreign"))
+            QVERIFY2(out.message.contains(s("不是本程序的备份文件")) || out.message.contains(s("已损坏")), qPrintable(out.message));
+        else if (kind == QLatin1String("truncated"))
+            QVERIFY2(out.message.contains(s("已损坏或不完整")), qPrintable(out.message));
+        else
+            QVERIFY2(out.message.contains(s("来自较新版本的程序")), qPrintable(out.message));
+        QVERIFY2(out.message.contains(shown), qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), now);
+        if (shop.embedded) // nothing of the attempt is left beside the database
+            QCOMPARE(QDir(QFileInfo(shop.embedded->file).path()).entryList({s("*.restore"), s("*.before-restore")}, QDir::Files),
+                     QStringList());
+    }
+
+    // Another program holding the embedded database: the restore is refused and nothing changes.
+    void restoreRefusedWhileAnotherProgramHoldsTheFile()
+    {
+        Shop shop(s("sqlite"));
+        QVERIFY(shop.backupNow().ok);
+        shop.db().insert(s("objColor"), {{s("ColorCode"), s("后来")}});
+        QProcess other;
+        other.start(s("sqlite3"), {shop.embedded->file});
+        QVERIFY(other.waitForStarted());
+        other.write("SELECT count(*) FROM objColor;\n");
+        QVERIFY(other.waitForReadyRead(5000));
+        const backup::Outcome out = shop.restoreNow();
+        QVERIFY(!out.ok);
+        QVERIFY2(out.message.contains(s("正被其他程序使用")), qPrintable(out.message));
+        QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(shop.restoreNow().ok);
+        QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objColor")).toInt(), 0);
+    }
+
+    // A restore killed at any moment leaves the old database or the new one, whole.
+    void restoreKilledLeavesOldOrNew()
+    {
+        QTemporaryDir dir;
+        const QString dbFile = dir.filePath(s("qvsc.db"));
+        const QString a = dir.filePath(s("a")), b = dir.filePath(s("b"));
+        {
+            EmbeddedShop shop;
+            fillSome(shop.dc.cnMain, 50);
+            backup::Progress p;
+            QVERIFY(backup::backupDatabase(shop.dc.cnMain, a, p).ok);
+            fillSome(shop.dc.cnMain, 50);
+            QVERIFY(backup::backupDatabase(shop.dc.cnMain, b, p).ok);
+            QVERIFY(QFile::copy(backup::filePath(a), dbFile));
+        }
+        for (int round = 0; round < 12; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(restoreChildVariable), dir.path());
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QThread::msleep(50 + QRandomGenerator::global()->bounded(400u));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            child.waitForFinished();
+            ConnectionSpec params;
+            params.database = dbFile;
+            const int colors = Db::withConnection(params, s("after-kill"), [](Db &db) {
+                if (db.scalar(s("PRAGMA integrity_check")).toString() != s("ok"))
+                    return -1;
+                return db.scalar(s("SELECT count(*) FROM objColor")).toInt();
+            });
+            QVERIFY2(colors == 50 || colors == 100, qPrintable(QString::number(colors)));
+        }
+    }
+};
+
+// The child of restoreKilledLeavesOldOrNew: restores the two backups in turn until it is killed.
+static int restoreForever(const QString &folder)
+{
+    TdcFrm dc;
+    ConnectionSpec params;
+    params.database = QDir(folder).filePath(QStringLiteral("qvsc.db"));
+    dc.cnTool = Db::open(params, QStringLiteral("child-tool"));
+    dc.cnMain = Db::open(params, QStringLiteral("child-main"));
+    for (int i = 0;; ++i) {
+        backup::Progress p;
+        const backup::Outcome out =
+            backup::restoreDatabase(dc, QDir(folder).filePath(i % 2 ? QStringLiteral("a") : QStringLiteral("b")), p);
+        if (!out.ok) {
+            std::fprintf(stderr, "%s\n", qPrintable(out.message));
+            return 1;
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(restoreChildVariable))
+        return restoreForever(qEnvironmentVariable(restoreChildVariable));
+    TestAdmin tests;
+    return qorveltest::runEachFunction(tests, argc, argv);
+}
+
+#include "tst_admin.moc"

@@ -1,0 +1,205 @@
+#include "tests/support/TestMain.h"
+
+#include "admin/Backup.h"
+#include "admin/SysInit.h"
+#include "admin/TsysUserFrm.h"
+#include "admin/Users.h"
+#include "data/DataModule.h"
+#include "masterdata/RegisterForms.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/Workshop.h"
+#include "widgets/HelpHook.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+int g_serial = 0;
+QString uniqueName(const char *stem)
+{
+    return QStringLiteral("%1_%2_%3").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid()).arg(++g_serial);
+}
+QStringList items(QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+} // namespace
+
+class TestAdminForms : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The administrator adds a clerk, gives him a right by picking it, and deletes him.
+    void usersForm_data() { addBackendRows(); }
+    void usersForm()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, -1);
+        auto *form = w.open<TsysUserFrm>("acSysUser");
+        QCOMPARE(form->windowTitle(), s("用户及权限"));
+        auto *list = form->findChild<QListWidget *>(s("lbUsers"));
+        auto *right = form->findChild<QComboBox *>(s("cbbRight"));
+        auto *add = form->findChild<QPushButton *>(s("btnAddUser"));
+        auto *del = form->findChild<QPushButton *>(s("btnDeleteUser"));
+        QVERIFY(!items(list).contains(s("dbo")));
+        QCOMPARE(right->count(), 3);
+        w.main->execute(s("acHelp"));
+        QCOMPARE(w.dialogs.messages.value(0), s("的”生产统计“”财务人事“等权限。"));
+        w.dialogs.messages.clear();
+
+        // Deleting with nobody selected.
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        QTest::mouseClick(del, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages.takeLast(), s("没有选择具体用户！"));
+
+        // Cancelling the name asks nothing further; a bad name is refused.
+        w.dialogs.setNextInput(std::nullopt);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages, QStringList{QString()}); // the input box's empty prompt only
+        w.dialogs.setNextInput(s("office\\li"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages.takeLast(), s("非法的用户名！"));
+
+        const QString name = uniqueName("clerk");
+        w.dialogs.setNextInput(name);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages.takeLast(),
+                 s("用户") + name + s("添加成功！初始密码为73519，请通知操作员及时更改！\n下一步请授予操作权限。"));
+        QVERIFY(items(list).contains(name));
+        QCOMPARE(list->currentItem()->text(), name);
+        QCOMPARE(right->currentIndex(), 0);
+        QCOMPARE(form->statusText(), users::rightDescription(0));
+
+        // Picking a right stores it at once and describes it.
+        right->setCurrentIndex(2);
+        QCOMPARE(users::rightOf(w.dc.cnMain, name), 2);
+        QCOMPARE(form->statusText(), s("拥有全部查看权限，但不能修改任何数据。"));
+        // Coming back to the user shows his stored right without writing it again.
+        list->setCurrentRow(-1);
+        list->setCurrentItem(list->findItems(name, Qt::MatchExactly).constFirst());
+        QCOMPARE(right->currentIndex(), 2);
+
+        w.dialogs.setNextConfirm(false);
+        QTest::mouseClick(del, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages.takeLast(), s("确定要删除用户 ") + name + s(" 吗？"));
+        QVERIFY(items(list).contains(name));
+        w.dialogs.setNextConfirm(true);
+        QTest::mouseClick(del, Qt::LeftButton);
+        QCOMPARE(w.dialogs.messages.takeLast(), s("已经成功将用户 ") + name + s(" 删除。"));
+        QVERIFY(!items(list).contains(name));
+        QVERIFY(!users::listUsers(w.dc.cnMain).contains(name));
+    }
+
+    // Only the administrator reaches users, backup and restore; he cannot change his password here, and
+    // nobody can while a window is open. A refusal leaves the open window open.
+    void maintenanceRights_data()
+    {
+        QTest::addColumn<int>("rightType");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("refusal");
+        const QString onlyAdmin = s("只有系统管理员才有此项操作权限！");
+        for (int r : {0, 1, 2})
+            for (const char *c : {"acSysUser", "acBackup", "acRestore", "acSysInit"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(c)).arg(r))) << r << s(c) << onlyAdmin;
+        QTest::newRow("acPWD administrator") << -1 << s("acPWD") << s("管理员不可在此更改密码！");
+        QTest::newRow("acPWD window open") << 0 << s("acPWD") << s("更改密码前请关闭所有打开窗口！");
+    }
+    void maintenanceRights()
+    {
+        QFETCH(int, rightType);
+        QFETCH(QString, command);
+        QFETCH(QString, refusal);
+        Workshop w(s("sqlite"), rightType);
+        QWidget *open = w.openForm("acDept");
+        QVERIFY(w.main->command(command)->isEnabled());
+        w.main->execute(command);
+        QCOMPARE(w.dialogs.messages, QStringList{refusal});
+        QCOMPARE(w.main->workForm(), open);
+    }
+
+    // From the menu: the backup closes the open window and names its file; answering No to the restore
+    // question changes nothing; Yes brings the backed-up data back.
+    void backupAndRestoreFromTheMenu()
+    {
+        Workshop w(s("sqlite"), -1);
+        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        w.openForm("acDept");
+        w.main->execute(s("acBackup"));
+        QVERIFY(!w.main->workForm());
+        const QString file = QDir::toNativeSeparators(backup::filePath(QFileInfo(w.dc.cnMain.databaseFile()).path()));
+        QCOMPARE(w.dialogs.messages, QStringList{s("备份成功！请妥善保存以下文件：\n\n") + file});
+        QVERIFY(QFileInfo::exists(file));
+
+        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("绿")}});
+        QWidget *open = w.openForm("acDept");
+        w.dialogs.messages.clear();
+        w.dialogs.setNextConfirm(false);
+        w.main->execute(s("acRestore"));
+        QCOMPARE(w.dialogs.messages, QStringList{s("恢复数据使您最新录入的数据需要重新录入，确定要恢复吗？")});
+        QCOMPARE(w.main->workForm(), open);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
+
+        w.dialogs.messages.clear();
+        w.dialogs.setNextConfirm(true);
+        w.main->execute(s("acRestore"));
+        QVERIFY(!w.main->workForm());
+        QCOMPARE(w.dialogs.messages, (QStringList{s("恢复数据使您最新录入的数据需要重新录入，确定要恢复吗？"),
+                                                  s("恢复数据前要确保所有用户均不在使用本数据库。"), s("恢复成功！")}));
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+        // The forms work on the restored database.
+        QVERIFY(w.openForm("acDept"));
+    }
+
+    // 初始化系统: a wrong confirmation changes nothing; the right one backs up first, then empties orders,
+    // bundles, piece work and salaries, and keeps registers and rights.
+    void initializeSystem()
+    {
+        Workshop w(s("sqlite"), -1);
+        const Db &db = w.dc.cnMain;
+        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        const QVariant staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王")}});
+        const QVariant make = db.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        const QVariant bind = db.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}});
+        db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), QDate(2026, 1, 5)}, {s("bindID"), bind}, {s("PorderID"), 1}});
+        db.insert(s("datSalary"), {{s("year"), 2026}, {s("month"), 1}, {s("staffID"), staff}});
+        db.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        const auto count = [&](const char *table) { return db.scalar(s("SELECT count(*) FROM ") + s(table)).toInt(); };
+
+        w.dialogs.setNextInput(s("初始化"));
+        w.main->execute(s("acSysInit"));
+        QCOMPARE(w.dialogs.messages, (QStringList{sysinit::question(), s("输入不符，没有清除任何数据。")}));
+        QCOMPARE(count("objMake"), 1);
+
+        w.dialogs.messages.clear();
+        w.dialogs.setNextInput(s("初始化系统"));
+        w.main->execute(s("acSysInit"));
+        const QString file = backup::filePath(QFileInfo(db.databaseFile()).path());
+        QCOMPARE(w.dialogs.messages.value(1), s("初始化系统完成。清除前的数据已备份到：\n\n") + QDir::toNativeSeparators(file));
+        for (const QString &t : sysinit::clearedTables())
+            QCOMPARE(count(qPrintable(t)), 0);
+        QCOMPARE(count("objColor"), 1);
+        QCOMPARE(count("objStaff"), 1);
+        QCOMPARE(count("sysRight"), 1);
+        QVERIFY(count("defItem") > 0);
+        // The backup holds what was cleared.
+        ConnectionSpec params;
+        params.database = file;
+        params.readOnly = true;
+        QCOMPARE(Db::withConnection(params, s("cleared"), [](Db &b) { return b.scalar(s("SELECT count(*) FROM datScan")).toInt(); }), 1);
+    }
+};
+
+QORVEL_TEST_MAIN(TestAdminForms)
+#include "tst_adminforms.moc"
