@@ -105,22 +105,29 @@ TmyPreviewFrm::TmyPreviewFrm(ReportSystem &system, QWidget *parent) : QDialog(pa
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(s("ToolBar1"));
-    const auto button = [this](QAction *a, const char *text) {
+    // Compact buttons, so that the whole bar fits the window's 615 pixels: a picture where the style has
+    // one, else a short sign; the full name is the hint.
+    const auto button = [this](QAction *a, const char *hint, QStyle::StandardPixmap icon, const char *sign) {
+        // The button shows the action's icon text, which stays when the action is enabled or disabled.
+        if (sign)
+            a->setIconText(s(sign));
+        else
+            a->setIcon(style()->standardIcon(icon));
         ToolBar1->addAction(a);
-        if (QWidget *b = ToolBar1->widgetForAction(a)) {
-            b->setToolTip(s(text));
-            if (auto *tool = qobject_cast<QToolButton *>(b))
-                tool->setText(s(text));
+        if (auto *tool = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(a))) {
+            tool->setToolTip(s(hint));
+            tool->setToolButtonStyle(sign ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
         }
     };
-    button(actnFile_Open, "打开");
-    button(actnFile_Save, "保存");
-    button(actnFile_Print, "打印");
+    ToolBar1->setIconSize(QSize(16, 16));
+    button(actnFile_Open, "打开", QStyle::SP_DialogOpenButton, nullptr);
+    button(actnFile_Save, "保存", QStyle::SP_DialogSaveButton, nullptr);
+    button(actnFile_Print, "打印", QStyle::SP_FileIcon, "印");
     ToolBar1->addSeparator();
-    button(actnPage_First, "首页");
-    button(actnPage_Previous, "上页");
-    button(actnPage_Next, "下页");
-    button(actnPage_Last, "尾页");
+    button(actnPage_First, "首页", QStyle::SP_MediaSkipBackward, "|<");
+    button(actnPage_Previous, "上页", QStyle::SP_MediaSeekBackward, "<");
+    button(actnPage_Next, "下页", QStyle::SP_MediaSeekForward, ">");
+    button(actnPage_Last, "尾页", QStyle::SP_MediaSkipForward, ">|");
     ToolBar1->addWidget(new QLabel(s(" 页 "), ToolBar1));
     PageEdit = new QLineEdit(ToolBar1);
     PageEdit->setObjectName(s("PageEdit"));
@@ -130,18 +137,18 @@ TmyPreviewFrm::TmyPreviewFrm(ReportSystem &system, QWidget *parent) : QDialog(pa
     PageLabel->setObjectName(s("PageLabel"));
     ToolBar1->addWidget(PageLabel);
     ToolBar1->addSeparator();
-    button(actnZoom_In, "放大");
-    button(actnZoom_Out, "缩小");
-    button(actnZoom_PageWidth, "适合页宽");
-    button(actnZoom_Page, "适合整页");
-    ToolBar1->addWidget(new QLabel(s(" 缩放 "), ToolBar1));
+    button(actnZoom_In, "放大", QStyle::SP_TitleBarMaxButton, "＋");
+    button(actnZoom_Out, "缩小", QStyle::SP_TitleBarMinButton, "－");
+    button(actnZoom_PageWidth, "适合页宽", QStyle::SP_TitleBarNormalButton, "宽");
+    button(actnZoom_Page, "适合整页", QStyle::SP_TitleBarNormalButton, "整");
+    ToolBar1->addWidget(new QLabel(s("缩放"), ToolBar1));
     ZoomEdit = new QLineEdit(s("100.0"), ToolBar1);
     ZoomEdit->setObjectName(s("ZoomEdit"));
     ZoomEdit->setFixedWidth(40);
     ToolBar1->addWidget(ZoomEdit);
     ToolBar1->addWidget(new QLabel(s("%"), ToolBar1));
     ToolBar1->addSeparator();
-    button(actnFile_Exit, "退出预览");
+    button(actnFile_Exit, "退出预览", QStyle::SP_DialogCloseButton, "退出");
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(s("ScrollBox1"));
@@ -570,7 +577,8 @@ void TmyPreviewFrm::actnFile_PrintExecute()
         QPrintDialog dialog(&printer, this);
         dialog.setMinMax(1, m_pageCount);
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
-                          QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCurrentPage);
+                          QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCurrentPage |
+                          QAbstractPrintDialog::PrintToFile);
         if (dialog.exec() != QDialog::Accepted)
             return;
     }

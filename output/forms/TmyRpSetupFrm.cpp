@@ -38,60 +38,60 @@ TmyRpSetupFrm::TmyRpSetupFrm(ReportSystem &system, QWidget *parent) : QDialog(pa
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto *device = new QGroupBox(s("打印设备"), this);
-    device->setGeometry(8, 4, 338, 46);
+    device->setGeometry(8, 4, 338, 54);
     PrinterLabel = new QLabel(s("(none)"), device);
     PrinterLabel->setObjectName(s("PrinterLabel"));
-    PrinterLabel->setGeometry(10, 18, 220, 20);
+    PrinterLabel->setGeometry(10, 24, 220, 22);
     SetupBB = new QPushButton(s("设置页面 &S"), device);
     SetupBB->setObjectName(s("SetupBB"));
-    SetupBB->setGeometry(238, 15, 92, 25);
+    SetupBB->setGeometry(238, 22, 92, 26);
 
     auto *dest = new QGroupBox(s("输出方式"), this);
-    dest->setGeometry(8, 54, 338, 104);
+    dest->setGeometry(8, 62, 338, 104);
     PrinterRB = new QRadioButton(s("打印 &P"), dest);
     PrinterRB->setObjectName(s("PrinterRB"));
-    PrinterRB->setGeometry(10, 18, 80, 20);
+    PrinterRB->setGeometry(10, 22, 80, 20);
     PreviewRB = new QRadioButton(s("预览 &v"), dest);
     PreviewRB->setObjectName(s("PreviewRB"));
-    PreviewRB->setGeometry(100, 18, 80, 20);
+    PreviewRB->setGeometry(100, 22, 80, 20);
     FileRB = new QRadioButton(s("文件 &F"), dest);
     FileRB->setObjectName(s("FileRB"));
-    FileRB->setGeometry(10, 44, 70, 20);
+    FileRB->setGeometry(10, 48, 70, 20);
     editFileName = new QLineEdit(dest);
     editFileName->setObjectName(s("editFileName"));
-    editFileName->setGeometry(82, 43, 218, 22);
+    editFileName->setGeometry(82, 47, 218, 22);
     FileNameSB = new QToolButton(dest);
     FileNameSB->setObjectName(s("FileNameSB"));
     FileNameSB->setText(s("…"));
-    FileNameSB->setGeometry(304, 43, 24, 22);
+    FileNameSB->setGeometry(304, 47, 24, 22);
     auto *formatLabel = new QLabel(s("格式:"), dest);
-    formatLabel->setGeometry(40, 72, 40, 22);
+    formatLabel->setGeometry(40, 75, 40, 22);
     cboxFormat = new QComboBox(dest);
     cboxFormat->setObjectName(s("cboxFormat"));
-    cboxFormat->setGeometry(82, 72, 218, 22);
+    cboxFormat->setGeometry(82, 75, 218, 22);
     cboxFormat->setEditable(false); // a pick-only list: a format is always chosen
 
     CopiesLabel = new QLabel(s("份数 &C"), this);
-    CopiesLabel->setGeometry(16, 168, 50, 22);
+    CopiesLabel->setGeometry(16, 174, 50, 22);
     CopiesED = new QLineEdit(this);
     CopiesED->setObjectName(s("CopiesED"));
-    CopiesED->setGeometry(66, 168, 50, 22);
+    CopiesED->setGeometry(66, 174, 50, 22);
     CopiesED->setValidator(new QRegularExpressionValidator(QRegularExpression(s("[0-9]*")), CopiesED));
     CopiesLabel->setBuddy(CopiesED);
     CollateCK = new QCheckBox(s("单面 &o"), this);
     CollateCK->setObjectName(s("CollateCK"));
-    CollateCK->setGeometry(140, 168, 80, 22);
+    CollateCK->setGeometry(140, 174, 80, 22);
     DuplexCK = new QCheckBox(s("双面 &D"), this);
     DuplexCK->setObjectName(s("DuplexCK"));
-    DuplexCK->setGeometry(240, 168, 80, 22);
+    DuplexCK->setGeometry(240, 174, 80, 22);
 
     bbtnOK = new QPushButton(s("确定"), this);
     bbtnOK->setObjectName(s("bbtnOK"));
-    bbtnOK->setGeometry(170, 206, 80, 28);
+    bbtnOK->setGeometry(170, 208, 80, 28);
     bbtnOK->setDefault(true);
     CancelBB = new QPushButton(s("取消"), this);
     CancelBB->setObjectName(s("CancelBB"));
-    CancelBB->setGeometry(262, 206, 80, 28);
+    CancelBB->setGeometry(262, 208, 80, 28);
 
     editFileName->setEnabled(false);
     FileNameSB->setEnabled(false);
