@@ -98,7 +98,10 @@ TmyRpSetupFrm::TmyRpSetupFrm(ReportSystem &system, QWidget *parent) : QDialog(pa
 
     connect(PrinterRB, &QRadioButton::clicked, this, [this] { PrinterRBClick(true); });
     connect(PreviewRB, &QRadioButton::clicked, this, [this] { PrinterRBClick(false); });
-    connect(FileRB, &QRadioButton::clicked, this, [this] { FileRBClick(); });
+    connect(FileRB, &QRadioButton::clicked, this, [this] {
+        FileRBClick();
+        editFileName->setFocus(); // the name comes next
+    });
     connect(editFileName, &QLineEdit::textChanged, this, [this] { editFileNameChange(); });
     connect(FileNameSB, &QToolButton::clicked, this, [this] { FileNameSBClick(); });
     connect(SetupBB, &QPushButton::clicked, this, [this] { SetupBBClick(); });
