@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include "bench/Ratios.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -74,18 +76,6 @@ void onePrepared(benchmark::State &state, const QString &backend)
     state.SetItemsProcessed(state.iterations() * sizeCount * colorRuns);
 }
 
-// Keeps each run's time per iteration, to print the ratios at the end.
-class Ratios : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -102,7 +92,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const QString &backend : configuredBackends()) {
         const std::string b = backend.toStdString();
-        const double spreadTime = reporter.seconds["spread/" + b], floor = reporter.seconds["onePrepared/" + b];
+        const double spreadTime = reporter.time["spread/" + b], floor = reporter.time["onePrepared/" + b];
         if (floor > 0)
             std::printf("%s: a 100k-bundle spread takes %.2f× one prepared statement (%.0f ms against %.0f ms)\n",
                         b.c_str(), spreadTime / floor, spreadTime, floor);

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include "bench/Ratios.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -111,20 +113,6 @@ void bareInsertSelect(benchmark::State &state, const QString &backend)
     state.SetItemsProcessed(state.iterations() * bundleCount * printedSteps);
 }
 
-class Ratios : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> ms, firstPage;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (const auto c = r.counters.find("firstPageMs"); c != r.counters.end())
-                firstPage[r.run_name.function_name] = c->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -143,11 +131,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const QString &backend : configuredBackends()) {
         const std::string b = backend.toStdString();
-        const double print = reporter.ms["ticketPrint/" + b], bare = reporter.ms["bareInsertSelect/" + b];
+        const double print = reporter.time["ticketPrint/" + b], bare = reporter.time["bareInsertSelect/" + b];
         if (bare > 0)
             std::printf("%s: staging and laying out 100k tickets takes %.0f ms, %.2f× the bare INSERT…SELECT (%.0f ms); "
                         "the preview's first page is ready after %.0f ms\n",
-                        b.c_str(), print, print / bare, bare, reporter.firstPage["ticketPrint/" + b]);
+                        b.c_str(), print, print / bare, bare, reporter.counters["ticketPrint/" + b]["firstPageMs"]);
     }
     benchmark::Shutdown();
     return 0;
