@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 
+#include <QDate>
 #include <QDir>
 #include <QSaveFile>
 
@@ -42,22 +43,45 @@ namespace csv {
 
 QByteArray encode(const ResultTable &table, bool byteOrderMark)
 {
+    Options options;
+    options.byteOrderMark = byteOrderMark;
+    return encode(table, options);
+}
+
+QByteArray encode(const ResultTable &table, const Options &options)
+{
     QByteArray out;
-    if (byteOrderMark)
+    if (options.byteOrderMark)
         out += "\xEF\xBB\xBF";
-    const int columns = table.columnCount();
-    appendLine(out, columns, [&](int c) { return table.column(c).caption; });
+    QList<int> shown;
+    for (int c = 0; c < table.columnCount(); ++c)
+        if (!options.hiddenColumns.contains(table.column(c).name, Qt::CaseInsensitive))
+            shown << c;
+    const int columns = int(shown.size());
+    const auto cell = [&](int c, const QVariant &value, const QString &text) {
+        if (options.isoDates && table.column(shown[c]).type == ResultColumn::Type::Date && !value.isNull())
+            return value.toDate().toString(Qt::ISODate);
+        return text;
+    };
+    appendLine(out, columns, [&](int c) { return table.column(shown[c]).caption; });
     for (int r = 0; r < table.rowCount(); ++r)
-        appendLine(out, columns, [&](int c) { return table.text(r, c); });
+        appendLine(out, columns, [&](int c) { return cell(c, table.value(r, shown[c]), table.text(r, shown[c])); });
     if (table.hasTotals())
-        appendLine(out, columns, [&](int c) { return table.totalsText(c); });
+        appendLine(out, columns, [&](int c) { return table.totalsText(shown[c]); });
     return out;
 }
 
 void write(const ResultTable &table, const QString &fileName, bool byteOrderMark)
 {
+    Options options;
+    options.byteOrderMark = byteOrderMark;
+    write(table, fileName, options);
+}
+
+void write(const ResultTable &table, const QString &fileName, const Options &options)
+{
     QSaveFile file(fileName);
-    const QByteArray text = encode(table, byteOrderMark);
+    const QByteArray text = encode(table, options);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
 }

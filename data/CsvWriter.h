@@ -14,6 +14,17 @@ namespace csv {
 // system's code page.
 QByteArray encode(const ResultTable &table, bool byteOrderMark = false);
 
+// What a file for other programs needs besides the screen's texts: dates as YYYY-MM-DD, and the columns a
+// window keeps hidden left out.
+struct Options
+{
+    bool byteOrderMark = false;
+    bool isoDates = false;
+    QStringList hiddenColumns; // by name
+};
+QByteArray encode(const ResultTable &table, const Options &options);
+void write(const ResultTable &table, const QString &fileName, const Options &options);
+
 // Writes the file atomically: a file of that name is replaced only when the new one is complete, and stays
 // as it was otherwise. Throws DbError naming the file when it cannot be written.
 void write(const ResultTable &table, const QString &fileName, bool byteOrderMark = false);

@@ -14,5 +14,6 @@ core=$(ls data/*.h data/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
 check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
 check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* admin/* output/forms/*
+check "the command line reaches the user interface" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication)' cli/*
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad

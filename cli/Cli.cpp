@@ -1,0 +1,312 @@
+#include "cli/Cli.h"
+
+#include "admin/Backup.h"
+#include "data/CsvWriter.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Login.h"
+#include "data/Session.h"
+#include "data/Startup.h"
+#include "data/Workspace.h"
+#include "production/PieceWork.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace cli {
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// A refusal of the command line itself: wrong options, an unknown name; exit status 2.
+struct UsageError
+{
+    QString text;
+};
+
+const char *const overview =
+    "用法: qorvel-cli [--db 文件 | --ini 文件] [--user 用户名 --password-file 文件] 命令 ...\n"
+    "\n"
+    "  --db 文件             打开这个本机数据库文件（旧版本的文件先备份再升级）\n"
+    "  --ini 文件            按这个 Revudov.ini 连接数据库（缺省: 与程序相同的 Revudov.ini）\n"
+    "  --user 用户名         以此用户登录；不给时以操作系统账户登录，如同“我是系统管理员”\n"
+    "  --password-file 文件  密码所在的文件（第一行）\n"
+    "\n"
+    "命令:\n"
+    "  report scanlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的工票记录（同“收录工票”）\n"
+    "  report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的无票计件（同“无票计件”）\n"
+    "  backup [--to 文件夹]                                       备份数据库\n"
+    "  restore 文件夹                                             从文件夹中最新的备份恢复数据库\n"
+    "\n"
+    "每个命令都可加 --help。\n";
+
+struct Command
+{
+    const char *help;
+    std::function<void(struct Context &, const QStringList &)> run;
+};
+
+// The options of one command: --name value pairs and positional words.
+struct Options
+{
+    std::map<QString, QString> named;
+    QStringList positional;
+
+    static Options parse(const QStringList &args, const QStringList &known)
+    {
+        Options o;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString &a = args[i];
+            if (!a.startsWith(QLatin1String("--"))) {
+                o.positional << a;
+                continue;
+            }
+            if (!known.contains(a))
+                throw UsageError{s("不认识的选项“%1”。").arg(a)};
+            if (i + 1 >= args.size())
+                throw UsageError{s("选项“%1”缺少取值。").arg(a)};
+            o.named[a] = args[++i];
+        }
+        return o;
+    }
+    QString required(const QString &name) const
+    {
+        const auto it = named.find(name);
+        if (it == named.end() || it->second.isEmpty())
+            throw UsageError{s("缺少选项 %1。").arg(name)};
+        return it->second;
+    }
+    QString optional(const QString &name) const
+    {
+        const auto it = named.find(name);
+        return it == named.end() ? QString() : it->second;
+    }
+};
+
+QDate dateOption(const Options &o, const QString &name)
+{
+    const QString text = o.required(name);
+    const QDate d = QDate::fromString(text, Qt::ISODate);
+    if (!d.isValid())
+        throw UsageError{s("%1 的日期“%2”不对，应写成 YYYY-MM-DD。").arg(name, text)};
+    return d;
+}
+
+struct Context
+{
+    Workspace ws;
+    QTextStream &out;
+    QString iniPath;
+    QString dbFile;
+    QString user;
+    QString passwordFile;
+    std::unique_ptr<LoginBackend> backend;
+    std::unique_ptr<QTemporaryDir> scratch;
+
+    const Db &db() const { return ws.dc.cnMain; }
+
+    // Start-up and login as the program does them; the ini file is read, never written.
+    void connect()
+    {
+        if (!dbFile.isEmpty()) {
+            if (!QFileInfo(dbFile).isFile())
+                throw DbError(s("数据库文件“%1”不存在。").arg(dbFile));
+            startup::openTool(ws.dc, QFileInfo(dbFile).absoluteFilePath());
+            backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(dbFile).absoluteFilePath());
+        } else {
+            const IniFile ini(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath);
+            startup::Prepared prepared = startup::prepareDatabase(ws.dc, ini, QCoreApplication::applicationDirPath());
+            if (!prepared.backend)
+                throw DbError(prepared.failure.message);
+            backend = std::move(prepared.backend);
+        }
+        LoginRequest request{user.isEmpty(), user, QString()};
+        if (!user.isEmpty()) {
+            if (passwordFile.isEmpty())
+                throw UsageError{s("以 --user 登录时要用 --password-file 给出密码。")};
+            QFile f(passwordFile);
+            if (!f.open(QIODevice::ReadOnly))
+                throw DbError(s("密码文件“%1”无法读取：%2").arg(passwordFile, f.errorString()));
+            request.password = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        }
+        QString current;
+        try {
+            current = backend->probe(request);
+        } catch (const DbError &) {
+            throw DbError(s("登录失败！请检查用户名和密码。"));
+        }
+        backend->openMain(ws.dc, request, current);
+        ws.login.user = current;
+        ws.login.rightType = readRightType(ws.dc.cnMain, current);
+    }
+};
+
+int staffIdByName(const Db &db, const QString &name)
+{
+    const QVariantList ids = db.column(s("SELECT StaffID FROM objStaff WHERE StaffCode = ? ORDER BY StaffID"), {name});
+    if (ids.isEmpty())
+        throw UsageError{s("没有名叫“%1”的员工。").arg(name)};
+    if (ids.size() > 1)
+        throw UsageError{s("有%1个员工都叫“%2”，无法确定是哪一个。").arg(ids.size()).arg(name)};
+    return ids.first().toInt();
+}
+
+void writeCsv(const ResultTable &table, const QString &file, const QStringList &hidden = {})
+{
+    csv::Options options;
+    options.isoDates = true;
+    options.hiddenColumns = hidden;
+    csv::write(table, file, options);
+}
+
+void pieceList(Context &c, const QStringList &args, bool scans)
+{
+    const Options o = Options::parse(args, {s("--staff"), s("--date"), s("--csv")});
+    const QString name = o.required(s("--staff"));
+    const QDate day = dateOption(o, s("--date"));
+    const QString file = o.required(s("--csv"));
+    c.connect();
+    const int staff = staffIdByName(c.db(), name);
+    if (scans) {
+        piecework::ScanDesk desk(c.db());
+        writeCsv(desk.list(staff, day), file);
+    } else {
+        piecework::HandDesk desk(c.db());
+        writeCsv(desk.list(staff, day), file, {s("makeID")}); // the window hides it
+    }
+}
+
+void progressTo(QTextStream &out, const QString &text)
+{
+    out << text << Qt::endl;
+}
+
+void requireAdministrator(const Context &c)
+{
+    if (!c.ws.login.isDbo())
+        throw DbError(s("只有系统管理员才能备份或恢复数据库。"));
+}
+
+void doBackup(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--to")});
+    c.connect();
+    requireAdministrator(c);
+    const QString folder = o.optional(s("--to")).isEmpty() ? backup::folderFor(c.db()) : o.optional(s("--to"));
+    backup::Progress progress;
+    const backup::Outcome outcome = backup::backupDatabase(c.db(), folder, progress);
+    if (!outcome.ok)
+        throw DbError(outcome.message);
+    progressTo(c.out, outcome.message);
+}
+
+void doRestore(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {});
+    if (o.positional.size() != 1)
+        throw UsageError{s("restore 需要备份所在的文件夹。")};
+    const QString folder = o.positional.first();
+    if (!QFileInfo::exists(backup::filePath(folder)))
+        throw DbError(s("备份文件“%1”不存在。").arg(backup::filePath(folder)));
+    c.connect();
+    requireAdministrator(c);
+    backup::Progress progress;
+    const backup::Outcome outcome = backup::restoreDatabase(c.ws.dc, folder, progress);
+    if (!outcome.ok)
+        throw DbError(outcome.message);
+    progressTo(c.out, outcome.message);
+}
+
+const std::map<QString, Command> &commands()
+{
+    static const std::map<QString, Command> table{
+        {s("report scanlist"),
+         {"report scanlist --staff 姓名 --date YYYY-MM-DD --csv 文件\n"
+          "  某员工某天收录的工票，与“收录工票”窗口的表格相同（最后一行为合计）。\n",
+          [](Context &c, const QStringList &a) { pieceList(c, a, true); }}},
+        {s("report handlist"),
+         {"report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件\n"
+          "  某员工某天的无票计件，与“无票计件”窗口的表格相同（最后一行为合计）。\n",
+          [](Context &c, const QStringList &a) { pieceList(c, a, false); }}},
+        {s("backup"),
+         {"backup [--to 文件夹]\n"
+          "  备份数据库为 qvsc_qvbk.dat（之前的两份留作 .1、.2）；缺省放在数据库所在的文件夹。只限系统管理员。\n",
+          doBackup}},
+        {s("restore"),
+         {"restore 文件夹\n"
+          "  用文件夹中最新的备份替换当前数据库。只限系统管理员；恢复前请确保没有其他用户在使用。\n",
+          doRestore}},
+    };
+    return table;
+}
+
+} // namespace
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QStringList args = arguments;
+    QString iniPath, dbFile, user, passwordFile;
+    // Global options come before the command.
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--help")) {
+            out << s(overview);
+            return 0;
+        }
+        QString *target = option == QLatin1String("--db")              ? &dbFile
+                          : option == QLatin1String("--ini")           ? &iniPath
+                          : option == QLatin1String("--user")          ? &user
+                          : option == QLatin1String("--password-file") ? &passwordFile
+                                                                       : nullptr;
+        if (!target || args.isEmpty()) {
+            err << (target ? s("选项“%1”缺少取值。").arg(option) : s("不认识的选项“%1”。").arg(option)) << Qt::endl
+                << s(overview);
+            return 2;
+        }
+        *target = args.takeFirst();
+    }
+    if (!dbFile.isEmpty() && !iniPath.isEmpty()) {
+        err << s("--db 与 --ini 只能给一个。") << Qt::endl;
+        return 2;
+    }
+    if (args.isEmpty()) {
+        err << s(overview);
+        return 2;
+    }
+    // Commands of two words (report NAME) and of one.
+    QString name = args.first();
+    if (name == QLatin1String("report") && args.size() > 1)
+        name += QLatin1Char(' ') + args[1];
+    const auto found = commands().find(name);
+    if (found == commands().end()) {
+        err << s("不认识的命令“%1”。").arg(name) << Qt::endl << s(overview);
+        return 2;
+    }
+    const QStringList rest = args.mid(name.count(QLatin1Char(' ')) + 1);
+    if (rest.contains(QLatin1String("--help"))) {
+        out << s("用法: qorvel-cli [全局选项] ") << s(found->second.help);
+        return 0;
+    }
+    Context context{Workspace(), out, iniPath, dbFile, user, passwordFile, nullptr, nullptr};
+    try {
+        found->second.run(context, rest);
+        return 0;
+    } catch (const UsageError &e) {
+        err << e.text << Qt::endl << s("用法: qorvel-cli [全局选项] ") << s(found->second.help);
+        return 2;
+    } catch (const DbError &e) {
+        err << e.text() << Qt::endl;
+        return 1;
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,182 @@
+// qorvel-cli run as a script runs it, against the window's own logic on the same database.
+#include "data/CsvWriter.h"
+#include "production/PieceWork.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestMain.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+struct Ran
+{
+    int status;
+    QString out, err;
+};
+
+Ran cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")), args);
+    if (!p.waitForFinished(120000))
+        return {-1, {}, s("qorvel-cli did not finish")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A worker `name` with two scans and one hand record on 2026-11-30.
+void addWork(const Db &db, const QString &name)
+{
+    const int dept = db.insert(s("objDept"), {{s("deptCode"), name.left(4) + s("部")}}).toInt();
+    const int staff = db.insert(s("objStaff"), {{s("StaffCode"), name}, {s("DeptID"), dept}}).toInt();
+    const int process = db.insert(s("objProcess"), {{s("ProcessCode"), name + s("上领")}}).toInt();
+    const int make = db.insert(s("objMake"), {{s("MakeCode"), name.left(6) + s("-M1")}}).toInt();
+    for (int step = 1; step <= 3; ++step)
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process},
+                                      {s("price"), 0.25 * step}, {s("printt"), step < 3 ? 1 : 0}});
+    const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 2}, {s("Qty"), 12}}).toInt();
+    piecework::ScanDesk scans(db);
+    const QDate day(2026, 11, 30);
+    for (int step : {1, 2})
+        scans.record(staff, day, s("%1%2").arg(step, 3, 10, QLatin1Char('0')).arg(bundle, 7, 10, QLatin1Char('0')), s("1"));
+    piecework::HandDesk(db).record(staff, day, make, 3, s("7"), s("1"));
+}
+
+QByteArray expectedList(const Db &db, const QString &name, bool scans)
+{
+    const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
+    csv::Options options;
+    options.isoDates = true;
+    if (scans)
+        return csv::encode(piecework::ScanDesk(db).list(staff, QDate(2026, 11, 30)), options);
+    options.hiddenColumns = {s("makeID")};
+    return csv::encode(piecework::HandDesk(db).list(staff, QDate(2026, 11, 30)), options);
+}
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    // The day's lists as the windows show them, on the embedded file and on the server.
+    void listsAsTheWindowsShowThem_data() { addBackendRows(); }
+    void listsAsTheWindowsShowThem()
+    {
+        QFETCH(QString, backend);
+        QStringList where;
+        std::optional<Db> opened;
+        // A name of its own, for a server database that other runs may have filled before.
+        const QString name = s("王") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        if (backend == QLatin1String("postgres")) {
+            const QString ini = m_dir.filePath(s("Revudov.ini"));
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n")
+                        .arg(qEnvironmentVariable("QORVEL_PG_HOST"), qEnvironmentVariable("QORVEL_PG_PORT"))
+                        .toUtf8());
+            f.close();
+            where = {s("--ini"), ini};
+            // The first run provides the server's database, then finds no such worker.
+            const Ran first = cli(where + QStringList{s("report"), s("scanlist"), s("--staff"), name, s("--date"),
+                                                      s("2026-11-30"), s("--csv"), m_dir.filePath(s("none.csv"))});
+            QCOMPARE(first.status, 2);
+            QVERIFY2(first.err.contains(s("没有名叫“%1”的员工").arg(name)), qPrintable(first.err));
+            ConnectionSpec spec;
+            spec.engine = Dialect::Engine::Postgres;
+            spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
+            spec.port = qEnvironmentVariable("QORVEL_PG_PORT").toInt();
+            spec.database = s("qvsc");
+            opened = Db::open(spec, s("cli-check"));
+        } else {
+            opened = createTestDatabase(backend, m_dir.path(), s("cli"));
+            where = {s("--db"), opened->databaseFile()};
+        }
+        const Db &db = *opened;
+        addWork(db, name);
+        for (const bool scans : {true, false}) {
+            const QString out = m_dir.filePath(s("%1-%2.csv").arg(backend, scans ? s("scan") : s("hand")));
+            const Ran ran = cli(where + QStringList{s("report"), scans ? s("scanlist") : s("handlist"), s("--staff"), name,
+                                                    s("--date"), s("2026-11-30"), s("--csv"), out});
+            QVERIFY2(ran.status == 0, qPrintable(ran.err));
+            QCOMPARE(readAll(out), expectedList(db, name, scans));
+        }
+        QVERIFY(readAll(m_dir.filePath(backend + s("-scan.csv"))).contains("0.2500"));
+    }
+
+    // Mistakes on the command line: a message in Chinese on stderr and a status that is not 0.
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList{s("report"), s("nothing")} << 2 << s("不认识的命令");
+        QTest::newRow("missing option") << QStringList{s("report"), s("scanlist"), s("--date"), s("2026-11-30")} << 2
+                                        << s("缺少选项 --staff");
+        QTest::newRow("bad date") << QStringList{s("report"), s("scanlist"), s("--staff"), s("a"), s("--date"), s("30/11/2026"),
+                                                 s("--csv"), s("x.csv")}
+                                  << 2 << s("应写成 YYYY-MM-DD");
+        QTest::newRow("no such file") << QStringList{s("--db"), s("/nonexistent/qvsc.db"), s("backup")} << 1 << s("不存在");
+        QTest::newRow("password missing") << QStringList{s("--user"), s("li"), s("backup")} << 2 << s("--password-file");
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QStringList full = args;
+        if (!args.contains(s("--db"))) {
+            // An embedded database of its own, so that nothing reaches the user's.
+            const Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("refusals"));
+            full = QStringList{s("--db"), db.databaseFile()} + args;
+        }
+        const Ran ran = cli(full);
+        QCOMPARE(ran.status, status);
+        QVERIFY2(ran.err.contains(message), qPrintable(ran.err));
+    }
+
+    // A backup taken from the command line and restored by it brings the data back.
+    void backupAndRestore()
+    {
+        QString file;
+        {
+            const Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("backup"));
+            file = db.databaseFile();
+            db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        }
+        const QString folder = m_dir.filePath(s("backups"));
+        QVERIFY(QDir().mkpath(folder));
+        Ran ran = cli({s("--db"), file, s("backup"), s("--to"), folder});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        QVERIFY(QFile::exists(QDir(folder).filePath(s("qvsc_qvbk.dat"))));
+        {
+            const Db db = Db(s("backup"), Dialect::Engine::Sqlite);
+            db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+        }
+        Db::remove(s("backup")); // the program holding the file would refuse the restore
+        ran = cli({s("--db"), file, s("restore"), folder});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        ConnectionSpec spec;
+        spec.database = file;
+        const Db again = Db::open(spec, s("after-restore"));
+        QCOMPARE(again.column(s("SELECT ColorCode FROM objColor ORDER BY ColorCode")), QVariantList{s("红")});
+    }
+};
+
+QORVEL_TEST_MAIN(TestCli)
+#include "tst_cli.moc"
