@@ -44,6 +44,7 @@ const char *const overview =
     "命令:\n"
     "  report scanlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的工票记录（同“收录工票”）\n"
     "  report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的无票计件（同“无票计件”）\n"
+    "  view vwList|vwListHand --csv 文件                          计件视图的全部记录\n"
     "  backup [--to 文件夹]                                       备份数据库\n"
     "  restore 文件夹                                             从文件夹中最新的备份恢复数据库\n"
     "\n"
@@ -185,6 +186,44 @@ void pieceList(Context &c, const QStringList &args, bool scans)
     }
 }
 
+// The piece-work views as they stand, every row, ordered by day, worker and record.
+void dumpView(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--csv")});
+    if (o.positional.size() != 1)
+        throw UsageError{s("view 需要视图名 vwList 或 vwListHand。")};
+    const QString view = o.positional.first();
+    using C = ResultColumn;
+    QList<ResultColumn> columns{C::text(s("MakeCode"), s("MakeCode")), C::text(s("StyleCode"), s("StyleCode")),
+                                C::integer(s("PorderID"), s("PorderID")), C::text(s("ProcessCode"), s("ProcessCode"))};
+    QString order;
+    if (view.compare(QLatin1String("vwList"), Qt::CaseInsensitive) == 0) {
+        columns << C::integer(s("BedNo"), s("BedNo")) << C::integer(s("bindID"), s("bindID"))
+                << C::text(s("ColorCode"), s("ColorCode")) << C::text(s("sizeCode"), s("sizeCode"))
+                << C::integer(s("Qty"), s("Qty"));
+        order = s("dateD, staffID, bindID, PorderID");
+    } else if (view.compare(QLatin1String("vwListHand"), Qt::CaseInsensitive) == 0) {
+        columns << C::integer(s("qty"), s("qty"));
+        order = s("dateD, staffID, makeID, PorderID");
+    } else {
+        throw UsageError{s("没有视图“%1”，只有 vwList 和 vwListHand。").arg(view)};
+    }
+    columns << C::decimal(s("price"), s("price"), 4) << C::decimal(s("rate"), s("rate"), 2) << C::money(s("money"), s("money"))
+            << C::integer(s("staffID"), s("staffID")) << C::date(s("dateD"), s("dateD")) << C::integer(s("makeID"), s("makeID"));
+    QStringList names;
+    for (const ResultColumn &column : columns)
+        names << column.name;
+    const QString file = o.required(s("--csv"));
+    c.connect();
+    // The view's name and columns come from the lists above, never from the command line.
+    const QString sql = s("SELECT %1 FROM %2 ORDER BY %3")
+                            .arg(names.join(QLatin1Char(',')), view.startsWith(QLatin1String("vwListH"), Qt::CaseInsensitive)
+                                                                   ? s("vwListHand")
+                                                                   : s("vwList"),
+                                 order);
+    writeCsv(ResultTable::fromQuery(c.db(), sql, {}, columns), file);
+}
+
 void progressTo(QTextStream &out, const QString &text)
 {
     out << text << Qt::endl;
@@ -237,6 +276,10 @@ const std::map<QString, Command> &commands()
          {"report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件\n"
           "  某员工某天的无票计件，与“无票计件”窗口的表格相同（最后一行为合计）。\n",
           [](Context &c, const QStringList &a) { pieceList(c, a, false); }}},
+        {s("view"),
+         {"view vwList|vwListHand --csv 文件\n"
+          "  计件视图的全部记录（按日期、员工排列），列名即视图的列名。\n",
+          dumpView}},
         {s("backup"),
          {"backup [--to 文件夹]\n"
           "  备份数据库为 qvsc_qvbk.dat（之前的两份留作 .1、.2）；缺省放在数据库所在的文件夹。只限系统管理员。\n",

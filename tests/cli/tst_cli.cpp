@@ -117,6 +117,17 @@ private slots:
             QCOMPARE(readAll(out), expectedList(db, name, scans));
         }
         QVERIFY(readAll(m_dir.filePath(backend + s("-scan.csv"))).contains("0.2500"));
+
+        // The scan view holds the worker's two scans with their carried amounts.
+        const QString viewFile = m_dir.filePath(backend + s("-view.csv"));
+        const Ran ran = cli(where + QStringList{s("view"), s("vwList"), s("--csv"), viewFile});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        const QStringList lines = QString::fromUtf8(readAll(viewFile)).split(s("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), s("MakeCode,StyleCode,PorderID,ProcessCode,BedNo,bindID,ColorCode,sizeCode,Qty,price,rate,money,"
+                                  "staffID,dateD,makeID"));
+        const QStringList mine = lines.filter(name + s("-M1,"));
+        QCOMPARE(mine.size(), 2);
+        QVERIFY2(mine.first().contains(s(",12,0.2500,1.00,3.00,")) && mine.first().contains(s(",2026-11-30,")), qPrintable(mine.first()));
     }
 
     // Mistakes on the command line: a message in Chinese on stderr and a status that is not 0.
