@@ -23,8 +23,11 @@ int main(int argc, char **argv)
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
     installQtChinese(app);
 
+    // `--ini FILE` runs on another configuration (the demo's), else the usual Revudov.ini.
+    const QStringList args = QApplication::arguments();
+    const qsizetype iniAt = args.indexOf(QStringLiteral("--ini"));
     Workspace ws;
-    IniFile ini(IniFile::defaultPath());
+    IniFile ini(iniAt > 0 && iniAt + 1 < args.size() ? args[iniAt + 1] : IniFile::defaultPath());
     std::unique_ptr<LoginBackend> backend = prepareDatabase(ws.dc, ini, QApplication::applicationDirPath());
     if (!backend)
         return 1;

@@ -9,10 +9,12 @@
 #include "data/Session.h"
 #include "data/Startup.h"
 #include "data/Workspace.h"
+#include "demo/Factory.h"
 #include "production/PieceWork.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -45,6 +47,8 @@ const char *const overview =
     "  report scanlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的工票记录（同“收录工票”）\n"
     "  report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的无票计件（同“无票计件”）\n"
     "  view vwList|vwListHand --csv 文件                          计件视图的全部记录\n"
+    "  bench-data --scale small|bench                             在空数据库中生成工厂数据\n"
+    "  demo 文件夹                                                建立演示数据库\n"
     "  backup [--to 文件夹]                                       备份数据库\n"
     "  restore 文件夹                                             从文件夹中最新的备份恢复数据库\n"
     "\n"
@@ -224,6 +228,62 @@ void dumpView(Context &c, const QStringList &args)
     writeCsv(ResultTable::fromQuery(c.db(), sql, {}, columns), file);
 }
 
+void fillFactory(Context &c, const factory::Scale &scale, const QDate &lastDay)
+{
+    if (!c.ws.login.isDbo())
+        throw DbError(s("只有系统管理员才能生成工厂数据。"));
+    const factory::Summary done = factory::generate(c.db(), scale, lastDay);
+    c.out << s("已生成: %1名员工，%2张制单，%3扎，%4条工票记录，%5条无票计件，截至%6。")
+                 .arg(done.workers)
+                 .arg(done.orders)
+                 .arg(done.bundles)
+                 .arg(done.scans)
+                 .arg(done.handRecords)
+                 .arg(lastDay.toString(Qt::ISODate))
+          << Qt::endl;
+}
+
+QDate lastDayOption(const Options &o)
+{
+    return o.optional(s("--last-day")).isEmpty() ? QDate::currentDate() : dateOption(o, s("--last-day"));
+}
+
+void benchData(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--scale"), s("--last-day")});
+    const factory::Scale scale = factory::byName(o.required(s("--scale")));
+    if (scale.name.isEmpty())
+        throw UsageError{s("规模只有 small 和 bench 两种。")};
+    const QDate lastDay = lastDayOption(o);
+    c.connect();
+    fillFactory(c, scale, lastDay);
+}
+
+// A folder with its own Revudov.ini and an embedded database holding a small generated workshop.
+void demo(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--last-day")});
+    if (o.positional.size() != 1)
+        throw UsageError{s("demo 需要一个文件夹。")};
+    const QDate lastDay = lastDayOption(o);
+    const QDir folder(o.positional.first());
+    if (folder.exists(QString::fromLatin1(startup::databaseFileName)))
+        throw DbError(s("文件夹“%1”中已有数据库，演示数据只放进新的文件夹。").arg(folder.absolutePath()));
+    if (!QDir().mkpath(folder.absolutePath()))
+        throw DbError(s("无法建立文件夹“%1”。").arg(folder.absolutePath()));
+    const QString ini = folder.absoluteFilePath(s("Revudov.ini"));
+    {
+        IniFile file(ini);
+        if (!file.setValue(s("DB"), s("Data Source"), folder.absolutePath()))
+            throw DbError(s("无法写入“%1”。").arg(ini));
+    }
+    c.iniPath = ini;
+    c.dbFile.clear();
+    c.connect();
+    fillFactory(c, factory::small(), lastDay);
+    c.out << s("演示数据已就绪。启动: qorvel --ini %1 （勾选“我是系统管理员”登录）").arg(ini) << Qt::endl;
+}
+
 void progressTo(QTextStream &out, const QString &text)
 {
     out << text << Qt::endl;
@@ -280,6 +340,15 @@ const std::map<QString, Command> &commands()
          {"view vwList|vwListHand --csv 文件\n"
           "  计件视图的全部记录（按日期、员工排列），列名即视图的列名。\n",
           dumpView}},
+        {s("bench-data"),
+         {"bench-data --scale small|bench [--last-day YYYY-MM-DD]\n"
+          "  在空的数据库中生成一个工厂: small 为演示规模，bench 为测速规模（1000名员工，20万扎，500万条工票）。"
+          "只限系统管理员。\n",
+          benchData}},
+        {s("demo"),
+         {"demo 文件夹 [--last-day YYYY-MM-DD]\n"
+          "  在新文件夹中建立演示数据库（一个月的生产和计件）及其 Revudov.ini。\n",
+          demo}},
         {s("backup"),
          {"backup [--to 文件夹]\n"
           "  备份数据库为 qvsc_qvbk.dat（之前的两份留作 .1、.2）；缺省放在数据库所在的文件夹。只限系统管理员。\n",

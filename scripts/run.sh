@@ -9,4 +9,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "No display here: the window is served over VNC. Connect a VNC viewer to $(hostname):$port (localhost:$port on this machine)."
 fi
 export LANG=${LANG:-C.UTF-8}
+if [ "${1:-}" = "--demo" ]; then
+  # A small generated workshop with a month of work, in a folder of its own; made once, kept afterwards.
+  shift
+  demo=${QORVEL_DEMO_DIR:-$HOME/.local/share/qorvel/demo}
+  [ -f "$demo/qvsc.db" ] || build/bin/qorvel-cli demo "$demo"
+  exec build/bin/qorvel --ini "$demo/Revudov.ini" "$@"
+fi
 exec build/bin/qorvel "$@"

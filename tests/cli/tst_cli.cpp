@@ -1,5 +1,6 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
 #include "data/CsvWriter.h"
+#include "demo/Factory.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
@@ -72,6 +73,7 @@ class TestCli : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
+    QString m_figures; // of the first engine's generated workshop
 
 private slots:
     // The day's lists as the windows show them, on the embedded file and on the server.
@@ -128,6 +130,28 @@ private slots:
         const QStringList mine = lines.filter(name + s("-M1,"));
         QCOMPARE(mine.size(), 2);
         QVERIFY2(mine.first().contains(s(",12,0.2500,1.00,3.00,")) && mine.first().contains(s(",2026-11-30,")), qPrintable(mine.first()));
+    }
+
+    // The generated workshop is the same on both engines: the same records and the same money.
+    void generatedFactory_data() { addBackendRows(); }
+    void generatedFactory()
+    {
+        QFETCH(QString, backend);
+        const Db db = createTestDatabase(backend, m_dir.path(), s("factory"));
+        const factory::Summary done = factory::generate(db, factory::small(), QDate(2026, 11, 30));
+        QCOMPARE(done.bundles, 1200);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datScan")).toLongLong(), done.scans);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM objStaff WHERE Firedd = 1")).toInt(), 3);
+        // Every scan carries its amount; a few tickets are claimed twice.
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datScan WHERE money IS NULL")).toInt(), 0);
+        QVERIFY(db.scalar(s("SELECT count(*) FROM (SELECT bindID, PorderID FROM datScan GROUP BY bindID, PorderID "
+                            "HAVING count(*) > 1) twice")).toInt() > 0);
+        const QString figures = s("%1 scans, %2 hand, %3").arg(done.scans).arg(done.handRecords)
+                                    .arg(db.scalar(s("SELECT round(sum(money), 2) FROM datScan")).toDouble(), 0, 'f', 2);
+        if (m_figures.isEmpty())
+            m_figures = figures;
+        QCOMPARE(figures, m_figures);
+        QVERIFY_THROWS_EXCEPTION(DbError, factory::generate(db, factory::small(), QDate(2026, 11, 30)));
     }
 
     // Mistakes on the command line: a message in Chinese on stderr and a status that is not 0.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+class Db;
+
+// A generated workshop, for the demo and the benchmarks: seeded and deterministic, on either engine.
+namespace factory {
+
+struct Scale
+{
+    QString name;
+    int workers = 0;        // in three departments of `groups` groups each
+    int groups = 0;
+    int leftWorkers = 0;    // marked as having left
+    int openOrders = 0;
+    int finishedOrders = 0;
+    int steps = 0;          // routing steps per order; the last three are hand work without tickets
+    int bundles = 0;        // spread over the orders
+    qint64 scans = 0;       // 0: every printed ticket once (a few claimed twice); more: that many records
+    int days = 0;           // the work spans this many days up to the last day
+};
+
+// The demo's workshop (40 workers, 10 orders, 1,200 bundles, a month of work) and the benchmarks' (1,000
+// workers, 500 open orders, 200,000 bundles, 5,000,000 scans over a year).
+Scale small();
+Scale bench();
+// By name ("small", "bench"); an empty name when there is no such scale.
+Scale byName(const QString &name);
+
+struct Summary
+{
+    int workers = 0, orders = 0, bundles = 0;
+    qint64 scans = 0, handRecords = 0;
+};
+
+// Fills an empty database (no orders yet: refused otherwise, nothing written) with registers, orders with
+// their colour × size quantities and routings, bundles, scans and hand records up to `lastDay`, in one
+// transaction. Throws DbError.
+Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32 seed = 20261212);
+
+} // namespace factory
