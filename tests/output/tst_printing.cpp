@@ -14,6 +14,9 @@
 #include "tests/support/Workshop.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QPrinterInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -351,6 +354,67 @@ private slots:
         QCOMPARE(read, expected);
         const QString text = run(s("pdftotext"), {s("-f"), s("1"), s("-l"), s("1"), pdf, s("-")});
         QVERIFY2(text.contains(s("上领")) && text.contains(s("M001")) && text.contains(s("0010000001")), qPrintable(text));
+    }
+
+    // Where the machine has a virtual printer (cups-pdf), the tickets go to it as to a real printer, and
+    // the job it writes scans back.
+    void ticketsOnVirtualPrinter()
+    {
+        QString queue;
+        for (const QPrinterInfo &p : QPrinterInfo::availablePrinters())
+            if (p.makeAndModel().contains(s("CUPS-PDF"), Qt::CaseInsensitive))
+                queue = p.printerName();
+        if (queue.isEmpty())
+            QSKIP("no cups-pdf printer on this machine; the tickets are checked through PDF files instead");
+        // cups-pdf writes into the folder its configuration names, usually ~/PDF of the job's owner.
+        QString out = QDir::home().filePath(s("PDF"));
+        QFile conf(s("/etc/cups/cups-pdf.conf"));
+        if (conf.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : conf.readAll().split('\n'))
+                if (line.startsWith("Out "))
+                    out = QString::fromUtf8(line.mid(4).trimmed()).replace(s("${HOME}"), QDir::homePath());
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+        ResultTable rows(tickets::printColumns());
+        for (int b = 1; b <= 3; ++b) {
+            ResultTable::Row row(33);
+            for (int p = 0; p < 4; ++p) {
+                row[p] = b;                                                   // BindID
+                row[4 + p] = p + 1;                                           // ProcessID
+                row[8 + p] = s("%1%2").arg(p + 1, 3, 10, QLatin1Char('0')).arg(b, 7, 10, QLatin1Char('0'));
+            }
+            rows.addRow(row);
+        }
+        ReportProject project;
+        project.setProjectFile(reportFile(s("ticket.rav")));
+        project.open();
+        ReportSystem system;
+        attachReportWindows(system, nullptr);
+        system.overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::Printer;
+                r.settings.printerName = queue;
+                r.settings.jobTitle = s("tickets-test");
+            }
+        };
+        system.overrideStatus = {};
+        QVERIFY(system.execute(project, s("report1"), rows));
+        QString job;
+        for (int wait = 0; wait < 300 && job.isEmpty(); ++wait) {
+            QTest::qWait(100);
+            for (const QFileInfo &f : QDir(out).entryInfoList({s("*tickets*test*.pdf")}, QDir::Files, QDir::Time))
+                if (f.lastModified() >= before && f.size() > 0)
+                    job = f.filePath();
+        }
+        if (job.isEmpty())
+            QSKIP("the cups-pdf queue wrote no file within 30 s (is cupsd running?)");
+        QTest::qWait(500); // let the writer finish the file
+        const QString png = m_dir.filePath(s("queued"));
+        run(s("pdftoppm"), {s("-r"), s("300"), s("-png"), s("-f"), s("1"), s("-l"), s("1"), job, png});
+        QStringList read = run(s("zbarimg"), {s("-q"), s("--nodbus"), png + s("-1.png")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(read.size(), 12);
+        QVERIFY(read.contains(s("CODE-128:0040000003")));
+        QFile::remove(job);
     }
 
     // Cancel in the status window stops the run: nothing is written.
