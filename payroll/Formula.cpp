@@ -283,16 +283,16 @@ void collect(const FormulaNode &n, QStringList &out)
         collect(*k, out);
 }
 
-QString sqlOf(const FormulaNode &n, Dialect::Engine engine, QVariantList &binds)
+QString sqlOf(const FormulaNode &n, Dialect::Engine engine, QVariantList &binds, const QHash<QString, QString> &names)
 {
     const bool pg = engine == Dialect::Engine::Postgres;
-    auto kid = [&](size_t i) { return sqlOf(*n.kids[i], engine, binds); };
+    auto kid = [&](size_t i) { return sqlOf(*n.kids[i], engine, binds, names); };
     switch (n.kind) {
     case FormulaNode::Number:
         binds << n.text;
         return pg ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("CAST(? AS REAL)");
     case FormulaNode::Code:
-        return n.text; // one of the fixed codes, never the typed text
+        return names.value(n.text, n.text); // one of the fixed codes (or our own name), never the typed text
     case FormulaNode::Negate:
         return QStringLiteral("(-%1)").arg(kid(0));
     case FormulaNode::Binary: {
@@ -349,9 +349,9 @@ QStringList Formula::codes() const
     return out;
 }
 
-QString Formula::sql(Dialect::Engine engine, QVariantList &binds) const
+QString Formula::sql(Dialect::Engine engine, QVariantList &binds, const QHash<QString, QString> &names) const
 {
-    return m_root ? sqlOf(*m_root, engine, binds) : QString();
+    return m_root ? sqlOf(*m_root, engine, binds, names) : QString();
 }
 
 QString refusalText(const FormulaError &error)

@@ -2,6 +2,7 @@
 
 #include "data/Dialect.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -48,8 +49,10 @@ public:
     const FormulaError &error() const { return m_error; }
     // The item codes the formula reads, canonical, each once, in the order met.
     QStringList codes() const;
-    // The SQL of the value for the engine, with `binds` receiving its values in order.
-    QString sql(Dialect::Engine engine, QVariantList &binds) const;
+    // The SQL of the value for the engine, with `binds` receiving its values in order. An item code found in
+    // `names` is read from the column named there instead of its own (a value worked out earlier in the
+    // same statement).
+    QString sql(Dialect::Engine engine, QVariantList &binds, const QHash<QString, QString> &names = {}) const;
 
 private:
     std::unique_ptr<FormulaNode> m_root;

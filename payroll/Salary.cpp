@@ -132,22 +132,21 @@ int copyLastSettings(const Db &db, int year, int month)
 
 namespace {
 
-// One statement of the pass: the SQL for the item's value, with its binds.
+// One item of the pass: its value's SQL over the items as the pass has left them so far.
 struct Assignment
 {
     QString code;
-    QString valueSql;
-    QVariantList binds;
+    QString expression; // a formula, the default of a numeric item or the text of a text item
     bool defaultOnly = false;
 };
 
-QList<Assignment> passOf(const Db &db, const QList<Item> &items, bool formulasOnly)
+QList<Assignment> passOf(const QList<Item> &items, bool formulasOnly)
 {
     QList<Assignment> out;
     for (const Item &raw : items) {
         if (raw.code == QLatin1String("B00") || raw.expression.trimmed().isEmpty())
             continue;
-        const Item item = checkedItem(raw);
+        const Item item = checkedItem(raw); // refused before anything is written
         if (item.expression.isEmpty())
             continue;
         const bool formula = isFormula(item.expression);
@@ -156,56 +155,99 @@ QList<Assignment> passOf(const Db &db, const QList<Item> &items, bool formulasOn
         Assignment a;
         a.code = item.code;
         a.defaultOnly = !formula;
-        if (item.code.startsWith(QLatin1Char('T'))) {
-            a.valueSql = s("?");
-            a.binds << item.expression;
-        } else {
-            a.valueSql = Formula::parse(item.expression).sql(db.dialect().engine(), a.binds);
-        }
+        a.expression = item.expression;
         out << a;
     }
     return out;
+}
+
+// The pass as one statement: a chain of steps, each adding the value of one item worked out over the step
+// before, so that a formula sees the items of smaller codes as this pass leaves them and the others as they
+// are stored; then every item is written at once. With `pieceWork`, the first step works out B00 from the
+// month's scanned and hand-entered pay. Each value is of its column's type, so a later formula sees what
+// the column would hold.
+QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWork, int staffId, const QDate &first,
+                      const QDate &last, int year, int month, QVariantList &binds)
+{
+    const bool pg = db.dialect().engine() == DbEngine::Postgres;
+    const auto typed = [&](const QString &code, const QString &value) {
+        if (!pg)
+            return value;
+        if (code.startsWith(QLatin1Char('A')))
+            return QStringLiteral("CAST(%1 AS double precision)").arg(value);
+        if (code.startsWith(QLatin1Char('B')))
+            return QStringLiteral("CAST(%1 AS numeric(19,4))").arg(value);
+        return QStringLiteral("CAST(%1 AS varchar)").arg(value);
+    };
+    QHash<QString, QString> names; // item code -> the step column holding its new value
+    QStringList steps;
+    if (pieceWork) {
+        // The server sums the month's piece work once and joins it; the embedded engine reads each worker's
+        // month from the worker-and-day indexes, which carry the amount.
+        const QString sum = pg ? QStringLiteral("COALESCE(p.m, 0)")
+                               : QStringLiteral("COALESCE((SELECT sum(money) FROM datScan c WHERE c.staffID=d.staffID AND c.dateD BETWEEN ? AND ?), 0)"
+                                                " + COALESCE((SELECT sum(money) FROM datHand h WHERE h.staffID=d.staffID AND h.dateD BETWEEN ? AND ?), 0)");
+        const QString from = pg ? QStringLiteral("datSalary d LEFT JOIN (SELECT staffID, sum(money) AS m FROM (SELECT staffID, money "
+                                                 "FROM datScan WHERE dateD BETWEEN ? AND ? UNION ALL SELECT staffID, money FROM datHand "
+                                                 "WHERE dateD BETWEEN ? AND ?) u GROUP BY staffID) p ON p.staffID = d.staffID")
+                                : QStringLiteral("datSalary d");
+        steps << QStringLiteral("s0 AS MATERIALIZED (SELECT d.*, %1 AS v0 FROM %2 WHERE d.year=? AND d.month=?)")
+                     .arg(typed(QStringLiteral("B00"), sum), from);
+        binds << first << last << first << last << year << month;
+        names.insert(QStringLiteral("B00"), QStringLiteral("v0"));
+    } else {
+        steps << QStringLiteral("s0 AS MATERIALIZED (SELECT d.* FROM datSalary d WHERE d.year=? AND d.month=? AND d.staffID=?)");
+        binds << year << month << staffId;
+    }
+    int k = 0;
+    for (const Assignment &a : pass) {
+        ++k;
+        const QString current = names.value(a.code, a.code);
+        QString value;
+        if (a.code.startsWith(QLatin1Char('T'))) {
+            value = QStringLiteral("?");
+            binds << a.expression;
+        } else {
+            value = Formula::parse(a.expression).sql(db.dialect().engine(), binds, names);
+        }
+        value = typed(a.code, value);
+        if (a.defaultOnly)
+            value = QStringLiteral("CASE WHEN changedd=0 THEN %1 ELSE %2 END").arg(value, current);
+        steps << QStringLiteral("s%1 AS MATERIALIZED (SELECT s%2.*, %3 AS v%1 FROM s%2)").arg(k).arg(k - 1).arg(value);
+        names.insert(a.code, QStringLiteral("v%1").arg(k));
+    }
+    const QString last_ = QStringLiteral("s%1").arg(k);
+    QStringList sets;
+    for (const QString &code : itemCodes())
+        if (names.contains(code))
+            sets << QStringLiteral("%1=%2.%3").arg(code, last_, names.value(code));
+    return QStringLiteral("WITH %1 UPDATE datSalary SET %2 FROM %3 WHERE datSalary.year=%3.year AND datSalary.month=%3.month "
+                          "AND datSalary.staffID=%3.staffID")
+        .arg(steps.join(QStringLiteral(", ")), sets.join(QStringLiteral(", ")), last_);
 }
 
 } // namespace
 
 void generateMonth(const Db &db, int year, int month, const std::function<void(int, int)> &progress)
 {
-    const QList<Item> items = monthItems(db, year, month);
-    const QList<Assignment> pass = passOf(db, items, false); // refused before anything is written
+    const QList<Assignment> pass = passOf(monthItems(db, year, month), false); // refused before anything is written
     const QDate first(year, month, 1);
     const QDate last(year, month, first.daysInMonth());
-    const int steps = 2 + int(pass.size());
-    int done = 0;
-    auto step = [&] {
-        ++done;
-        if (progress)
-            progress(done, steps);
-    };
     try {
         Transaction tx(db);
         db.run(s("INSERT INTO datSalary (year, month, staffID, B00) SELECT ?, ?, StaffID, 0 FROM objStaff st "
                  "WHERE Firedd=0 AND NOT EXISTS (SELECT 1 FROM datSalary d WHERE d.year=? AND d.month=? "
                  "AND d.staffID=st.StaffID)"),
                {year, month, year, month});
-        step();
-        // Every row of the month is reset, also those of workers who have left since: a second generation
-        // never adds hand-entered pay again.
-        db.run(s("UPDATE datSalary SET B00="
-                 "COALESCE((SELECT sum(money) FROM datScan c WHERE c.staffID=datSalary.staffID AND c.dateD BETWEEN ? AND ?), 0)"
-                 " + COALESCE((SELECT sum(money) FROM datHand h WHERE h.staffID=datSalary.staffID AND h.dateD BETWEEN ? AND ?), 0)"
-                 " WHERE year=? AND month=?"),
-               {first, last, first, last, year, month});
-        step();
-        for (const Assignment &a : pass) {
-            QVariantList binds = a.binds;
-            binds << year << month;
-            db.run(s("UPDATE datSalary SET %1=%2 WHERE year=? AND month=?%3")
-                       .arg(a.code, a.valueSql, a.defaultOnly ? s(" AND changedd=0") : QString()),
-                   binds);
-            step();
-        }
+        if (progress)
+            progress(1, 2);
+        // Every row of the month gets its piece pay anew, also those of workers who have left since: a
+        // second generation never adds hand-entered pay again.
+        QVariantList binds;
+        db.run(passStatement(db, pass, true, 0, first, last, year, month, binds), binds);
         tx.commit();
+        if (progress)
+            progress(2, 2);
     } catch (const DbError &e) {
         throw DbError(generationFailedText() + QLatin1Char('\n') + e.text(), e.kind());
     }
@@ -213,14 +255,11 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
 
 void recalcRow(const Db &db, int year, int month, int staffId)
 {
-    const QList<Assignment> pass = passOf(db, monthItems(db, year, month), true);
-    Transaction tx(db);
-    for (const Assignment &a : pass) {
-        QVariantList binds = a.binds;
-        binds << year << month << staffId;
-        db.run(s("UPDATE datSalary SET %1=%2 WHERE year=? AND month=? AND staffID=?").arg(a.code, a.valueSql), binds);
-    }
-    tx.commit();
+    const QList<Assignment> pass = passOf(monthItems(db, year, month), true);
+    if (pass.isEmpty())
+        return;
+    QVariantList binds;
+    db.run(passStatement(db, pass, false, staffId, {}, {}, year, month, binds), binds);
 }
 
 void markAll(const Db &db, int year, int month, bool print)

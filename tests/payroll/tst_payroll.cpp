@@ -247,7 +247,7 @@ private slots:
         shop.leave(shop.gone);
         int steps = 0;
         generateMonth(db, 2026, 3, [&](int done, int all) { steps = all; QVERIFY(done <= all); });
-        QCOMPARE(steps, 2 + 7);
+        QCOMPARE(steps, 2);
         QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 26.0);
         QCOMPARE(shop.value(shop.li, "B00").toDouble(), 0.0);
         QCOMPARE(shop.value(shop.gone, "B00").toDouble(), 3.0);
