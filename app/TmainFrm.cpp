@@ -16,6 +16,7 @@
 #include "production/ThandFrm.h"
 #include "payroll/TItemFrm.h"
 #include "payroll/TsalaryFrm.h"
+#include "payroll/TrptSalaryFrm.h"
 #include "app/TtataimaFrm.h"
 #include "admin/AdminForms.h"
 #include "admin/Backup.h"
@@ -233,6 +234,8 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_dc); });
     m_forms.insert(QStringLiteral("acItem"), [this] { return new TItemFrm(m_ws); });
     m_forms.insert(QStringLiteral("acSalary"), [this] { return new TsalaryFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptSgrade"), [this] { return new TrptSgradeFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptSgroup"), [this] { return new TrptSgroupFrm(m_ws); });
 }
 
 void TmainFrm::buildMenus()

@@ -4,6 +4,7 @@
 #include "data/Session.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
 #include "tests/support/TestDb.h"
 
 #include <QTemporaryDir>
@@ -310,6 +311,53 @@ private slots:
         }
         QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
         QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
+    }
+
+    // Band edges and labels; the bands counted on each engine from the month's rows (left workers too).
+    void bands_data() { addBackendRows(); }
+    void bands()
+    {
+        const struct
+        {
+            double value;
+            int band;
+        } edges[] = {{0, 100}, {49.99, 100}, {50, 100}, {99.99, 100}, {100, 200}, {4999.99, 5000}, {5000, 0}, {-1, 0}, {-0.01, 0}};
+        for (const auto &e : edges)
+            QVERIFY2(bandOf(e.value) == e.band, qPrintable(QString::number(e.value)));
+        QCOMPARE(bandLabel(100), s("从 0    元   到   100  元"));
+        QCOMPARE(bandLabel(5000), s("从 4900 元   到   5000 元"));
+
+        Shop shop(fresh());
+        const Db &db = shop.db;
+        const double b10[] = {0, 49.99, 99.99, 100, 1050, 4999.99, 5000, -1};
+        int extra = 0;
+        for (double v : b10) {
+            const int staff = extra < 3 ? QList<int>{shop.wang, shop.li, shop.gone}[extra]
+                                        : db.insert(s("objStaff"), {{s("StaffCode"), s("工%1").arg(extra)}, {s("DeptID"), 1}}).toInt();
+            ++extra;
+            db.run(s("INSERT INTO datSalary (year, month, staffID, B10, T01) VALUES (2026, 3, ?, ?, 'x')"), {staff, v});
+        }
+        shop.leave(shop.gone);
+        db.run(s("INSERT INTO datSalary (year, month, staffID, B10) VALUES (2026, 4, ?, 10)"), {shop.wang});
+        const ResultTable grades = gradeBands(db, 2026, 3, s("b10"));
+        QStringList rows;
+        for (int r = 0; r < grades.rowCount(); ++r)
+            rows << grades.text(r, 1) + s(":") + grades.text(r, 2);
+        QCOMPARE(rows, (QStringList{bandLabel(100) + s(":3"), bandLabel(200) + s(":1"), bandLabel(1100) + s(":1"),
+                                    bandLabel(5000) + s(":1")}));
+        QVERIFY_THROWS_EXCEPTION(DbError, gradeBands(db, 2026, 3, s("T01")));
+        QVERIFY_THROWS_EXCEPTION(DbError, gradeBands(db, 2026, 3, s("B10;drop table datSalary")));
+
+        // Department averages by group: 0 (the five others), 1 (王小明 0), 2 (李四 49.99 and 张三 99.99).
+        const ResultTable groups = groupAverages(db, 2026, 3, s("B10"));
+        QCOMPARE(groups.rowCount(), 3);
+        QCOMPARE(groups.text(0, 0), s("车缝"));
+        QCOMPARE(groups.value(0, 1).toInt(), 0);
+        QCOMPARE(qRound(groups.value(0, 2).toDouble() * 100), 222980);
+        QCOMPARE(groups.value(2, 1).toInt(), 2);
+        QCOMPARE(qRound(groups.value(2, 2).toDouble() * 100), 7499);
+        QCOMPARE(namedItems(db, 2004, 1).value(0), (QPair<QString, QString>{s("A01"), s("出勤天数")}));
+        QCOMPARE(namedItems(db, 2004, 1).size(), 13);
     }
 };
 

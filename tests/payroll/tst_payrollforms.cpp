@@ -3,8 +3,16 @@
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
 #include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
 #include "payroll/TItemFrm.h"
 #include "payroll/TsalaryFrm.h"
+#include "payroll/TrptSalaryFrm.h"
+#include "widgets/ResultModel.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
 #include "widgets/TMyDBGrid.h"
@@ -30,6 +38,13 @@ int rowOf(TMyDBGrid *grid, const QString &field, const QString &text)
         if (cellText(grid, r, field) == text)
             return r;
     return -1;
+}
+
+// Picks an item of a drop-down list as the user does.
+void pick(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
 }
 
 QVariant stored(const Db &db, const QString &sql, const QVariantList &binds = {}) { return db.scalar(sql, binds); }
@@ -270,6 +285,55 @@ private slots:
         QVERIFY2(text.contains(s("王小明")) && !text.contains(s("李四")) && text.contains(s("计件工资")) &&
                      text.contains(s("出勤天数")) && !text.contains(s("全勤奖")),
                  qPrintable(text));
+    }
+
+    // The analyses: the item picked by name after a month, the bands with their chart, the group averages;
+    // another month clears the choice and the grid keeps its result.
+    void analyses_data() { addBackendRows(); }
+    void analyses()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 2);
+        const SheetMonth m(w.dc.cnMain);
+        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        auto *grade = w.open<TrptSgradeFrm>("acRptSgrade");
+        QCOMPARE(grade->cbbYear()->currentText(), QString::number(QDate::currentDate().year()));
+        QCOMPARE(grade->cbbItem()->count(), 0);
+        grade->cbbYear()->setCurrentText(QString::number(m.year));
+        grade->cbbMonth()->setCurrentIndex(m.month - 1);
+        QCOMPARE(grade->cbbItem()->count(), 13);
+        QCOMPARE(grade->cbbItem()->currentIndex(), -1);
+        pick(grade->cbbItem(), s("应发工资"));
+        QCOMPARE(w.dialogs.messages, QStringList());
+        TMyDBGrid *grid = grade->grdMain();
+        QCOMPARE(grid->model()->rowCount(), 1); // 李四 50 and 王小明 70: one band
+        QCOMPARE(grid->model()->index(0, grid->columnOf(s("colName"))).data().toString(), payroll::bandLabel(100));
+        QCOMPARE(grid->model()->index(0, grid->columnOf(s("manQty"))).data().toString(), s("2"));
+        QVERIFY(grid->isColumnHidden(grid->columnOf(s("colOrder"))));
+        auto *series = qobject_cast<QBarSeries *>(grade->chart()->chart()->series().value(0));
+        QVERIFY(series);
+        QCOMPARE(series->barSets().value(0)->at(0), 2.0);
+        // A text item is refused with a message, the grid keeps its result.
+        pick(grade->cbbItem(), s("备注"));
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grade->cbbMonth()->setCurrentIndex(m.month == 1 ? 1 : 0);
+        QCOMPARE(grade->cbbItem()->currentIndex(), -1);
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grade->close();
+
+        auto *group = w.open<TrptSgroupFrm>("acRptSgroup");
+        group->cbbYear()->setCurrentText(QString::number(m.year));
+        group->cbbMonth()->setCurrentIndex(m.month - 1);
+        pick(group->cbbItem(), s("计件工资"));
+        // Both workers are without a department: no group.
+        QCOMPARE(group->grdMain()->model()->rowCount(), 0);
+        const int dept = w.dc.cnMain.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        w.dc.cnMain.run(s("UPDATE objStaff SET DeptID=?, GroupNo=3"), {dept});
+        pick(group->cbbItem(), s("计件工资"));
+        QCOMPARE(group->grdMain()->model()->rowCount(), 1);
+        QCOMPARE(group->grdMain()->model()->headerData(2, Qt::Horizontal).toString(), s("平均工资"));
+        QCOMPARE(group->tdMain()->table().value(0, 2).toDouble(), 10.0);
     }
 };
 
