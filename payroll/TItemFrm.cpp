@@ -103,8 +103,16 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     m_codeW->setText(QString::number(payroll::staffCodeWidth(ws.dc.cnMain)));
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { tdMainAfterScroll(); });
     LoadMonth();
-    connect(m_year, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { LoadMonth(); }); });
-    connect(m_month, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { LoadMonth(); }); });
+    connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadMonth(); });
+    });
+    connect(m_month, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadMonth(); });
+    });
     connect(m_copy, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnCopyClick(); }); });
     connect(m_grid, &TMyDBGrid::rowPosted, this, [this] { guarded(this, [&] { showSumW(); }); });
 }

@@ -114,8 +114,13 @@ void TrptSgradeFrm::showItem(int year, int month, const QString &code)
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto *y = new QValueAxis;
+    // Whole people on the axis.
     y->setRange(0, qMax(1, most));
     y->setLabelFormat(QStringLiteral("%d"));
+    if (most <= 10)
+        y->setTickCount(qMax(1, most) + 1);
+    else
+        y->applyNiceNumbers();
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     QChart *old = m_chart->chart();

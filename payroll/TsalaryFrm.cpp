@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlRecord>
 #include <QTableWidget>
 #include <QToolTip>
@@ -79,9 +80,10 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_grid->setFieldDelegate(s("temprintt"), new FlagDelegate(m_grid));
 
     m_sum = new QTableWidget(1, int(sheetFields().size()), this);
+    m_sum->setVerticalHeaderItem(0, new QTableWidgetItem(QString()));
     m_sum->setObjectName(s("grdSum"));
     m_sum->horizontalHeader()->hide();
-    m_sum->verticalHeader()->hide();
+    m_sum->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_sum->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sum->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sum->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -136,11 +138,20 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     attachReportWindows(m_report, this);
 
     LoadSheet();
-    connect(m_year, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { LoadSheet(); }); });
-    connect(m_month, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { LoadSheet(); }); });
+    connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadSheet(); });
+    });
+    connect(m_month, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadSheet(); });
+    });
     connect(m_init, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnInitClick(); }); });
     connect(m_printBar, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnPrintBarClick(); }); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { grdMainColWidthChanged(); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { grdMainColWidthChanged(); });
     connect(m_grid, &TMyDBGrid::rowPosted, this, [this](int row) {
         // The saved row's formulas, on the server; the grid shows them after 更新计算.
         guarded(this, [&] { payroll::recalcRow(m_ws.dc.cnMain, year(), month(), m_sheet->record(row).value(s("staffID")).toInt()); });
@@ -194,8 +205,6 @@ void TsalaryFrm::loadSums()
                 text = payroll::sheetNumber(sums[i - 1]);
         }
         auto *item = new QTableWidgetItem(text);
-        if (i > 0)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_sum->setItem(0, i, item);
     }
 }
@@ -206,6 +215,8 @@ void TsalaryFrm::grdMainColWidthChanged()
     const QStringList fields = sheetFields();
     for (int i = 0; i < fields.size(); ++i)
         m_sum->setColumnWidth(i, m_grid->columnWidth(m_grid->columnOf(fields[i])));
+    // Under the sheet's row indicators, an empty one of the same width.
+    m_sum->verticalHeader()->setFixedWidth(m_grid->verticalHeader()->width());
     m_sum->horizontalHeader()->setOffset(m_grid->horizontalHeader()->offset());
 }
 
