@@ -14,6 +14,9 @@
 #include "production/TticketFrm.h"
 #include "production/TscanFrm.h"
 #include "production/ThandFrm.h"
+#include "payroll/TItemFrm.h"
+#include "payroll/TsalaryFrm.h"
+#include "payroll/TrptSalaryFrm.h"
 #include "app/TtataimaFrm.h"
 #include "admin/AdminForms.h"
 #include "admin/Backup.h"
@@ -229,6 +232,10 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });
     m_forms.insert(QStringLiteral("acHand"), [this] { return new ThandFrm(m_ws); });
     m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_dc); });
+    m_forms.insert(QStringLiteral("acItem"), [this] { return new TItemFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acSalary"), [this] { return new TsalaryFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptSgrade"), [this] { return new TrptSgradeFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptSgroup"), [this] { return new TrptSgroupFrm(m_ws); });
 }
 
 void TmainFrm::buildMenus()

@@ -446,7 +446,7 @@ bool TMyDBGrid::mayAddRows() const
 {
     if (!model())
         return false;
-    return m_table ? !m_table->isReadOnly() : editTriggers() != QAbstractItemView::NoEditTriggers;
+    return m_table ? m_table->isInsertAllowed() : editTriggers() != QAbstractItemView::NoEditTriggers;
 }
 
 bool TMyDBGrid::isBlankEntryRow(int row) const

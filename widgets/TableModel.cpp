@@ -38,10 +38,11 @@ TableModel::TableModel(const Db &db, const QString &table, QObject *parent)
     m_titles.resize(m_fields.size());
 }
 
-int TableModel::addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute)
+int TableModel::addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute, bool numeric)
 {
     beginResetModel();
     m_computedNames << name;
+    m_computedNumeric << numeric;
     m_computed << std::move(compute);
     m_titles.append(QVariant());
     for (Row &r : m_rows)
@@ -102,6 +103,8 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
 {
     if (role == NewRowRole)
         return index.isValid() && index.row() < m_rows.size() && m_rows[index.row()].isNew;
+    if (role == Qt::BackgroundRole && background && index.isValid() && index.row() < m_rows.size())
+        return background(index.row(), index.column());
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const Row &r = m_rows[index.row()];
@@ -176,7 +179,7 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 bool TableModel::insertRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || count != 1 || row != m_rows.size() || m_readOnly)
+    if (parent.isValid() || count != 1 || row != m_rows.size() || !isInsertAllowed())
         return false;
     if (m_pending >= 0) {
         fail(QStringLiteral("请先保存或取消正在录入的那一行（Esc），再添加新行。"));
@@ -243,7 +246,7 @@ bool TableModel::isNumericColumn(int column) const
     if (column < 0)
         return false;
     if (column >= m_fields.size())
-        return column < columnCount(); // computed columns are quantities
+        return column < columnCount() && m_computedNumeric.value(column - int(m_fields.size()));
     return m_numeric[column];
 }
 

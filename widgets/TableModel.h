@@ -26,12 +26,18 @@ public:
     void setScope(const RowScope &scope) { m_store.setScope(scope); }
     // A read-only column computed from the row's values, appended after the table's columns (worked out
     // when the row is read or changed, not on every paint).
-    int addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute);
+    // `numeric`: the column holds quantities (sorted as numbers); otherwise text.
+    int addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute, bool numeric = true);
     bool select();
 
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
     void setColumnReadOnly(const QString &field, bool readOnly = true);
+    // Whether new rows may be added (a sheet whose rows are made elsewhere refuses them silently).
+    void setInsertAllowed(bool allowed) { m_insertAllowed = allowed; }
+    bool isInsertAllowed() const { return m_insertAllowed && !m_readOnly; }
+    // The background of a cell (row, column), when the form colours some; an invalid colour paints none.
+    std::function<QVariant(int row, int column)> background;
 
     // Defaults of a new row (the form's after-insert step), and the last word before a new row is written.
     std::function<void(QSqlRecord &)> primeNewRow;
@@ -119,10 +125,12 @@ private:
     int m_identityColumn = -1;
     QList<QVariant> m_titles;
     QStringList m_computedNames;
+    QList<bool> m_computedNumeric;
     QList<std::function<QVariant(const QSqlRecord &)>> m_computed;
     QList<Row> m_rows;
     int m_pending = -1;
     bool m_readOnly = false;
+    bool m_insertAllowed = true;
     QSet<int> m_readOnlyColumns;
     QVariantList m_primed;
     QString m_error;

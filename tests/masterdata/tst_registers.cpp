@@ -114,7 +114,7 @@ private slots:
         w.open<TstaffFrm>("acStaff")->close();
         QVERIFY(!helpHook::isSet());
         // Commands whose forms are not there yet are present but disabled.
-        QVERIFY(w.main->command(s("acItem")) && !w.main->command(s("acItem"))->isEnabled());
+        QVERIFY(w.main->command(s("acItem")) && w.main->command(s("acItem"))->isEnabled());
         QVERIFY(!w.main->command(s("acRptFree"))->isEnabled());
         QCOMPARE(w.main->command(s("acHelp"))->shortcut(), QKeySequence(Qt::Key_F1));
     }

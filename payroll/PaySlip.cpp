@@ -1,0 +1,52 @@
+#include "payroll/PaySlip.h"
+
+#include "payroll/Formula.h"
+#include "payroll/Salary.h"
+
+namespace payroll {
+
+QList<SlipColumn> slipColumns(const Db &db, int year, int month)
+{
+    const int staffWidth = staffCodeWidth(db);
+    QList<SlipColumn> out{{1, QStringLiteral("部门姓名"), 0, double(staffWidth), true}};
+    double x = staffWidth;
+    int n = 2;
+    for (const Item &item : monthItems(db, year, month)) {
+        if (n > 27)
+            break;
+        SlipColumn c{n++, item.name, 0, 0, item.printWidth > 0};
+        if (c.shown) {
+            c.leftMm = x;
+            c.widthMm = item.printWidth;
+            x += item.printWidth;
+        }
+        out << c;
+    }
+    // Components beyond the month's items (a month with fewer than 26) show nothing.
+    while (n <= 27)
+        out << SlipColumn{n++, QString(), 0, 0, false};
+    return out;
+}
+
+ResultTable slipRows(const Db &db, int year, int month)
+{
+    QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("staffCode"), QStringLiteral("staffCode"))};
+    for (const QString &code : itemCodes())
+        columns << ResultColumn::text(code, code);
+    ResultTable out(columns);
+    QSqlQuery q = db.exec(QStringLiteral("SELECT b.StaffCode, %1 FROM datSalary a JOIN objStaff b ON a.staffID=b.StaffID "
+                                         "WHERE a.temprintt=1 AND a.year=? AND a.month=? ORDER BY b.StaffCode, a.staffID")
+                              .arg(QStringLiteral("a.") + itemCodes().join(QStringLiteral(", a."))),
+                          {year, month});
+    while (q.next()) {
+        ResultTable::Row row{q.value(0)};
+        for (int i = 0; i < itemCodes().size(); ++i) {
+            const QVariant v = q.value(i + 1);
+            row << (itemCodes()[i].startsWith(QLatin1Char('T')) ? v.toString() : sheetNumber(v));
+        }
+        out.addRow(row);
+    }
+    return out;
+}
+
+} // namespace payroll

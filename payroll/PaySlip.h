@@ -1,0 +1,29 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/ResultTable.h"
+
+#include <QList>
+#include <QString>
+
+// Pay slips: one row of columns per marked sheet row, the staff column first, then every item of the month
+// that has a print width, in code order, each as wide as its width, without gaps from the left edge.
+namespace payroll {
+
+// Caption component Text<n> and value component DataText<n>: n = 1 is the staff column, n = 2..27 the
+// items A01..T05. Positions in millimetres; a hidden column (an item without a print width) takes no room.
+struct SlipColumn
+{
+    int n = 0;
+    QString caption;
+    double leftMm = 0;
+    double widthMm = 0;
+    bool shown = true;
+};
+// Read at the moment of printing from the month's item settings and the staff-code width.
+QList<SlipColumn> slipColumns(const Db &db, int year, int month);
+
+// The marked rows of the month in staff-code order: staffCode, then A01..T05 with numbers as "#.##".
+ResultTable slipRows(const Db &db, int year, int month);
+
+} // namespace payroll

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "payroll/Formula.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <functional>
+
+struct CurrentLogin;
+
+// Payroll: the salary items of each month with their formulas and default values, the month's salary
+// sheet generated from the recorded piece work, and what the forms of both need.
+namespace payroll {
+
+// January 2004: the base month, whose items come with the database and are never overwritten; the search
+// for settings to copy never goes back past it.
+constexpr int baseMonthKey = 12 * 2004 + 1;
+inline int monthKey(int year, int month) { return 12 * year + month; }
+
+// Changing items and generating or editing the sheet: right type 1 and the administrator.
+bool mayChangeSalary(const CurrentLogin &login);
+
+// A salary item of one month.
+struct Item
+{
+    QString code;
+    QString name;
+    QString expression;
+    int printWidth = 0;
+};
+QList<Item> monthItems(const Db &db, int year, int month);
+
+// The item as it will be saved: an unnamed item loses its expression and print width; B00's expression
+// stays empty. Refuses (DbError, nothing written) an expression that would fail the month's pass: a
+// formula that does not parse (the message points at the offending token), a formula on a text item, a
+// default of an A or B item that is not a number, a text default longer than the text columns hold, a
+// negative print width.
+Item checkedItem(Item item);
+// The same check over a whole month, before a pass: the first bad item's refusal, naming its code.
+void checkMonth(const QList<Item> &items);
+
+// The staff-code width in millimetres, and the month's total print width (the month's widths plus it).
+int staffCodeWidth(const Db &db);
+void setStaffCodeWidth(const Db &db, int width);
+int totalPrintWidth(const Db &db, int year, int month);
+
+// Copies the item set of the nearest earlier month with at least two items (searching back no further
+// than January 2004) over the month's items, in one transaction. Copying into January 2004 does nothing
+// (returns 0); otherwise returns the month key that was copied.
+int copyLastSettings(const Db &db, int year, int month);
+
+// Refusal texts.
+QString noItemRightText();
+QString noSheetRightText();
+QString copyFailedText();
+QString generationFailedText();
+
+// The month generation, one transaction: every worker who has not left gets a row for the month if he has
+// none; every row of the month (also of workers who have left since) gets B00 = the month's scanned plus
+// hand-entered piece pay, first and last day included; then, in ascending code order, each formula is
+// applied to every row and each default value to the rows never saved from the grid (changedd 0). Any
+// failure rolls everything back. `progress` (0..steps) is called between steps.
+void generateMonth(const Db &db, int year, int month, const std::function<void(int done, int steps)> &progress = {});
+// After a row was saved from the grid: every formula of the month, in code order, over that row only.
+void recalcRow(const Db &db, int year, int month, int staffId);
+// Sets or clears the print mark of every row of the month.
+void markAll(const Db &db, int year, int month, bool print);
+
+// The sums of the month's numeric items (A01..A05, B00..B15, in code order); empty when the month has no
+// rows.
+QVariantList monthSums(const Db &db, int year, int month);
+// "#.##": at most two decimals, no zero before the point, nothing for zero or an empty value.
+QString sheetNumber(const QVariant &value);
+
+// The staff code of each sheet row's worker, by staffID.
+QHash<int, QString> staffCodes(const Db &db, int year, int month);
+
+QString itemHelpText();
+QString sheetHelpText();
+
+} // namespace payroll

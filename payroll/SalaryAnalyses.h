@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/ResultTable.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// Two read-only analyses of one item of a month's salary sheet: the number of people in each band of 100
+// from 0 to 5000, and the average per department and working group.
+namespace payroll {
+
+// The month's named items (code, name) in code order: what the analyses' item picker offers.
+QList<QPair<QString, QString>> namedItems(const Db &db, int year, int month);
+
+// The band of a value: its upper bound c (100..5000) with c - 100 <= v < c; 0 when the value is in no band
+// (below 0, or 5000 and more).
+int bandOf(double value);
+// "从 0    元   到   100  元": the bounds left-aligned in five characters.
+QString bandLabel(int upper);
+
+// The bands that hold at least one sheet row of the month (workers who have left included), in ascending
+// order: colOrder (hidden), colName "档级", manQty "人数". A text item is refused (DbError).
+ResultTable gradeBands(const Db &db, int year, int month, const QString &itemCode);
+// 部门, 小组, 平均工资 per department code and group number of the workers' current department, in that
+// order. A text item is refused (DbError).
+ResultTable groupAverages(const Db &db, int year, int month, const QString &itemCode);
+
+QString analysisHelpText();
+
+} // namespace payroll

@@ -1,0 +1,181 @@
+#include "payroll/TItemFrm.h"
+
+#include "data/Workspace.h"
+#include "payroll/PayrollForms.h"
+#include "payroll/Salary.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+const QColor skyBlue(166, 202, 240);
+} // namespace
+
+TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"), payroll::itemHelpText(), parent), m_ws(ws)
+{
+    setObjectName(s("TItemFrm"));
+    m_year = makeYearPicker(this, true);
+    m_month = makeMonthPicker(this, true);
+    m_copy = new QPushButton(s("复制上月设置"), this);
+    m_copy->setObjectName(s("btnCopy"));
+    m_codeW = new QLineEdit(this);
+    m_codeW->setObjectName(s("dbCodeW"));
+    m_codeW->setValidator(new QIntValidator(0, 999, m_codeW));
+    m_codeW->setContextMenuPolicy(Qt::NoContextMenu);
+    m_codeW->installEventFilter(this);
+    m_sumW = new QLabel(this);
+    m_sumW->setObjectName(s("lblSumW"));
+
+    m_grid = new TMyDBGrid(this);
+    m_grid->setObjectName(s("grdMain"));
+    m_grid->horizontalHeader()->setSectionsMovable(false);
+    m_items = new TableModel(ws.dc.cnMain, s("defItem"), this);
+    m_items->setInsertAllowed(false);
+    m_items->canDelete = [](int) { return false; };
+    m_items->addComputedColumn(s("NameType"), [](const QSqlRecord &r) -> QVariant {
+        const QString code = r.value(s("ItemCode")).toString().toUpper();
+        if (code.startsWith(QLatin1Char('A')))
+            return s("数值");
+        if (code.startsWith(QLatin1Char('B')))
+            return s("金额类");
+        if (code.startsWith(QLatin1Char('T')))
+            return s("文字说明");
+        return QVariant();
+    }, false);
+    m_items->setColumnReadOnly(s("ItemCode"));
+    m_items->background = [this](int row, int column) -> QVariant {
+        const QString field = m_items->fieldName(column);
+        const bool system = field == QLatin1String("NameType") || field == QLatin1String("ItemCode") ||
+                            m_items->record(row).value(s("ItemCode")).toString().toUpper() == QLatin1String("B00");
+        return system ? QVariant(skyBlue) : QVariant();
+    };
+    m_items->beforePost = [](QSqlRecord &r) {
+        const payroll::Item item = payroll::checkedItem({r.value(s("ItemCode")).toString(), r.value(s("ItemName")).toString(),
+                                                         r.value(s("expression")).toString(), r.value(s("printWidth")).toInt()});
+        r.setValue(s("ItemName"), item.name);
+        r.setValue(s("expression"), item.expression.isEmpty() ? QVariant() : QVariant(item.expression));
+        r.setValue(s("printWidth"), item.printWidth);
+    };
+    m_grid->setTableModel(m_items);
+    m_grid->showColumns({{s("NameType"), s("类别")},
+                         {s("ItemCode"), s("项目代码")},
+                         {s("ItemName"), s("项目名称")},
+                         {s("expression"), s("公式或默认值")},
+                         {s("printWidth"), s("打印宽度")}});
+    m_grid->setColumnWidthByField(s("NameType"), 72);
+    m_grid->setColumnWidthByField(s("ItemCode"), 51);
+    m_grid->setColumnWidthByField(s("ItemName"), 65);
+    m_grid->setColumnWidthByField(s("expression"), 469);
+    m_grid->setColumnWidthByField(s("printWidth"), 52);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("年份"), this));
+    top->addWidget(m_year);
+    top->addWidget(new QLabel(s("月份"), this));
+    top->addWidget(m_month);
+    top->addWidget(m_copy);
+    top->addSpacing(20);
+    top->addWidget(new QLabel(s("工号宽度"), this));
+    top->addWidget(m_codeW);
+    top->addWidget(new QLabel(s("总宽度"), this));
+    top->addWidget(m_sumW);
+    top->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(m_grid, 1);
+    resize(800, 560);
+
+    m_codeW->setText(QString::number(payroll::staffCodeWidth(ws.dc.cnMain)));
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { tdMainAfterScroll(); });
+    LoadMonth();
+    connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadMonth(); });
+    });
+    connect(m_month, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadMonth(); });
+    });
+    connect(m_copy, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnCopyClick(); }); });
+    connect(m_grid, &TMyDBGrid::rowPosted, this, [this] { guarded(this, [&] { showSumW(); }); });
+}
+
+int TItemFrm::year() const { return m_year->currentText().toInt(); }
+int TItemFrm::month() const { return m_month->currentText().toInt(); }
+
+void TItemFrm::LoadMonth()
+{
+    m_items->setScope({{{s("year"), year()}, {s("month"), month()}}, {s("ItemCode")}});
+    m_items->setReadOnly(!payroll::mayChangeSalary(m_ws.login));
+    m_items->select();
+    m_grid->goFirst();
+    tdMainAfterScroll();
+    showSumW();
+}
+
+void TItemFrm::tdMainAfterScroll()
+{
+    // On B00 only the print width can be changed.
+    const QModelIndex cur = m_grid->currentIndex();
+    const bool b00 = cur.isValid() &&
+                     m_items->record(m_grid->sourceRow(cur.row())).value(s("ItemCode")).toString().toUpper() == QLatin1String("B00");
+    m_items->setColumnReadOnly(s("ItemName"), b00);
+    m_items->setColumnReadOnly(s("expression"), b00);
+}
+
+void TItemFrm::showSumW() { m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.dc.cnMain, year(), month()))); }
+
+void TItemFrm::btnCopyClick()
+{
+    if (!payroll::mayChangeSalary(m_ws.login)) {
+        Dialogs::instance().message(this, payroll::noItemRightText());
+        return;
+    }
+    if (!m_grid->postCurrentRow())
+        return;
+    try {
+        if (payroll::copyLastSettings(m_ws.dc.cnMain, year(), month()) == 0)
+            return;
+    } catch (const DbError &) {
+        Dialogs::instance().message(this, payroll::copyFailedText());
+        return;
+    }
+    LoadMonth();
+}
+
+void TItemFrm::dbCodeWExit()
+{
+    bool ok = false;
+    const int width = m_codeW->text().toInt(&ok);
+    if (!ok) {
+        m_codeW->setText(QString::number(payroll::staffCodeWidth(m_ws.dc.cnMain)));
+        return;
+    }
+    if (width != payroll::staffCodeWidth(m_ws.dc.cnMain))
+        payroll::setStaffCodeWidth(m_ws.dc.cnMain, width);
+    showSumW();
+}
+
+bool TItemFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_codeW && event->type() == QEvent::FocusOut)
+        guarded(this, [&] { dbCodeWExit(); });
+    return WorkForm::eventFilter(watched, event);
+}

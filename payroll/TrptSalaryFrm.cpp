@@ -1,0 +1,152 @@
+#include "payroll/TrptSalaryFrm.h"
+
+#include "data/Workspace.h"
+#include "payroll/PayrollForms.h"
+#include "payroll/SalaryAnalyses.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridMenu.h"
+#include "widgets/ResultModel.h"
+#include "widgets/TMyDBGrid.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+} // namespace
+
+TrptSalaryBase::TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent)
+    : WorkForm(caption, payroll::analysisHelpText(), parent), m_ws(ws)
+{
+    setObjectName(objectName);
+    m_year = makeYearPicker(this, false);
+    m_month = makeMonthPicker(this, false);
+    m_item = new QComboBox(this);
+    m_item->setObjectName(s("cbbItem"));
+    m_item->setMinimumWidth(140);
+    m_grid = new TMyDBGrid(this);
+    m_grid->setObjectName(s("grdMain"));
+    m_result = new ResultModel(this);
+    m_grid->setResultModel(m_result);
+    makeSortFilterMenu(m_grid);
+    connect(m_year, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { cbbMonthChange(); }); });
+    connect(m_month, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { cbbMonthChange(); }); });
+    connect(m_item, &QComboBox::activated, this, [this] { guarded(this, [&] { cbbItemChange(); }); });
+}
+
+void TrptSalaryBase::cbbMonthChange()
+{
+    m_item->clear();
+    if (m_month->currentIndex() < 0)
+        return;
+    for (const auto &[code, name] : payroll::namedItems(m_ws.dc.cnMain, m_year->currentText().toInt(), m_month->currentText().toInt()))
+        m_item->addItem(name, code);
+    m_item->setCurrentIndex(-1);
+}
+
+void TrptSalaryBase::cbbItemChange()
+{
+    if (m_item->currentIndex() < 0 || m_month->currentIndex() < 0)
+        return;
+    showItem(m_year->currentText().toInt(), m_month->currentText().toInt(), m_item->currentData().toString());
+}
+
+TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
+    : TrptSalaryBase(ws, s("档级工资比较"), s("TrptSgradeFrm"), parent)
+{
+    m_chart = new QChartView(this);
+    m_chart->setObjectName(s("chtGrade"));
+    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setMinimumWidth(420);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("年"), this));
+    top->addWidget(m_year);
+    top->addWidget(new QLabel(s("月"), this));
+    top->addWidget(m_month);
+    top->addWidget(new QLabel(s("工资项"), this));
+    top->addWidget(m_item);
+    top->addStretch(1);
+    auto *body = new QHBoxLayout;
+    body->addWidget(m_grid, 1);
+    body->addWidget(m_chart, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addLayout(body, 1);
+    resize(900, 520);
+}
+
+void TrptSgradeFrm::showItem(int year, int month, const QString &code)
+{
+    m_result->setTable(payroll::gradeBands(m_ws.dc.cnMain, year, month, code));
+    m_grid->showColumns({{s("colName"), s("档级")}, {s("manQty"), s("人数")}});
+    m_grid->setColumnWidthByField(s("colName"), 312);
+
+    // The bands with people, as bars.
+    const ResultTable &t = m_result->table();
+    auto *set = new QBarSet(m_item->currentText());
+    QStringList labels;
+    int most = 0;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        const int upper = t.value(r, 0).toInt();
+        labels << QStringLiteral("%1-%2").arg(upper - 100).arg(upper);
+        const int people = t.value(r, 2).toInt();
+        *set << people;
+        most = qMax(most, people);
+    }
+    auto *series = new QBarSeries;
+    series->append(set);
+    auto *chart = new QChart;
+    chart->addSeries(series);
+    chart->setTitle(s("各档级人数"));
+    chart->legend()->hide();
+    auto *x = new QBarCategoryAxis;
+    x->append(labels);
+    x->setLabelsAngle(-60);
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto *y = new QValueAxis;
+    // Whole people on the axis.
+    y->setRange(0, qMax(1, most));
+    y->setLabelFormat(QStringLiteral("%d"));
+    if (most <= 10)
+        y->setTickCount(qMax(1, most) + 1);
+    else
+        y->applyNiceNumbers();
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    QChart *old = m_chart->chart();
+    m_chart->setChart(chart);
+    delete old;
+}
+
+TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)
+    : TrptSalaryBase(ws, s("工种工资比较"), s("TrptSgroupFrm"), parent)
+{
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("年"), this));
+    top->addWidget(m_year);
+    top->addWidget(new QLabel(s("月"), this));
+    top->addWidget(m_month);
+    top->addWidget(new QLabel(s("工资项"), this));
+    top->addWidget(m_item);
+    top->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(m_grid, 1);
+    resize(600, 480);
+}
+
+void TrptSgroupFrm::showItem(int year, int month, const QString &code)
+{
+    m_result->setTable(payroll::groupAverages(m_ws.dc.cnMain, year, month, code));
+}

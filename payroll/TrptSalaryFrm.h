@@ -1,0 +1,63 @@
+#pragma once
+
+#include "widgets/WorkForm.h"
+
+class QComboBox;
+class ResultModel;
+class TMyDBGrid;
+struct Workspace;
+class QChartView;
+
+// The common part of the two salary analyses: year, month and item pickers over a read-only grid with the
+// grid menu; the item is picked by name and kept by its code.
+class TrptSalaryBase : public WorkForm
+{
+    Q_OBJECT
+public:
+    QComboBox *cbbYear() const { return m_year; }
+    QComboBox *cbbMonth() const { return m_month; }
+    QComboBox *cbbItem() const { return m_item; }
+    TMyDBGrid *grdMain() const { return m_grid; }
+    ResultModel *tdMain() const { return m_result; }
+
+    // Year or month changed: the month's named items, none chosen; the grid keeps its last result.
+    void cbbMonthChange();
+    void cbbItemChange();
+
+protected:
+    TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent);
+    virtual void showItem(int year, int month, const QString &code) = 0;
+
+    Workspace &m_ws;
+    QComboBox *m_year;
+    QComboBox *m_month;
+    QComboBox *m_item;
+    TMyDBGrid *m_grid;
+    ResultModel *m_result;
+};
+
+// 档级工资比较: the number of people in each band of 100, with a bar chart of the bands.
+class TrptSgradeFrm : public TrptSalaryBase
+{
+    Q_OBJECT
+public:
+    explicit TrptSgradeFrm(Workspace &ws, QWidget *parent = nullptr);
+    QChartView *chart() const { return m_chart; }
+
+protected:
+    void showItem(int year, int month, const QString &code) override;
+
+private:
+    QChartView *m_chart;
+};
+
+// 工种工资比较: the item's average per department and working group.
+class TrptSgroupFrm : public TrptSalaryBase
+{
+    Q_OBJECT
+public:
+    explicit TrptSgroupFrm(Workspace &ws, QWidget *parent = nullptr);
+
+protected:
+    void showItem(int year, int month, const QString &code) override;
+};

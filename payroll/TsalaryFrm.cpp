@@ -1,0 +1,300 @@
+#include "payroll/TsalaryFrm.h"
+
+#include "data/Workspace.h"
+#include "output/Report.h"
+#include "output/forms/ReportHandlers.h"
+#include "payroll/PayrollForms.h"
+#include "payroll/PaySlip.h"
+#include "data/ResultTable.h"
+#include "payroll/Salary.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/Delegates.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridProxy.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// Numbers of the sheet shown as "#.##".
+class SheetNumberDelegate : public ValueDelegate
+{
+public:
+    SheetNumberDelegate(bool money, QObject *parent)
+        : ValueDelegate(Kind::Decimal, Rules{false, money ? moneyScale : -1, false, 1e13}, parent)
+    {
+    }
+    QString displayText(const QVariant &value, const QLocale &) const override { return payroll::sheetNumber(value); }
+};
+
+// The sheet's columns in grid order: the staff, the 26 items, the print mark.
+QStringList sheetFields()
+{
+    QStringList out{s("staffCode")};
+    out << payroll::itemCodes() << s("temprintt");
+    return out;
+}
+} // namespace
+
+TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
+    : WorkForm(s("工资表"), payroll::sheetHelpText(), parent), m_ws(ws)
+{
+    setObjectName(s("TsalaryFrm"));
+    m_year = makeYearPicker(this, true);
+    m_month = makeMonthPicker(this, true);
+    m_init = new QPushButton(s("初始化该月工资表"), this);
+    m_init->setObjectName(s("btnInit"));
+    m_printBar = new QPushButton(s("打印工资条"), this);
+    m_printBar->setObjectName(s("btnPrintBar"));
+
+    m_grid = new TMyDBGrid(this);
+    m_grid->setObjectName(s("grdMain"));
+    m_grid->horizontalHeader()->setSectionsMovable(false);
+    m_sheet = new TableModel(ws.dc.cnMain, s("datSalary"), this);
+    m_sheet->setInsertAllowed(false);
+    m_sheet->canDelete = [](int) { return false; };
+    m_sheet->addComputedColumn(s("staffCode"), [this](const QSqlRecord &r) -> QVariant {
+        return m_staffCodes.value(r.value(s("staffID")).toInt());
+    }, false);
+    m_sheet->beforePost = [](QSqlRecord &r) { r.setValue(s("changedd"), 1); };
+    m_grid->setTableModel(m_sheet);
+    for (const QString &code : payroll::itemCodes())
+        if (!code.startsWith(QLatin1Char('T')))
+            m_grid->setFieldDelegate(code, new SheetNumberDelegate(code.startsWith(QLatin1Char('B')), m_grid));
+    m_grid->setFieldDelegate(s("temprintt"), new FlagDelegate(m_grid));
+
+    m_sum = new QTableWidget(1, int(sheetFields().size()), this);
+    m_sum->setVerticalHeaderItem(0, new QTableWidgetItem(QString()));
+    m_sum->setObjectName(s("grdSum"));
+    m_sum->horizontalHeader()->hide();
+    m_sum->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_sum->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sum->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sum->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_sum->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = m_sum->palette();
+    pal.setColor(QPalette::Base, QToolTip::palette().color(QPalette::ToolTipBase));
+    m_sum->setPalette(pal);
+    m_sum->setFixedHeight(m_sum->verticalHeader()->defaultSectionSize() + 2 * m_sum->frameWidth());
+
+    m_menu = new QMenu(m_grid);
+    QAction *refresh = m_menu->addAction(s("更新计算"));
+    refresh->setObjectName(s("pRefresh"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(refresh);
+    m_menu->addSeparator();
+    QAction *sort = m_menu->addAction(s("排序该列"));
+    sort->setObjectName(s("popSort"));
+    m_menu->addSeparator();
+    QAction *all = m_menu->addAction(s("全部选中打印"));
+    all->setObjectName(s("N3"));
+    QAction *none = m_menu->addAction(s("全部取消打印"));
+    none->setObjectName(s("N4"));
+    m_grid->setContextMenu(m_menu);
+    connect(refresh, &QAction::triggered, this, [this] { guarded(this, [&] { pRefreshClick(); }); });
+    connect(sort, &QAction::triggered, this, [this] { m_grid->sortCurrentColumn(); });
+    connect(all, &QAction::triggered, this, [this] { guarded(this, [&] { N3Click(); }); });
+    connect(none, &QAction::triggered, this, [this] { guarded(this, [&] { N4Click(); }); });
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("年"), this));
+    top->addWidget(m_year);
+    top->addWidget(new QLabel(s("月"), this));
+    top->addWidget(m_month);
+    top->addWidget(m_init);
+    top->addWidget(m_printBar);
+    top->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(m_grid, 1);
+    layout->addWidget(m_sum);
+    resize(1000, 600);
+
+    m_report.settings.titleSetup = s("设置");
+    m_report.settings.titleStatus = s("状态");
+    m_report.settings.titlePreview = s("预览");
+    m_report.settings.jobTitle = s("打印报表");
+    m_report.settings.generatingFormat = s("Generating page %p");
+    m_report.settings.printingFormat = s("Printing page %p");
+    m_report.settings.zoom = 100;
+    attachReportWindows(m_report, this);
+
+    LoadSheet();
+    connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadSheet(); });
+    });
+    connect(m_month, &QComboBox::currentIndexChanged, this, [this] {
+        // The row being edited is written first (a refusal is shown; the other month is read all the same).
+        m_grid->postCurrentRow();
+        guarded(this, [&] { LoadSheet(); });
+    });
+    connect(m_init, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnInitClick(); }); });
+    connect(m_printBar, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnPrintBarClick(); }); });
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { grdMainColWidthChanged(); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { grdMainColWidthChanged(); });
+    connect(m_grid, &TMyDBGrid::rowPosted, this, [this](int row) {
+        // The saved row's formulas, on the server; the grid shows them after 更新计算.
+        guarded(this, [&] { payroll::recalcRow(m_ws.dc.cnMain, year(), month(), m_sheet->record(row).value(s("staffID")).toInt()); });
+    });
+}
+
+TsalaryFrm::~TsalaryFrm() = default;
+
+int TsalaryFrm::year() const { return m_year->currentText().toInt(); }
+int TsalaryFrm::month() const { return m_month->currentText().toInt(); }
+
+void TsalaryFrm::LoadSheet()
+{
+    const QList<payroll::Item> items = payroll::monthItems(m_ws.dc.cnMain, year(), month());
+    QHash<QString, QString> names;
+    for (const payroll::Item &i : items)
+        names.insert(i.code, i.name);
+    m_staffCodes = payroll::staffCodes(m_ws.dc.cnMain, year(), month());
+    m_sheet->setScope({{{s("year"), year()}, {s("month"), month()}}, {s("staffID")}});
+    m_sheet->setReadOnly(!payroll::mayChangeSalary(m_ws.login));
+    m_sheet->select();
+    QList<QPair<QString, QString>> shown{{s("staffCode"), s("工号姓名")}};
+    for (const QString &code : payroll::itemCodes())
+        if (!names.value(code).isEmpty())
+            shown.append({code, names.value(code)});
+    shown.append({s("temprintt"), s("打印")});
+    m_grid->showColumns(shown);
+    m_grid->setColumnWidthByField(s("staffCode"), 101);
+    for (const QString &code : payroll::itemCodes())
+        m_grid->setColumnWidthByField(code, 50);
+    // The sheet in staff-code order.
+    m_grid->proxy()->sort(m_grid->columnOf(s("staffCode")));
+    const QStringList fields = sheetFields();
+    for (int i = 0; i < fields.size(); ++i)
+        m_sum->setColumnHidden(i, m_grid->isColumnHidden(m_grid->columnOf(fields[i])));
+    loadSums();
+    grdMainColWidthChanged();
+    m_grid->goFirst();
+}
+
+void TsalaryFrm::loadSums()
+{
+    const QVariantList sums = payroll::monthSums(m_ws.dc.cnMain, year(), month());
+    const QStringList fields = sheetFields();
+    for (int i = 0; i < fields.size(); ++i) {
+        QString text;
+        if (!sums.isEmpty()) {
+            if (i == 0)
+                text = s("合计");
+            else if (i <= 21)
+                text = payroll::sheetNumber(sums[i - 1]);
+        }
+        auto *item = new QTableWidgetItem(text);
+        m_sum->setItem(0, i, item);
+    }
+}
+
+void TsalaryFrm::grdMainColWidthChanged()
+{
+    // Each sum stands under its column.
+    const QStringList fields = sheetFields();
+    for (int i = 0; i < fields.size(); ++i)
+        m_sum->setColumnWidth(i, m_grid->columnWidth(m_grid->columnOf(fields[i])));
+    // Under the sheet's row indicators, an empty one of the same width.
+    m_sum->verticalHeader()->setFixedWidth(m_grid->verticalHeader()->width());
+    m_sum->horizontalHeader()->setOffset(m_grid->horizontalHeader()->offset());
+}
+
+void TsalaryFrm::btnInitClick()
+{
+    if (!payroll::mayChangeSalary(m_ws.login)) {
+        Dialogs::instance().message(this, payroll::noSheetRightText());
+        return;
+    }
+    if (!m_grid->postCurrentRow())
+        return;
+    QProgressDialog progress(s("正在生成该月工资表……"), QString(), 0, 100, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    try {
+        const BusyCursor busy;
+        payroll::generateMonth(m_ws.dc.cnMain, year(), month(), [&](int done, int steps) {
+            progress.setMaximum(steps);
+            progress.setValue(done);
+        });
+    } catch (const DbError &e) {
+        progress.reset();
+        Dialogs::instance().message(this, e.text());
+        return;
+    }
+    progress.reset();
+    LoadSheet();
+}
+
+void TsalaryFrm::pRefreshClick()
+{
+    if (!m_grid->postCurrentRow())
+        return;
+    LoadSheet();
+}
+
+void TsalaryFrm::N3Click()
+{
+    if (!m_grid->postCurrentRow())
+        return;
+    payroll::markAll(m_ws.dc.cnMain, year(), month(), true);
+    LoadSheet();
+}
+
+void TsalaryFrm::N4Click()
+{
+    if (!m_grid->postCurrentRow())
+        return;
+    payroll::markAll(m_ws.dc.cnMain, year(), month(), false);
+    LoadSheet();
+}
+
+void TsalaryFrm::btnPrintBarClick()
+{
+    if (!m_grid->postCurrentRow())
+        return;
+    ReportProject project;
+    project.setProjectFile(reportFile(s("rptBar.rav")));
+    project.open();
+    placeSlipColumns(project, payroll::slipColumns(m_ws.dc.cnMain, year(), month()));
+    const ResultTable rows = payroll::slipRows(m_ws.dc.cnMain, year(), month());
+    m_report.execute(project, s("report1"), rows);
+}
+
+void TsalaryFrm::placeSlipColumns(ReportProject &project, const QList<payroll::SlipColumn> &columns)
+{
+    // The report engine places components in inches.
+    const QString page = s("report1.page1");
+    for (const payroll::SlipColumn &c : columns) {
+        const QString caption = QStringLiteral("Text%1").arg(c.n);
+        const QString value = QStringLiteral("DataText%1").arg(c.n);
+        if (!c.shown) {
+            project.hide(page, caption);
+            project.hide(page, value);
+            continue;
+        }
+        project.setText(page, caption, c.caption);
+        project.setLeftAndWidth(page, caption, c.leftMm / 25.4, c.widthMm / 25.4);
+        project.setLeftAndWidth(page, value, c.leftMm / 25.4, c.widthMm / 25.4);
+    }
+}

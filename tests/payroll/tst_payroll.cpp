@@ -1,0 +1,365 @@
+#include "tests/support/TestMain.h"
+
+#include "data/DbError.h"
+#include "data/Session.h"
+#include "payroll/Formula.h"
+#include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
+#include "tests/support/TestDb.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace payroll;
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// Two workers in 车缝, one who has left; an order with one printed step (price 2) and one by hand (price 3);
+// a bundle of 10 pieces.
+struct Shop
+{
+    Db db;
+    int wang, li, gone, make, bundle;
+
+    explicit Shop(const Db &d) : db(d)
+    {
+        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
+        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        gone = db.insert(s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("price"), 3}, {s("printt"), 0}});
+        bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}}).toInt();
+    }
+    void scan(int staff, const QDate &day) // 10 pieces at 2: 20
+    {
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, 1, 1)"), {staff, day, bundle});
+    }
+    void hand(int staff, const QDate &day, int qty) // at 3 a piece
+    {
+        db.run(s("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, 2, ?, 1)"),
+               {staff, day, make, qty});
+    }
+    void leave(int staff) { db.run(s("UPDATE objStaff SET Firedd=1 WHERE StaffID=?"), {staff}); }
+    QVariant value(int staff, const char *column, int year = 2026, int month = 3) const
+    {
+        return db.scalar(s("SELECT %1 FROM datSalary WHERE staffID=? AND year=? AND month=?").arg(QLatin1String(column)),
+                         {staff, year, month});
+    }
+    // Sets the month's items: every code unnamed except those given as code → expression.
+    void items(int year, int month, const QList<QPair<QString, QString>> &named)
+    {
+        db.run(s("DELETE FROM defItem WHERE year=? AND month=?"), {year, month});
+        for (const QString &code : itemCodes()) {
+            QString name, expr;
+            for (const auto &p : named)
+                if (p.first == code) {
+                    name = code + s("名");
+                    expr = p.second;
+                }
+            db.insert(s("defItem"), {{s("year"), year}, {s("month"), month}, {s("ItemCode"), code}, {s("ItemName"), name},
+                                     {s("expression"), expr}, {s("printWidth"), name.isEmpty() ? 0 : 10}});
+        }
+    }
+    int itemCount(int year, int month) const
+    {
+        return db.scalar(s("SELECT count(*) FROM defItem WHERE year=? AND month=?"), {year, month}).toInt();
+    }
+};
+
+} // namespace
+
+class TestPayroll : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    Db fresh()
+    {
+        QFETCH(QString, backend);
+        return createTestDatabase(backend, m_dir.path(), QStringLiteral("pay%1").arg(++m_serial));
+    }
+
+private slots:
+    // Accepted texts with the value they give over a row holding A01=26, A02=0, A03=2.5, B01=100, B02=40,
+    // B03=0; refused texts with the token they point at. Evaluated on both engines from the generated SQL.
+    void formulas_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");  // when accepted
+        QTest::addColumn<QString>("token"); // the offending token; empty when accepted
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("precedence") << b << s("B01+B02*2") << 180.0 << QString();
+            *row("brackets, any case") << b << s("(b01 + b02) * 2") << 280.0 << QString();
+            *row("decimals") << b << s("a03*8.5") << 21.25 << QString();
+            *row("leading point") << b << s(".5*B01") << 50.0 << QString();
+            *row("unary minus") << b << s("-B02+-(-1)") << -39.0 << QString();
+            *row("division not integer") << b << s("B02/3*3") << 40.0 << QString();
+            *row("whole numbers divide exactly") << b << s("7/2+A01") << 29.5 << QString();
+            *row("division by zero gives 0") << b << s("B01/B03+1") << 1.0 << QString();
+            *row("division by constant zero") << b << s("B01/0") << 0.0 << QString();
+            *row("iif true") << b << s("iif(A02=0,50,0)") << 50.0 << QString();
+            *row("iif false, <>") << b << s("IIF(A02<>0, 50, B02)") << 40.0 << QString();
+            *row("iif >=, nested") << b << s("iif(A01>=26,iif(B01<100,1,2),3)") << 2.0 << QString();
+            *row("iif !=") << b << s("iif(B01!=100,1,0)") << 0.0 << QString();
+            *row("round") << b << s("round(B01/3,2)") << 33.33 << QString();
+            *row("round half away from zero") << b << s("round(A03,0)-round(0-A03,0)") << 6.0 << QString();
+            *row("statement separator") << b << s("1;drop table datSalary") << 0.0 << s(";");
+            *row("quote") << b << s("B01'") << 0.0 << s("'");
+            *row("sub-select") << b << s("(select 1)") << 0.0 << s("select");
+            *row("comment") << b << s("B01--") << 0.0 << s("--");
+            *row("block comment") << b << s("B01/*x*/") << 0.0 << s("/*");
+            *row("unknown code") << b << s("B01+B16") << 0.0 << s("B16");
+            *row("text item") << b << s("B01+T01") << 0.0 << s("T01");
+            *row("function not listed") << b << s("abs(B01)") << 0.0 << s("abs");
+            *row("column of another table") << b << s("staffID*B01") << 0.0 << s("staffID");
+            *row("missing bracket") << b << s("(B01+1") << 0.0 << QString();
+            *row("trailing operator") << b << s("B01+") << 0.0 << QString();
+            *row("comparison outside iif") << b << s("B01>1") << 0.0 << s(">");
+            *row("round places not whole") << b << s("round(B01,1.5)") << 0.0 << s("1.5");
+            *row("round places from an item") << b << s("round(B01,A01)") << 0.0 << s("A01");
+            *row("two points") << b << s("1.2.3") << 0.0 << s("1.2.");
+            *row("letters after a number") << b << s("2B01") << 0.0 << s("2B");
+            *row("empty") << b << s("  ") << 0.0 << QString();
+        }
+    }
+    void formulas()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QFETCH(QString, token);
+        const bool refused = !token.isEmpty() || QByteArray(QTest::currentDataTag()).contains("missing") ||
+                             QByteArray(QTest::currentDataTag()).contains("trailing") ||
+                             QByteArray(QTest::currentDataTag()).contains("empty");
+        const Formula f = Formula::parse(text);
+        if (refused) {
+            QVERIFY2(!f.isValid(), "accepted");
+            QVERIFY(f.error().isError());
+            if (!token.isEmpty()) {
+                QCOMPARE(f.error().token, token);
+                QCOMPARE(text.mid(f.error().position, token.size()), token);
+                QVERIFY(refusalText(f.error()).contains(token));
+            }
+            return;
+        }
+        QVERIFY2(f.isValid(), qPrintable(refusalText(f.error())));
+        Shop shop(fresh());
+        shop.db.run(s("INSERT INTO datSalary (year, month, staffID, A01, A02, A03, B01, B02, B03) VALUES (2026, 3, ?, 26, 0, 2.5, 100, 40, 0)"),
+                    {shop.wang});
+        QVariantList binds;
+        const QString sql = f.sql(shop.db.dialect().engine(), binds);
+        QVERIFY(!sql.contains(QLatin1Char('\'')));
+        binds << shop.wang;
+        // Through an UPDATE, as the pass runs it, into a money column.
+        shop.db.run(s("UPDATE datSalary SET B15=%1 WHERE staffID=?").arg(sql), binds);
+        QCOMPARE(qRound64(shop.value(shop.wang, "B15").toDouble() * 100), qRound64(value * 100));
+    }
+
+    // What the items form saves: the unnamed rule, B00, and expressions that would fail the pass refused with
+    // a message that names the item, the rule and the offending token.
+    void itemRules()
+    {
+        Item unnamed = checkedItem({s("B05"), s(" "), s("B01*2"), 12});
+        QVERIFY(unnamed.name.isEmpty() && unnamed.expression.isEmpty());
+        QCOMPARE(unnamed.printWidth, 0);
+        QCOMPARE(checkedItem({s("B00"), s("计件"), s("B01"), 18}).expression, QString());
+        QCOMPARE(checkedItem({s("T01"), s("说明"), s("扣伙食费"), 30}).expression, s("扣伙食费"));
+        QCOMPARE(checkedItem({s("b10"), s("应发"), s(" B00+B01 "), 18}).expression, s("B00+B01"));
+        QCOMPARE(checkedItem({s("A01"), s("出勤"), s("26"), 14}).expression, s("26"));
+        const struct
+        {
+            Item item;
+            const char *says;
+        } refused[] = {
+            {{s("T01"), s("银行"), s("Bank"), 30}, "含有字母A、B、a或b"},
+            {{s("B01"), s("奖金"), s("Bank"), 10}, "“Bank”"},
+            {{s("A02"), s("请假"), s("两天"), 10}, "默认值应是数字"},
+            {{s("B02"), s("扣款"), s("B01;delete from datSalary"), 10}, "“;”"},
+            {{s("T02"), s("说明"), s("一二三四五六七八九十一"), 10}, "太长"},
+            {{s("B03"), s("补贴"), s("5"), -1}, "负数"},
+        };
+        for (const auto &r : refused) {
+            try {
+                checkedItem(r.item);
+                QFAIL(qPrintable(r.item.expression + s(" accepted")));
+            } catch (const DbError &e) {
+                QVERIFY2(e.text().contains(s(r.says)), qPrintable(e.text()));
+                QVERIFY2(e.text().contains(r.item.code), qPrintable(e.text()));
+            }
+        }
+    }
+
+    void copySettings_data() { addBackendRows(); }
+    // The search back for a month with at least two items, never past January 2004, in one transaction.
+    void copySettings()
+    {
+        Shop shop(fresh());
+        const Db &db = shop.db;
+        QCOMPARE(shop.itemCount(2004, 1), 26);
+        shop.items(2006, 1, {{s("B01"), s("B00*2")}});
+        db.run(s("INSERT INTO defItem (year, month, ItemCode, ItemName) VALUES (2006, 2, 'B01', 'x')")); // one row: no settings
+        shop.items(2006, 3, {{s("B05"), s("1")}});
+        QCOMPARE(copyLastSettings(db, 2006, 3), monthKey(2006, 1));
+        QCOMPARE(shop.itemCount(2006, 3), 26);
+        QCOMPARE(db.scalar(s("SELECT expression FROM defItem WHERE year=2006 AND month=3 AND ItemCode='B01'")).toString(), s("B00*2"));
+        QCOMPARE(db.scalar(s("SELECT ItemName FROM defItem WHERE year=2006 AND month=3 AND ItemCode='B05'")).toString(), QString());
+        // Nothing between: back to the base month.
+        QCOMPARE(copyLastSettings(db, 2005, 6), baseMonthKey);
+        QCOMPARE(db.scalar(s("SELECT ItemName FROM defItem WHERE year=2005 AND month=6 AND ItemCode='A01'")).toString(), s("出勤天数"));
+        // An empty base month leaves the month empty.
+        db.run(s("DELETE FROM defItem WHERE year=2004 AND month=1"));
+        QCOMPARE(copyLastSettings(db, 2004, 9), baseMonthKey);
+        QCOMPARE(shop.itemCount(2004, 9), 0);
+        // Into the base month: nothing.
+        shop.items(2004, 1, {{s("A01"), s("26")}});
+        QCOMPARE(copyLastSettings(db, 2004, 1), 0);
+        QCOMPARE(shop.itemCount(2004, 1), 26);
+        // Before the base month: the month just before, whatever it holds.
+        db.run(s("INSERT INTO defItem (year, month, ItemCode, ItemName) VALUES (2003, 4, 'B01', 'x')"));
+        QCOMPARE(copyLastSettings(db, 2003, 5), monthKey(2003, 4));
+        QCOMPARE(shop.itemCount(2003, 5), 1);
+        // The staff-code width is not touched, and is the total alone for a month without widths.
+        QCOMPARE(totalPrintWidth(db, 2001, 1), 20);
+        QCOMPARE(totalPrintWidth(db, 2006, 3), 20 + 10);
+        setStaffCodeWidth(db, 30);
+        QCOMPARE(totalPrintWidth(db, 2006, 3), 30 + 10);
+    }
+
+    void generation_data() { addBackendRows(); }
+    // Piece pay of the month from scans and hand entry; left workers; formulas in code order; defaults.
+    void generation()
+    {
+        Shop shop(fresh());
+        const Db &db = shop.db;
+        shop.items(2026, 3, {{s("A01"), s("26")}, {s("B05"), s("B13+1")}, {s("B11"), s("100")}, {s("B12"), s("B00/10")},
+                             {s("B13"), s("B11-B12")}, {s("B15"), s("b13*2")}, {s("T01"), s("扣'伙食")}});
+        shop.scan(shop.wang, QDate(2026, 3, 1));  // first day
+        shop.hand(shop.wang, QDate(2026, 3, 31), 2); // last day: 6
+        shop.hand(shop.wang, QDate(2026, 4, 1), 50); // next month: not counted
+        shop.hand(shop.gone, QDate(2026, 3, 5), 1);
+        // The worker who leaves has a row from before he left.
+        db.run(s("INSERT INTO datSalary (year, month, staffID) VALUES (2026, 3, ?)"), {shop.gone});
+        shop.leave(shop.gone);
+        int steps = 0;
+        generateMonth(db, 2026, 3, [&](int done, int all) { steps = all; QVERIFY(done <= all); });
+        QCOMPARE(steps, 2);
+        QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 26.0);
+        QCOMPARE(shop.value(shop.li, "B00").toDouble(), 0.0);
+        QCOMPARE(shop.value(shop.gone, "B00").toDouble(), 3.0);
+        QCOMPARE(shop.value(shop.wang, "B12").toDouble(), 2.6);
+        QCOMPARE(shop.value(shop.wang, "B13").toDouble(), 97.4);
+        QCOMPARE(shop.value(shop.wang, "B15").toDouble(), 194.8); // uses the new B13
+        QCOMPARE(shop.value(shop.wang, "B05").toDouble(), 1.0);   // B13 as it was before the pass
+        QCOMPARE(shop.value(shop.wang, "T01").toString(), s("扣'伙食"));
+        QCOMPARE(shop.value(shop.wang, "A01").toDouble(), 26.0);
+        // A row saved from the grid keeps its typed default; formulas still apply.
+        db.run(s("UPDATE datSalary SET A01=20, B11=50, changedd=1 WHERE staffID=? AND year=2026 AND month=3"), {shop.li});
+        shop.scan(shop.li, QDate(2026, 3, 15));
+        generateMonth(db, 2026, 3);
+        QCOMPARE(shop.value(shop.li, "A01").toDouble(), 20.0);
+        QCOMPARE(shop.value(shop.li, "B11").toDouble(), 50.0);
+        QCOMPARE(shop.value(shop.li, "B13").toDouble(), 48.0);
+        // A second generation pays the left worker's hand work once, and gives a left worker no new row.
+        QCOMPARE(shop.value(shop.gone, "B00").toDouble(), 3.0);
+        QCOMPARE(shop.value(shop.gone, "B00", 2026, 4), QVariant());
+        generateMonth(db, 2026, 4);
+        QCOMPARE(shop.value(shop.gone, "B00", 2026, 4), QVariant());
+        QCOMPARE(shop.value(shop.wang, "B00", 2026, 4).toDouble(), 150.0);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=4")).toInt(), 2);
+        // Row recalculation: one worker's formulas only.
+        db.run(s("UPDATE datSalary SET B11=10 WHERE year=2026 AND month=3"));
+        recalcRow(db, 2026, 3, shop.wang);
+        QCOMPARE(shop.value(shop.wang, "B13").toDouble(), 7.4);
+        QCOMPARE(shop.value(shop.li, "B13").toDouble(), 48.0);
+        markAll(db, 2026, 3, true);
+        QCOMPARE(db.scalar(s("SELECT sum(temprintt) FROM datSalary WHERE year=2026 AND month=3")).toInt(), 3);
+    }
+
+    void generationIsOneTransaction_data() { addBackendRows(); }
+    // A bad formula stored behind the form's back is refused before anything is written; a formula the server
+    // cannot evaluate (an overflow of the money column) rolls the whole generation back.
+    void generationIsOneTransaction()
+    {
+        Shop shop(fresh());
+        const Db &db = shop.db;
+        shop.items(2026, 3, {{s("B01"), s("5")}});
+        generateMonth(db, 2026, 3);
+        shop.scan(shop.wang, QDate(2026, 3, 2));
+        shop.items(2026, 3, {{s("B01"), s("7")}, {s("B03"), s("B02*1e")}});
+        try {
+            generateMonth(db, 2026, 3);
+            QFAIL("generated");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(s("B03")) && e.text().contains(s("1e")), qPrintable(e.text()));
+        }
+        QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
+        QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
+        if (db.dialect().engine() != Dialect::Engine::Postgres)
+            return; // the embedded engine's REAL holds any product
+        shop.items(2026, 3, {{s("B01"), s("7")}, {s("B02"), s("B01*10000000000000000*10000000000000000")}});
+        try {
+            generateMonth(db, 2026, 3);
+            QFAIL("generated");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().startsWith(generationFailedText()), qPrintable(e.text()));
+        }
+        QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
+        QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
+    }
+
+    // Band edges and labels; the bands counted on each engine from the month's rows (left workers too).
+    void bands_data() { addBackendRows(); }
+    void bands()
+    {
+        const struct
+        {
+            double value;
+            int band;
+        } edges[] = {{0, 100}, {49.99, 100}, {50, 100}, {99.99, 100}, {100, 200}, {4999.99, 5000}, {5000, 0}, {-1, 0}, {-0.01, 0}};
+        for (const auto &e : edges)
+            QVERIFY2(bandOf(e.value) == e.band, qPrintable(QString::number(e.value)));
+        QCOMPARE(bandLabel(100), s("从 0    元   到   100  元"));
+        QCOMPARE(bandLabel(5000), s("从 4900 元   到   5000 元"));
+
+        Shop shop(fresh());
+        const Db &db = shop.db;
+        const double b10[] = {0, 49.99, 99.99, 100, 1050, 4999.99, 5000, -1};
+        int extra = 0;
+        for (double v : b10) {
+            const int staff = extra < 3 ? QList<int>{shop.wang, shop.li, shop.gone}[extra]
+                                        : db.insert(s("objStaff"), {{s("StaffCode"), s("工%1").arg(extra)}, {s("DeptID"), 1}}).toInt();
+            ++extra;
+            db.run(s("INSERT INTO datSalary (year, month, staffID, B10, T01) VALUES (2026, 3, ?, ?, 'x')"), {staff, v});
+        }
+        shop.leave(shop.gone);
+        db.run(s("INSERT INTO datSalary (year, month, staffID, B10) VALUES (2026, 4, ?, 10)"), {shop.wang});
+        const ResultTable grades = gradeBands(db, 2026, 3, s("b10"));
+        QStringList rows;
+        for (int r = 0; r < grades.rowCount(); ++r)
+            rows << grades.text(r, 1) + s(":") + grades.text(r, 2);
+        QCOMPARE(rows, (QStringList{bandLabel(100) + s(":3"), bandLabel(200) + s(":1"), bandLabel(1100) + s(":1"),
+                                    bandLabel(5000) + s(":1")}));
+        QVERIFY_THROWS_EXCEPTION(DbError, gradeBands(db, 2026, 3, s("T01")));
+        QVERIFY_THROWS_EXCEPTION(DbError, gradeBands(db, 2026, 3, s("B10;drop table datSalary")));
+
+        // Department averages by group: 0 (the five others), 1 (王小明 0), 2 (李四 49.99 and 张三 99.99).
+        const ResultTable groups = groupAverages(db, 2026, 3, s("B10"));
+        QCOMPARE(groups.rowCount(), 3);
+        QCOMPARE(groups.text(0, 0), s("车缝"));
+        QCOMPARE(groups.value(0, 1).toInt(), 0);
+        QCOMPARE(qRound(groups.value(0, 2).toDouble() * 100), 222980);
+        QCOMPARE(groups.value(2, 1).toInt(), 2);
+        QCOMPARE(qRound(groups.value(2, 2).toDouble() * 100), 7499);
+        QCOMPARE(namedItems(db, 2004, 1).value(0), (QPair<QString, QString>{s("A01"), s("出勤天数")}));
+        QCOMPARE(namedItems(db, 2004, 1).size(), 13);
+    }
+};
+
+QORVEL_TEST_MAIN(TestPayroll)
+#include "tst_payroll.moc"

@@ -1,0 +1,341 @@
+#include "tests/support/TestMain.h"
+
+#include "output/Report.h"
+#include "output/forms/ReportHandlers.h"
+#include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
+#include "payroll/TItemFrm.h"
+#include "payroll/TsalaryFrm.h"
+#include "payroll/TrptSalaryFrm.h"
+#include "widgets/ResultModel.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include "tests/support/TestDb.h"
+#include "tests/support/Workshop.h"
+#include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+void trigger(QWidget *form, const char *action) { form->findChild<QAction *>(QLatin1String(action))->trigger(); }
+
+int rowOf(TMyDBGrid *grid, const QString &field, const QString &text)
+{
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (cellText(grid, r, field) == text)
+            return r;
+    return -1;
+}
+
+// Picks an item of a drop-down list as the user does.
+void pick(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
+}
+
+QVariant stored(const Db &db, const QString &sql, const QVariantList &binds = {}) { return db.scalar(sql, binds); }
+
+// Two workers (王小明 scanned 10 pieces at 2 in the month, 李四 nothing) in the form's month, whose items
+// are January 2004's.
+struct SheetMonth
+{
+    int year, month, wang, li;
+    explicit SheetMonth(const Db &db)
+    {
+        const QDate prev = QDate::currentDate().addMonths(-1);
+        year = prev.year();
+        month = prev.month();
+        payroll::copyLastSettings(db, year, month);
+        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}}).toInt();
+        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
+        const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}}).toInt();
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, 1, 1)"),
+               {wang, QDate(year, month, 3), bundle});
+    }
+};
+
+} // namespace
+
+class TestPayrollForms : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The items of a month: the copy and its rights, the unnamed rule, B00 locked, a bad formula refused
+    // with its token, and the total print width.
+    void itemForm_data() { addBackendAndRightRows(); }
+    void itemForm()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        if (rightType == 0)
+            return; // the main window refuses the command (the registers test)
+        Workshop w(backend, rightType);
+        auto *form = w.open<TItemFrm>("acItem");
+        const QDate prev = QDate::currentDate().addMonths(-1);
+        QCOMPARE(form->year(), prev.year());
+        QCOMPARE(form->month(), prev.month());
+        TMyDBGrid *grid = form->grdMain();
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(form->lblSumW()->text(), s("20"));
+        form->btnCopy()->click();
+        if (rightType == 2) {
+            QCOMPARE(w.dialogs.messages, QStringList{s("您没有设置工资项目的权限！")});
+            QCOMPARE(grid->model()->rowCount(), 0);
+            // The staff-code width stays editable for every user.
+            form->dbCodeW()->setText(s("25"));
+            form->dbCodeWExit();
+            QCOMPARE(payroll::staffCodeWidth(w.dc.cnMain), 25);
+            // A month with items shows them read-only.
+            payroll::copyLastSettings(w.dc.cnMain, form->year(), form->month());
+            form->LoadMonth();
+            QCOMPARE(grid->model()->rowCount(), 26);
+            QVERIFY(!typeCell(grid, 0, s("ItemName"), s("x")));
+            return;
+        }
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(grid->model()->rowCount(), 26);
+        QCOMPARE(cellText(grid, 0, s("NameType")), s("数值"));
+        QCOMPARE(cellText(grid, 5, s("NameType")), s("金额类"));
+        QCOMPARE(cellText(grid, 21, s("NameType")), s("文字说明"));
+        QCOMPARE(form->lblSumW()->text(), QString::number(20 + 14 * 3 + 18 + 16 + 14 * 3 + 18 + 14 + 16 + 18 + 30));
+        QCOMPARE(grid->model()->index(5, grid->columnOf(s("ItemCode"))).data(Qt::BackgroundRole).value<QColor>(), QColor(166, 202, 240));
+        QCOMPARE(grid->model()->index(5, grid->columnOf(s("printWidth"))).data(Qt::BackgroundRole).value<QColor>(), QColor(166, 202, 240));
+        QVERIFY(!grid->model()->index(6, grid->columnOf(s("ItemName"))).data(Qt::BackgroundRole).isValid());
+
+        // B00: only the print width.
+        standOn(grid, 5, s("ItemName"));
+        QVERIFY(!typeCell(grid, 5, s("ItemName"), s("x")));
+        QVERIFY(typeCell(grid, 5, s("printWidth"), s("20")));
+        leaveRow(grid);
+        QCOMPARE(form->lblSumW()->text(), QString::number(20 + 14 * 3 + 20 + 16 + 14 * 3 + 18 + 14 + 16 + 18 + 30));
+
+        // A formula with a quote is refused with its token; nothing is written.
+        const int b02 = rowOf(grid, s("ItemCode"), s("B02"));
+        standOn(grid, b02, s("expression"));
+        QVERIFY(typeCell(grid, b02, s("expression"), s("iif(A02=0,50,0)'")));
+        leaveRow(grid);
+        QVERIFY2(w.dialogs.messages.value(0).contains(s("“'”")), qPrintable(w.dialogs.messages.join(u'|')));
+        press(grid, Qt::Key_Escape);
+        press(grid, Qt::Key_Escape);
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT expression FROM defItem WHERE year=? AND month=? AND ItemCode='B02'"),
+                        {form->year(), form->month()}).toString(), s("iif(A02=0,50,0)"));
+
+        // An unnamed item loses its expression and print width.
+        standOn(grid, 6, s("ItemName"));
+        QVERIFY(typeCell(grid, 6, s("ItemName"), QString()));
+        leaveRow(grid);
+        QSqlQuery q = w.dc.cnMain.exec(s("SELECT expression, printWidth FROM defItem WHERE year=? AND month=? AND ItemCode='B01'"),
+                                       {form->year(), form->month()});
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toString().isEmpty());
+        QCOMPARE(q.value(1).toInt(), 0);
+    }
+
+    // Generating, editing with the row recalculation, the second save refused, F5, marks and the sum row.
+    void sheetForm_data() { addBackendRows(); }
+    void sheetForm()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const SheetMonth m(w.dc.cnMain);
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        TMyDBGrid *grid = form->grdMain();
+        QCOMPARE(grid->model()->rowCount(), 0);
+        form->btnInit()->click();
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(grid->model()->rowCount(), 2);
+        // In staff-code order, titled by the item names, unnamed items hidden.
+        QCOMPARE(cellText(grid, 0, s("staffCode")), s("李四"));
+        QCOMPARE(cellText(grid, 1, s("staffCode")), s("王小明"));
+        QCOMPARE(grid->model()->headerData(grid->columnOf(s("A01")), Qt::Horizontal).toString(), s("出勤天数"));
+        QVERIFY(grid->isColumnHidden(grid->columnOf(s("A04"))));
+        QCOMPARE(cellText(grid, 1, s("B00")), s("20"));
+        QCOMPARE(cellText(grid, 1, s("B02")), s("50"));
+        QCOMPARE(cellText(grid, 1, s("B10")), s("70"));
+        QCOMPARE(cellText(grid, 0, s("B00")), QString()); // zero shows nothing
+        QCOMPARE(form->grdSum()->item(0, 0)->text(), s("合计"));
+        QCOMPARE(form->grdSum()->item(0, 1 + 5)->text(), s("20")); // B00
+        QCOMPARE(form->grdSum()->item(0, 1 + 5 + 10)->text(), s("120")); // B10
+
+        // A02 of 王小明 typed: his formulas follow on the server, shown after F5.
+        QVERIFY(typeCell(grid, 1, s("A02"), s("1.5")));
+        leaveRow(grid);
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT B02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 1);
+        QCOMPARE(cellText(grid, 1, s("B02")), s("50"));
+        // A second save before refreshing is refused; the first stands.
+        QVERIFY(typeCell(grid, 1, s("A03"), s("2")));
+        leaveRow(grid);
+        QVERIFY(!w.dialogs.messages.isEmpty());
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT A03 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        w.dialogs.messages.clear();
+        press(grid, Qt::Key_Escape);
+        press(grid, Qt::Key_Escape);
+        trigger(form, "pRefresh");
+        QCOMPARE(cellText(grid, 1, s("A02")), s("1.5"));
+        QCOMPARE(cellText(grid, 1, s("B02")), QString());
+        QCOMPARE(cellText(grid, 1, s("A03")), QString());
+        QVERIFY(typeCell(grid, 1, s("A03"), s("2")));
+        leaveRow(grid);
+        QCOMPARE(w.dialogs.messages, QStringList());
+
+        // A new generation keeps the typed default of the changed row, formulas apply to all.
+        form->btnInit()->click();
+        QCOMPARE(cellText(grid, 1, s("A02")), s("1.5"));
+        QCOMPARE(cellText(grid, 1, s("B01")), s("16")); // round(A03*8,2)
+
+        trigger(form, "N3");
+        QCOMPARE(cellText(grid, 0, s("temprintt")), s("y"));
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
+        trigger(form, "N4");
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 0);
+        // No row can be added or deleted.
+        standOn(grid, 1, s("A01"));
+        press(grid, Qt::Key_Down);
+        QCOMPARE(grid->model()->rowCount(), 2);
+    }
+
+    // Right type 2 reads the sheet but neither generates nor edits.
+    void sheetRights_data() { addBackendRows(); }
+    void sheetRights()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 2);
+        const SheetMonth m(w.dc.cnMain);
+        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        form->btnInit()->click();
+        QCOMPARE(w.dialogs.messages, QStringList{s("您没有操作工资表的权限！")});
+        QCOMPARE(form->grdMain()->model()->rowCount(), 2);
+        QVERIFY(!typeCell(form->grdMain(), 0, s("A01"), s("3")));
+        trigger(form, "N3"); // marks are for everyone
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
+    }
+
+    // Pay slip columns from the staff-code width and the print widths, in inches; a print to PDF of the
+    // marked rows.
+    void paySlip_data() { addBackendRows(); }
+    void paySlip()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const SheetMonth m(w.dc.cnMain);
+        const Db &db = w.dc.cnMain;
+        payroll::setStaffCodeWidth(db, 30);
+        db.run(s("UPDATE defItem SET printWidth=0 WHERE year=? AND month=?"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET printWidth=15 WHERE year=? AND month=? AND ItemCode='A01'"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET printWidth=20 WHERE year=? AND month=? AND ItemCode='B00'"), {m.year, m.month});
+        payroll::generateMonth(db, m.year, m.month);
+        db.run(s("UPDATE datSalary SET temprintt=1 WHERE staffID=?"), {m.wang});
+
+        ReportProject project;
+        project.setProjectFile(reportFile(s("rptBar.rav")));
+        project.open();
+        TsalaryFrm::placeSlipColumns(project, payroll::slipColumns(db, m.year, m.month));
+        const QString page = s("report1.page1");
+        const auto box = [&](const char *name) { return project.component(page, QLatin1String(name)).box; };
+        QCOMPARE(project.component(page, s("Text1")).text, s("部门姓名"));
+        QCOMPARE(box("DataText1").left(), 0.0);
+        QCOMPARE(box("DataText1").width(), 30 / 25.4);
+        QCOMPARE(box("Text2").left(), 30 / 25.4);
+        QCOMPARE(box("DataText2").width(), 15 / 25.4);
+        QCOMPARE(project.component(page, s("Text2")).text, s("出勤天数"));
+        QCOMPARE(box("Text7").left(), 45 / 25.4);
+        QCOMPARE(box("DataText7").width(), 20 / 25.4);
+        for (int n = 3; n <= 27; ++n)
+            if (n != 7) {
+                QVERIFY(!project.component(page, QStringLiteral("Text%1").arg(n)).visible);
+                QVERIFY(!project.component(page, QStringLiteral("DataText%1").arg(n)).visible);
+            }
+
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        const QString pdf = w.dir.filePath(s("slips.pdf"));
+        form->RvSystem1().overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::File;
+                r.fileFormat = ReportFileFormat::Pdf;
+                r.fileName = pdf;
+            }
+        };
+        form->RvSystem1().overrideStatus = nullptr;
+        QCOMPARE(form->RvSystem1().settings.jobTitle, s("打印报表"));
+        form->btnPrintBar()->click();
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QProcess p;
+        p.start(s("pdftotext"), {pdf, s("-")});
+        QVERIFY(p.waitForFinished());
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(text.contains(s("王小明")) && !text.contains(s("李四")) && text.contains(s("计件工资")) &&
+                     text.contains(s("出勤天数")) && !text.contains(s("全勤奖")),
+                 qPrintable(text));
+    }
+
+    // The analyses: the item picked by name after a month, the bands with their chart, the group averages;
+    // another month clears the choice and the grid keeps its result.
+    void analyses_data() { addBackendRows(); }
+    void analyses()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 2);
+        const SheetMonth m(w.dc.cnMain);
+        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        auto *grade = w.open<TrptSgradeFrm>("acRptSgrade");
+        QCOMPARE(grade->cbbYear()->currentText(), QString::number(QDate::currentDate().year()));
+        QCOMPARE(grade->cbbItem()->count(), 0);
+        grade->cbbYear()->setCurrentText(QString::number(m.year));
+        grade->cbbMonth()->setCurrentIndex(m.month - 1);
+        QCOMPARE(grade->cbbItem()->count(), 13);
+        QCOMPARE(grade->cbbItem()->currentIndex(), -1);
+        pick(grade->cbbItem(), s("应发工资"));
+        QCOMPARE(w.dialogs.messages, QStringList());
+        TMyDBGrid *grid = grade->grdMain();
+        QCOMPARE(grid->model()->rowCount(), 1); // 李四 50 and 王小明 70: one band
+        QCOMPARE(grid->model()->index(0, grid->columnOf(s("colName"))).data().toString(), payroll::bandLabel(100));
+        QCOMPARE(grid->model()->index(0, grid->columnOf(s("manQty"))).data().toString(), s("2"));
+        QVERIFY(grid->isColumnHidden(grid->columnOf(s("colOrder"))));
+        auto *series = qobject_cast<QBarSeries *>(grade->chart()->chart()->series().value(0));
+        QVERIFY(series);
+        QCOMPARE(series->barSets().value(0)->at(0), 2.0);
+        // A text item is refused with a message, the grid keeps its result.
+        pick(grade->cbbItem(), s("备注"));
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grade->cbbMonth()->setCurrentIndex(m.month == 1 ? 1 : 0);
+        QCOMPARE(grade->cbbItem()->currentIndex(), -1);
+        QCOMPARE(grid->model()->rowCount(), 1);
+        grade->close();
+
+        auto *group = w.open<TrptSgroupFrm>("acRptSgroup");
+        group->cbbYear()->setCurrentText(QString::number(m.year));
+        group->cbbMonth()->setCurrentIndex(m.month - 1);
+        pick(group->cbbItem(), s("计件工资"));
+        // Both workers are without a department: no group.
+        QCOMPARE(group->grdMain()->model()->rowCount(), 0);
+        const int dept = w.dc.cnMain.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        w.dc.cnMain.run(s("UPDATE objStaff SET DeptID=?, GroupNo=3"), {dept});
+        pick(group->cbbItem(), s("计件工资"));
+        QCOMPARE(group->grdMain()->model()->rowCount(), 1);
+        QCOMPARE(group->grdMain()->model()->headerData(2, Qt::Horizontal).toString(), s("平均工资"));
+        QCOMPARE(group->tdMain()->table().value(0, 2).toDouble(), 10.0);
+    }
+};
+
+QORVEL_TEST_MAIN(TestPayrollForms)
+#include "tst_payrollforms.moc"
