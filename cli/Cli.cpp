@@ -10,15 +10,21 @@
 #include "data/Startup.h"
 #include "data/Workspace.h"
 #include "demo/Factory.h"
+#include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
 #include "production/PieceWork.h"
 
+#include <QCollator>
 #include <QCoreApplication>
+#include <QLocale>
+#include <QSqlQuery>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +52,9 @@ const char *const overview =
     "命令:\n"
     "  report scanlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的工票记录（同“收录工票”）\n"
     "  report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件   某人某天的无票计件（同“无票计件”）\n"
+    "  payroll generate 年 月                                     生成该月工资表\n"
+    "  report salary --year 年 --month 月 --csv 文件 [--sum-csv 文件]  工资表\n"
+    "  report sgrade|sgroup --year 年 --month 月 --item 项目名 --csv 文件  档级分析、部门分析\n"
     "  view vwList|vwListHand --csv 文件                          计件视图的全部记录\n"
     "  bench-data --scale small|bench                             在空数据库中生成工厂数据\n"
     "  demo 文件夹                                                建立演示数据库\n"
@@ -284,6 +293,119 @@ void demo(Context &c, const QStringList &args)
     c.out << s("演示数据已就绪。启动: qorvel --ini %1 （勾选“我是系统管理员”登录）").arg(ini) << Qt::endl;
 }
 
+// The main window's rights check of the command the window would be opened by.
+void requireCommand(const Context &c, const char *command)
+{
+    const QString refusal = commandRefusal(QString::fromLatin1(command), c.ws.login);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
+}
+
+std::pair<int, int> yearMonth(const Options &o)
+{
+    bool ok1 = false, ok2 = false;
+    const int year = o.required(s("--year")).toInt(&ok1);
+    const int month = o.required(s("--month")).toInt(&ok2);
+    if (!ok1 || !ok2 || year < 2004 || year > 9999 || month < 1 || month > 12)
+        throw UsageError{s("年份或月份不对。")};
+    return {year, month};
+}
+
+void payrollGenerate(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {});
+    if (o.positional.size() != 2)
+        throw UsageError{s("payroll generate 需要年份和月份。")};
+    Options ym;
+    ym.named = {{s("--year"), o.positional[0]}, {s("--month"), o.positional[1]}};
+    const auto [year, month] = yearMonth(ym);
+    c.connect();
+    requireCommand(c, "acSalary");
+    if (!payroll::mayChangeSalary(c.ws.login))
+        throw DbError(payroll::noSheetRightText());
+    payroll::generateMonth(c.db(), year, month);
+    c.out << s("%1年%2月的工资表已生成: %3行。")
+                 .arg(year)
+                 .arg(month)
+                 .arg(c.db().scalar(s("SELECT count(*) FROM datSalary WHERE year=? AND month=?"), {year, month}).toInt())
+          << Qt::endl;
+}
+
+// The salary sheet as its window shows it: 工号姓名, the named items in code order, 打印; rows in the
+// grid's order of staff codes (Chinese collation); the sum row apart.
+void reportSalary(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--year"), s("--month"), s("--csv"), s("--sum-csv")});
+    const auto [year, month] = yearMonth(o);
+    const QString file = o.optional(s("--csv")), sumFile = o.optional(s("--sum-csv"));
+    if (file.isEmpty() && sumFile.isEmpty())
+        throw UsageError{s("请给出 --csv 或 --sum-csv。")};
+    c.connect();
+    requireCommand(c, "acSalary");
+    QList<ResultColumn> columns{ResultColumn::text(s("staffCode"), s("工号姓名"))};
+    QStringList fields;
+    for (const payroll::Item &item : payroll::monthItems(c.db(), year, month))
+        if (!item.name.isEmpty()) {
+            const bool text = item.code.startsWith(QLatin1Char('T'));
+            columns << (text ? ResultColumn::text(item.code, item.name) : ResultColumn::decimal(item.code, item.name, 2));
+            fields << item.code;
+        }
+    columns << ResultColumn::integer(s("temprintt"), s("打印"));
+    const QHash<int, QString> codes = payroll::staffCodes(c.db(), year, month);
+    QSqlQuery q = c.db().exec(s("SELECT staffID, %1 temprintt FROM datSalary WHERE year=? AND month=?")
+                                  .arg(fields.isEmpty() ? QString() : fields.join(QLatin1Char(',')) + QLatin1Char(',')),
+                              {year, month});
+    QList<ResultTable::Row> rows;
+    while (q.next()) {
+        ResultTable::Row row{codes.value(q.value(0).toInt())};
+        for (int i = 1; i <= int(fields.size()) + 1; ++i)
+            row << q.value(i);
+        rows << row;
+    }
+    static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ResultTable::Row &a, const ResultTable::Row &b) { return collator.compare(a[0].toString(), b[0].toString()) < 0; });
+    ResultTable sheet(columns);
+    for (ResultTable::Row &row : rows)
+        sheet.addRow(std::move(row));
+    if (!file.isEmpty())
+        writeCsv(sheet, file);
+    if (!sumFile.isEmpty()) {
+        // The sum row: 合计 and the sums of the named numeric items.
+        const QVariantList sums = payroll::monthSums(c.db(), year, month);
+        const QStringList numeric = payroll::itemCodes().mid(0, 21);
+        ResultTable sum(columns);
+        if (!sums.isEmpty()) {
+            ResultTable::Row row{s("合计")};
+            for (const QString &code : fields)
+                row << (numeric.contains(code) ? sums.value(int(numeric.indexOf(code))) : QVariant());
+            sum.addRow(row);
+        }
+        writeCsv(sum, sumFile);
+    }
+}
+
+// 档级分析 / 部门分析 of one item picked by its name.
+void salaryAnalysis(Context &c, const QStringList &args, bool bands)
+{
+    const Options o = Options::parse(args, {s("--year"), s("--month"), s("--item"), s("--csv")});
+    const auto [year, month] = yearMonth(o);
+    const QString name = o.required(s("--item"));
+    const QString file = o.required(s("--csv"));
+    c.connect();
+    requireCommand(c, bands ? "acRptSgrade" : "acRptSgroup");
+    QString code;
+    for (const auto &[itemCode, itemName] : payroll::namedItems(c.db(), year, month))
+        if (itemName == name && code.isEmpty())
+            code = itemCode;
+    if (code.isEmpty())
+        throw UsageError{s("%1年%2月没有名为“%3”的工资项目。").arg(year).arg(month).arg(name)};
+    if (bands)
+        writeCsv(payroll::gradeBands(c.db(), year, month, code), file, {s("colOrder")});
+    else
+        writeCsv(payroll::groupAverages(c.db(), year, month, code), file);
+}
+
 void progressTo(QTextStream &out, const QString &text)
 {
     out << text << Qt::endl;
@@ -336,6 +458,22 @@ const std::map<QString, Command> &commands()
          {"report handlist --staff 姓名 --date YYYY-MM-DD --csv 文件\n"
           "  某员工某天的无票计件，与“无票计件”窗口的表格相同（最后一行为合计）。\n",
           [](Context &c, const QStringList &a) { pieceList(c, a, false); }}},
+        {s("payroll generate"),
+         {"payroll generate 年 月\n"
+          "  生成该月工资表（同“初始化该月工资表”）：新员工补行，计件工资与各项目按代码顺序计算，一个事务完成。\n",
+          payrollGenerate}},
+        {s("report salary"),
+         {"report salary --year 年 --month 月 [--csv 文件] [--sum-csv 文件]\n"
+          "  工资表，与“工资表”窗口相同（按工号姓名排列）；--sum-csv 为窗口下方的合计行。\n",
+          reportSalary}},
+        {s("report sgrade"),
+         {"report sgrade --year 年 --month 月 --item 项目名 --csv 文件\n"
+          "  档级分析：该项目每100元一档的人数。\n",
+          [](Context &c, const QStringList &a) { salaryAnalysis(c, a, true); }}},
+        {s("report sgroup"),
+         {"report sgroup --year 年 --month 月 --item 项目名 --csv 文件\n"
+          "  部门分析：该项目各部门各小组的平均值。\n",
+          [](Context &c, const QStringList &a) { salaryAnalysis(c, a, false); }}},
         {s("view"),
          {"view vwList|vwListHand --csv 文件\n"
           "  计件视图的全部记录（按日期、员工排列），列名即视图的列名。\n",
@@ -396,7 +534,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     // Commands of two words (report NAME) and of one.
     QString name = args.first();
-    if (name == QLatin1String("report") && args.size() > 1)
+    if ((name == QLatin1String("report") || name == QLatin1String("payroll")) && args.size() > 1)
         name += QLatin1Char(' ') + args[1];
     const auto found = commands().find(name);
     if (found == commands().end()) {

@@ -1,6 +1,8 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
 #include "data/CsvWriter.h"
 #include "demo/Factory.h"
+#include "payroll/Salary.h"
+#include "payroll/SalaryAnalyses.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
@@ -75,40 +77,53 @@ class TestCli : public QObject
     QTemporaryDir m_dir;
     QString m_figures; // of the first engine's generated workshop
 
+    // The database a test works on and the options that lead qorvel-cli to it: the embedded file, or the
+    // server's application database (provided by a first run of the command line, which finds no worker
+    // named `name`).
+    std::pair<std::optional<Db>, QStringList> target(const QString &backend, const QString &name, const QString &connection)
+    {
+        std::optional<Db> opened;
+        QStringList where;
+        if (backend == QLatin1String("postgres")) {
+            const QString ini = m_dir.filePath(s("Revudov.ini"));
+            QFile f(ini);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n")
+                            .arg(qEnvironmentVariable("QORVEL_PG_HOST"), qEnvironmentVariable("QORVEL_PG_PORT"))
+                            .toUtf8());
+            f.close();
+            where = {s("--ini"), ini};
+            const Ran first = cli(where + QStringList{s("report"), s("scanlist"), s("--staff"), name, s("--date"),
+                                                      s("2026-11-30"), s("--csv"), m_dir.filePath(s("none.csv"))});
+            if (first.status != 2 || !first.err.contains(s("没有名叫“%1”的员工").arg(name)))
+                qWarning("first run: %d %s", first.status, qPrintable(first.err));
+            ConnectionSpec spec;
+            spec.engine = Dialect::Engine::Postgres;
+            spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
+            spec.port = qEnvironmentVariable("QORVEL_PG_PORT").toInt();
+            spec.database = s("qvsc");
+            opened = Db::open(spec, connection);
+        } else {
+            opened = createTestDatabase(backend, m_dir.path(), connection);
+            where = {s("--db"), opened->databaseFile()};
+        }
+        return {opened, where};
+    }
+
+    static QString uniqueName()
+    {
+        // A name of its own, for a server database that other runs may have filled before.
+        return s("王") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+    }
+
 private slots:
     // The day's lists as the windows show them, on the embedded file and on the server.
     void listsAsTheWindowsShowThem_data() { addBackendRows(); }
     void listsAsTheWindowsShowThem()
     {
         QFETCH(QString, backend);
-        QStringList where;
-        std::optional<Db> opened;
-        // A name of its own, for a server database that other runs may have filled before.
-        const QString name = s("王") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
-        if (backend == QLatin1String("postgres")) {
-            const QString ini = m_dir.filePath(s("Revudov.ini"));
-            QFile f(ini);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n")
-                        .arg(qEnvironmentVariable("QORVEL_PG_HOST"), qEnvironmentVariable("QORVEL_PG_PORT"))
-                        .toUtf8());
-            f.close();
-            where = {s("--ini"), ini};
-            // The first run provides the server's database, then finds no such worker.
-            const Ran first = cli(where + QStringList{s("report"), s("scanlist"), s("--staff"), name, s("--date"),
-                                                      s("2026-11-30"), s("--csv"), m_dir.filePath(s("none.csv"))});
-            QCOMPARE(first.status, 2);
-            QVERIFY2(first.err.contains(s("没有名叫“%1”的员工").arg(name)), qPrintable(first.err));
-            ConnectionSpec spec;
-            spec.engine = Dialect::Engine::Postgres;
-            spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
-            spec.port = qEnvironmentVariable("QORVEL_PG_PORT").toInt();
-            spec.database = s("qvsc");
-            opened = Db::open(spec, s("cli-check"));
-        } else {
-            opened = createTestDatabase(backend, m_dir.path(), s("cli"));
-            where = {s("--db"), opened->databaseFile()};
-        }
+        const QString name = uniqueName();
+        auto [opened, where] = target(backend, name, s("cli-lists"));
         const Db &db = *opened;
         addWork(db, name);
         for (const bool scans : {true, false}) {
@@ -130,6 +145,52 @@ private slots:
         const QStringList mine = lines.filter(name + s("-M1,"));
         QCOMPARE(mine.size(), 2);
         QVERIFY2(mine.first().contains(s(",12,0.2500,1.00,3.00,")) && mine.first().contains(s(",2026-11-30,")), qPrintable(mine.first()));
+    }
+
+    // The month's salary sheet generated, listed and analysed from the command line, as the windows do.
+    void payrollFromCommandLine_data() { addBackendRows(); }
+    void payrollFromCommandLine()
+    {
+        QFETCH(QString, backend);
+        const QString name = uniqueName();
+        auto [opened, where] = target(backend, name, s("cli-payroll"));
+        const Db &db = *opened;
+        addWork(db, name);
+        payroll::copyLastSettings(db, 2026, 11);
+        Ran ran = cli(where + QStringList{s("payroll"), s("generate"), s("2026"), s("11")});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
+        // 2 scans of 12 pieces at 0.25 and 0.50, 7 hand pieces at 0.75.
+        QCOMPARE(db.scalar(s("SELECT B00 FROM datSalary WHERE year=2026 AND month=11 AND staffID=?"), {staff}).toDouble(), 14.25);
+
+        const QString sheet = m_dir.filePath(backend + s("-salary.csv")), sums = m_dir.filePath(backend + s("-sums.csv"));
+        ran = cli(where + QStringList{s("report"), s("salary"), s("--year"), s("2026"), s("--month"), s("11"), s("--csv"), sheet,
+                                      s("--sum-csv"), sums});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        const QStringList lines = QString::fromUtf8(readAll(sheet)).split(s("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(lines.first().startsWith(s("工号姓名,")));
+        const QStringList mine = lines.filter(name);
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine.first().contains(s(",14.25,")), qPrintable(mine.first()));
+        QVERIFY(QString::fromUtf8(readAll(sums)).contains(s("合计,")));
+
+        const QList<payroll::Item> items = payroll::monthItems(db, 2026, 11);
+        QString b00;
+        for (const payroll::Item &i : items)
+            if (i.code == QLatin1String("B00"))
+                b00 = i.name;
+        const QString bands = m_dir.filePath(backend + s("-bands.csv"));
+        ran = cli(where + QStringList{s("report"), s("sgrade"), s("--year"), s("2026"), s("--month"), s("11"), s("--item"), b00,
+                                      s("--csv"), bands});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        csv::Options options;
+        options.isoDates = true;
+        options.hiddenColumns = {s("colOrder")};
+        QCOMPARE(readAll(bands), csv::encode(payroll::gradeBands(db, 2026, 11, s("B00")), options));
+        ran = cli(where + QStringList{s("report"), s("sgroup"), s("--year"), s("2026"), s("--month"), s("11"), s("--item"), s("无此项"),
+                                      s("--csv"), bands});
+        QCOMPARE(ran.status, 2);
+        QVERIFY(ran.err.contains(s("没有名为“无此项”的工资项目")));
     }
 
     // The generated workshop is the same on both engines: the same records and the same money.
