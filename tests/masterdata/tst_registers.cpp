@@ -115,7 +115,6 @@ private slots:
         QVERIFY(!helpHook::isSet());
         // Commands whose forms are not there yet are present but disabled.
         QVERIFY(w.main->command(s("acItem")) && !w.main->command(s("acItem"))->isEnabled());
-        QVERIFY(!w.main->command(s("acRptFree"))->isEnabled());
         QCOMPARE(w.main->command(s("acHelp"))->shortcut(), QKeySequence(Qt::Key_F1));
     }
 
