@@ -677,16 +677,39 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
         qlonglong make = 0;
         QList<Scan> scans;
     };
-    // Every scan of the bundles scanned in the range.
+    // The bundles to look at: those with a ticket of the range recorded more than once, and those whose
+    // earlier printed steps have fewer scans than there are such steps below the last one scanned in the
+    // range. Both are found by the engine through the scan indexes; only those bundles are read whole.
     std::map<qlonglong, Bundle> bundles;
     {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT s.bindID, s.PorderID, s.staffID, s.dateD, s.qty, s.makeID FROM datScan s "
-                                             "WHERE s.bindID IN (SELECT bindID FROM datScan WHERE dateD BETWEEN ? AND ?)"),
+        QSqlQuery q = db.exec(QStringLiteral("SELECT DISTINCT s.bindID FROM datScan s WHERE s.dateD BETWEEN ? AND ? "
+                                             "AND EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = s.bindID "
+                                             "AND r.PorderID = s.PorderID AND (r.dateD <> s.dateD OR r.staffID <> s.staffID))"),
                               {from, to});
-        while (q.next()) {
-            Bundle &b = bundles[q.value(0).toLongLong()];
-            b.make = q.value(5).toLongLong();
-            b.scans.append({q.value(1).toLongLong(), q.value(2).toLongLong(), dateOf(q.value(3)), q.value(4).toLongLong()});
+        while (q.next())
+            bundles[q.value(0).toLongLong()];
+    }
+    {
+        QSqlQuery q = db.exec(
+            QStringLiteral("SELECT x.bindID FROM (SELECT s.bindID, s.makeID, MAX(s.PorderID) AS top FROM datScan s "
+                           "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID AND o.printt = 1 "
+                           "WHERE s.dateD BETWEEN ? AND ? GROUP BY s.bindID, s.makeID) x "
+                           "WHERE (SELECT COUNT(*) FROM objMakeOrder o WHERE o.MakeID = x.makeID AND o.printt = 1 "
+                           "AND o.PorderID < x.top) > (SELECT COUNT(DISTINCT r.PorderID) FROM datScan r "
+                           "JOIN objMakeOrder o ON o.MakeID = x.makeID AND o.PorderID = r.PorderID AND o.printt = 1 "
+                           "WHERE r.bindID = x.bindID AND r.PorderID < x.top)"),
+            {from, to});
+        while (q.next())
+            bundles[q.value(0).toLongLong()];
+    }
+    {
+        Statement scans(db, QStringLiteral("SELECT PorderID, staffID, dateD, qty, makeID FROM datScan WHERE bindID = ?"));
+        for (auto &[bindId, b] : bundles) {
+            QSqlQuery &q = scans.exec({bindId});
+            while (q.next()) {
+                b.make = q.value(4).toLongLong();
+                b.scans.append({q.value(0).toLongLong(), q.value(1).toLongLong(), dateOf(q.value(2)), q.value(3).toLongLong()});
+            }
         }
     }
     QHash<qlonglong, QList<qlonglong>> printedSteps; // per order, ascending
