@@ -73,7 +73,8 @@ QChartView *makeChart(QWidget *parent, const QString &name)
     auto *view = new QChartView(new QChart, parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumWidth(260);
+    view->setMinimumWidth(200);
+    view->setMaximumWidth(280);
     view->chart()->legend()->setAlignment(Qt::AlignBottom);
     view->hide();
     return view;
@@ -560,7 +561,7 @@ void TrptFreeFrm::btnOKClick()
         lblRecordCount->setText(s("共有 %1 条数据").arg(rows));
         if (rows > 0) {
             DBText1->setText(QString::number(r.qty));
-            DBText2->setText(QLocale().toCurrencyString(r.money));
+            DBText2->setText(QString::number(r.money, 'f', 2));
         }
     });
 }
