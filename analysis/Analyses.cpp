@@ -677,26 +677,27 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
         qlonglong make = 0;
         QList<Scan> scans;
     };
-    // The bundles to look at: those with a ticket of the range recorded more than once, and those whose
+    // The bundles to look at: those with a ticket of the range recorded more than once (two records of one
+    // ticket differ in worker or day, the key says so), and those whose
     // earlier printed steps have fewer scans than there are such steps below the last one scanned in the
     // range. Both are found by the engine through the scan indexes; only those bundles are read whole.
     std::map<qlonglong, Bundle> bundles;
     {
         QSqlQuery q = db.exec(QStringLiteral("SELECT DISTINCT s.bindID FROM datScan s WHERE s.dateD BETWEEN ? AND ? "
-                                             "AND EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = s.bindID "
-                                             "AND r.PorderID = s.PorderID AND (r.dateD <> s.dateD OR r.staffID <> s.staffID))"),
+                                             "AND (SELECT COUNT(*) FROM datScan r WHERE r.bindID = s.bindID AND r.PorderID = s.PorderID) > 1"),
                               {from, to});
         while (q.next())
             bundles[q.value(0).toLongLong()];
     }
     {
+        // Read from the indexes alone: the range's bundles with their last step scanned (the key index), the
+        // distinct steps each bundle has scans of (the ticket index). Scans are of printed steps (the scanning
+        // refuses others); the bundles found are checked exactly below.
         QSqlQuery q = db.exec(
-            QStringLiteral("SELECT x.bindID FROM (SELECT s.bindID, s.makeID, MAX(s.PorderID) AS top FROM datScan s "
-                           "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID AND o.printt = 1 "
-                           "WHERE s.dateD BETWEEN ? AND ? GROUP BY s.bindID, s.makeID) x "
-                           "WHERE (SELECT COUNT(*) FROM objMakeOrder o WHERE o.MakeID = x.makeID AND o.printt = 1 "
+            QStringLiteral("SELECT x.bindID FROM (SELECT bindID, MAX(PorderID) AS top FROM datScan "
+                           "WHERE dateD BETWEEN ? AND ? GROUP BY bindID) x JOIN datBind b ON b.bindID = x.bindID "
+                           "WHERE (SELECT COUNT(*) FROM objMakeOrder o WHERE o.MakeID = b.makeID AND o.printt = 1 "
                            "AND o.PorderID < x.top) > (SELECT COUNT(DISTINCT r.PorderID) FROM datScan r "
-                           "JOIN objMakeOrder o ON o.MakeID = x.makeID AND o.PorderID = r.PorderID AND o.printt = 1 "
                            "WHERE r.bindID = x.bindID AND r.PorderID < x.top)"),
             {from, to});
         while (q.next())
