@@ -186,12 +186,15 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     }
     if (done.isEmpty())
         return table;
-    // The steps' output on every date, for the orders worked on the day.
+    // The steps' output on every date, for the orders worked on the day: one pass over the order index.
     QHash<qlonglong, qlonglong> finished;
-    for (const qlonglong make : std::as_const(orders)) {
-        QSqlQuery q = pieceSums(db, QStringLiteral("PorderID"), QStringLiteral("makeID = ?"), {make});
+    {
+        QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID"),
+                                QStringLiteral("makeID IN (SELECT makeID FROM datScan WHERE dateD = ? "
+                                               "UNION SELECT MakeID FROM datHand WHERE dateD = ?)"),
+                                {day, day});
         while (q.next())
-            finished.insert(stepKey(make, q.value(0).toLongLong()), q.value(1).toLongLong());
+            finished.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()), q.value(2).toLongLong());
     }
     Names names;
     names.loadOrders(db);

@@ -161,7 +161,10 @@ int main(int argc, char **argv)
     dateStaff.date = dateStaff.staff = true;
     const std::vector<Case> cases{
         {"dailyOutput", [=](const Db &db) { return qint64(analysis::dailyOutput(db, QDate(2025, 6, 16)).rowCount()); },
-         [=](const Db &db) { return bareRows(db, QStringLiteral("dateD = ?"), {QDate(2025, 6, 16)}); }},
+         // the day's rows and every row of the orders worked on the day (their cumulative output)
+         [=](const Db &db) {
+             return bareRows(db, QStringLiteral("makeID IN (SELECT makeID FROM datScan WHERE dateD = ?)"), {QDate(2025, 6, 16)});
+         }},
         {"monthDetail", [=](const Db &db) { return qint64(analysis::monthDetail(db, 7, 2025, 6).rowCount()); },
          [=](const Db &db) { return bareRows(db, QStringLiteral("staffID = ? AND ") + range, {7, from, to}); }},
         {"ability", [=](const Db &db) { return qint64(analysis::ability(db, from, to).rowCount()); }, month},
