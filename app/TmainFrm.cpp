@@ -21,6 +21,7 @@
 #include "admin/AdminForms.h"
 #include "admin/Backup.h"
 #include "admin/TsysUserFrm.h"
+#include "analysis/AnalysisForms.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -159,7 +160,8 @@ const std::vector<MenuDef> &menus()
           {"acRptCompare", "作业量比较", "提供2到4位工人在一段时间内生产量及生产内容的比较统计。"},
           {"", "", ""},
           {"acRptFree", "自由统计", "多种方式的查询统计，自由设置，功能强大。"},
-          {"acRptTicket", "票号跟踪", "打入某一票号，给出该票号生产日期、生产人、制单号、工序等相关信息。"}}},
+          {"acRptTicket", "票号跟踪", "打入某一票号，给出该票号生产日期、生产人、制单号、工序等相关信息。"},
+          {"acRptException", "异常工票", "一票多记、漏扫前道及手工超量的工票，供核对计件工资。"}}},
         {"系统维护&T",
          {{"acPWD", "更换密码", "除系统管理员外，均在此更换登录密码。"},
           {"acSysUser", "用户及权限", "增加操作用户时登记用户，并分配相关权限。"},
@@ -236,6 +238,14 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acSalary"), [this] { return new TsalaryFrm(m_ws); });
     m_forms.insert(QStringLiteral("acRptSgrade"), [this] { return new TrptSgradeFrm(m_ws); });
     m_forms.insert(QStringLiteral("acRptSgroup"), [this] { return new TrptSgroupFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptDay"), [this] { return new TrptDayFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptPromotion"), [this] { return new TrptPromotionFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptBalance"), [this] { return new TrptBalanceFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptMonthDay"), [this] { return new TrptMonthDayFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptAbility"), [this] { return new TRptAbilityFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptCompare"), [this] { return new TrptCompareFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptFree"), [this] { return new TrptFreeFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acRptException"), [this] { return new TrptExceptionFrm(m_ws); });
 }
 
 void TmainFrm::buildMenus()

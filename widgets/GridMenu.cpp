@@ -3,7 +3,18 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/TMyDBGrid.h"
 
+#include "data/XlsxWriter.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/Dialogs.h"
+#include "widgets/GridProxy.h"
+#include "widgets/ResultModel.h"
+
+#include <QHeaderView>
 #include <QMenu>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <memory>
 
 QMenu *makeSortFilterMenu(TMyDBGrid *grid)
 {
@@ -20,4 +31,78 @@ QMenu *makeSortFilterMenu(TMyDBGrid *grid)
     QObject::connect(unfilter, &QAction::triggered, grid, [grid] { grid->cancelFilter(); });
     grid->setContextMenu(menu);
     return menu;
+}
+
+QMenu *makeSortExportMenu(TMyDBGrid *grid)
+{
+    auto *menu = new QMenu(grid);
+    QAction *sort = menu->addAction(QStringLiteral("排序该列"));
+    sort->setObjectName(QStringLiteral("popSort"));
+    menu->addSeparator();
+    QAction *excel = menu->addAction(QStringLiteral("导至EXCEL"));
+    excel->setObjectName(QStringLiteral("popExcel"));
+    QObject::connect(sort, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->sortCurrentColumn(); }); });
+    QObject::connect(excel, &QAction::triggered, grid, [grid] { ExportGridToExcel(grid); });
+    grid->setContextMenu(menu);
+    return menu;
+}
+
+void ExportGridToExcel(TMyDBGrid *grid)
+{
+    const auto *proxy = grid->proxy();
+    const auto *source = proxy ? qobject_cast<const ResultModel *>(proxy->sourceModel()) : nullptr;
+    if (!source || source->table().columnCount() == 0) {
+        Dialogs::instance().message(grid, QStringLiteral("没有数据可供导出！"));
+        return;
+    }
+    // The table as the grid shows it: titles from the header, columns in their shown order, rows as sorted
+    // and filtered.
+    ResultTable table = source->table();
+    xlsx::Sheet sheet;
+    const QHeaderView *header = grid->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (grid->isColumnHidden(c) || c >= table.columnCount())
+            continue;
+        sheet.columns << xlsx::Column{c, std::max(1, (grid->columnWidth(c) + 6) / 7)};
+    }
+    for (int r = 0; r < proxy->rowCount(); ++r)
+        sheet.rows << proxy->mapToSource(proxy->index(r, 0)).row();
+    QList<ResultColumn> titled = table.columns();
+    for (int c = 0; c < titled.size(); ++c)
+        titled[c].caption = source->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    ResultTable shown(titled);
+    for (int r = 0; r < table.rowCount(); ++r)
+        shown.addRow(table.row(r));
+    if (table.hasTotals())
+        shown.setTotals(table.totalsLabel(), table.totals(), table.totalsLabelColumn());
+
+    QString fileName = Dialogs::instance().saveFileName(grid, QStringLiteral("导至EXCEL"), QStringLiteral("电子表格 (*.xlsx)"));
+    if (fileName.isEmpty())
+        return;
+    if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".xlsx");
+
+    std::unique_ptr<QProgressDialog> bar;
+    if (sheet.rows.size() > 20000) {
+        bar = std::make_unique<QProgressDialog>(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
+                                                int(sheet.rows.size()), grid);
+        bar->setWindowModality(Qt::WindowModal);
+        bar->setMinimumDuration(300);
+    }
+    BusyCursor busy;
+    grid->setUpdatesEnabled(false);
+    try {
+        xlsx::write(shown, sheet, fileName, [&](int done, int) {
+            if (!bar)
+                return true;
+            bar->setValue(done);
+            return !bar->wasCanceled();
+        });
+    } catch (const DbError &e) {
+        grid->setUpdatesEnabled(true);
+        Dialogs::instance().message(grid, QStringLiteral("转移数据至Excel出错：") + e.text());
+        return;
+    }
+    grid->setUpdatesEnabled(true);
 }

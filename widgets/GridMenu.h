@@ -6,3 +6,11 @@ class TMyDBGrid;
 // The grid menu of 排序该列 / 筛选该值 / 筛选取消 on the grid's current column or cell, installed as the
 // grid's context menu.
 QMenu *makeSortFilterMenu(TMyDBGrid *grid);
+
+// The grid menu of the read-only analyses: 排序该列, a separator, 导至EXCEL (ExportGridToExcel).
+QMenu *makeSortExportMenu(TMyDBGrid *grid);
+
+// Writes the grid's visible columns, titled as shown, and its rows in their current order (a filter's
+// hidden rows left out) to a spreadsheet file the user names; every outcome is shown to the user. Grids
+// over a result table only; a grid with nothing loaded has nothing to export.
+void ExportGridToExcel(TMyDBGrid *grid);

@@ -113,9 +113,8 @@ private slots:
         QCOMPARE(w.dialogs.messages.takeLast(), s("此处登记的工序并非针对具体款式的，具体款式的工序在具体制单中登记。"));
         w.open<TstaffFrm>("acStaff")->close();
         QVERIFY(!helpHook::isSet());
-        // Commands whose forms are not there yet are present but disabled.
+        // The commands of forms that came last are there and enabled.
         QVERIFY(w.main->command(s("acItem")) && w.main->command(s("acItem"))->isEnabled());
-        QVERIFY(!w.main->command(s("acRptFree"))->isEnabled());
         QCOMPARE(w.main->command(s("acHelp"))->shortcut(), QKeySequence(Qt::Key_F1));
     }
 

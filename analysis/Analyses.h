@@ -1,0 +1,92 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/ResultTable.h"
+
+#include <QDate>
+#include <QString>
+#include <array>
+#include <optional>
+
+// The production analyses: read-only result tables over piece work, orders and bundles. Piece work is summed
+// on the order, pieces and amount each scan and hand record carries (one pass over an index of each table),
+// and names are joined afterwards; lists keyed by Chinese names are sorted by pinyin, the same on both engines.
+namespace analysis {
+
+// The help text every analysis window shows.
+QString helpText();
+
+// A completion rate: done × 100 ÷ planned to the nearest whole per cent, a half going to the even
+// neighbour, followed by "%"; empty when nothing is planned.
+QString finishRate(qlonglong done, qlonglong planned);
+
+// Orders the text with the Chinese collation (pinyin), then the code points; shared by every list here.
+int compareNames(const QString &a, const QString &b);
+
+// The day's output per order and routing step: MakeCode, Process (step number in 4 characters, then the
+// process), DayQty, FinishQty (all dates), makeQty, LackQty, finishRate; by order code then step.
+ResultTable dailyOutput(const Db &db, const QDate &day);
+
+// Order progress, four views of one order: cutting per colour and size, per size, per colour (each with
+// makeQty, cutQty, lackQty, finishRate) and output per routing step (PorderID, ProcessCode, makeQty,
+// finishQty, lackQty, finishRate). Nothing cut or finished stays empty, and counts as 0 in the lack.
+ResultTable progressCut(const Db &db, int makeId);
+ResultTable progressSize(const Db &db, int makeId);
+ResultTable progressColor(const Db &db, int makeId);
+ResultTable progressProcess(const Db &db, int makeId);
+
+// How an order's work spreads over the departments and groups: one row per routing step (step number,
+// process), one column per department and group that worked on the order (on `day`, or on any day when
+// none is given), then the step's total; for the whole order also what is still lacking against the order
+// quantity.
+ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day);
+
+// One worker's month: one row per order, process and piece price with the pieces of days 1 to 31 (days
+// without work empty), the month's pieces, the price and the money; the totals row "合计：" carries the
+// day sums, the pieces, the money-weighted average price (empty when the pieces add up to 0) and the money.
+ResultTable monthDetail(const Db &db, int staffId, int year, int month);
+
+// Every active worker's rated monthly ability, that ability prorated to the range (a month counted as 30
+// days), the piece money earned in the range and the relative difference. A range ending before it starts is
+// refused (DbError) before anything is read.
+ResultTable ability(const Db &db, const QDate &from, const QDate &to);
+// Days of a range, both ends counted.
+int dayCount(const QDate &from, const QDate &to);
+
+// Up to four workers side by side over a range: one row per order and step any of them worked on, their
+// pieces in columns w1 to w4 (captioned with `names`), and a totals row of their money. A worker id of 0 is
+// an unchosen list: its column stays empty.
+ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std::array<int, 4> &staffIds,
+                    const std::array<QString, 4> &names);
+
+// Free statistics: piece work of a range broken down by the ticked dimensions, in this order.
+struct Dimensions
+{
+    bool date = false, order = false, process = false, dept = false, group = false, staff = false;
+};
+struct FreeResult
+{
+    ResultTable table;  // the ticked dimensions, then 数量 and 金额, ordered by the dimensions
+    qlonglong qty = 0;  // the range's totals (empty range: 0 and no rows)
+    double money = 0;
+};
+FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims);
+
+// The exception list of a range: tickets recorded more than once (another worker or another day), bundles
+// whose later printed step was scanned while an earlier printed step has no scan, and steps whose
+// hand-entered pieces exceed the order quantity; by order, bundle and step. A reversed range is refused.
+ResultTable exceptions(const Db &db, const QDate &from, const QDate &to);
+QString exceptionsHelpText();
+
+} // namespace analysis
+
+#include "data/Gbk.h"
+
+namespace analysis {
+// The pickers: active workers with a department (department 20 bytes, group 4, name 20; the item keeps the
+// staffID), in department, group and name order; open orders by code (the item keeps the makeID).
+QList<PaddedItem> activeStaffItems(const Db &db);
+QList<PaddedItem> openOrderItems(const Db &db);
+// The order quantity of an order (0 when there is no such order).
+qlonglong orderQuantity(const Db &db, int makeId);
+} // namespace analysis

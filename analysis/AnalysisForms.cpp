@@ -1,0 +1,601 @@
+#include "analysis/AnalysisForms.h"
+
+#include "analysis/Analyses.h"
+#include "data/Workspace.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridMenu.h"
+#include "widgets/GridProxy.h"
+#include "widgets/ResultModel.h"
+#include "widgets/TMyDBGrid.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+QDateEdit *datePicker(QWidget *parent, const QString &name, const QDate &date)
+{
+    auto *d = new QDateEdit(date, parent);
+    d->setObjectName(name);
+    d->setDisplayFormat(s("yyyy-M-d"));
+    d->setCalendarPopup(true);
+    return d;
+}
+
+QComboBox *picker(QWidget *parent, const QString &name, const QList<PaddedItem> &items, int minimumChars)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    QFont mono(s("Noto Sans Mono CJK SC"));
+    mono.setStyleHint(QFont::Monospace);
+    combo->setFont(mono);
+    combo->setMinimumContentsLength(minimumChars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    for (const PaddedItem &item : items)
+        combo->addItem(item.text, item.id);
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+int chosen(const QComboBox *combo) { return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt(); }
+
+QPushButton *greenButton(QWidget *parent, const QString &name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(s("color: green"));
+    return b;
+}
+
+QChartView *makeChart(QWidget *parent, const QString &name)
+{
+    auto *view = new QChartView(new QChart, parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumWidth(200);
+    view->setMaximumWidth(280);
+    view->chart()->legend()->setAlignment(Qt::AlignBottom);
+    view->hide();
+    return view;
+}
+
+// A bar chart of `sets` (name, one value per category); hidden when there is nothing to show.
+void fillChart(QChartView *view, const QString &title, const QStringList &categories,
+               const QList<QPair<QString, QList<double>>> &sets)
+{
+    QChart *chart = view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+    if (categories.isEmpty() || sets.isEmpty()) {
+        view->hide();
+        return;
+    }
+    auto *series = new QBarSeries;
+    double top = 0;
+    for (const auto &[name, values] : sets) {
+        auto *set = new QBarSet(name);
+        for (const double v : values) {
+            *set << v;
+            top = std::max(top, v);
+        }
+        series->append(set);
+    }
+    chart->addSeries(series);
+    chart->setTitle(title);
+    auto *x = new QBarCategoryAxis;
+    x->append(categories);
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto *y = new QValueAxis;
+    y->setRange(0, top > 0 ? top * 1.1 : 1);
+    y->setLabelFormat(s("%d"));
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    chart->legend()->setVisible(sets.size() > 1);
+    view->show();
+}
+
+// Kept while the program runs: the order of the progress window and the worker of the month detail.
+int g_progressMake = 0;
+int g_monthStaff = 0;
+
+} // namespace
+
+AnalysisForm::AnalysisForm(Workspace &ws, const QString &objectName, const QString &caption, const QString &help,
+                           QWidget *parent)
+    : WorkForm(caption, help, parent), m_ws(ws)
+{
+    setObjectName(objectName);
+    m_grid = makeGrid(s("grdMain"), &m_model);
+}
+
+TMyDBGrid *AnalysisForm::makeGrid(const QString &name, ResultModel **model)
+{
+    auto *grid = new TMyDBGrid(this);
+    grid->setObjectName(name);
+    *model = new ResultModel(this);
+    grid->setResultModel(*model);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    makeSortExportMenu(grid);
+    return grid;
+}
+
+void AnalysisForm::show(ResultTable table, const QList<QPair<QString, int>> &widths)
+{
+    m_grid->cancelFilter();
+    m_grid->proxy()->sort(-1);
+    m_model->setTable(std::move(table));
+    for (const auto &[field, width] : widths)
+        m_grid->setColumnWidthByField(field, width);
+}
+
+void AnalysisForm::clear() { m_model->setTable(ResultTable()); }
+
+// ---- 日报分析
+
+TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptDayFrm"), s("日报分析"), analysis::helpText(), parent)
+{
+    cbbDate = datePicker(this, s("cbbDate"), QDate::currentDate());
+    chart = makeChart(this, s("chtDay"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("选择日期"), this));
+    top->addWidget(cbbDate);
+    top->addStretch();
+    auto *body = new QHBoxLayout;
+    body->addWidget(grid(), 3);
+    body->addWidget(chart, 2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(body);
+    resize(615, 458);
+    // The day is read when the user picks one.
+    connect(cbbDate, &QDateEdit::dateChanged, this, [this] { cbbDateChange(); });
+}
+
+void TrptDayFrm::cbbDateChange()
+{
+    clear();
+    fillChart(chart, {}, {}, {});
+    guarded(this, [&] {
+        BusyCursor busy;
+        ResultTable t = analysis::dailyOutput(m_ws.dc.cnMain, cbbDate->date());
+        // The day's pieces per order, for the chart.
+        QMap<QString, double> perOrder;
+        QStringList orders;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            const QString code = t.value(r, 0).toString();
+            if (!perOrder.contains(code))
+                orders << code;
+            perOrder[code] += t.value(r, 2).toDouble();
+        }
+        QList<double> values;
+        for (const QString &o : orders)
+            values << perOrder.value(o);
+        show(std::move(t), {{s("MakeCode"), 105}, {s("Process"), 204}, {s("DayQty"), 52}, {s("FinishQty"), 52},
+                            {s("makeQty"), 51}, {s("LackQty"), 48}, {s("finishRate"), 48}});
+        fillChart(chart, s("本日各制单完成"), orders, {{s("本日完成"), values}});
+    });
+}
+
+// ---- 进度分析
+
+TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
+    : WorkForm(s("进度分析"), analysis::helpText(), parent), m_ws(ws)
+{
+    setObjectName(s("TrptPromotionFrm"));
+    QList<PaddedItem> orders;
+    guarded(this, [&] { orders = analysis::openOrderItems(ws.dc.cnMain); });
+    cbbMake = picker(this, s("cbbMake"), orders, 20);
+    pgcMain = new QTabWidget(this);
+    pgcMain->setObjectName(s("pgcMain"));
+    static const char *const tabs[][3] = {{"tabCut", "裁剪明细", "grdCut"},
+                                          {"tabSize", "尺码", "grdSize"},
+                                          {"tabColor", "颜色", "grdColor"},
+                                          {"tabProcess", "工序", "grdProcess"}};
+    for (int i = 0; i < 4; ++i) {
+        auto *grid = new TMyDBGrid(this);
+        grid->setObjectName(s(tabs[i][2]));
+        models[size_t(i)] = new ResultModel(this);
+        grid->setResultModel(models[size_t(i)]);
+        grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        grids[size_t(i)] = grid;
+        pgcMain->addTab(grid, s(tabs[i][1]));
+        pgcMain->widget(i)->setObjectName(s(tabs[i][0]));
+        grid->setObjectName(s(tabs[i][2]));
+    }
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("选择制单"), this));
+    top->addWidget(cbbMake);
+    top->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(pgcMain);
+    resize(555, 453);
+    connect(cbbMake, &QComboBox::currentIndexChanged, this, [this] { cbbMakeChange(); });
+    connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { loadTab(index); });
+    loadTab(0); // the order chosen last, in any opening of the window
+}
+
+void TrptPromotionFrm::cbbMakeChange()
+{
+    g_progressMake = chosen(cbbMake);
+    loadTab(pgcMain->currentIndex());
+}
+
+void TrptPromotionFrm::loadTab(int index)
+{
+    if (index < 0 || index > 3)
+        return;
+    ResultModel *model = models[size_t(index)];
+    model->setTable(ResultTable());
+    guarded(this, [&] {
+        const Db &db = m_ws.dc.cnMain;
+        switch (index) {
+        case 0:
+            model->setTable(analysis::progressCut(db, g_progressMake));
+            break;
+        case 1:
+            model->setTable(analysis::progressSize(db, g_progressMake));
+            break;
+        case 2:
+            model->setTable(analysis::progressColor(db, g_progressMake));
+            break;
+        default:
+            model->setTable(analysis::progressProcess(db, g_progressMake));
+        }
+    });
+    TMyDBGrid *grid = grids[size_t(index)];
+    static const QList<QList<QPair<QString, int>>> widths{
+        {{s("colorCode"), 119}, {s("sizeCode"), 74}, {s("finishRate"), 61}},
+        {{s("sizeCode"), 85}, {s("finishRate"), 57}},
+        {{s("colorCode"), 173}, {s("finishRate"), 59}},
+        {{s("PorderID"), 44}, {s("ProcessCode"), 207}, {s("finishRate"), 48}}};
+    for (const auto &[field, width] : widths[index])
+        grid->setColumnWidthByField(field, width);
+}
+
+// ---- 生产平衡分析
+
+TrptBalanceFrm::TrptBalanceFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptBalanceFrm"), s("生产平衡分析"), analysis::helpText(), parent)
+{
+    QList<PaddedItem> orders;
+    guarded(this, [&] { orders = analysis::openOrderItems(ws.dc.cnMain); });
+    cbbMake = picker(this, s("cbbMake"), orders, 20);
+    lblPOqty = new QLabel(s("--"), this);
+    lblPOqty->setObjectName(s("lblPOqty"));
+    cbbDate = datePicker(this, s("cbbDate"), QDate::currentDate().addDays(-1));
+    chkMake = new QCheckBox(s("查看整单"), this);
+    chkMake->setObjectName(s("chkMake"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("选择订单号"), this));
+    top->addWidget(cbbMake);
+    top->addWidget(lblPOqty);
+    top->addWidget(new QLabel(s("选择日期"), this));
+    top->addWidget(cbbDate);
+    top->addWidget(chkMake);
+    top->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid());
+    resize(696, 480);
+    connect(cbbMake, &QComboBox::currentIndexChanged, this, [this] {
+        guarded(this, [&] {
+            lblPOqty->setText(s("总数: %1件").arg(analysis::orderQuantity(m_ws.dc.cnMain, chosen(cbbMake))));
+        });
+        LoadBalance();
+    });
+    connect(cbbDate, &QDateEdit::dateChanged, this, [this] { LoadBalance(); });
+    connect(chkMake, &QCheckBox::toggled, this, [this](bool whole) {
+        cbbDate->setEnabled(!whole);
+        LoadBalance();
+    });
+}
+
+void TrptBalanceFrm::LoadBalance()
+{
+    if (cbbMake->currentIndex() < 0)
+        return;
+    clear();
+    guarded(this, [&] {
+        BusyCursor busy;
+        ResultTable t = analysis::balance(m_ws.dc.cnMain, chosen(cbbMake),
+                                          chkMake->isChecked() ? std::nullopt : std::optional<QDate>(cbbDate->date()));
+        const int columns = t.columnCount();
+        show(std::move(t));
+        for (int c = 0; c < columns; ++c)
+            grid()->setColumnWidth(c, c == 0 ? 44 : c == 1 ? 120 : 64);
+    });
+}
+
+// ---- 计件明细
+
+TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptMonthDayFrm"), s("计件明细"), analysis::helpText(), parent)
+{
+    grid()->setObjectName(s("grdList"));
+    cbbYear = new QComboBox(this);
+    cbbYear->setObjectName(s("cbbYear"));
+    const QDate today = QDate::currentDate();
+    for (int y = today.year() - 3; y <= today.year() + 1; ++y)
+        cbbYear->addItem(QString::number(y));
+    cbbMonth = new QComboBox(this);
+    cbbMonth->setObjectName(s("cbbMonth"));
+    for (int m = 1; m <= 12; ++m)
+        cbbMonth->addItem(QString::number(m));
+    // The month before this one.
+    const QDate previous = today.addMonths(-1);
+    cbbYear->setCurrentText(QString::number(previous.year()));
+    cbbMonth->setCurrentIndex(previous.month() - 1);
+    QList<PaddedItem> staff;
+    guarded(this, [&] { staff = analysis::activeStaffItems(ws.dc.cnMain); });
+    cbbStaff = picker(this, s("cbbStaff"), staff, 44);
+    auto *top = new QHBoxLayout;
+    top->addWidget(cbbYear);
+    top->addWidget(new QLabel(s("年"), this));
+    top->addWidget(cbbMonth);
+    top->addWidget(new QLabel(s("月"), this));
+    top->addWidget(new QLabel(s("员工"), this));
+    top->addWidget(cbbStaff);
+    top->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid());
+    resize(689, 466);
+    connect(cbbYear, &QComboBox::currentIndexChanged, this, [this] { LoadMonthDetail(); });
+    connect(cbbMonth, &QComboBox::currentIndexChanged, this, [this] { LoadMonthDetail(); });
+    connect(cbbStaff, &QComboBox::currentIndexChanged, this, [this] {
+        g_monthStaff = chosen(cbbStaff);
+        LoadMonthDetail();
+    });
+}
+
+void TrptMonthDayFrm::LoadMonthDetail()
+{
+    clear();
+    guarded(this, [&] {
+        BusyCursor busy;
+        show(analysis::monthDetail(m_ws.dc.cnMain, g_monthStaff, cbbYear->currentText().toInt(),
+                                   cbbMonth->currentIndex() + 1));
+        grid()->setColumnWidthByField(s("makeCode"), 70);
+        grid()->setColumnWidthByField(s("ProcessCode"), 80);
+        for (int d = 1; d <= 31; ++d)
+            grid()->setColumnWidthByField(s("d%1").arg(d), 30);
+        grid()->setColumnWidthByField(s("Mtotal"), 48);
+        grid()->setColumnWidthByField(s("price"), 56);
+        grid()->setColumnWidthByField(s("Mmoney"), 64);
+    });
+}
+
+// ---- 产值失常监督
+
+TRptAbilityFrm::TRptAbilityFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TRptAbilityFrm"), s("产值失常监督"), analysis::helpText(), parent)
+{
+    cbbDateB = datePicker(this, s("cbbDateB"), QDate::currentDate());
+    cbbDateE = datePicker(this, s("cbbDateE"), QDate::currentDate());
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("从"), this));
+    top->addWidget(cbbDateB);
+    top->addWidget(new QLabel(s("到"), this));
+    top->addWidget(cbbDateE);
+    top->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid());
+    resize(555, 416);
+    connect(cbbDateB, &QDateEdit::dateChanged, this, [this] { LoadAbility(); });
+    connect(cbbDateE, &QDateEdit::dateChanged, this, [this] { LoadAbility(); });
+}
+
+void TRptAbilityFrm::LoadAbility()
+{
+    clear();
+    guarded(this, [&] {
+        BusyCursor busy;
+        show(analysis::ability(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date()),
+             {{s("staffCode"), 144}, {s("monthAbl"), 77}, {s("PeriodAbl"), 121}, {s("ActAbl"), 96}, {s("ablRate"), 45}});
+    });
+}
+
+// ---- 员工作业比较
+
+TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptCompareFrm"), s("员工作业比较"), analysis::helpText(), parent)
+{
+    const QDate start = QDate::currentDate().addDays(-2);
+    cbbDateB = datePicker(this, s("cbbDateB"), start);
+    cbbDateE = datePicker(this, s("cbbDateE"), start);
+    auto *ok = greenButton(this, s("btnOK"), s("执行比较"));
+    QList<PaddedItem> staff;
+    guarded(this, [&] { staff = analysis::activeStaffItems(ws.dc.cnMain); });
+    auto *workers = new QHBoxLayout;
+    workers->addWidget(new QLabel(s("员工"), this));
+    for (int k = 0; k < 4; ++k) {
+        cbbS[size_t(k)] = picker(this, s("cbbS%1").arg(k + 1), staff, 24);
+        workers->addWidget(cbbS[size_t(k)]);
+        connect(cbbS[size_t(k)], &QComboBox::currentIndexChanged, this, [this, k] {
+            // A list keeps its worker until another is chosen in it.
+            if (cbbS[size_t(k)]->currentIndex() >= 0)
+                m_ids[size_t(k)] = chosen(cbbS[size_t(k)]);
+        });
+    }
+    chart = makeChart(this, s("chtCompare"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("日期"), this));
+    top->addWidget(cbbDateB);
+    top->addWidget(new QLabel(s("-"), this));
+    top->addWidget(cbbDateE);
+    top->addWidget(ok);
+    top->addStretch();
+    auto *body = new QHBoxLayout;
+    body->addWidget(grid(), 3);
+    body->addWidget(chart, 2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(workers);
+    layout->addLayout(body);
+    resize(790, 538);
+    connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
+}
+
+void TrptCompareFrm::btnOKClick()
+{
+    clear();
+    fillChart(chart, {}, {}, {});
+    guarded(this, [&] {
+        BusyCursor busy;
+        std::array<QString, 4> names;
+        for (size_t k = 0; k < 4; ++k)
+            names[k] = cbbS[k]->currentIndex() < 0 ? QString() : paddedCode(cbbS[k]->currentText(), 24);
+        ResultTable t = analysis::compare(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date(), m_ids, names);
+        // The chart: each chosen worker's pieces in the range.
+        QStringList categories;
+        QList<double> pieces;
+        for (int k = 0; k < 4; ++k) {
+            if (m_ids[size_t(k)] == 0)
+                continue;
+            double sum = 0;
+            for (int r = 0; r < t.rowCount(); ++r)
+                sum += t.value(r, 2 + k).toDouble();
+            categories << (names[size_t(k)].isEmpty() ? s("员工%1").arg(k + 1) : names[size_t(k)]);
+            pieces << sum;
+        }
+        show(std::move(t), {{s("makeCode"), 90}, {s("process"), 160}});
+        const bool any = std::any_of(pieces.begin(), pieces.end(), [](double v) { return v != 0; });
+        if (any)
+            fillChart(chart, s("作业量比较（件数）"), categories, {{s("件数"), pieces}});
+    });
+}
+
+// ---- 自由统计
+
+TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptFreeFrm"), s("自由统计"), analysis::helpText(), parent)
+{
+    auto *box = new QGroupBox(s("选择统计分列项"), this);
+    auto *boxes = new QHBoxLayout(box);
+    const auto check = [&](const char *name, const char *caption) {
+        auto *c = new QCheckBox(s(caption), box);
+        c->setObjectName(s(name));
+        boxes->addWidget(c);
+        return c;
+    };
+    chkDate = check("chkDate", "日期");
+    chkPO = check("chkPO", "订单");
+    chkProcess = check("chkProcess", "工序");
+    chkWorkshop = check("chkWorkshop", "车间");
+    chkShopgroup = check("chkShopgroup", "班组");
+    chkStaff = check("chkStaff", "工号");
+    cbbDateB = datePicker(this, s("cbbDateB"), QDate::currentDate());
+    cbbDateE = datePicker(this, s("cbbDateE"), QDate::currentDate());
+    auto *ok = greenButton(this, s("btnOK"), s("OK"));
+    lblRecordCount = new QLabel(this);
+    lblRecordCount->setObjectName(s("lblRecordCount"));
+    DBText1 = new QLabel(this);
+    DBText1->setObjectName(s("DBText1"));
+    DBText2 = new QLabel(this);
+    DBText2->setObjectName(s("DBText2"));
+    auto *dates = new QHBoxLayout;
+    dates->addWidget(box);
+    dates->addWidget(new QLabel(s("从"), this));
+    dates->addWidget(cbbDateB);
+    dates->addWidget(new QLabel(s("到"), this));
+    dates->addWidget(cbbDateE);
+    dates->addWidget(ok);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(lblRecordCount);
+    bottom->addStretch();
+    bottom->addWidget(new QLabel(s("数量合计:"), this));
+    bottom->addWidget(DBText1);
+    bottom->addWidget(new QLabel(s("金额合计:"), this));
+    bottom->addWidget(DBText2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(dates);
+    layout->addWidget(grid());
+    layout->addLayout(bottom);
+    resize(711, 520);
+    connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
+}
+
+void TrptFreeFrm::btnOKClick()
+{
+    clear();
+    DBText1->clear();
+    DBText2->clear();
+    guarded(this, [&] {
+        BusyCursor busy;
+        analysis::Dimensions dims;
+        dims.date = chkDate->isChecked();
+        dims.order = chkPO->isChecked();
+        dims.process = chkProcess->isChecked();
+        dims.dept = chkWorkshop->isChecked();
+        dims.group = chkShopgroup->isChecked();
+        dims.staff = chkStaff->isChecked();
+        analysis::FreeResult r = analysis::freeStatistics(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date(), dims);
+        const int rows = r.table.rowCount();
+        show(std::move(r.table));
+        lblRecordCount->setText(s("共有 %1 条数据").arg(rows));
+        if (rows > 0) {
+            DBText1->setText(QString::number(r.qty));
+            DBText2->setText(QString::number(r.money, 'f', 2));
+        }
+    });
+}
+
+// ---- 异常工票
+
+TrptExceptionFrm::TrptExceptionFrm(Workspace &ws, QWidget *parent)
+    : AnalysisForm(ws, s("TrptExceptionFrm"), s("异常工票"), analysis::exceptionsHelpText(), parent)
+{
+    const QDate today = QDate::currentDate();
+    cbbDateB = datePicker(this, s("cbbDateB"), QDate(today.year(), today.month(), 1));
+    cbbDateE = datePicker(this, s("cbbDateE"), today);
+    auto *ok = greenButton(this, s("btnOK"), s("查找"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("从"), this));
+    top->addWidget(cbbDateB);
+    top->addWidget(new QLabel(s("到"), this));
+    top->addWidget(cbbDateE);
+    top->addWidget(ok);
+    top->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid());
+    resize(760, 480);
+    connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
+}
+
+void TrptExceptionFrm::btnOKClick()
+{
+    clear();
+    guarded(this, [&] {
+        BusyCursor busy;
+        show(analysis::exceptions(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date()),
+             {{s("kind"), 72}, {s("makeCode"), 90}, {s("bindID"), 56}, {s("process"), 150}, {s("staff"), 140},
+              {s("days"), 140}, {s("qty"), 56}});
+    });
+}

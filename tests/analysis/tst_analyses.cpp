@@ -1,0 +1,300 @@
+#include "tests/support/TestMain.h"
+#include "analysis/Analyses.h"
+#include "data/DbError.h"
+#include "tests/support/TestDb.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+const QDate day(2026, 3, 9);
+
+// A small factory. Order A01 of 8 pieces: steps 1 裁片 (printed, price 1), 2 上领 (printed, price 0.5),
+// 3 整烫 (by hand, price 2); bundles 11 and 12 of 4 pieces. Order B02 of 0 pieces with step 1 裁片.
+// Workers 张三 and 李四 in 车缝 (groups 1 and 2), 王五 in 包装, 赵六 who has left.
+struct Factory
+{
+    Db db;
+    int a, b, zhang, li, wang, zhao, sew, pack;
+
+    explicit Factory(const Db &d) : db(d)
+    {
+        sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        pack = db.insert(s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
+        const int cut = db.insert(s("objProcess"), {{s("ProcessCode"), s("裁片")}}).toInt();
+        const int collar = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int press = db.insert(s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
+        a = db.insert(s("objMake"), {{s("MakeCode"), s("A01")}, {s("qty"), 8}}).toInt();
+        b = db.insert(s("objMake"), {{s("MakeCode"), s("B02")}, {s("qty"), 0}}).toInt();
+        step(a, 1, cut, 1, 1);
+        step(a, 2, collar, 0.5, 1);
+        step(a, 3, press, 2, 0);
+        step(b, 1, cut, 1, 1);
+        bundle(11, a, 4);
+        bundle(12, a, 4);
+        bundle(21, b, 3);
+        zhang = staff("张三", sew, 1, 3000);
+        li = staff("李四", sew, 2, 0);
+        wang = staff("王五", pack, 1, 600);
+        zhao = staff("赵六", pack, 1, 3000, true);
+    }
+    int staff(const char *name, int dept, int group, int rated, bool fired = false)
+    {
+        return db.insert(s("objStaff"), {{s("StaffCode"), s(name)}, {s("DeptID"), dept}, {s("GroupNo"), group},
+                                         {s("LevelSalary"), rated}, {s("Firedd"), fired ? 1 : 0}})
+            .toInt();
+    }
+    void step(int make, int no, int process, double price, int printt)
+    {
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
+                                      {s("price"), price}, {s("printt"), printt}});
+    }
+    void bundle(int id, int make, int qty)
+    {
+        db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (?, ?, 1, ?, ?)"), {id, make, qty, day});
+    }
+    void scan(int who, const QDate &d, int bind, int step)
+    {
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, ?, 1)"), {who, d, bind, step});
+    }
+    void hand(int who, const QDate &d, int make, int step, int qty)
+    {
+        db.run(s("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, 1)"),
+               {who, d, make, step, qty});
+    }
+};
+
+// Every row of a table as its cells' display texts joined by "|", the totals row last after "=".
+QStringList rows(const ResultTable &t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t.columnCount(); ++c)
+            cells << t.text(r, c);
+        out << cells.join(QLatin1Char('|'));
+    }
+    if (t.hasTotals()) {
+        QStringList cells;
+        for (int c = 0; c < t.columnCount(); ++c)
+            cells << t.totalsText(c);
+        out << QLatin1Char('=') + cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAnalyses : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    Db fresh()
+    {
+        QFETCH(QString, backend);
+        return createTestDatabase(backend, m_dir.path(), QStringLiteral("an%1").arg(++m_serial));
+    }
+
+private slots:
+    void rates_data()
+    {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("planned");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("1/8, a half down to even") << 1 << 8 << s("12%");
+        QTest::newRow("3/8, a half up to even") << 3 << 8 << s("38%");
+        QTest::newRow("5/200") << 5 << 200 << s("2%");
+        QTest::newRow("1/3") << 1 << 3 << s("33%");
+        QTest::newRow("beyond the order") << 9 << 8 << s("112%");
+        QTest::newRow("a whole beyond") << 3 << 2 << s("150%");
+        QTest::newRow("nothing planned") << 5 << 0 << QString();
+    }
+    void rates()
+    {
+        QFETCH(int, done);
+        QFETCH(int, planned);
+        QFETCH(QString, rate);
+        QCOMPARE(analysis::finishRate(done, planned), rate);
+    }
+
+    void chineseNamesByPinyin()
+    {
+        QStringList names{s("赵六"), s("王五"), s("李四"), s("张三"), s("阿强")};
+        std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) { return analysis::compareNames(x, y) < 0; });
+        QCOMPARE(names, (QStringList{s("阿强"), s("李四"), s("王五"), s("张三"), s("赵六")}));
+    }
+
+    // The day's output with the cumulative output of later days, an order of 0 pieces, and a day without work.
+    void dailyOutput_data() { addBackendRows(); }
+    void dailyOutput()
+    {
+        Factory f(fresh());
+        f.scan(f.zhang, day, 11, 1);
+        f.scan(f.zhang, day.addDays(1), 12, 1); // later: counts in 累计完成 only
+        f.scan(f.li, day, 11, 2);
+        f.hand(f.wang, day, f.a, 3, 9);          // beyond the order
+        f.scan(f.li, day, 21, 1);                // order of 0 pieces
+        QCOMPARE(rows(analysis::dailyOutput(f.db, day)),
+                 (QStringList{s("A01|1   裁片|4|8|8|0|100%"), s("A01|2   上领|4|4|8|4|50%"), s("A01|3   整烫|9|9|8|-1|112%"),
+                              s("B02|1   裁片|3|3|0|-3|")}));
+        QCOMPARE(analysis::dailyOutput(f.db, day.addDays(-1)).rowCount(), 0);
+    }
+
+    // Cut quantities per colour and size, size and colour with blank cuts; the steps with their output.
+    void progress_data() { addBackendRows(); }
+    void progress()
+    {
+        Factory f(fresh());
+        const int red = f.db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+        const int blue = f.db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
+        const int m = f.db.insert(s("objSize"), {{s("sizeCode"), s("M")}}).toInt();
+        const int l = f.db.insert(s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
+        for (const auto &[c, z, q] : {std::tuple{red, m, 5}, std::tuple{red, l, 3}, std::tuple{blue, m, 8}})
+            f.db.insert(s("objMakeQty"), {{s("MakeID"), f.a}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), q}});
+        f.db.run(s("UPDATE datBind SET ColorID = ?, SizeID = ? WHERE bindID IN (11, 12)"), {red, m});
+        f.scan(f.zhang, day, 11, 1);
+        QCOMPARE(rows(analysis::progressCut(f.db, f.a)),
+                 (QStringList{s("红|L|3||3|0%"), s("红|M|5|8|-3|160%"), s("蓝|M|8||8|0%")}));
+        QCOMPARE(rows(analysis::progressSize(f.db, f.a)), (QStringList{s("L|3||3|0%"), s("M|13|8|5|62%")}));
+        QCOMPARE(rows(analysis::progressColor(f.db, f.a)), (QStringList{s("红|8|8|0|100%"), s("蓝|8||8|0%")}));
+        QCOMPARE(rows(analysis::progressProcess(f.db, f.a)),
+                 (QStringList{s("1|裁片|8|4|4|50%"), s("2|上领|8||8|0%"), s("3|整烫|8||8|0%")}));
+        QCOMPARE(analysis::progressCut(f.db, f.b).rowCount(), 0);
+    }
+
+    // The month of one worker: day columns, a short month, two prices, and pieces that add up to 0.
+    void monthDetail_data() { addBackendRows(); }
+    void monthDetail()
+    {
+        Factory f(fresh());
+        const QDate feb(2026, 2, 27);
+        f.scan(f.zhang, feb, 11, 1);
+        f.scan(f.zhang, feb.addDays(1), 12, 1);
+        f.hand(f.zhang, feb, f.a, 3, 2);
+        f.scan(f.zhang, QDate(2026, 3, 1), 11, 2); // next month
+        ResultTable t = analysis::monthDetail(f.db, f.zhang, 2026, 2);
+        QCOMPARE(t.rowCount(), 2);
+        const int d27 = t.columnIndex(s("d27")), d28 = t.columnIndex(s("d28")), d29 = t.columnIndex(s("d29"));
+        QCOMPARE(t.text(0, 0) + t.text(0, 1), s("A01裁片"));
+        QCOMPARE(t.value(0, d27).toInt(), 4);
+        QCOMPARE(t.value(0, d28).toInt(), 4);
+        QVERIFY(t.value(0, d29).isNull());
+        QCOMPARE(t.text(1, t.columnIndex(s("Mmoney"))), s("4.00"));
+        QCOMPARE(t.totalsLabel(), s("合计："));
+        QCOMPARE(t.totalsText(t.columnIndex(s("Mtotal"))), s("10"));
+        QCOMPARE(t.totalsText(t.columnIndex(s("price"))), s("1.2000")); // 12 money over 10 pieces
+        QCOMPARE(t.totalsText(t.columnIndex(s("Mmoney"))), s("12.00"));
+        QCOMPARE(t.totalsText(d29), QString());
+
+        // A worker without work: the totals row alone, empty.
+        ResultTable none = analysis::monthDetail(f.db, f.li, 2026, 2);
+        QCOMPARE(rows(none).size(), 1);
+        QCOMPARE(rows(none).first().remove(QLatin1Char('|')), s("=合计："));
+
+        // Pieces that add up to 0 leave the average price empty instead of failing.
+        f.hand(f.li, feb, f.a, 3, 5);
+        f.hand(f.li, feb.addDays(1), f.a, 3, -5);
+        ResultTable zero = analysis::monthDetail(f.db, f.li, 2026, 2);
+        QCOMPARE(zero.totalsText(zero.columnIndex(s("price"))), QString());
+        QCOMPARE(zero.text(0, zero.columnIndex(s("d27"))), s("5"));
+    }
+
+    // Output against the rated ability: proration, unrated, no work, a worker who left, a reversed range.
+    void ability_data() { addBackendRows(); }
+    void ability()
+    {
+        Factory f(fresh());
+        const QDate from(2026, 3, 1), to(2026, 3, 15);
+        f.hand(f.zhang, from.addDays(3), f.a, 3, 900); // 1800
+        f.hand(f.li, from, f.a, 3, 10);
+        f.hand(f.zhao, from, f.a, 3, 10);
+        QCOMPARE(rows(analysis::ability(f.db, from, to)),
+                 (QStringList{s("李四|0.00|0.00|20.00|0.00"), s("王五|600.00|300.00||-1.00"),
+                              s("张三|3000.00|1500.00|1800.00|0.20")}));
+        QVERIFY_THROWS_EXCEPTION(DbError, analysis::ability(f.db, to, from));
+        try {
+            analysis::ability(f.db, to, from);
+        } catch (const DbError &e) {
+            QVERIFY(e.text().contains(s("结束日期早于开始日期")));
+        }
+    }
+
+    // Free statistics: nothing ticked, one dimension, all six, and a range without work.
+    void freeStatistics_data() { addBackendRows(); }
+    void freeStatistics()
+    {
+        Factory f(fresh());
+        f.scan(f.zhang, day, 11, 1);
+        f.scan(f.li, day, 12, 1);
+        f.hand(f.wang, day.addDays(1), f.a, 3, 2);
+        const QDate from = day, to = day.addDays(1);
+        analysis::FreeResult none = analysis::freeStatistics(f.db, from, to, {});
+        QCOMPARE(rows(none.table), (QStringList{s("10|12.00")}));
+        QCOMPARE(none.qty, 10);
+        QCOMPARE(none.money, 12.0);
+
+        analysis::Dimensions byDate;
+        byDate.date = true;
+        QCOMPARE(rows(analysis::freeStatistics(f.db, from, to, byDate).table),
+                 (QStringList{s("2026-3-9|8|8.00"), s("2026-3-10|2|4.00")}));
+
+        const analysis::Dimensions all{true, true, true, true, true, true};
+        analysis::FreeResult every = analysis::freeStatistics(f.db, from, to, all);
+        QCOMPARE(rows(every.table), (QStringList{s("2026-3-9|A01|裁片|车缝|1|张三|4|4.00"), s("2026-3-9|A01|裁片|车缝|2|李四|4|4.00"),
+                                                 s("2026-3-10|A01|整烫|包装|1|王五|2|4.00")}));
+        QCOMPARE(every.qty, none.qty);
+
+        for (const analysis::Dimensions &d : {analysis::Dimensions{}, byDate, all}) {
+            const analysis::FreeResult empty = analysis::freeStatistics(f.db, day.addDays(5), day.addDays(6), d);
+            QCOMPARE(empty.table.rowCount(), 0);
+            QCOMPARE(empty.qty, 0);
+        }
+    }
+
+    // Double claims, a skipped earlier step, hand entry beyond the order; a clean month has none.
+    void exceptions_data() { addBackendRows(); }
+    void exceptions()
+    {
+        Factory f(fresh());
+        f.scan(f.zhang, day, 11, 1);
+        f.scan(f.li, day.addDays(2), 11, 1);    // the same ticket again, another worker and day
+        f.scan(f.zhang, day, 12, 2);            // step 2 scanned, step 1 of bundle 12 never
+        f.hand(f.wang, day, f.a, 3, 5);
+        f.hand(f.zhang, day.addDays(1), f.a, 3, 4); // 9 by hand of an order of 8
+        f.hand(f.li, QDate(2026, 5, 1), f.b, 1, 1); // order of 0 pieces, outside the range
+        QCOMPARE(rows(analysis::exceptions(f.db, QDate(2026, 3, 1), QDate(2026, 3, 31))),
+                 (QStringList{s("手工超量|A01||3   整烫|王五、张三|2026-3-9、2026-3-10|9"),
+                              s("一票多记|A01|11|1   裁片|李四、张三|2026-3-9、2026-3-11|8"),
+                              s("漏扫前道|A01|12|1   裁片|张三|2026-3-9|4")}));
+        QCOMPARE(analysis::exceptions(f.db, QDate(2026, 4, 1), QDate(2026, 4, 30)).rowCount(), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, analysis::exceptions(f.db, day, day.addDays(-1)));
+    }
+
+    // Line balance by department and group, for a day and for the whole order; worker comparison.
+    void balanceAndCompare_data() { addBackendRows(); }
+    void balanceAndCompare()
+    {
+        Factory f(fresh());
+        f.scan(f.zhang, day, 11, 1);
+        f.scan(f.li, day, 12, 1);
+        f.scan(f.wang, day.addDays(1), 11, 2);
+        ResultTable whole = analysis::balance(f.db, f.a, std::nullopt);
+        QStringList captions;
+        for (const ResultColumn &c : whole.columns())
+            captions << c.caption;
+        QCOMPARE(captions, (QStringList{s("工序号"), s("工序"), s("包装1组"), s("车缝1组"), s("车缝2组"), s("合计"), s("尚缺")}));
+        QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0"), s("2|上领|4|||4|4"), s("3|整烫|||||8")}));
+        QCOMPARE(analysis::balance(f.db, f.a, day).columnCount(), 5); // 车缝1组, 车缝2组, 合计
+
+        ResultTable cmp = analysis::compare(f.db, day, day.addDays(1), {f.zhang, f.wang, 0, f.zhang},
+                                            {s("张三"), s("王五"), QString(), s("张三")});
+        QCOMPARE(rows(cmp), (QStringList{s("A01|1   裁片|4|||4"), s("A01|2   上领||4||"), s("=|金额合计|4.00元|2.00元||4.00元")}));
+    }
+};
+
+QORVEL_TEST_MAIN(TestAnalyses)
+#include "tst_analyses.moc"
