@@ -10,6 +10,8 @@
 #include "data/Startup.h"
 #include "data/Workspace.h"
 #include "demo/Factory.h"
+#include "analysis/Analyses.h"
+#include "data/XlsxWriter.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
 #include "production/PieceWork.h"
@@ -25,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +59,7 @@ const char *const overview =
     "  payroll generate 年 月                                     生成该月工资表\n"
     "  report salary --year 年 --month 月 --csv 文件 [--sum-csv 文件]  工资表\n"
     "  report sgrade|sgroup --year 年 --month 月 --item 项目名 --csv 文件  档级分析、部门分析\n"
+    "  report day|progress|balance|monthday|ability|compare|free|exceptions ...  各项管理分析\n"
     "  view vwList|vwListHand --csv 文件                          计件视图的全部记录\n"
     "  bench-data --scale small|bench                             在空数据库中生成工厂数据\n"
     "  demo 文件夹                                                建立演示数据库\n"
@@ -73,6 +78,7 @@ struct Command
 struct Options
 {
     std::map<QString, QString> named;
+    std::map<QString, QStringList> all; // every value of an option given more than once
     QStringList positional;
 
     static Options parse(const QStringList &args, const QStringList &known)
@@ -89,6 +95,7 @@ struct Options
             if (i + 1 >= args.size())
                 throw UsageError{s("选项“%1”缺少取值。").arg(a)};
             o.named[a] = args[++i];
+            o.all[a] << args[i];
         }
         return o;
     }
@@ -182,20 +189,38 @@ void writeCsv(const ResultTable &table, const QString &file, const QStringList &
     csv::write(table, file, options);
 }
 
+// A report's table to --csv and/or --xlsx, the window's hidden columns left out.
+void writeReport(const ResultTable &table, const Options &o, const QStringList &hidden = {})
+{
+    const QString csvFile = o.optional(s("--csv")), xlsxFile = o.optional(s("--xlsx"));
+    if (csvFile.isEmpty() && xlsxFile.isEmpty())
+        throw UsageError{s("请给出 --csv 或 --xlsx。")};
+    if (!csvFile.isEmpty())
+        writeCsv(table, csvFile, hidden);
+    if (!xlsxFile.isEmpty()) {
+        xlsx::Sheet sheet = xlsx::wholeTable(table);
+        sheet.columns.removeIf([&](const xlsx::Column &c) { return hidden.contains(table.column(c.column).name, Qt::CaseInsensitive); });
+        xlsx::write(table, sheet, xlsxFile);
+    }
+}
+
+const QStringList reportOutputs{QStringLiteral("--csv"), QStringLiteral("--xlsx")};
+
 void pieceList(Context &c, const QStringList &args, bool scans)
 {
-    const Options o = Options::parse(args, {s("--staff"), s("--date"), s("--csv")});
+    const Options o = Options::parse(args, QStringList{s("--staff"), s("--date")} + reportOutputs);
     const QString name = o.required(s("--staff"));
     const QDate day = dateOption(o, s("--date"));
-    const QString file = o.required(s("--csv"));
+    if (o.optional(s("--csv")).isEmpty() && o.optional(s("--xlsx")).isEmpty())
+        throw UsageError{s("请给出 --csv 或 --xlsx。")};
     c.connect();
     const int staff = staffIdByName(c.db(), name);
     if (scans) {
         piecework::ScanDesk desk(c.db());
-        writeCsv(desk.list(staff, day), file);
+        writeReport(desk.list(staff, day), o);
     } else {
         piecework::HandDesk desk(c.db());
-        writeCsv(desk.list(staff, day), file, {s("makeID")}); // the window hides it
+        writeReport(desk.list(staff, day), o, {s("makeID")}); // the window hides it
     }
 }
 
@@ -388,10 +413,11 @@ void reportSalary(Context &c, const QStringList &args)
 // 档级分析 / 部门分析 of one item picked by its name.
 void salaryAnalysis(Context &c, const QStringList &args, bool bands)
 {
-    const Options o = Options::parse(args, {s("--year"), s("--month"), s("--item"), s("--csv")});
+    const Options o = Options::parse(args, QStringList{s("--year"), s("--month"), s("--item")} + reportOutputs);
     const auto [year, month] = yearMonth(o);
     const QString name = o.required(s("--item"));
-    const QString file = o.required(s("--csv"));
+    if (o.optional(s("--csv")).isEmpty() && o.optional(s("--xlsx")).isEmpty())
+        throw UsageError{s("请给出 --csv 或 --xlsx。")};
     c.connect();
     requireCommand(c, bands ? "acRptSgrade" : "acRptSgroup");
     QString code;
@@ -401,9 +427,136 @@ void salaryAnalysis(Context &c, const QStringList &args, bool bands)
     if (code.isEmpty())
         throw UsageError{s("%1年%2月没有名为“%3”的工资项目。").arg(year).arg(month).arg(name)};
     if (bands)
-        writeCsv(payroll::gradeBands(c.db(), year, month, code), file, {s("colOrder")});
+        writeReport(payroll::gradeBands(c.db(), year, month, code), o, {s("colOrder")});
     else
-        writeCsv(payroll::groupAverages(c.db(), year, month, code), file);
+        writeReport(payroll::groupAverages(c.db(), year, month, code), o);
+}
+
+int orderIdByCode(const Db &db, const QString &code)
+{
+    const QVariant id = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {code});
+    if (id.isNull())
+        throw UsageError{s("没有制单“%1”。").arg(code)};
+    return id.toInt();
+}
+
+std::pair<QDate, QDate> range(const Options &o)
+{
+    return {dateOption(o, s("--from")), dateOption(o, s("--to"))};
+}
+
+void reportDay(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--date")} + reportOutputs);
+    const QDate day = dateOption(o, s("--date"));
+    c.connect();
+    writeReport(analysis::dailyOutput(c.db(), day), o);
+}
+
+void reportProgress(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--order"), s("--tab")} + reportOutputs);
+    const QString tab = o.required(s("--tab"));
+    static const QStringList tabs{s("cut"), s("size"), s("color"), s("process")};
+    if (!tabs.contains(tab))
+        throw UsageError{s("--tab 只能是 cut、size、color 或 process。")};
+    const QString code = o.required(s("--order"));
+    c.connect();
+    const int make = orderIdByCode(c.db(), code);
+    const ResultTable table = tab == QLatin1String("cut")    ? analysis::progressCut(c.db(), make)
+                              : tab == QLatin1String("size") ? analysis::progressSize(c.db(), make)
+                              : tab == QLatin1String("color") ? analysis::progressColor(c.db(), make)
+                                                              : analysis::progressProcess(c.db(), make);
+    writeReport(table, o);
+}
+
+void reportBalance(Context &c, const QStringList &args)
+{
+    QStringList plain = args;
+    const bool whole = plain.removeAll(s("--whole")) > 0;
+    const Options o = Options::parse(plain, QStringList{s("--order"), s("--date")} + reportOutputs);
+    if (whole == !o.optional(s("--date")).isEmpty())
+        throw UsageError{s("请给出 --date 日期 或 --whole（整张制单）之一。")};
+    const std::optional<QDate> day = whole ? std::nullopt : std::optional<QDate>(dateOption(o, s("--date")));
+    const QString code = o.required(s("--order"));
+    c.connect();
+    writeReport(analysis::balance(c.db(), orderIdByCode(c.db(), code), day), o);
+}
+
+void reportMonthDay(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--year"), s("--month"), s("--staff")} + reportOutputs);
+    const auto [year, month] = yearMonth(o);
+    const QString name = o.required(s("--staff"));
+    c.connect();
+    writeReport(analysis::monthDetail(c.db(), staffIdByName(c.db(), name), year, month), o);
+}
+
+void reportAbility(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--from"), s("--to")} + reportOutputs);
+    const auto [from, to] = range(o);
+    c.connect();
+    writeReport(analysis::ability(c.db(), from, to), o);
+}
+
+void reportCompare(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--from"), s("--to"), s("--staff")} + reportOutputs);
+    const auto [from, to] = range(o);
+    const QStringList names = o.all.count(s("--staff")) ? o.all.at(s("--staff")) : QStringList();
+    if (names.isEmpty() || names.size() > 4)
+        throw UsageError{s("请用 --staff 给出1至4名员工。")};
+    c.connect();
+    std::array<int, 4> ids{};
+    std::array<QString, 4> captions;
+    for (int i = 0; i < names.size(); ++i) {
+        ids[size_t(i)] = staffIdByName(c.db(), names[i]);
+        captions[size_t(i)] = names[i];
+    }
+    writeReport(analysis::compare(c.db(), from, to, ids, captions), o);
+}
+
+void reportFree(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--from"), s("--to"), s("--by"), s("--sum-csv")} + reportOutputs);
+    const auto [from, to] = range(o);
+    analysis::Dimensions dims;
+    const QStringList by = o.all.count(s("--by")) ? o.all.at(s("--by")) : QStringList();
+    for (const QString &d : by) {
+        bool *flag = d == s("日期")   ? &dims.date
+                     : d == s("订单") ? &dims.order
+                     : d == s("工序") ? &dims.process
+                     : d == s("部门") ? &dims.dept
+                     : d == s("班组") ? &dims.group
+                     : d == s("工号") ? &dims.staff
+                                      : nullptr;
+        if (!flag)
+            throw UsageError{s("--by 只能是 日期、订单、工序、部门、班组、工号。")};
+        *flag = true;
+    }
+    const QString sumFile = o.optional(s("--sum-csv"));
+    if (o.optional(s("--csv")).isEmpty() && o.optional(s("--xlsx")).isEmpty() && sumFile.isEmpty())
+        throw UsageError{s("请给出 --csv、--xlsx 或 --sum-csv。")};
+    c.connect();
+    const analysis::FreeResult result = analysis::freeStatistics(c.db(), from, to, dims);
+    if (!o.optional(s("--csv")).isEmpty() || !o.optional(s("--xlsx")).isEmpty())
+        writeReport(result.table, o);
+    if (!sumFile.isEmpty()) {
+        // The line under the window's grid: how many rows, and the range's totals.
+        ResultTable sums({ResultColumn::integer(s("rows"), s("条数")), ResultColumn::integer(s("qty"), s("数量")),
+                          ResultColumn::money(s("money"), s("金额"))});
+        sums.addRow({result.table.rowCount(), result.qty, result.money});
+        writeCsv(sums, sumFile);
+    }
+}
+
+void reportExceptions(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, QStringList{s("--from"), s("--to")} + reportOutputs);
+    const auto [from, to] = range(o);
+    c.connect();
+    writeReport(analysis::exceptions(c.db(), from, to), o);
 }
 
 void progressTo(QTextStream &out, const QString &text)
@@ -474,6 +627,27 @@ const std::map<QString, Command> &commands()
          {"report sgroup --year 年 --month 月 --item 项目名 --csv 文件\n"
           "  部门分析：该项目各部门各小组的平均值。\n",
           [](Context &c, const QStringList &a) { salaryAnalysis(c, a, false); }}},
+        {s("report day"), {"report day --date 日期 --csv|--xlsx 文件\n  日报分析：当天各制单各工序的完成数。\n", reportDay}},
+        {s("report progress"),
+         {"report progress --order 制单号 --tab cut|size|color|process --csv|--xlsx 文件\n  制单进度：裁剪、尺码、颜色或工序。\n",
+          reportProgress}},
+        {s("report balance"),
+         {"report balance --order 制单号 (--date 日期 | --whole) --csv|--xlsx 文件\n  流水线进度：各工序在各部门小组的完成数。\n",
+          reportBalance}},
+        {s("report monthday"),
+         {"report monthday --year 年 --month 月 --staff 姓名 --csv|--xlsx 文件\n  计件月明细：某员工一个月每天的件数。\n",
+          reportMonthDay}},
+        {s("report ability"),
+         {"report ability --from 日期 --to 日期 --csv|--xlsx 文件\n  产值失常监督：能力工资与实际计件工资的比较。\n", reportAbility}},
+        {s("report compare"),
+         {"report compare --from 日期 --to 日期 --staff 姓名 [--staff 姓名 ...] --csv|--xlsx 文件\n  作业量比较：至多4名员工。\n",
+          reportCompare}},
+        {s("report free"),
+         {"report free --from 日期 --to 日期 [--by 日期|订单|工序|部门|班组|工号 ...] [--csv|--xlsx 文件] [--sum-csv 文件]\n"
+          "  自由统计；--sum-csv 为窗口下方的条数与合计。\n",
+          reportFree}},
+        {s("report exceptions"),
+         {"report exceptions --from 日期 --to 日期 --csv|--xlsx 文件\n  异常工票：一票多记、漏扫前道、手工超量。\n", reportExceptions}},
         {s("view"),
          {"view vwList|vwListHand --csv 文件\n"
           "  计件视图的全部记录（按日期、员工排列），列名即视图的列名。\n",

@@ -1,4 +1,5 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
+#include "analysis/Analyses.h"
 #include "data/CsvWriter.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
@@ -191,6 +192,53 @@ private slots:
                                       s("--csv"), bands});
         QCOMPARE(ran.status, 2);
         QVERIFY(ran.err.contains(s("没有名为“无此项”的工资项目")));
+    }
+
+    // Each analysis from the command line gives what the window's logic gives on the same database.
+    void analysesAsTheWindowsShowThem_data() { addBackendRows(); }
+    void analysesAsTheWindowsShowThem()
+    {
+        QFETCH(QString, backend);
+        const QString name = uniqueName();
+        auto [opened, where] = target(backend, name, s("cli-analyses"));
+        const Db &db = *opened;
+        addWork(db, name);
+        const QString order = name.left(6) + s("-M1");
+        const int make = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {order}).toInt();
+        const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
+        const QDate from(2026, 11, 1), to(2026, 11, 30);
+        analysis::Dimensions byWorker;
+        byWorker.staff = true;
+        const struct
+        {
+            QStringList args;
+            ResultTable expected;
+        } cases[] = {
+            {{s("day"), s("--date"), s("2026-11-30")}, analysis::dailyOutput(db, to)},
+            {{s("progress"), s("--order"), order, s("--tab"), s("process")}, analysis::progressProcess(db, make)},
+            {{s("balance"), s("--order"), order, s("--whole")}, analysis::balance(db, make, std::nullopt)},
+            {{s("monthday"), s("--year"), s("2026"), s("--month"), s("11"), s("--staff"), name}, analysis::monthDetail(db, staff, 2026, 11)},
+            {{s("ability"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30")}, analysis::ability(db, from, to)},
+            {{s("compare"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30"), s("--staff"), name},
+             analysis::compare(db, from, to, {staff, 0, 0, 0}, {name, {}, {}, {}})},
+            {{s("free"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30"), s("--by"), s("工号")},
+             analysis::freeStatistics(db, from, to, byWorker).table},
+            {{s("exceptions"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30")}, analysis::exceptions(db, from, to)},
+        };
+        csv::Options options;
+        options.isoDates = true;
+        for (const auto &c : cases) {
+            const QString out = m_dir.filePath(s("%1-%2.csv").arg(backend, c.args.first()));
+            const Ran ran = cli(where + QStringList{s("report")} + c.args + QStringList{s("--csv"), out});
+            QVERIFY2(ran.status == 0, qPrintable(c.args.first() + s(": ") + ran.err));
+            QCOMPARE(readAll(out), csv::encode(c.expected, options));
+        }
+        QVERIFY(readAll(m_dir.filePath(backend + s("-monthday.csv"))).contains(name.left(6).toUtf8()));
+        // A reversed range is refused with the window's message.
+        const Ran reversed = cli(where + QStringList{s("report"), s("ability"), s("--from"), s("2026-11-30"), s("--to"),
+                                                     s("2026-11-01"), s("--csv"), m_dir.filePath(s("x.csv"))});
+        QCOMPARE(reversed.status, 1);
+        QVERIFY2(reversed.err.contains(s("结束日期早于开始日期")), qPrintable(reversed.err));
     }
 
     // The generated workshop is the same on both engines: the same records and the same money.
