@@ -40,12 +40,31 @@ QString ticketNumberSql(const QString &step, const QString &bundle)
         .arg(step, bundle, padded(step, 3), padded(bundle, 7));
 }
 
-// One statement lays out the whole range: the tickets of each bundle are numbered in step order; every
-// fourth one from the first starts a row, and the next three of its bundle (where it has them) join it in
-// positions 2 to 4.
-QString stagingSql()
+// One statement lays out the whole range: the tickets of each bundle are numbered in step order, and
+// ticket k (from 0) goes to row k / 4 of its bundle, in position k % 4 + 1. The server groups each row's
+// four tickets; the embedded engine, whose grouping of many conditional columns is slow, joins each row's
+// first ticket with the next three of its bundle instead (the server would nest loops over that join).
+QString stagingSql(Dialect::Engine engine)
 {
+    const QString ticket = ticketNumberSql(QStringLiteral("PorderID"), QStringLiteral("bindID"));
     QStringList targets{QStringLiteral("printID"), QStringLiteral("ColorCode")};
+    if (engine == Dialect::Engine::Postgres) {
+        QStringList values{QStringLiteral("CAST(? AS INTEGER)"), QStringLiteral("max(CASE WHEN pos = 0 THEN colorCode END)")};
+        for (int position = 1; position <= 4; ++position)
+            for (const PositionField &f : positionFields) {
+                targets << fieldName(f, position);
+                values << QStringLiteral("max(CASE WHEN pos = %1 THEN %2 END)").arg(position - 1).arg(QLatin1String(f.source));
+            }
+        return QStringLiteral(
+                   "INSERT INTO temprint (%1) SELECT %2 FROM ("
+                   "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, ticket, "
+                   "(n - 1) / 4 AS rowNo, (n - 1) % 4 AS pos FROM ("
+                   "SELECT bindID, PorderID, makeCode, sizeCode, BedNo, qty, ProcessCode, colorCode, %3 AS ticket, "
+                   "row_number() OVER (PARTITION BY bindID ORDER BY PorderID) AS n "
+                   "FROM vwTicket WHERE bindID BETWEEN ? AND ?) numbered) placed "
+                   "GROUP BY bindID, rowNo")
+            .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), ticket);
+    }
     QStringList values{QStringLiteral("CAST(? AS INTEGER)"), QStringLiteral("p1.colorCode")};
     QStringList joins;
     for (int position = 1; position <= 4; ++position) {
@@ -61,8 +80,7 @@ QString stagingSql()
                "%4 AS ticket, row_number() OVER (PARTITION BY bindID ORDER BY PorderID) AS n "
                "FROM vwTicket WHERE bindID BETWEEN ? AND ?) "
                "INSERT INTO temprint (%1) SELECT %2 FROM numbered p1 %3 WHERE (p1.n - 1) % 4 = 0")
-        .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), joins.join(QLatin1Char(' ')),
-             ticketNumberSql(QStringLiteral("PorderID"), QStringLiteral("bindID")));
+        .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), joins.join(QLatin1Char(' ')), ticket);
 }
 
 QString printSql()
@@ -87,7 +105,9 @@ QList<ResultColumn> printColumns()
 
 StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
 {
-    static const QString staging = stagingSql();
+    const Dialect::Engine engine = db.dialect().engine();
+    static const QString stagingServer = stagingSql(Dialect::Engine::Postgres);
+    static const QString stagingEmbedded = stagingSql(Dialect::Engine::Sqlite);
     static const QString reading = printSql();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString stamp = now.toString(Qt::ISODate).left(19);
@@ -100,7 +120,10 @@ StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
     StagedPrint print;
     print.printId = db.insert(QStringLiteral("datPrintJob"), {{QStringLiteral("ldbUser"), user}, {QStringLiteral("stagedAt"), stamp}})
                         .toLongLong();
-    db.run(staging, {first, last, print.printId});
+    if (engine == Dialect::Engine::Postgres)
+        db.run(stagingServer, {print.printId, first, last});
+    else
+        db.run(stagingEmbedded, {first, last, print.printId});
     print.rows = ResultTable::fromQuery(db, reading, {print.printId}, printColumns());
     tx.commit();
     return print;
