@@ -369,8 +369,10 @@ void reportSalary(Context &c, const QStringList &args)
     requireCommand(c, "acSalary");
     QList<ResultColumn> columns{ResultColumn::text(s("staffCode"), s("工号姓名"))};
     QStringList fields;
+    // Column names come from the known item codes only, never from what the database holds.
+    const QStringList known = payroll::itemCodes();
     for (const payroll::Item &item : payroll::monthItems(c.db(), year, month))
-        if (!item.name.isEmpty()) {
+        if (!item.name.isEmpty() && known.contains(item.code)) {
             const bool text = item.code.startsWith(QLatin1Char('T'));
             columns << (text ? ResultColumn::text(item.code, item.name) : ResultColumn::decimal(item.code, item.name, 2));
             fields << item.code;
