@@ -13,7 +13,8 @@ QString question()
 
 QStringList clearedTables()
 {
-    return {QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
+    // The steps' running totals first: emptied at once, they are not moved record by record.
+    return {QStringLiteral("datStepDone"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
             QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
             QStringLiteral("datSalary"),    QStringLiteral("temprint")};
 }

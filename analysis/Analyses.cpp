@@ -186,13 +186,13 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     }
     if (done.isEmpty())
         return table;
-    // The steps' output on every date, for the orders worked on the day: one pass over the order index.
+    // The steps' output on every date: their running totals, for the orders worked on the day.
     QHash<qlonglong, qlonglong> finished;
     {
-        QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID"),
-                                QStringLiteral("makeID IN (SELECT makeID FROM datScan WHERE dateD = ? "
-                                               "UNION SELECT MakeID FROM datHand WHERE dateD = ?)"),
-                                {day, day});
+        QSqlQuery q = db.exec(QStringLiteral("SELECT makeID, PorderID, qty FROM datStepDone WHERE makeID IN "
+                                             "(SELECT makeID FROM datScan WHERE dateD = ? "
+                                             "UNION SELECT MakeID FROM datHand WHERE dateD = ?)"),
+                              {day, day});
         while (q.next())
             finished.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()), q.value(2).toLongLong());
     }

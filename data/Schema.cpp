@@ -84,6 +84,13 @@ std::vector<TableDef> makeTables()
                   C{"money", T::Float}}, // kept true by triggers, as on datScan
                  {},
                  {{"dateD", "staffID", "MakeID", "PorderID"}}});
+    // The pieces done so far on each routing step, scanned and by hand together: kept by triggers on the
+    // piece-work tables, so that a step's running total is one row and not every record of its order.
+    t.push_back({"datStepDone",
+                 {C{"makeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
+                  C{"qty", T::Int, 0, "0", true}},
+                 {"makeID", "PorderID"},
+                 {}});
 
     // Payroll
     t.push_back({"defItem",
@@ -308,6 +315,28 @@ const char *const sqliteTriggers[] = {
     "WHEN EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
     "OR EXISTS (SELECT 1 FROM datHand WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID) "
     "BEGIN SELECT RAISE(ABORT, '@stepInUse'); END",
+    // The running totals of the steps: every insert, change and delete of piece work moves them. A record
+    // whose order is not known yet counts when its order is filled in.
+    "CREATE TRIGGER trScanDoneAdd AFTER INSERT ON datScan WHEN NEW.makeID IS NOT NULL "
+    "BEGIN INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (NEW.makeID, NEW.PorderID, coalesce(NEW.qty, 0)) "
+    "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = qty + excluded.qty; END",
+    "CREATE TRIGGER trScanDoneDrop AFTER DELETE ON datScan WHEN OLD.makeID IS NOT NULL "
+    "BEGIN UPDATE datStepDone SET qty = qty - coalesce(OLD.qty, 0) WHERE makeID = OLD.makeID AND PorderID = OLD.PorderID; END",
+    "CREATE TRIGGER trScanDoneMove AFTER UPDATE ON datScan "
+    "WHEN NEW.makeID IS NOT OLD.makeID OR NEW.PorderID IS NOT OLD.PorderID OR NEW.qty IS NOT OLD.qty "
+    "BEGIN UPDATE datStepDone SET qty = qty - coalesce(OLD.qty, 0) WHERE makeID = OLD.makeID AND PorderID = OLD.PorderID; "
+    "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT NEW.makeID, NEW.PorderID, coalesce(NEW.qty, 0) "
+    "WHERE NEW.makeID IS NOT NULL ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = qty + excluded.qty; END",
+    "CREATE TRIGGER trHandDoneAdd AFTER INSERT ON datHand "
+    "BEGIN INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (NEW.MakeID, NEW.PorderID, coalesce(NEW.qty, 0)) "
+    "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = qty + excluded.qty; END",
+    "CREATE TRIGGER trHandDoneDrop AFTER DELETE ON datHand "
+    "BEGIN UPDATE datStepDone SET qty = qty - coalesce(OLD.qty, 0) WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID; END",
+    "CREATE TRIGGER trHandDoneMove AFTER UPDATE ON datHand "
+    "WHEN NEW.MakeID IS NOT OLD.MakeID OR NEW.PorderID IS NOT OLD.PorderID OR NEW.qty IS NOT OLD.qty "
+    "BEGIN UPDATE datStepDone SET qty = qty - coalesce(OLD.qty, 0) WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID; "
+    "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT NEW.MakeID, NEW.PorderID, coalesce(NEW.qty, 0) "
+    "WHERE true ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = qty + excluded.qty; END",
     "CREATE TRIGGER trStepKeepKey BEFORE UPDATE OF MakeID, PorderID ON objMakeOrder "
     "WHEN (NEW.MakeID IS NOT OLD.MakeID OR NEW.PorderID IS NOT OLD.PorderID) AND ("
     "EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
@@ -357,6 +386,36 @@ const char *const postgresTriggers[] = {
     "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END$$",
     "CREATE TRIGGER trStepKeep BEFORE DELETE OR UPDATE OF MakeID, PorderID ON objMakeOrder FOR EACH ROW "
     "EXECUTE FUNCTION qv_step_keep()",
+    // The running totals of the steps, moved once per statement by the sums of the rows it wrote: a
+    // generated year of scans costs one grouped upsert, not one per record.
+    "CREATE FUNCTION qv_step_done() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF TG_OP = 'INSERT' THEN "
+    "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(coalesce(qty, 0)) FROM added "
+    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID "
+    "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = datStepDone.qty + excluded.qty; "
+    "ELSIF TG_OP = 'DELETE' THEN "
+    "UPDATE datStepDone d SET qty = d.qty - g.qty FROM (SELECT makeID, PorderID, sum(coalesce(qty, 0)) AS qty "
+    "FROM removed WHERE makeID IS NOT NULL GROUP BY makeID, PorderID) g "
+    "WHERE d.makeID = g.makeID AND d.PorderID = g.PorderID; "
+    "ELSE "
+    "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(q) FROM ("
+    "SELECT makeID, PorderID, coalesce(qty, 0) AS q FROM added UNION ALL "
+    "SELECT makeID, PorderID, -coalesce(qty, 0) FROM removed) m "
+    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID HAVING sum(q) <> 0 "
+    "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = datStepDone.qty + excluded.qty; "
+    "END IF; RETURN NULL; END$$",
+    "CREATE TRIGGER trScanDoneAdd AFTER INSERT ON datScan REFERENCING NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    "CREATE TRIGGER trScanDoneDrop AFTER DELETE ON datScan REFERENCING OLD TABLE AS removed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    "CREATE TRIGGER trScanDoneMove AFTER UPDATE ON datScan REFERENCING OLD TABLE AS removed NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    "CREATE TRIGGER trHandDoneAdd AFTER INSERT ON datHand REFERENCING NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    "CREATE TRIGGER trHandDoneDrop AFTER DELETE ON datHand REFERENCING OLD TABLE AS removed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    "CREATE TRIGGER trHandDoneMove AFTER UPDATE ON datHand REFERENCING OLD TABLE AS removed NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
 };
 
 // January 2004, the base month from which every later month's settings are copied: a small working

@@ -34,8 +34,9 @@ namespace schema {
 // The version this program writes and understands. 2: text columns compare alike on both engines.
 // 3: ticket prints are staged apart, each under its own print id. 4: logins of the embedded engine carry
 // their access to the database; the application role reads the rights and the version but cannot change
-// them. 5: piece work carries its order, pieces and amount.
-constexpr int currentVersion = 5;
+// them. 5: piece work carries its order, pieces and amount. 6: each routing step keeps its running total of
+// pieces done.
+constexpr int currentVersion = 6;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

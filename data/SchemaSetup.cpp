@@ -165,6 +165,23 @@ void guardRightsAndAccess(Db &db)
         db.execDdl(sql);
 }
 
+// Each routing step gets its running total of pieces, counted here from the records made before and kept
+// from now on by the piece-work triggers.
+void keepStepTotals(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datStepDone")), true));
+    dropTriggers(db);
+    db.run(QStringLiteral("DELETE FROM datStepDone"));
+    db.run(QStringLiteral("INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(qty) FROM ("
+                          "SELECT makeID, PorderID, coalesce(qty, 0) AS qty FROM datScan WHERE makeID IS NOT NULL "
+                          "UNION ALL SELECT MakeID, PorderID, coalesce(qty, 0) FROM datHand) w GROUP BY makeID, PorderID"));
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -211,6 +228,7 @@ const QList<Migration> &migrations()
         {2, stagePrintsApart},
         {3, guardRightsAndAccess},
         {4, carryPieceWork},
+        {5, keepStepTotals},
     };
     return steps;
 }

@@ -96,7 +96,8 @@ QByteArray nocaseKey(const QString &text)
 }
 
 // Takes a database made by this program back to the shape of version 2: piece work without its carried
-// order, pieces and amount, no triggers, and no views (the step to version 5 makes them).
+// order, pieces and amount, no running totals of the steps, no triggers, and no views (the step to version
+// 5 makes them).
 void backToVersion2(const Db &db)
 {
     const bool server = db.dialect().engine() == Dialect::Engine::Postgres;
@@ -120,6 +121,7 @@ void backToVersion2(const Db &db)
     for (const char *column : {"makeID", "qty", "money"})
         db.execDdl(s("ALTER TABLE datScan DROP COLUMN ") + QLatin1String(column));
     db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
+    db.execDdl(s("DROP TABLE datStepDone"));
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
 }
@@ -457,6 +459,9 @@ private slots:
         QCOMPARE(q.value(2).toDouble(), 1.875);
         QCOMPARE(db.scalar(s("SELECT money FROM datHand")).toDouble(), 3.5);
         QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(), 5.375);
+        // The steps' running totals are counted from the records made before.
+        QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 1"), {f.make}).toInt(), 10);
+        QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 2"), {f.make}).toInt(), 7);
     }
 
     void upgradeAndNewerVersion_data() { addBackendRows(); }

@@ -73,6 +73,12 @@ void checkCarriedValues(const Db &db)
     QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwListHand")).toString(), handExpected.toString());
     QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(),
              db.scalar(s("SELECT sum(money) FROM vwList")).toDouble() + handExpected.toDouble());
+    // Each step's running total is the pieces of its records, scanned and by hand.
+    const QString records = s("SELECT makeID, PorderID, sum(qty) FROM (SELECT makeID, PorderID, qty FROM datScan "
+                              "UNION ALL SELECT MakeID, PorderID, qty FROM datHand) w GROUP BY makeID, PorderID "
+                              "HAVING sum(qty) <> 0 ORDER BY makeID, PorderID");
+    QCOMPARE(rows(s("SELECT makeID, PorderID, qty, '' FROM datStepDone WHERE qty <> 0 ORDER BY makeID, PorderID")),
+             rows(s("SELECT m.*, '' FROM (%1) m").arg(records)));
 }
 
 } // namespace
@@ -290,6 +296,16 @@ private slots:
         checkCarriedValues(shop.db);
         QCOMPARE(shop.db.scalar(s("SELECT sum(qty) FROM datScan")).toInt(), 48);
         QCOMPARE(shop.db.scalar(s("SELECT count(*) FROM datScan WHERE makeID=?"), {shop.m1}).toInt(), 4);
+        // Many records in one statement, a bundle moved to another order, records deleted.
+        shop.db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, ?, bindID, "
+                      "PorderID, rate FROM datScan WHERE dateD = ?"), {day.addDays(2), day});
+        shop.step(shop.m3, 5, 1, 0.25, 1);
+        shop.step(shop.m3, 7, 1, 0.25, 1);
+        shop.db.run(s("UPDATE datBind SET makeID=? WHERE bindID=?"), {shop.m3, 123});
+        checkCarriedValues(shop.db);
+        shop.db.run(s("DELETE FROM datScan WHERE dateD = ?"), {day});
+        shop.db.run(s("DELETE FROM datHand"));
+        checkCarriedValues(shop.db);
         // A record of no bundle at all is refused by the database itself.
         QVERIFY_THROWS_EXCEPTION(DbError, shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day},
                                                                        {s("bindID"), 999}, {s("PorderID"), 5}}));
