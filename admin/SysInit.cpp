@@ -13,8 +13,8 @@ QString question()
 
 QStringList clearedTables()
 {
-    // The steps' running totals first: emptied at once, they are not moved record by record.
-    return {QStringLiteral("datStepDone"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
+    // What triggers keep first: emptied at once, it is not worked out again record by record.
+    return {QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
             QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
             QStringLiteral("datSalary"),    QStringLiteral("temprint")};
 }

@@ -680,29 +680,14 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
         qlonglong make = 0;
         QList<Scan> scans;
     };
-    // The bundles to look at: those with a ticket of the range recorded more than once (two records of one
-    // ticket differ in worker or day, the key says so), and those whose
-    // earlier printed steps have fewer scans than there are such steps below the last one scanned in the
-    // range. Both are found by the engine through the scan indexes; only those bundles are read whole.
+    // The bundles to look at: those the database keeps apart as having a ticket recorded more than once or
+    // a printed step without a scan below the last one scanned, with a scan in the range. Only those
+    // bundles are read whole and checked exactly below.
     std::map<qlonglong, Bundle> bundles;
     {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT DISTINCT s.bindID FROM datScan s WHERE s.dateD BETWEEN ? AND ? "
-                                             "AND (SELECT COUNT(*) FROM datScan r WHERE r.bindID = s.bindID AND r.PorderID = s.PorderID) > 1"),
+        QSqlQuery q = db.exec(QStringLiteral("SELECT i.bindID FROM datScanIssue i WHERE EXISTS (SELECT 1 FROM datScan s "
+                                             "WHERE s.bindID = i.bindID AND s.dateD BETWEEN ? AND ?)"),
                               {from, to});
-        while (q.next())
-            bundles[q.value(0).toLongLong()];
-    }
-    {
-        // Read from the indexes alone: the range's bundles with their last step scanned (the key index), the
-        // distinct steps each bundle has scans of (the ticket index). Scans are of printed steps (the scanning
-        // refuses others); the bundles found are checked exactly below.
-        QSqlQuery q = db.exec(
-            QStringLiteral("SELECT x.bindID FROM (SELECT bindID, MAX(PorderID) AS top FROM datScan "
-                           "WHERE dateD BETWEEN ? AND ? GROUP BY bindID) x JOIN datBind b ON b.bindID = x.bindID "
-                           "WHERE (SELECT COUNT(*) FROM objMakeOrder o WHERE o.MakeID = b.makeID AND o.printt = 1 "
-                           "AND o.PorderID < x.top) > (SELECT COUNT(DISTINCT r.PorderID) FROM datScan r "
-                           "WHERE r.bindID = x.bindID AND r.PorderID < x.top)"),
-            {from, to});
         while (q.next())
             bundles[q.value(0).toLongLong()];
     }

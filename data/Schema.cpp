@@ -1,5 +1,7 @@
 #include "data/Schema.h"
 
+#include <QRegularExpression>
+
 #include "data/DbError.h"
 #include "data/Gbk.h"
 
@@ -84,6 +86,10 @@ std::vector<TableDef> makeTables()
                   C{"money", T::Float}}, // kept true by triggers, as on datScan
                  {},
                  {{"dateD", "staffID", "MakeID", "PorderID"}}});
+    // The bundles whose scans want a look: a ticket recorded more than once, or a printed step without a
+    // scan below the last step scanned. Kept by triggers, so that the exception list reads a handful of
+    // bundles and not the scans of a month.
+    t.push_back({"datScanIssue", {C{"bindID", T::Int, 0, nullptr, true}}, {"bindID"}, {}});
     // The pieces done so far on each routing step, scanned and by hand together: kept by triggers on the
     // piece-work tables, so that a step's running total is one row and not every record of its order.
     t.push_back({"datStepDone",
@@ -337,6 +343,18 @@ const char *const sqliteTriggers[] = {
     "BEGIN UPDATE datStepDone SET qty = qty - coalesce(OLD.qty, 0) WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID; "
     "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT NEW.MakeID, NEW.PorderID, coalesce(NEW.qty, 0) "
     "WHERE true ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = qty + excluded.qty; END",
+    // The bundles to look at, worked out again for every bundle a change of scans, bundle or routing touches.
+    "CREATE TRIGGER trScanIssueAdd AFTER INSERT ON datScan BEGIN @recount{b.bindID = NEW.bindID} END",
+    "CREATE TRIGGER trScanIssueDrop AFTER DELETE ON datScan BEGIN @recount{b.bindID = OLD.bindID} END",
+    "CREATE TRIGGER trScanIssueMove AFTER UPDATE OF bindID, PorderID ON datScan "
+    "WHEN NEW.bindID IS NOT OLD.bindID OR NEW.PorderID IS NOT OLD.PorderID "
+    "BEGIN @recount{b.bindID IN (OLD.bindID, NEW.bindID)} END",
+    "CREATE TRIGGER trBindIssue AFTER UPDATE OF makeID ON datBind WHEN NEW.makeID IS NOT OLD.makeID "
+    "BEGIN @recount{b.bindID = NEW.bindID} END",
+    "CREATE TRIGGER trStepIssueAdd AFTER INSERT ON objMakeOrder BEGIN @recount{b.makeID = NEW.MakeID} END",
+    "CREATE TRIGGER trStepIssueDrop AFTER DELETE ON objMakeOrder BEGIN @recount{b.makeID = OLD.MakeID} END",
+    "CREATE TRIGGER trStepIssueMove AFTER UPDATE OF MakeID, PorderID, printt ON objMakeOrder "
+    "BEGIN @recount{b.makeID IN (OLD.MakeID, NEW.MakeID)} END",
     "CREATE TRIGGER trStepKeepKey BEFORE UPDATE OF MakeID, PorderID ON objMakeOrder "
     "WHEN (NEW.MakeID IS NOT OLD.MakeID OR NEW.PorderID IS NOT OLD.PorderID) AND ("
     "EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
@@ -416,6 +434,28 @@ const char *const postgresTriggers[] = {
     "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
     "CREATE TRIGGER trHandDoneMove AFTER UPDATE ON datHand REFERENCING OLD TABLE AS removed NEW TABLE AS added "
     "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_done()",
+    // The bundles to look at: once per statement for the bundles whose scans it wrote, once per row for a
+    // moved bundle or a changed routing.
+    "CREATE FUNCTION qv_scan_issue() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF TG_OP = 'INSERT' THEN @recount{b.bindID IN (SELECT bindID FROM added)} "
+    "ELSIF TG_OP = 'DELETE' THEN @recount{b.bindID IN (SELECT bindID FROM removed)} "
+    "ELSE @recount{b.bindID IN (SELECT bindID FROM added UNION SELECT bindID FROM removed)} "
+    "END IF; RETURN NULL; END$$",
+    "CREATE TRIGGER trScanIssueAdd AFTER INSERT ON datScan REFERENCING NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_scan_issue()",
+    "CREATE TRIGGER trScanIssueDrop AFTER DELETE ON datScan REFERENCING OLD TABLE AS removed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_scan_issue()",
+    "CREATE TRIGGER trScanIssueMove AFTER UPDATE ON datScan REFERENCING OLD TABLE AS removed NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_scan_issue()",
+    "CREATE FUNCTION qv_bind_issue() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF TG_TABLE_NAME = 'datbind' THEN @recount{b.bindID = NEW.bindID} "
+    "ELSIF TG_OP = 'INSERT' THEN @recount{b.makeID = NEW.MakeID} "
+    "ELSIF TG_OP = 'DELETE' THEN @recount{b.makeID = OLD.MakeID} "
+    "ELSE @recount{b.makeID IN (OLD.MakeID, NEW.MakeID)} END IF; RETURN NULL; END$$",
+    "CREATE TRIGGER trBindIssue AFTER UPDATE OF makeID ON datBind FOR EACH ROW "
+    "WHEN (NEW.makeID IS DISTINCT FROM OLD.makeID) EXECUTE FUNCTION qv_bind_issue()",
+    "CREATE TRIGGER trStepIssue AFTER INSERT OR DELETE OR UPDATE OF MakeID, PorderID, printt ON objMakeOrder "
+    "FOR EACH ROW EXECUTE FUNCTION qv_bind_issue()",
 };
 
 // January 2004, the base month from which every later month's settings are copied: a small working
@@ -534,15 +574,34 @@ QStringList viewNames()
     return out;
 }
 
+QStringList recountBundleIssues(const QString &bundles)
+{
+    // b is the bundle. A ticket recorded more than once; a printed step below the last one scanned that
+    // has no scan.
+    static const QString issue = QStringLiteral(
+        "(EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = b.bindID GROUP BY r.PorderID HAVING count(*) > 1) "
+        "OR EXISTS (SELECT 1 FROM objMakeOrder o WHERE o.MakeID = b.makeID AND o.printt = 1 "
+        "AND o.PorderID < (SELECT max(r.PorderID) FROM datScan r WHERE r.bindID = b.bindID) "
+        "AND NOT EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = b.bindID AND r.PorderID = o.PorderID)))");
+    return {QStringLiteral("DELETE FROM datScanIssue WHERE bindID IN (SELECT b.bindID FROM datBind b WHERE %1)").arg(bundles),
+            QStringLiteral("INSERT INTO datScanIssue (bindID) SELECT b.bindID FROM datBind b WHERE (%1) AND %2")
+                .arg(bundles, issue)};
+}
+
 QStringList triggerStatements(DbEngine engine)
 {
     QStringList out;
+    static const QRegularExpression recount(QStringLiteral("@recount\\{([^}]*)\\}"));
     const auto add = [&](const auto &list) {
-        for (const char *sql : list)
-            out << QString::fromUtf8(sql)
+        for (const char *sql : list) {
+            QString text = QString::fromUtf8(sql);
+            for (auto m = recount.match(text); m.hasMatch(); m = recount.match(text))
+                text.replace(m.capturedStart(), m.capturedLength(), recountBundleIssues(m.captured(1)).join(QStringLiteral("; ")) + QLatin1Char(';'));
+            out << text
                        .replace(QLatin1String("@noBundle"), QString::fromUtf8(noBundle))
                        .replace(QLatin1String("@bundleInUse"), QString::fromUtf8(bundleInUse))
                        .replace(QLatin1String("@stepInUse"), QString::fromUtf8(stepInUse));
+        }
     };
     if (engine == DbEngine::Postgres)
         add(postgresTriggers);

@@ -35,7 +35,7 @@ namespace schema {
 // 3: ticket prints are staged apart, each under its own print id. 4: logins of the embedded engine carry
 // their access to the database; the application role reads the rights and the version but cannot change
 // them. 5: piece work carries its order, pieces and amount. 6: each routing step keeps its running total of
-// pieces done.
+// pieces done, and the bundles whose scans want a look are kept apart.
 constexpr int currentVersion = 6;
 
 const std::vector<TableDef> &tables();
@@ -56,6 +56,8 @@ QStringList viewNames(); // in the same order
 // The triggers (with their functions on the server) that keep the carried values of piece work true and
 // refuse to delete a bundle or routing step that piece work uses.
 QStringList triggerStatements(DbEngine engine);
+// Works out again which of the bundles `bundles` (a condition on the bundle b) have scans to look at.
+QStringList recountBundleIssues(const QString &bundles);
 
 // The rows a new database starts with: January 2004's salary items, the month every later month copies.
 struct SeedItem

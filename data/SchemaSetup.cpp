@@ -165,8 +165,8 @@ void guardRightsAndAccess(Db &db)
         db.execDdl(sql);
 }
 
-// Each routing step gets its running total of pieces, counted here from the records made before and kept
-// from now on by the piece-work triggers.
+// Each routing step gets its running total of pieces, and the bundles whose scans want a look are listed
+// apart: both worked out here from the records made before and kept from now on by triggers.
 void keepStepTotals(Db &db)
 {
     const Dialect &dialect = db.dialect();
@@ -176,6 +176,9 @@ void keepStepTotals(Db &db)
     db.run(QStringLiteral("INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(qty) FROM ("
                           "SELECT makeID, PorderID, coalesce(qty, 0) AS qty FROM datScan WHERE makeID IS NOT NULL "
                           "UNION ALL SELECT MakeID, PorderID, coalesce(qty, 0) FROM datHand) w GROUP BY makeID, PorderID"));
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datScanIssue")), true));
+    for (const QString &sql : recountBundleIssues(QStringLiteral("EXISTS (SELECT 1 FROM datScan s WHERE s.bindID = b.bindID)")))
+        db.run(sql);
     for (const QString &sql : triggerStatements(dialect.engine()))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())

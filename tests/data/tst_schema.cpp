@@ -96,7 +96,7 @@ QByteArray nocaseKey(const QString &text)
 }
 
 // Takes a database made by this program back to the shape of version 2: piece work without its carried
-// order, pieces and amount, no running totals of the steps, no triggers, and no views (the step to version
+// order, pieces and amount, no running totals of the steps nor bundles kept apart, no triggers, and no views (the step to version
 // 5 makes them).
 void backToVersion2(const Db &db)
 {
@@ -122,6 +122,7 @@ void backToVersion2(const Db &db)
         db.execDdl(s("ALTER TABLE datScan DROP COLUMN ") + QLatin1String(column));
     db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
     db.execDdl(s("DROP TABLE datStepDone"));
+    db.execDdl(s("DROP TABLE datScanIssue"));
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
 }
@@ -446,22 +447,24 @@ private slots:
         Db db = fresh();
         const Factory f = addFactory(db);
         addScan(db, f.staff, QDate(2004, 2, 21), f.bundle, 1, 1.5);
+        addScan(db, f.staff, QDate(2004, 2, 22), f.bundle, 1, 1.0); // the same ticket a second time
         db.insert(s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
                                  {s("PorderID"), 2}, {s("qty"), 7}});
         backToVersion2(db);
         QVERIFY(schema::upgrade(db, {}));
         QCOMPARE(schema::version(db), schema::currentVersion);
         QCOMPARE(describe(db), expected);
-        QSqlQuery q = db.exec(s("SELECT makeID, qty, money FROM datScan"));
+        QSqlQuery q = db.exec(s("SELECT makeID, qty, money FROM datScan ORDER BY money DESC"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), f.make);
         QCOMPARE(q.value(1).toInt(), 10);
         QCOMPARE(q.value(2).toDouble(), 1.875);
         QCOMPARE(db.scalar(s("SELECT money FROM datHand")).toDouble(), 3.5);
-        QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(), 5.375);
-        // The steps' running totals are counted from the records made before.
-        QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 1"), {f.make}).toInt(), 10);
+        QCOMPARE(db.scalar(s("SELECT sum(money) FROM vwUnionList")).toDouble(), 6.625);
+        // The steps' running totals and the bundle to look at are worked out from the records made before.
+        QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 1"), {f.make}).toInt(), 20);
         QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 2"), {f.make}).toInt(), 7);
+        QCOMPARE(db.scalar(s("SELECT bindID FROM datScanIssue")).toInt(), f.bundle);
     }
 
     void upgradeAndNewerVersion_data() { addBackendRows(); }

@@ -79,6 +79,15 @@ void checkCarriedValues(const Db &db)
                               "HAVING sum(qty) <> 0 ORDER BY makeID, PorderID");
     QCOMPARE(rows(s("SELECT makeID, PorderID, qty, '' FROM datStepDone WHERE qty <> 0 ORDER BY makeID, PorderID")),
              rows(s("SELECT m.*, '' FROM (%1) m").arg(records)));
+    // The bundles kept apart for the exception list: a ticket recorded twice, or a printed step without a
+    // scan below a scanned one.
+    const QString issues = s(
+        "SELECT bindID FROM datScan GROUP BY bindID, PorderID HAVING count(*) > 1 UNION "
+        "SELECT s.bindID FROM datScan s JOIN datBind b ON b.bindID = s.bindID JOIN objMakeOrder o "
+        "ON o.MakeID = b.makeID AND o.printt = 1 AND o.PorderID < s.PorderID "
+        "LEFT JOIN datScan e ON e.bindID = s.bindID AND e.PorderID = o.PorderID WHERE e.bindID IS NULL");
+    QCOMPARE(rows(s("SELECT bindID, '', '', '' FROM datScanIssue ORDER BY bindID")),
+             rows(s("SELECT bindID, '', '', '' FROM (%1) i ORDER BY bindID").arg(issues)));
 }
 
 } // namespace
@@ -303,8 +312,20 @@ private slots:
         shop.step(shop.m3, 7, 1, 0.25, 1);
         shop.db.run(s("UPDATE datBind SET makeID=? WHERE bindID=?"), {shop.m3, 123});
         checkCarriedValues(shop.db);
+        QCOMPARE(shop.count("datScanIssue"), 1); // twice recorded, and M003's step 1 has no scan
+        shop.db.run(s("UPDATE objMakeOrder SET printt=0 WHERE MakeID=? AND PorderID=1"), {shop.m3});
+        checkCarriedValues(shop.db);
         shop.db.run(s("DELETE FROM datScan WHERE dateD = ?"), {day});
         shop.db.run(s("DELETE FROM datHand"));
+        checkCarriedValues(shop.db);
+        // A ticket recorded once per step, all steps in order: nothing to look at.
+        shop.db.run(s("DELETE FROM datScan WHERE staffID=?"), {shop.li});
+        checkCarriedValues(shop.db);
+        QCOMPARE(shop.count("datScanIssue"), 0);
+        shop.db.run(s("UPDATE objMakeOrder SET printt=1 WHERE MakeID=? AND PorderID=1"), {shop.m3});
+        QCOMPARE(shop.count("datScanIssue"), 1);
+        shop.db.run(s("DELETE FROM objMakeOrder WHERE MakeID=? AND PorderID=1"), {shop.m3});
+        QCOMPARE(shop.count("datScanIssue"), 0);
         checkCarriedValues(shop.db);
         // A record of no bundle at all is refused by the database itself.
         QVERIFY_THROWS_EXCEPTION(DbError, shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day},
