@@ -140,6 +140,11 @@ bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) cons
         return a.isNull() && !b.isNull(); // empty cells first
     if (m_sortNumeric)
         return a.toDouble() < b.toDouble();
-    static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    // Chinese by pinyin, and digits by their value: "12%" before "100%", step "2" before step "10".
+    static const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Chinese, QLocale::China));
+        c.setNumericMode(true);
+        return c;
+    }();
     return collator.compare(a.toString(), b.toString()) < 0;
 }

@@ -56,6 +56,24 @@ private slots:
         proxy.sortAscending(1); // by pinyin: a, b, c, l, w, z
         QCOMPARE(proxy.index(0, 1).data().toString(), QStringLiteral("阿"));
         QCOMPARE(proxy.index(5, 1).data().toString(), QStringLiteral("张"));
+
+        // Text with numbers in it (rates, numbered steps) sorts by the numbers' values.
+        QStandardItemModel mixed(0, 2);
+        const QStringList rates{QStringLiteral("100%"), QStringLiteral("12%"), QStringLiteral("9%")};
+        const QStringList steps{QStringLiteral("10  上领"), QStringLiteral("2   合肩"), QStringLiteral("1   裁片")};
+        for (int r = 0; r < rates.size(); ++r)
+            mixed.appendRow({new QStandardItem(rates[r]), new QStandardItem(steps[r])});
+        proxy.setSourceModel(&mixed);
+        const auto column = [&](int c) {
+            QStringList out;
+            for (int r = 0; r < proxy.rowCount(); ++r)
+                out << proxy.index(r, c).data().toString();
+            return out;
+        };
+        proxy.sortAscending(0);
+        QCOMPARE(column(0), (QStringList{QStringLiteral("9%"), QStringLiteral("12%"), QStringLiteral("100%")}));
+        proxy.sortAscending(1);
+        QCOMPARE(column(1), (QStringList{steps[2], steps[1], steps[0]}));
     }
 
     // Cancelling a filter shows every row and leaves no filter described.
