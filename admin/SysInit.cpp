@@ -1,6 +1,7 @@
 #include "admin/SysInit.h"
 
 #include "data/Database.h"
+#include "data/SchemaSetup.h"
 
 namespace sysinit {
 
@@ -13,7 +14,6 @@ QString question()
 
 QStringList clearedTables()
 {
-    // What triggers keep first: emptied at once, it is not worked out again record by record.
     return {QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
             QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
             QStringLiteral("datSalary"),    QStringLiteral("temprint")};
@@ -22,8 +22,8 @@ QStringList clearedTables()
 void clearWorkData(const Db &db)
 {
     Transaction tx(db);
-    for (const QString &table : clearedTables())
-        db.run(QStringLiteral("DELETE FROM ") + table); // names from the list above only
+    Db writer = db;
+    schema::emptyTables(writer, clearedTables());
     tx.commit();
 }
 

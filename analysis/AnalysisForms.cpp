@@ -209,6 +209,8 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
     QList<PaddedItem> orders;
     guarded(this, [&] { orders = analysis::openOrderItems(ws.dc.cnMain); });
     cbbMake = picker(this, s("cbbMake"), orders, 20);
+    // The order chosen last shows in the picker too, not only in the grids.
+    cbbMake->setCurrentIndex(g_progressMake == 0 ? -1 : cbbMake->findData(g_progressMake));
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(s("pgcMain"));
     static const char *const tabs[][3] = {{"tabCut", "裁剪明细", "grdCut"},
@@ -546,6 +548,7 @@ void TrptFreeFrm::btnOKClick()
     clear();
     DBText1->clear();
     DBText2->clear();
+    lblRecordCount->clear(); // a failed load leaves no count of the earlier one
     guarded(this, [&] {
         BusyCursor busy;
         analysis::Dimensions dims;

@@ -231,6 +231,11 @@ public:
         const QString code = error.nativeErrorCode();
         if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
             return true;
+        // Every error the server reports carries its code; one without a code comes from the client library
+        // itself, which then lost the server ("server closed the connection unexpectedly" after the server
+        // was stopped) even where it has not yet marked the connection bad.
+        if (code.isEmpty() && error.type() != QSqlError::NoError && !error.databaseText().isEmpty())
+            return true;
         const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
         // The driver hands out libpq's connection under the struct's own name.
         if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))

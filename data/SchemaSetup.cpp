@@ -217,6 +217,18 @@ void create(Db &db)
     tx.commit();
 }
 
+void emptyTables(Db &db, const QStringList &tables)
+{
+    const bool embedded = db.dialect().engine() == Dialect::Engine::Sqlite;
+    if (embedded)
+        dropTriggers(db);
+    for (const QString &table : tables)
+        db.run(QStringLiteral("DELETE FROM ") + table);
+    if (embedded)
+        for (const QString &sql : triggerStatements(db.dialect().engine()))
+            db.execDdl(sql);
+}
+
 int version(Db &db)
 {
     const QVariant v = db.scalar(QStringLiteral("SELECT max(version) FROM sysVersion"));

@@ -35,4 +35,9 @@ void checkUpgradable(Db &db, const QList<Migration> &steps = migrations(), int t
 bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration> &steps = migrations(),
              int target = currentVersion);
 
+// Empties `tables` (names from the program's own lists only) in the caller's transaction. On the embedded
+// engine the triggers are set aside meanwhile: with every record gone there is nothing for them to keep,
+// and record by record they would take minutes over a year of scans. (The server's run once a statement.)
+void emptyTables(Db &db, const QStringList &tables);
+
 } // namespace schema

@@ -156,6 +156,44 @@ private slots:
         Db::remove(s("full-check"));
     }
 
+    // A read whose connection breaks (an analysis, a list) says the connection was lost, in the program's
+    // words, and the next read reconnects by itself.
+    void lostRead_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("postgres") << (configuredBackends().contains(s("postgres")) ? s("postgres") : QString());
+    }
+    void lostRead()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Db admin = createTestDatabase(backend, m_dir.path(), s("cutread"));
+        const QString role = s("qv_cut_%1").arg(QCoreApplication::applicationPid());
+        if (admin.scalar(s("SELECT 1 FROM pg_roles WHERE rolname=?"), {role}).isNull())
+            admin.execDdl(s("CREATE ROLE %1 LOGIN SUPERUSER PASSWORD 'cut-me'").arg(role));
+        admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
+        ConnectionSpec params = testServerSpec(s("cutread"));
+        params.host = s("127.0.0.1");
+        params.port = proxy.port();
+        params.user = role;
+        params.password = s("cut-me");
+        params.options += s(";sslmode=disable");
+        Db db = Db::open(params, s("cutread-tcp"));
+        proxy.cutAfter("FROM objMake");
+        try {
+            QSqlQuery q = db.exec(s("SELECT MakeCode FROM objMake WHERE MakeID > ?"), {0});
+            while (q.next()) {
+            }
+            QFAIL("a read over a cut connection was reported as done");
+        } catch (const DbError &e) {
+            QCOMPARE(e.kind(), DbError::Kind::ConnectionLost);
+            QCOMPARE(e.text(), s(texts::connectionLost));
+        }
+        QCOMPARE(count(db, "objMake"), 1);
+        Db::remove(s("cutread-tcp"));
+    }
+
     // The server's connection breaks after a statement was sent. Cut after COMMIT: the work is stored, and
     // the program says so (no retry, no second copy). Cut before it: nothing is stored and the user is told
     // it was not done; doing it again stores it once.
