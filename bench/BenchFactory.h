@@ -36,6 +36,10 @@ inline factory::Summary generate(const Db &db)
     t.start();
     const factory::Summary done = factory::generate(db, s, lastDay);
     db.execDdl(QStringLiteral("ANALYZE"));
+    // The one large transaction leaves a write-ahead log as large as the data: fold it in, as the many
+    // small commits of a year of work would have, so that the next commits do not meet it.
+    if (db.dialect().engine() == DbEngine::Sqlite)
+        db.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     std::fprintf(stderr, "generated %lld scans and %lld hand records in %.1f s\n", static_cast<long long>(done.scans),
                  static_cast<long long>(done.handRecords), double(t.elapsed()) / 1000.0);
     return done;
