@@ -24,9 +24,12 @@ QTemporaryDir &folder()
     return dir;
 }
 
+// The shop's connections, made by main() so that they close before the connection registry goes.
+TdcFrm *theShop = nullptr;
+
 TdcFrm &shop()
 {
-    static TdcFrm dc;
+    TdcFrm &dc = *theShop;
     if (dc.cnMain.isValid())
         return dc;
     ConnectionSpec params;
@@ -88,6 +91,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    TdcFrm dc;
+    theShop = &dc;
     shop();
     std::printf("database: %lld MB\n", databaseBytes() >> 20);
     benchmark::RunSpecifiedBenchmarks();
