@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -36,6 +37,10 @@ int main(int argc, char **argv)
     {
         LoginSession session(*backend, ws, ini);
         TtataimaFrm login(session);
+        // QORVEL_QUIT_AT_LOGIN=1 leaves as 退出 would once the dialog is on screen (the start-up benchmark
+        // times a whole launch by it); nobody logs in.
+        if (qEnvironmentVariableIntValue("QORVEL_QUIT_AT_LOGIN") == 1)
+            QTimer::singleShot(0, &login, &QDialog::reject);
         if (login.exec() != QDialog::Accepted)
             return 0;
         try {

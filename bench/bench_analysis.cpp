@@ -1,9 +1,11 @@
-// The production analyses on a generated factory of QORVEL_BENCH_SCANS scans (default 5,000,000: a year of
-// 500,000 bundles, 400 orders of 10 printed steps and 300 workers, about 411,000 scans a month, each ticket
-// scanned once, its steps in order), plus a month of hand entry and 200 tickets of June recorded a second
-// time for another worker, on each configured engine. Each analysis is timed against the bare query that reads
-// the same piece-work rows (every row of the range, nothing grouped or named), and the ratio is printed.
+// The production analyses on the benchmarks' generated factory (bench/BenchFactory.h: 5,000,000 scans over
+// 2025, about 411,000 a month, each ticket scanned once in bundle order by 672 sewers, one in a thousand
+// claimed again by another sewer, about 420 a month; the finishers' hand entries every working day; fewer
+// scans with QORVEL_BENCH_SCANS), on each configured engine. Each analysis is timed against the bare query
+// that reads the same piece-work rows (every row of the range, nothing grouped or named), and the ratio is
+// printed. Staff 7 sews; 8 and 9 press and 10 packs (hand entries); order 7 is open.
 #include "analysis/Analyses.h"
+#include "bench/BenchFactory.h"
 #include "data/CsvWriter.h"
 #include "data/Database.h"
 #include "data/XlsxWriter.h"
@@ -22,88 +24,19 @@
 
 namespace {
 
-const QDate firstDay(2025, 1, 1);
-constexpr int bundles = 500000, orders = 400, steps = 10, workers = 300;
-
-qint64 scanCount()
-{
-    const qint64 n = qEnvironmentVariableIntValue("QORVEL_BENCH_SCANS");
-    return n > 0 ? n : 5000000;
-}
-
 QTemporaryDir &folder()
 {
     static QTemporaryDir dir;
     return dir;
 }
 
-void generate(const Db &db)
-{
-    const bool server = db.dialect().engine() == DbEngine::Postgres;
-    const qint64 n = scanCount();
-    const qint64 perDay = std::max<qint64>(1, n / 365);
-    std::fprintf(stderr, "generating %lld scans on %s...\n", static_cast<long long>(n), server ? "postgres" : "sqlite");
-    QElapsedTimer t;
-    t.start();
-    Transaction tx(db);
-    db.run(QStringLiteral("INSERT INTO objDept (deptCode) VALUES ('车缝'), ('整烫'), ('包装')"));
-    db.run(QStringLiteral("INSERT INTO objProcess (ProcessCode) VALUES ('上领')"));
-    {
-        Statement staff(db, QStringLiteral("INSERT INTO objStaff (StaffCode, DeptID, GroupNo) VALUES (?, ?, ?)"));
-        for (int i = 1; i <= workers; ++i)
-            staff.run({QStringLiteral("工人%1").arg(i), i % 3 + 1, i % 10});
-        Statement make(db, QStringLiteral("INSERT INTO objMake (MakeCode, qty, stopp) VALUES (?, 5000, ?)"));
-        Statement step(db, QStringLiteral("INSERT INTO objMakeOrder (MakeID, PorderID, ProcessID, price, printt) VALUES (?, ?, 1, ?, 1)"));
-        for (int m = 1; m <= orders; ++m) {
-            make.run({QStringLiteral("M%1").arg(m, 5, 10, QLatin1Char('0')), m % 5 == 0 ? 1 : 0});
-            for (int k = 1; k <= steps; ++k)
-                step.run({m, k, 0.05 * k});
-        }
-        Statement bundle(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, 1, 1, 1, ?, ?)"));
-        for (int b = 0; b < bundles; ++b)
-            bundle.run({b % orders + 1, 10 + b % 20, firstDay});
-    }
-    // Scan i: bundle i mod 500,000, step by the 500,000s, worker i mod 300, day by the day's share. The
-    // carried values are given as the scan path gives them.
-    const QString series = server ? QStringLiteral("SELECT g - 1 AS i FROM generate_series(1, %1) g").arg(n)
-                                  : QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s "
-                                                   "WHERE i + 1 < %1) SELECT i FROM s")
-                                        .arg(n);
-    const QString day = server ? QStringLiteral("DATE '2025-01-01' + CAST(i / %1 AS integer)").arg(perDay)
-                               : QStringLiteral("date('2025-01-01', '+' || (i / %1) || ' days')").arg(perDay);
-    db.run(QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
-                          "SELECT x.i %% %1 + 1, %2, b.bindID, o.PorderID, 1, b.makeID, b.Qty, b.Qty * o.price * 1.0 "
-                          "FROM (%3) x JOIN datBind b ON b.bindID = x.i %% %4 + 1 "
-                          "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = (x.i / %4) %% %5 + 1")
-               .replace(QLatin1String("%%"), QLatin1String("%"))
-               .arg(workers)
-               .arg(day, series)
-               .arg(bundles)
-               .arg(steps));
-    // 200 double claims in June.
-    db.run(QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
-                          "SELECT staffID %% %1 + 1, dateD, bindID, PorderID, rate, makeID, qty, money FROM datScan "
-                          "WHERE dateD = ? ORDER BY bindID LIMIT 200").replace(QLatin1String("%%"), QLatin1String("%")).arg(workers),
-           {QDate(2025, 6, 10)});
-    // A month of hand entry: 300 workers × 22 days on step 10 of an order each.
-    {
-        Statement hand(db, QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, 10, ?, 1)"));
-        for (int d = 0; d < 22; ++d)
-            for (int w = 1; w <= workers; ++w)
-                hand.run({w, QDate(2025, 6, 2).addDays(d), (w * 7 + d) % orders + 1, 5 + w % 7});
-    }
-    tx.commit();
-    db.execDdl(QStringLiteral("ANALYZE"));
-    std::fprintf(stderr, "generated in %.1f s\n", double(t.elapsed()) / 1000.0);
-}
-
-Db factory(const QString &backend)
+Db benchDb(const QString &backend)
 {
     static std::map<QString, Db> made;
     auto it = made.find(backend);
     if (it == made.end()) {
         it = made.emplace(backend, createTestDatabase(backend, folder().path(), QStringLiteral("benchanalysis"))).first;
-        generate(it->second);
+        benchfactory::generate(it->second);
     }
     return it->second;
 }
@@ -187,11 +120,11 @@ int main(int argc, char **argv)
         for (const Case &c : cases) {
             const int iterations = c.name.find("Year") != std::string::npos ? 2 : 3;
             benchmark::RegisterBenchmark((c.name + "/" + b).c_str(), [=](benchmark::State &st) {
-                const Db db = factory(backend);
+                const Db db = benchDb(backend);
                 timed(st, c.name + "/" + b, [&] { return c.analysis(db); });
             })->Unit(benchmark::kMillisecond)->Iterations(iterations);
             benchmark::RegisterBenchmark((c.name + "Bare/" + b).c_str(), [=](benchmark::State &st) {
-                const Db db = factory(backend);
+                const Db db = benchDb(backend);
                 timed(st, c.name + "Bare/" + b, [&] { return c.bare(db); });
             })->Unit(benchmark::kMillisecond)->Iterations(iterations);
         }

@@ -1,6 +1,8 @@
-// Backup and restore of an embedded database of about 300 MB (4 million scanned tickets) against the
-// floor of a plain file copy flushed to disk; bytes per second tell how long a database of 1 GB takes.
+// Backup and restore of an embedded database holding the benchmarks' generated factory (bench/BenchFactory.h:
+// 5 million scanned tickets, fewer with QORVEL_BENCH_SCANS) against the floor of a plain file copy flushed
+// to disk; bytes per second tell how long a database of 1 GB takes.
 #include "admin/Backup.h"
+#include "bench/BenchFactory.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/SchemaSetup.h"
@@ -16,29 +18,25 @@
 
 namespace {
 
-constexpr int scans = 4'000'000;
-
 QTemporaryDir &folder()
 {
     static QTemporaryDir dir;
     return dir;
 }
 
+// The shop's connections, made by main() so that they close before the connection registry goes.
+TdcFrm *theShop = nullptr;
+
 TdcFrm &shop()
 {
-    static TdcFrm dc;
+    TdcFrm &dc = *theShop;
     if (dc.cnMain.isValid())
         return dc;
     ConnectionSpec params;
     params.database = folder().filePath(QStringLiteral("qvsc.db"));
     dc.cnMain = Db::open(params, QStringLiteral("bench-main"));
     schema::create(dc.cnMain);
-    Transaction tx(dc.cnMain);
-    Statement insert(dc.cnMain, QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, ?, 1)"));
-    const QDate day(2026, 1, 1);
-    for (int i = 0; i < scans; ++i)
-        insert.run({i % 300, day.addDays(i % 365), i / 20, i % 20});
-    tx.commit();
+    benchfactory::generate(dc.cnMain);
     dc.cnMain.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return dc;
 }
@@ -93,6 +91,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    TdcFrm dc;
+    theShop = &dc;
     shop();
     std::printf("database: %lld MB\n", databaseBytes() >> 20);
     benchmark::RunSpecifiedBenchmarks();

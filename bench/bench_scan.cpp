@@ -1,6 +1,6 @@
-// Scanning at barcode-reader speed and the month's sums of piece work, on a generated factory of
-// QORVEL_BENCH_SCANS scans (default 5,000,000: a year of 200,000 bundles, 400 orders of 10 printed steps and
-// 300 workers, about 411,000 scans a month), on each configured engine.
+// Scanning at barcode-reader speed and the month's sums of piece work, on the benchmarks' generated factory
+// (bench/BenchFactory.h: 5,000,000 scans over 2025, about 411,000 a month, 960 workers who have not left;
+// fewer scans with QORVEL_BENCH_SCANS), on each configured engine.
 //
 // scan: one ticket recorded through the scanning logic plus the worker's list of the day read again, as the
 // form does after every Enter; raw: the floor, one prepared INSERT of the scan and one prepared SELECT of the
@@ -9,6 +9,7 @@
 // was before it carried its order, pieces and amount (no triggers, the old indexes): what carrying costs.
 // workerMonth, monthByDay, yearFree: sums of the payroll and the analyses through the views; the *Direct ones
 // read the carried columns of the piece-work tables first and join the names after.
+#include "bench/BenchFactory.h"
 #include "data/Database.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
@@ -23,94 +24,52 @@
 
 namespace {
 
-const QDate firstDay(2025, 1, 1);
-constexpr int bundles = 200000, orders = 400, steps = 10, workers = 300;
-
-qint64 scanCount()
-{
-    const qint64 n = qEnvironmentVariableIntValue("QORVEL_BENCH_SCANS");
-    return n > 0 ? n : 5000000;
-}
-
 QTemporaryDir &folder()
 {
     static QTemporaryDir dir;
     return dir;
 }
 
-void generate(const Db &db)
-{
-    const bool server = db.dialect().engine() == DbEngine::Postgres;
-    const qint64 n = scanCount();
-    const qint64 perDay = std::max<qint64>(1, n / 365);
-    std::fprintf(stderr, "generating %lld scans on %s...\n", static_cast<long long>(n), server ? "postgres" : "sqlite");
-    QElapsedTimer t;
-    t.start();
-    Transaction tx(db);
-    db.run(QStringLiteral("INSERT INTO objDept (deptCode) VALUES ('车缝'), ('整烫'), ('包装')"));
-    db.run(QStringLiteral("INSERT INTO objProcess (ProcessCode) VALUES ('上领')"));
-    {
-        Statement staff(db, QStringLiteral("INSERT INTO objStaff (StaffCode, DeptID, GroupNo) VALUES (?, ?, ?)"));
-        for (int i = 1; i <= workers; ++i)
-            staff.run({QStringLiteral("工人%1").arg(i), i % 3 + 1, i % 10});
-        Statement make(db, QStringLiteral("INSERT INTO objMake (MakeCode, qty, stopp) VALUES (?, 5000, ?)"));
-        Statement step(db, QStringLiteral("INSERT INTO objMakeOrder (MakeID, PorderID, ProcessID, price, printt) VALUES (?, ?, 1, ?, 1)"));
-        for (int m = 1; m <= orders; ++m) {
-            make.run({QStringLiteral("M%1").arg(m, 5, 10, QLatin1Char('0')), m % 5 == 0 ? 1 : 0});
-            for (int k = 1; k <= steps; ++k)
-                step.run({m, k, 0.05 * k});
-        }
-        Statement bundle(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, 1, 1, 1, ?, ?)"));
-        for (int b = 0; b < bundles; ++b)
-            bundle.run({b % orders + 1, 10 + b % 20, firstDay});
-    }
-    // Scan i: bundle i mod 200,000, step by the 200,000s, worker i mod 300, day by the day's share. The
-    // carried values are given as the scan path gives them.
-    const QString series = server ? QStringLiteral("SELECT g - 1 AS i FROM generate_series(1, %1) g").arg(n)
-                                  : QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s "
-                                                   "WHERE i + 1 < %1) SELECT i FROM s")
-                                        .arg(n);
-    const QString day = server ? QStringLiteral("DATE '2025-01-01' + CAST(i / %1 AS integer)").arg(perDay)
-                               : QStringLiteral("date('2025-01-01', '+' || (i / %1) || ' days')").arg(perDay);
-    db.run(QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
-                          "SELECT x.i %% %1 + 1, %2, b.bindID, o.PorderID, 1, b.makeID, b.Qty, b.Qty * o.price * 1.0 "
-                          "FROM (%3) x JOIN datBind b ON b.bindID = x.i %% %4 + 1 "
-                          "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = (x.i / %4) %% %5 + 1")
-               .replace(QLatin1String("%%"), QLatin1String("%"))
-               .arg(workers)
-               .arg(day, series)
-               .arg(bundles)
-               .arg(steps));
-    tx.commit();
-    db.execDdl(QStringLiteral("ANALYZE"));
-    std::fprintf(stderr, "generated in %.1f s\n", double(t.elapsed()) / 1000.0);
-}
-
-Db factory(const QString &backend)
+Db benchDb(const QString &backend)
 {
     static std::map<QString, Db> made;
     auto it = made.find(backend);
     if (it == made.end()) {
         it = made.emplace(backend, createTestDatabase(backend, folder().path(), QStringLiteral("benchscan"))).first;
-        generate(it->second);
+        benchfactory::generate(it->second);
     }
     return it->second;
 }
 
-// The tickets a clerk scans: bundles of open orders (order numbers not a multiple of 5), step 1, on a day
-// after the generated year, 100 tickets per worker.
+// The tickets a clerk scans: step 1 of bundles of open orders (bundle b belongs to order (b - 1) mod the
+// orders, the open ones first), 100 tickets for each worker who has not left in turn, on days after the
+// generated year.
 struct Stack
 {
+    explicit Stack(const Db &db)
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT StaffID FROM objStaff WHERE Firedd = 0 ORDER BY StaffID"));
+        while (q.next())
+            workers.push_back(q.value(0).toInt());
+    }
+    std::vector<int> workers;
+    const factory::Scale scale = benchfactory::scale();
     int next = 0;
     QString ticket(int &staff, int &bundle)
     {
+        const int orders = scale.openOrders + scale.finishedOrders;
         do
-            bundle = next++ % bundles + 1;
-        while (((bundle - 1) % orders + 1) % 5 == 0);
-        staff = (next / 100) % workers + 1;
+            bundle = next++ % scale.bundles + 1;
+        while ((bundle - 1) % orders >= scale.openOrders);
+        staff = workers[(next / 100) % workers.size()];
         return QStringLiteral("001%1").arg(bundle, 7, 10, QLatin1Char('0'));
     }
 };
+
+QDate scanDay(int offset)
+{
+    return benchfactory::lastDay.addDays(35 + offset);
+}
 
 std::map<std::string, std::pair<double, double>> percentiles; // name -> median, p99 in ms
 
@@ -127,10 +86,10 @@ void keepPercentiles(const std::string &name, std::vector<double> &ms, benchmark
 
 void scan(benchmark::State &state, const QString &backend, int dayOffset)
 {
-    const Db db = factory(backend);
+    const Db db = benchDb(backend);
     piecework::ScanDesk desk(db);
-    Stack stack;
-    const QDate day = firstDay.addDays(400 + dayOffset);
+    Stack stack(db);
+    const QDate day = scanDay(dayOffset);
     std::vector<double> ms;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -147,13 +106,13 @@ void scan(benchmark::State &state, const QString &backend, int dayOffset)
 
 void raw(benchmark::State &state, const QString &backend, int dayOffset)
 {
-    const Db db = factory(backend);
+    const Db db = benchDb(backend);
     QSqlQuery insert(db.handle()), select(db.handle());
     insert.prepare(QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, ?, ?)"));
     select.prepare(QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
                                   "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID"));
-    Stack stack;
-    const QDate day = firstDay.addDays(400 + dayOffset);
+    Stack stack(db);
+    const QDate day = scanDay(dayOffset);
     std::vector<double> ms;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -183,10 +142,10 @@ void raw(benchmark::State &state, const QString &backend, int dayOffset)
 // The recording alone, and the same INSERT into a table shaped as piece work was before.
 void insertCarried(benchmark::State &state, const QString &backend)
 {
-    const Db db = factory(backend);
+    const Db db = benchDb(backend);
     piecework::ScanDesk desk(db);
-    Stack stack;
-    const QDate day = firstDay.addDays(420);
+    Stack stack(db);
+    const QDate day = scanDay(20);
     std::vector<double> ms;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -201,7 +160,7 @@ void insertCarried(benchmark::State &state, const QString &backend)
 
 void insertPlain(benchmark::State &state, const QString &backend)
 {
-    const Db db = factory(backend);
+    const Db db = benchDb(backend);
     static std::map<QString, bool> made;
     if (!made[backend]) {
         made[backend] = true;
@@ -220,8 +179,8 @@ void insertPlain(benchmark::State &state, const QString &backend)
                                         "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")
                              .arg(p, server ? QStringLiteral("CAST(? AS date)") : QStringLiteral("?"),
                                   server ? QStringLiteral("CAST(? AS double precision)") : QStringLiteral("?")));
-    Stack stack;
-    const QDate day = firstDay.addDays(421); // insertCarried wrote day 420 before the copy
+    Stack stack(db);
+    const QDate day = scanDay(21); // insertCarried wrote day 20 before the copy
     std::vector<double> ms;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -236,7 +195,7 @@ void insertPlain(benchmark::State &state, const QString &backend)
 
 void sumQuery(benchmark::State &state, const QString &backend, const QString &sql, const QVariantList &binds)
 {
-    const Db db = factory(backend);
+    const Db db = benchDb(backend);
     for (auto _ : state) {
         QSqlQuery q = db.exec(sql, binds);
         int rows = 0;

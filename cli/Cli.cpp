@@ -293,7 +293,8 @@ void benchData(Context &c, const QStringList &args)
     fillFactory(c, scale, lastDay);
 }
 
-// A folder with its own Revudov.ini and an embedded database holding a small generated workshop.
+// A folder with its own Revudov.ini and an embedded database holding a small generated workshop, with the
+// salary sheet of its last month.
 void demo(Context &c, const QStringList &args)
 {
     const Options o = Options::parse(args, {s("--last-day")});
@@ -315,6 +316,9 @@ void demo(Context &c, const QStringList &args)
     c.dbFile.clear();
     c.connect();
     fillFactory(c, factory::small(), lastDay);
+    // The salary sheet of the last month, generated as its window's button does, so that it has rows to show.
+    payroll::generateMonth(c.db(), lastDay.year(), lastDay.month());
+    c.out << s("%1年%2月的工资表已生成。").arg(lastDay.year()).arg(lastDay.month()) << Qt::endl;
     c.out << s("演示数据已就绪。启动: qorvel --ini %1 （勾选“我是系统管理员”登录）").arg(ini) << Qt::endl;
 }
 
@@ -661,7 +665,7 @@ const std::map<QString, Command> &commands()
           benchData}},
         {s("demo"),
          {"demo 文件夹 [--last-day YYYY-MM-DD]\n"
-          "  在新文件夹中建立演示数据库（一个月的生产和计件）及其 Revudov.ini。\n",
+          "  在新文件夹中建立演示数据库（一个月的生产和计件，最后一个月的工资表）及其 Revudov.ini。\n",
           demo}},
         {s("backup"),
          {"backup [--to 文件夹]\n"

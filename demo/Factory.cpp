@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "payroll/Salary.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -21,6 +22,77 @@ const char *const surnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵",
 const char *const given[] = {"芳", "丽", "敏", "静", "秀英", "桂兰", "玉梅", "海燕", "小红", "春燕", "建华", "志强", "红霞", "晓燕"};
 const char *const customers[] = {"森马", "美特", "海澜", "太平鸟", "以纯"};
 
+// The salary items of a month as a workshop keeps them: attendance, leave and overtime entered on the
+// sheet, the piece wage from the piece work, overtime pay and a full-attendance bonus worked out from
+// them, an allowance, deductions, and the gross and net totals.
+struct SalaryItem
+{
+    const char *code;
+    const char *name;
+    const char *expression; // "" for A01: the month's working days
+    int width;
+};
+const SalaryItem salaryItems[] = {
+    {"A01", "出勤天数", "", 14},
+    {"A02", "请假天数", "0", 14},
+    {"A03", "加班小时", "0", 14},
+    {"A04", "", "", 0},
+    {"A05", "", "", 0},
+    {"B00", "计件工资", "", 18},
+    {"B01", "加班工资", "round(A03*12.5,2)", 16},
+    {"B02", "全勤奖", "iif(A02=0,100,0)", 14},
+    {"B03", "生活补贴", "150", 14},
+    {"B04", "请假扣款", "round(A02*30,2)", 14},
+    {"B05", "住宿费", "80", 14},
+    {"B06", "", "", 0},
+    {"B07", "", "", 0},
+    {"B08", "", "", 0},
+    {"B09", "", "", 0},
+    {"B10", "应发工资", "B00+B01+B02+B03", 18},
+    {"B11", "代扣社保", "iif(B10>0,180,0)", 14},
+    {"B12", "个人所得税", "iif(B10-B11>5000,round((B10-B11-5000)*0.03,2),0)", 16},
+    {"B13", "扣款合计", "B04+B05+B11+B12", 16},
+    {"B14", "", "", 0},
+    {"B15", "实发工资", "B10-B13", 18},
+    {"T01", "备注", "", 30},
+    {"T02", "", "", 0},
+    {"T03", "", "", 0},
+    {"T04", "", "", 0},
+    {"T05", "", "", 0},
+};
+
+// Every month from the first day's to the last day's gets the items, unless it has items already.
+void addSalaryItems(const Db &db, const QDate &firstDay, const QDate &lastDay)
+{
+    Statement item(db, s("INSERT INTO defItem (year, month, ItemCode, ItemName, expression, printWidth) VALUES (?, ?, ?, ?, ?, ?)"));
+    for (QDate month(firstDay.year(), firstDay.month(), 1); month <= lastDay; month = month.addMonths(1)) {
+        if (payroll::monthKey(month.year(), month.month()) <= payroll::baseMonthKey ||
+            db.scalar(s("SELECT count(*) FROM defItem WHERE year=? AND month=?"), {month.year(), month.month()}).toInt() > 0)
+            continue;
+        int workingDays = 0;
+        for (QDate d = month; d.month() == month.month(); d = d.addDays(1))
+            workingDays += d.dayOfWeek() == 7 ? 0 : 1;
+        for (const SalaryItem &i : salaryItems) {
+            const QString expression = QLatin1String(i.code) == QLatin1String("A01") ? QString::number(workingDays)
+                                                                                      : QString::fromLatin1(i.expression);
+            item.run({month.year(), month.month(), QString::fromLatin1(i.code), s(i.name), expression, i.width});
+        }
+    }
+}
+
+// Set-based generation: the rows 0 .. n-1 as column i, and the day `offset` days after `first`, for the engine.
+QString series(bool server, qint64 n)
+{
+    return server ? s("SELECT g - 1 AS i FROM generate_series(1, %1) g").arg(n)
+                  : s("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) SELECT i FROM n").arg(n);
+}
+
+QString dayAfter(bool server, const QDate &first, const QString &offset)
+{
+    return server ? s("(DATE '%1' + CAST(%2 AS integer))").arg(first.toString(Qt::ISODate), offset)
+                  : s("date('%1', '+' || (%2) || ' days')").arg(first.toString(Qt::ISODate), offset);
+}
+
 } // namespace
 
 Scale small()
@@ -30,7 +102,7 @@ Scale small()
 
 Scale bench()
 {
-    return {s("bench"), 1000, 10, 40, 500, 50, 10, 200000, 5000000, 365};
+    return {s("bench"), 1000, 10, 40, 500, 50, 10, 720000, 5000000, 365};
 }
 
 Scale byName(const QString &name)
@@ -68,6 +140,7 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
 
     // Workers: most of them sew; names are made unique by a number where they repeat.
     QList<int> sewers, finishers;
+    int firstStaff = 0;
     {
         Statement staff(db, s("INSERT INTO objStaff (StaffCode, DeptID, GroupNo, Sex, LevelSalary, Firedd) VALUES (?, ?, ?, ?, ?, ?)"));
         QStringList used;
@@ -81,6 +154,10 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
             staff.run({name, deptIds[dept], 1 + pick(scale.groups), pick(5) == 0 ? s("男") : s("女"), 1500 + 100 * pick(10),
                        left ? 1 : 0});
             const int id = db.scalar(s("SELECT max(StaffID) FROM objStaff")).toInt();
+            if (i == 0)
+                firstStaff = id;
+            else if (id != firstStaff + i)
+                throw DbError(s("生成工厂数据时编号不连续。"));
             if (!left)
                 (dept == 0 ? sewers : finishers) << id;
         }
@@ -112,19 +189,24 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
         done.orders = orders;
     }
 
-    // Bundles of 20 pieces, spread after spread, over the orders in turn.
-    {
-        Statement bundle(db, s("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, ?, ?, ?, 20, ?)"));
-        for (int b = 0; b < scale.bundles; ++b) {
-            const int order = b % orders;
-            const int round = b / orders;
-            bundle.run({makeIds[order], 1 + round / 25, colourIds[round % 5], sizeIds[(round / 5) % 5],
-                        firstDay.addDays(qint64(b) * scale.days / qMax(1, scale.bundles))});
-        }
-        done.bundles = scale.bundles;
-    }
-
+    // Bundles of 20 pieces, spread after spread, over the orders in turn: bundle b belongs to order b mod the
+    // orders and is cut on the day of its share of the span. The orders, colours and sizes were numbered in
+    // turn by this transaction.
     const bool server = db.dialect().engine() == DbEngine::Postgres;
+    if (makeIds.last() - makeIds.first() != orders - 1 || colourIds.last() - colourIds.first() != 4 ||
+        sizeIds.last() - sizeIds.first() != 4)
+        throw DbError(s("生成工厂数据时编号不连续。"));
+    db.run(s("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) "
+             "SELECT %1 + x.i % %2, 1 + x.i / %2 / 25, %3 + (x.i / %2) % 5, %4 + (x.i / %2 / 5) % 5, 20, %5 FROM (%6) x")
+               .arg(makeIds.first())
+               .arg(orders)
+               .arg(colourIds.first())
+               .arg(sizeIds.first())
+               .arg(dayAfter(server, firstDay, s("x.i * %1 / %2").arg(scale.days).arg(qMax(1, scale.bundles))),
+                    series(server, scale.bundles)));
+    done.bundles = scale.bundles;
+    const int firstBundle = db.scalar(s("SELECT min(bindID) FROM datBind")).toInt();
+
     if (scale.scans == 0) {
         // Every printed ticket of a bundle cut before the last week is scanned once, a step a day after
         // its cutting; one in two hundred is claimed a second time by another worker.
@@ -148,37 +230,55 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
                 ++done.scans;
             }
         }
-        // Hand work: each finisher records a step of an open order on each working day.
-        Statement hand(db, s("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, 1)"));
-        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) {
+    } else {
+        // Volume for the benchmarks, set-based: scan i takes printed ticket i in bundle order (bundle i div
+        // the printed steps, its steps in turn), the day by its share of the span, so that every ticket is
+        // scanned once and never before its bundle was cut, and the sewers by turns. Sewer k is worker
+        // 10 (k div 7) + k mod 7 of those made above. The carried values are given as scanning gives them.
+        const int printed = scale.steps - 3;
+        if (qint64(scale.bundles) * printed < scale.scans || sewers.size() < 2)
+            throw DbError(s("生成工厂数据：扎数或车缝工人太少，容不下这么多工票记录。"));
+        const qint64 perDay = (scale.scans + scale.days - 1) / scale.days;
+        // Scans numbered by `i` out of the rows of `x`, by the sewer of ordinal `sewer`.
+        const auto scans = [&](const QString &i, const QString &sewer, qint64 rows) {
+            return s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
+                     "SELECT %1 + (%2) / 7 * 10 + (%2) % 7, %3, b.bindID, o.PorderID, 1, b.makeID, b.Qty, b.Qty * o.price "
+                     "FROM (%4) x JOIN datBind b ON b.bindID = %5 + (%6) / %7 "
+                     "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = (%6) % %7 + 1")
+                .arg(QString::number(firstStaff), s("(%1) % %2").arg(sewer).arg(sewers.size()),
+                     dayAfter(server, firstDay, s("(%1) / %2").arg(i).arg(perDay)), series(server, rows),
+                     QString::number(firstBundle), i, QString::number(printed));
+        };
+        db.run(scans(s("x.i"), s("x.i"), scale.scans));
+        done.scans = scale.scans;
+        // One ticket in a thousand is claimed a second time, the same day, by the next sewer: a few hundred
+        // a month for the exception list.
+        if (const qint64 twice = scale.scans / 1000; twice > 0) {
+            db.run(scans(s("x.i * 1000 + 500"), s("x.i * 1000 + 501"), twice));
+            done.scans += twice;
+        }
+    }
+
+    // Hand work: each finisher records a step of the hand steps of an open order on each working day, one
+    // statement a day.
+    if (!finishers.isEmpty()) {
+        const int openOrders = qMax(1, scale.openOrders);
+        Statement hand(db, s("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) "
+                             "SELECT StaffID, %4, %1 + (StaffID * 7 + ?) % %2, %3 + (StaffID + ?) % 3, 20 * (1 + (StaffID * 3 + ?) % 10), 1 "
+                             "FROM objStaff WHERE Firedd = 0 AND DeptID <> ?")
+                               .arg(makeIds.first())
+                               .arg(openOrders)
+                               .arg(scale.steps - 2)
+                               .arg(server ? s("CAST(? AS date)") : s("?")));
+        int n = 0;
+        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1), ++n) {
             if (day.dayOfWeek() == 7)
                 continue;
-            for (int f : finishers) {
-                hand.run({f, day, makeIds[pick(scale.openOrders)], scale.steps - 2 + pick(3), 20 * (1 + pick(10))});
-                ++done.handRecords;
-            }
+            done.handRecords += hand.run({day, n, n, n, deptIds[0]});
         }
-    } else {
-        // Volume for the benchmarks: record i takes bundle i mod the bundles, the steps by turns, a worker
-        // by turns and the day by its share of the span; the carried values are given as scanning gives them.
-        const qint64 perDay = qMax<qint64>(1, scale.scans / scale.days);
-        const QString series = server ? s("SELECT g - 1 AS i FROM generate_series(1, %1) g").arg(scale.scans)
-                                      : s("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
-                                          "SELECT i FROM n")
-                                            .arg(scale.scans);
-        const QString day = server ? s("DATE '%1' + CAST(x.i / %2 AS integer)").arg(firstDay.toString(Qt::ISODate)).arg(perDay)
-                                   : s("date('%1', '+' || (x.i / %2) || ' days')").arg(firstDay.toString(Qt::ISODate)).arg(perDay);
-        const int printed = scale.steps - 3;
-        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
-                 "SELECT x.i % %1 + 1, %2, b.bindID, o.PorderID, 1, b.makeID, b.Qty, b.Qty * o.price "
-                 "FROM (%3) x JOIN datBind b ON b.bindID = x.i % %4 + 1 "
-                 "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = (x.i / %4) % %5 + 1")
-                   .arg(scale.workers - scale.leftWorkers)
-                   .arg(day, series)
-                   .arg(scale.bundles)
-                   .arg(printed));
-        done.scans = scale.scans;
     }
+
+    addSalaryItems(db, firstDay, lastDay);
     tx.commit();
     return done;
 }

@@ -18,12 +18,15 @@ struct Scale
     int finishedOrders = 0;
     int steps = 0;          // routing steps per order; the last three are hand work without tickets
     int bundles = 0;        // spread over the orders
-    qint64 scans = 0;       // 0: every printed ticket once (a few claimed twice); more: that many records
+    qint64 scans = 0;       // 0: every printed ticket once (a few claimed twice); more: that many tickets in
+                            // bundle order, each once, and one in a thousand claimed again (needs bundles ×
+                            // printed steps >= scans)
     int days = 0;           // the work spans this many days up to the last day
 };
 
 // The demo's workshop (40 workers, 10 orders, 1,200 bundles, a month of work) and the benchmarks' (1,000
-// workers, 500 open orders, 200,000 bundles, 5,000,000 scans over a year).
+// workers, 500 open and 50 finished orders, 720,000 bundles of 7 printed steps, 5,000,000 scans plus 5,000
+// double claims over a year, hand entries of the finishers every working day).
 Scale small();
 Scale bench();
 // By name ("small", "bench"); an empty name when there is no such scale.
@@ -36,8 +39,9 @@ struct Summary
 };
 
 // Fills an empty database (no orders yet: refused otherwise, nothing written) with registers, orders with
-// their colour × size quantities and routings, bundles, scans and hand records up to `lastDay`, in one
-// transaction. Throws DbError.
+// their colour × size quantities and routings, bundles, scans and hand records up to `lastDay`, and the
+// salary items with their formulas for every month of the span that has none yet, in one transaction.
+// Throws DbError.
 Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32 seed = 20261212);
 
 } // namespace factory

@@ -11,10 +11,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -115,6 +119,68 @@ class TestCli : public QObject
     {
         // A name of its own, for a server database that other runs may have filled before.
         return s("王") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+    }
+
+    // The span's months get salary items that the payroll accepts (November 2026 only: 30 days up to its
+    // last day); the month's generation then gives every active worker a row whose figures follow them.
+    static void checkSalary(const Db &db, int year, int month)
+    {
+        QCOMPARE(db.scalar(s("SELECT count(DISTINCT 12*year+month) FROM defItem WHERE 12*year+month > ?"),
+                           {payroll::baseMonthKey}).toInt(), 1);
+        const QList<payroll::Item> items = payroll::monthItems(db, year, month);
+        QCOMPARE(items.size(), payroll::itemCodes().size());
+        QHash<QString, payroll::Item> byCode;
+        for (const payroll::Item &i : items)
+            byCode.insert(i.code, i);
+        for (const char *code : {"A01", "A02", "A03", "B00", "B01", "B02", "B04", "B10", "B11", "B12", "B13", "B15"})
+            QVERIFY2(!byCode.value(s(code)).name.isEmpty(), code);
+        QCOMPARE(byCode.value(s("B10")).name, s("应发工资"));
+        QCOMPARE(byCode.value(s("B15")).name, s("实发工资"));
+        QCOMPARE(byCode.value(s("A01")).expression, s("25")); // the working days of November 2026 (five Sundays)
+        payroll::checkMonth(items);
+
+        // One worker's row was saved from the grid before (attendance, two days' leave, ten hours' overtime
+        // and nothing else): the generation keeps what was entered and works out his formulas over it.
+        const int onLeave = db.scalar(s("SELECT min(StaffID) FROM objStaff WHERE Firedd = 0")).toInt();
+        db.run(s("INSERT INTO datSalary (year, month, staffID, A01, A02, A03, changedd) VALUES (?, ?, ?, 23, 2, 10, 1)"),
+               {year, month, onLeave});
+        payroll::generateMonth(db, year, month);
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary WHERE year=? AND month=?"), {year, month}).toInt(),
+                 db.scalar(s("SELECT count(*) FROM objStaff WHERE Firedd = 0")).toInt());
+
+        const QDate first(year, month, 1), last = first.addMonths(1).addDays(-1);
+        QSqlQuery q = db.exec(s("SELECT d.staffID, A01, A02, A03, B00, B01, B02, B03, B04, B05, B10, B11, B12, B13, B15, "
+                                "COALESCE((SELECT sum(money) FROM datScan c WHERE c.staffID = d.staffID AND c.dateD BETWEEN ? AND ?), 0) "
+                                "+ COALESCE((SELECT sum(money) FROM datHand h WHERE h.staffID = d.staffID AND h.dateD BETWEEN ? AND ?), 0) "
+                                "FROM datSalary d WHERE year=? AND month=? ORDER BY d.staffID"),
+                              {first, last, first, last, year, month});
+        const auto near = [](double a, double b) { return qAbs(a - b) < 0.005; };
+        const auto round2 = [](double v) { return std::round(v * 100) / 100; };
+        int rows = 0, paid = 0, bonuses = 0;
+        while (q.next()) {
+            ++rows;
+            const auto v = [&](int i) { return q.value(i).toDouble(); };
+            const double a01 = v(1), a02 = v(2), a03 = v(3), b00 = v(4), b10 = v(10), b11 = v(11), b12 = v(12), b13 = v(13);
+            const QString who = s("staff %1: ").arg(q.value(0).toInt());
+            const bool saved = q.value(0).toInt() == onLeave;
+            QVERIFY2(near(a01, saved ? 23 : 25) && near(a02, saved ? 2 : 0) && near(a03, saved ? 10 : 0), qPrintable(who + s("A items")));
+            QVERIFY2(near(b00, v(15)), qPrintable(who + s("B00 %1, piece work %2").arg(b00).arg(v(15))));
+            QVERIFY2(near(v(5), round2(a03 * 12.5)), qPrintable(who + s("B01")));
+            QVERIFY2(near(v(6), a02 == 0 ? 100 : 0), qPrintable(who + s("B02")));
+            // Defaults (B03, B05) reach only rows never saved from the grid; formulas reach every row.
+            QVERIFY2(near(v(7), saved ? 0 : 150) && near(v(8), round2(a02 * 30)) && near(v(9), saved ? 0 : 80),
+                     qPrintable(who + s("B03..B05")));
+            QVERIFY2(near(b10, b00 + v(5) + v(6) + v(7)), qPrintable(who + s("B10")));
+            QVERIFY2(near(b11, b10 > 0 ? 180 : 0), qPrintable(who + s("B11")));
+            QVERIFY2(near(b12, b10 - b11 > 5000 ? round2((b10 - b11 - 5000) * 0.03) : 0), qPrintable(who + s("B12")));
+            QVERIFY2(near(b13, v(8) + v(9) + b11 + b12), qPrintable(who + s("B13")));
+            QVERIFY2(near(v(14), b10 - b13), qPrintable(who + s("B15")));
+            paid += b00 > 0 ? 1 : 0;
+            bonuses += v(6) > 0 ? 1 : 0;
+        }
+        QVERIFY(rows > 30);
+        QVERIFY2(paid > rows / 2, "most workers have piece pay in the month"); // sewers by scans, finishers by hand
+        QCOMPARE(bonuses, rows - 1);
     }
 
 private slots:
@@ -261,6 +327,26 @@ private slots:
             m_figures = figures;
         QCOMPARE(figures, m_figures);
         QVERIFY_THROWS_EXCEPTION(DbError, factory::generate(db, factory::small(), QDate(2026, 11, 30)));
+        checkSalary(db, 2026, 11);
+    }
+
+    // The demo folder opens on a salary sheet of its last month.
+    void demoFolder()
+    {
+        const QString folder = m_dir.filePath(s("demo"));
+        const Ran ran = cli({s("demo"), folder, s("--last-day"), s("2026-11-30")});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(s("Revudov.ini"))));
+        ConnectionSpec spec;
+        spec.database = QDir(folder).filePath(s("qvsc.db"));
+        {
+            const Db db = Db::open(spec, s("demo"));
+            QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=11 AND B15 <> 0")).toInt(),
+                     db.scalar(s("SELECT count(*) FROM objStaff WHERE Firedd = 0")).toInt());
+        }
+        Db::remove(s("demo"));
+        // A second demo never goes into a folder that has one.
+        QCOMPARE(cli({s("demo"), folder}).status, 1);
     }
 
     // Mistakes on the command line: a message in Chinese on stderr and a status that is not 0.

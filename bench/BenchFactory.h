@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/Database.h"
+#include "demo/Factory.h"
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+#include <algorithm>
+#include <cstdio>
+
+// The generated factory the benchmarks over piece work share: factory::bench(), a year of work up to the
+// last day of 2025 (the benchmarks read June 2025 and the whole year). QORVEL_BENCH_SCANS makes it smaller
+// for a quick run: that many scans, and the bundles cut down in proportion.
+namespace benchfactory {
+
+inline const QDate lastDay(2025, 12, 31);
+
+inline factory::Scale scale()
+{
+    factory::Scale s = factory::bench();
+    const qint64 scans = qEnvironmentVariableIntValue("QORVEL_BENCH_SCANS");
+    if (scans > 0 && scans < s.scans) {
+        s.bundles = int(std::max<qint64>(2000, qint64(s.bundles) * scans / s.scans + 1));
+        s.scans = scans;
+    }
+    return s;
+}
+
+// Fills `db` (fresh) and updates the planner's statistics, saying on stderr what it made and how long it took.
+inline factory::Summary generate(const Db &db)
+{
+    const factory::Scale s = scale();
+    std::fprintf(stderr, "generating %lld scans over %d bundles on %s...\n", static_cast<long long>(s.scans), s.bundles,
+                 db.dialect().engine() == DbEngine::Postgres ? "postgres" : "sqlite");
+    QElapsedTimer t;
+    t.start();
+    const factory::Summary done = factory::generate(db, s, lastDay);
+    db.execDdl(QStringLiteral("ANALYZE"));
+    // The one large transaction leaves a write-ahead log as large as the data: fold it in, as the many
+    // small commits of a year of work would have, so that the next commits do not meet it.
+    if (db.dialect().engine() == DbEngine::Sqlite)
+        db.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::fprintf(stderr, "generated %lld scans and %lld hand records in %.1f s\n", static_cast<long long>(done.scans),
+                 static_cast<long long>(done.handRecords), double(t.elapsed()) / 1000.0);
+    return done;
+}
+
+} // namespace benchfactory
