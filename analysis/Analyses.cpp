@@ -72,6 +72,19 @@ struct Names
             steps.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()),
                          {q.value(2).toString(), q.value(3).toDouble(), q.value(4).toInt() != 0});
     }
+    // The steps of the orders `makes` only: a worker's month touches a few of hundreds of orders.
+    void loadStepsOf(const Db &db, const QSet<qlonglong> &makes)
+    {
+        const QList<qlonglong> ids(makes.cbegin(), makes.cend());
+        for (qsizetype at = 0; at < ids.size(); at += 200) {
+            const QList<qlonglong> part = ids.mid(at, 200);
+            QVariantList binds;
+            for (const qlonglong id : part)
+                binds << id;
+            QStringList marks(part.size(), QStringLiteral("?"));
+            loadSteps(db, QStringLiteral("WHERE o.MakeID IN (%1)").arg(marks.join(QLatin1Char(','))), binds);
+        }
+    }
     void loadStaff(const Db &db)
     {
         QSqlQuery q = db.exec(QStringLiteral("SELECT st.StaffID, st.StaffCode, d.deptCode, st.GroupNo, st.Firedd "
@@ -81,6 +94,21 @@ struct Names
                                                    q.value(4).toInt() != 0});
     }
 };
+
+// Every row of `q`, its first `columns` values, and the orders (the first value) they name.
+QList<QVariantList> readAll(QSqlQuery &q, int columns, QSet<qlonglong> *makes)
+{
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << q.value(i);
+        makes->insert(row[0].toLongLong());
+        rows << std::move(row);
+    }
+    return rows;
+}
 
 // Pieces and money of scans and hand records grouped by `keys` (columns both tables have), each table read
 // through its own index first.
@@ -360,7 +388,6 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     const QDate last = first.addMonths(1).addDays(-1);
     Names names;
     names.loadOrders(db);
-    names.loadSteps(db);
     struct Line
     {
         QString make, process;
@@ -374,10 +401,13 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     qlonglong dayTotals[32] = {};
     qlonglong totalQty = 0;
     double totalMoney = 0;
+    QSet<qlonglong> makes;
     QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, dateD"),
                             QStringLiteral("staffID = ? AND dateD BETWEEN ? AND ?"), {staffId, first, last});
-    while (q.next()) {
-        const qlonglong make = q.value(0).toLongLong(), porder = q.value(1).toLongLong();
+    const QList<QVariantList> sums = readAll(q, 5, &makes);
+    names.loadStepsOf(db, makes);
+    for (const QVariantList &r : sums) {
+        const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
         const auto order = names.orders.constFind(make);
         const auto step = names.steps.constFind(stepKey(make, porder));
         if (order == names.orders.cend() || step == names.steps.cend())
@@ -389,9 +419,9 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
             lines.append({order->code, step->process, step->price});
             lineOf.insert(key, i);
         }
-        const int day = dateOf(q.value(2)).day();
-        const qlonglong qty = q.value(3).toLongLong();
-        const double money = q.value(4).toDouble();
+        const int day = dateOf(r[2]).day();
+        const qlonglong qty = r[3].toLongLong();
+        const double money = r[4].toDouble();
         lines[i].days[day] += qty;
         lines[i].qty += qty;
         lines[i].money += money;
@@ -467,7 +497,6 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     ResultTable table(columns);
     Names reg;
     reg.loadOrders(db);
-    reg.loadSteps(db);
     struct Line
     {
         QString make;
@@ -478,11 +507,14 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     std::map<qlonglong, Line> lines;
     double money[4] = {};
     bool worked[4] = {};
+    QSet<qlonglong> makes;
     QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, staffID"),
                             QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
                             {staffIds[0], staffIds[1], staffIds[2], staffIds[3], from, to});
-    while (q.next()) {
-        const qlonglong make = q.value(0).toLongLong(), porder = q.value(1).toLongLong();
+    const QList<QVariantList> sums = readAll(q, 5, &makes);
+    reg.loadStepsOf(db, makes);
+    for (const QVariantList &r : sums) {
+        const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
         const auto order = reg.orders.constFind(make);
         const auto step = reg.steps.constFind(stepKey(make, porder));
         if (order == reg.orders.cend() || step == reg.steps.cend())
@@ -494,9 +526,9 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
             it->second.process = processText(int(porder), step->process);
         }
         for (int k = 0; k < 4; ++k)
-            if (staffIds[size_t(k)] != 0 && staffIds[size_t(k)] == q.value(2).toInt()) {
-                it->second.qty[k] += q.value(3).toLongLong();
-                money[k] += q.value(4).toDouble();
+            if (staffIds[size_t(k)] != 0 && staffIds[size_t(k)] == r[2].toInt()) {
+                it->second.qty[k] += r[3].toLongLong();
+                money[k] += r[4].toDouble();
                 worked[k] = true;
             }
     }

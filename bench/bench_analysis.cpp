@@ -72,6 +72,25 @@ qint64 bareRows(const Db &db, const QString &where, const QVariantList &binds)
     return n;
 }
 
+// The same rows summed per order, step and day and named in one statement: what a worker's grid shows,
+// done by the engine alone.
+qint64 namedSums(const Db &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT m.MakeCode, p.ProcessCode, o.price, w.dateD, w.staffID, SUM(w.qty), SUM(w.money) FROM "
+                       "(SELECT makeID, PorderID, dateD, staffID, qty, money FROM datScan WHERE %1 UNION ALL "
+                       "SELECT MakeID, PorderID, dateD, staffID, qty, money FROM datHand WHERE %1) w "
+                       "JOIN objMake m ON m.MakeID = w.makeID JOIN objMakeOrder o ON o.MakeID = w.makeID "
+                       "AND o.PorderID = w.PorderID LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                       "GROUP BY m.MakeCode, p.ProcessCode, o.price, w.dateD, w.staffID")
+            .arg(where),
+        binds + binds);
+    qint64 n = 0;
+    while (q.next())
+        n += q.value(5).toLongLong();
+    return n;
+}
+
 struct Case
 {
     std::string name;
@@ -94,17 +113,25 @@ int main(int argc, char **argv)
     dateStaff.date = dateStaff.staff = true;
     const std::vector<Case> cases{
         {"dailyOutput", [=](const Db &db) { return qint64(analysis::dailyOutput(db, QDate(2025, 6, 16)).rowCount()); },
-         // the day's rows and every row of the orders worked on the day (their cumulative output)
+         // the day's rows and the running totals of the steps of the orders worked on the day
          [=](const Db &db) {
-             return bareRows(db, QStringLiteral("makeID IN (SELECT makeID FROM datScan WHERE dateD = ?)"), {QDate(2025, 6, 16)});
+             const QDate day(2025, 6, 16);
+             qint64 n = bareRows(db, QStringLiteral("dateD = ?"), {day});
+             QSqlQuery q = db.exec(QStringLiteral("SELECT makeID, PorderID, qty FROM datStepDone WHERE makeID IN "
+                                                  "(SELECT makeID FROM datScan WHERE dateD = ? UNION "
+                                                  "SELECT MakeID FROM datHand WHERE dateD = ?)"),
+                                   {day, day});
+             while (q.next())
+                 n += q.value(2).toLongLong();
+             return n;
          }},
         {"monthDetail", [=](const Db &db) { return qint64(analysis::monthDetail(db, 7, 2025, 6).rowCount()); },
-         [=](const Db &db) { return bareRows(db, QStringLiteral("staffID = ? AND ") + range, {7, from, to}); }},
+         [=](const Db &db) { return namedSums(db, QStringLiteral("staffID = ? AND ") + range, {7, from, to}); }},
         {"ability", [=](const Db &db) { return qint64(analysis::ability(db, from, to).rowCount()); }, month},
         {"compare", [=](const Db &db) {
              return qint64(analysis::compare(db, from, to, {7, 8, 9, 10}, {}).rowCount());
          },
-         [=](const Db &db) { return bareRows(db, QStringLiteral("staffID IN (7, 8, 9, 10) AND ") + range, {from, to}); }},
+         [=](const Db &db) { return namedSums(db, QStringLiteral("staffID IN (7, 8, 9, 10) AND ") + range, {from, to}); }},
         {"balanceWholeOrder", [=](const Db &db) { return qint64(analysis::balance(db, 7, std::nullopt).rowCount()); },
          [=](const Db &db) { return bareRows(db, QStringLiteral("makeID = ?"), {7}); }},
         {"freeMonthDateStaff", [=](const Db &db) { return qint64(analysis::freeStatistics(db, from, to, dateStaff).table.rowCount()); },

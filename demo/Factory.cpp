@@ -5,6 +5,8 @@
 #include "payroll/Salary.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
+#include <iterator>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -15,7 +17,10 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 const char *const departments[] = {"车缝", "整烫", "包装"};
-const char *const processes[] = {"裁片", "合肩", "上领", "上袖", "侧缝", "锁边", "卷边", "钉扣", "开扣眼", "整烫", "检验", "包装"};
+const char *const processes[] = {"裁片", "合肩", "上领", "上袖", "侧缝", "锁边", "卷边", "钉扣", "开扣眼", "整烫", "检验", "包装",
+                                    // the longer routings of the benchmarks' scale
+                                    "拼缝", "压线", "缉明线", "装拉链", "做袋", "上腰", "打枣", "做领", "做袖口",
+                                    "上袖克夫", "合袖底", "做门襟", "装商标", "剪线头", "查片", "折叠"};
 const char *const colours[] = {"红", "白", "黑", "藏青", "灰"};
 const char *const sizes[] = {"S", "M", "L", "XL", "XXL"};
 const char *const surnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙", "胡", "朱", "高", "林"};
@@ -102,7 +107,7 @@ Scale small()
 
 Scale bench()
 {
-    return {s("bench"), 1000, 10, 40, 500, 50, 10, 720000, 5000000, 365};
+    return {s("bench"), 1000, 10, 40, 500, 50, 28, 200000, 5000000, 365};
 }
 
 Scale byName(const QString &name)
@@ -130,8 +135,10 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
     for (const char *d : departments)
         deptIds << db.insert(s("objDept"), {{s("deptCode"), s(d)}, {s("groups"), scale.groups}}).toInt();
     QList<int> processIds;
-    for (const char *p : processes)
-        processIds << db.insert(s("objProcess"), {{s("ProcessCode"), s(p)}}).toInt();
+    // The twelve of a shirt, and more where the routings are longer.
+    const int processCount = int(std::size(processes));
+    for (int p = 0; p < std::clamp(scale.steps, 12, processCount); ++p)
+        processIds << db.insert(s("objProcess"), {{s("ProcessCode"), s(processes[p])}}).toInt();
     QList<int> colourIds, sizeIds;
     for (const char *c : colours)
         colourIds << db.insert(s("objColor"), {{s("ColorCode"), s(c)}}).toInt();
