@@ -226,22 +226,38 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     }
     Names names;
     names.loadOrders(db);
+    names.loadStepsOf(db, orders);
+    // By order code (pinyin) then step number: the codes are ranked once, the rows sorted by rank.
+    QStringList codes;
     for (const qlonglong make : std::as_const(orders))
-        names.loadSteps(db, QStringLiteral("WHERE o.MakeID = ?"), {make});
+        if (const auto order = names.orders.constFind(make); order != names.orders.cend())
+            codes << order->code;
+    std::sort(codes.begin(), codes.end(), [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+    QHash<QString, int> rank;
+    for (const QString &code : std::as_const(codes))
+        rank.insert(code, int(rank.size()));
+    struct Line
+    {
+        int rank;
+        qlonglong step;
+        ResultTable::Row row;
+    };
+    QList<Line> lines;
     for (const Done &d : done) {
         const auto order = names.orders.constFind(d.make);
         const auto step = names.steps.constFind(stepKey(d.make, d.step));
         if (order == names.orders.cend() || step == names.steps.cend())
             continue; // a record without its order or step shows nowhere
         const qlonglong finish = finished.value(stepKey(d.make, d.step));
-        table.addRow({order->code, processText(int(d.step), step->process), d.dayQty, finish, order->qty,
-                      order->qty - finish, finishRate(finish, order->qty)});
+        lines.append({rank.value(order->code), d.step,
+                      {order->code, processText(int(d.step), step->process), d.dayQty, finish, order->qty,
+                       order->qty - finish, finishRate(finish, order->qty)}});
     }
-    sortRows(table, [](const ResultTable::Row &a, const ResultTable::Row &b) {
-        if (const int c = compareNames(a[0].toString(), b[0].toString()); c != 0)
-            return c < 0;
-        return a[1].toString().left(4).trimmed().toInt() < b[1].toString().left(4).trimmed().toInt();
+    std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.step < b.step;
     });
+    for (Line &l : lines)
+        table.addRow(std::move(l.row));
     return table;
 }
 
@@ -794,17 +810,25 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             QStringList staff;
             QList<QDate> days;
         };
+        // The hand-entered pieces of each step entered in the range, from the order index; only the steps
+        // over their order's quantity are read record by record.
         std::map<qlonglong, Hand> steps;
-        QSqlQuery q = db.exec(QStringLiteral("SELECT h.MakeID, h.PorderID, h.staffID, h.dateD, h.qty FROM datHand h "
-                                             "WHERE EXISTS (SELECT 1 FROM datHand r WHERE r.MakeID = h.MakeID "
-                                             "AND r.PorderID = h.PorderID AND r.dateD BETWEEN ? AND ?)"),
+        QSqlQuery q = db.exec(QStringLiteral("SELECT h.MakeID, h.PorderID, SUM(h.qty) FROM datHand h JOIN "
+                                             "(SELECT DISTINCT MakeID, PorderID FROM datHand WHERE dateD BETWEEN ? AND ?) r "
+                                             "ON r.MakeID = h.MakeID AND r.PorderID = h.PorderID GROUP BY h.MakeID, h.PorderID"),
                               {from, to});
         while (q.next()) {
-            Hand &h = steps[stepKey(q.value(0).toLongLong(), q.value(1).toLongLong())];
-            h.qty += q.value(4).toLongLong();
-            const QDate day = dateOf(q.value(3));
-            h.staff << names.staff.value(q.value(2).toLongLong()).code;
-            h.days << day;
+            const auto order = names.orders.constFind(q.value(0).toLongLong());
+            if (order != names.orders.cend() && q.value(2).toLongLong() > order->qty)
+                steps[stepKey(q.value(0).toLongLong(), q.value(1).toLongLong())].qty = q.value(2).toLongLong();
+        }
+        Statement records(db, QStringLiteral("SELECT staffID, dateD FROM datHand WHERE MakeID = ? AND PorderID = ?"));
+        for (auto &[key, h] : steps) {
+            QSqlQuery &r = records.exec({key >> 32, key & 0xffffffff});
+            while (r.next()) {
+                h.staff << names.staff.value(r.value(0).toLongLong()).code;
+                h.days << dateOf(r.value(1));
+            }
         }
         for (auto &[key, h] : steps) {
             const qlonglong make = key >> 32, step = key & 0xffffffff;

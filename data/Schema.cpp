@@ -405,11 +405,12 @@ const char *const postgresTriggers[] = {
     "CREATE TRIGGER trStepKeep BEFORE DELETE OR UPDATE OF MakeID, PorderID ON objMakeOrder FOR EACH ROW "
     "EXECUTE FUNCTION qv_step_keep()",
     // The running totals of the steps, moved once per statement by the sums of the rows it wrote: a
-    // generated year of scans costs one grouped upsert, not one per record.
+    // generated year of scans costs one grouped upsert, not one per record. The rows are taken in key
+    // order, so that two statements moving several steps of one order wait for each other, never in a ring.
     "CREATE FUNCTION qv_step_done() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
     "IF TG_OP = 'INSERT' THEN "
     "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(coalesce(qty, 0)) FROM added "
-    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID "
+    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID ORDER BY makeID, PorderID "
     "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = datStepDone.qty + excluded.qty; "
     "ELSIF TG_OP = 'DELETE' THEN "
     "UPDATE datStepDone d SET qty = d.qty - g.qty FROM (SELECT makeID, PorderID, sum(coalesce(qty, 0)) AS qty "
@@ -419,7 +420,7 @@ const char *const postgresTriggers[] = {
     "INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(q) FROM ("
     "SELECT makeID, PorderID, coalesce(qty, 0) AS q FROM added UNION ALL "
     "SELECT makeID, PorderID, -coalesce(qty, 0) FROM removed) m "
-    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID HAVING sum(q) <> 0 "
+    "WHERE makeID IS NOT NULL GROUP BY makeID, PorderID HAVING sum(q) <> 0 ORDER BY makeID, PorderID "
     "ON CONFLICT (makeID, PorderID) DO UPDATE SET qty = datStepDone.qty + excluded.qty; "
     "END IF; RETURN NULL; END$$",
     "CREATE TRIGGER trScanDoneAdd AFTER INSERT ON datScan REFERENCING NEW TABLE AS added "
