@@ -36,8 +36,9 @@ bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration>
              int target = currentVersion);
 
 // Empties `tables` (names from the program's own lists only) in the caller's transaction. On the embedded
-// engine the triggers are set aside meanwhile: with every record gone there is nothing for them to keep,
-// and record by record they would take minutes over a year of scans. (The server's run once a statement.)
+// engine the triggers are set aside meanwhile: record by record they would take minutes over a year of
+// scans. So the list must hold what they keep (the steps' totals, the bundles kept apart) with the piece
+// work it is kept from. (The server's run once a statement.)
 void emptyTables(Db &db, const QStringList &tables);
 
 } // namespace schema
