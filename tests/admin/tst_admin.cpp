@@ -435,6 +435,12 @@ private slots:
         sysinit::clearWorkData(o.admin);
         QCOMPARE(contents(o.admin, sysinit::clearedTables()), QList<QStringList>());
         QCOMPARE(contents(o.admin, dataTables), kept);
+        // The database goes on keeping the steps' totals for the work recorded afterwards.
+        const QVariant again = o.admin.insert(s("objMake"), {{s("MakeCode"), s("M2")}});
+        o.admin.insert(s("objMakeOrder"), {{s("MakeID"), again}, {s("PorderID"), 1}, {s("price"), 0.5}});
+        const QVariant bundle = o.admin.insert(s("datBind"), {{s("makeID"), again}, {s("Qty"), 12}});
+        o.admin.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 12, 1)}, {s("bindID"), bundle}, {s("PorderID"), 1}});
+        QCOMPARE(o.admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {again}).toInt(), 12);
     }
 
     // Backup, change, restore: exactly the backed-up rows come back, and the program's connections work.
