@@ -712,9 +712,22 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             out << d.toString(QStringLiteral("yyyy-M-d"));
         return out.join(QStringLiteral("、"));
     };
-    const auto joinSorted = [](QStringList list) {
+    // Workers' names by pinyin: every name ranked once, the lists sorted by rank.
+    QHash<QString, int> staffRank;
+    {
+        QStringList all;
+        for (const Staff &st : std::as_const(names.staff))
+            all << st.code;
+        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+        for (const QString &code : std::as_const(all))
+            staffRank.insert(code, int(staffRank.size()));
+    }
+    const auto joinSorted = [&staffRank](QStringList list) {
         list.removeDuplicates();
-        std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+        std::sort(list.begin(), list.end(), [&](const QString &a, const QString &b) {
+            const int ra = staffRank.value(a, -1), rb = staffRank.value(b, -1);
+            return ra != rb ? ra < rb : a < b;
+        });
         return list.join(QStringLiteral("、"));
     };
     struct Scan
