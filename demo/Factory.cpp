@@ -180,8 +180,12 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
                              "VALUES (?, ?, ?, ?, ?, ?, ?)"));
         Statement quantity(db, s("INSERT INTO objMakeQty (MakeID, ColorID, SizeID, Qty) VALUES (?, ?, ?, ?)"));
         Statement step(db, s("INSERT INTO objMakeOrder (MakeID, PorderID, ProcessID, price, printt) VALUES (?, ?, ?, ?, ?)"));
+        // Each order is cut whole: the 25 colour × size cells hold at least the pieces of its share of the
+        // bundles (20 each), rounded up to whole bundles, and a little more for some.
+        const int perOrderBundles = (scale.bundles + orders - 1) / qMax(1, orders);
+        const int leastPerCell = ((perOrderBundles * 20 + 24) / 25 + 19) / 20 * 20;
         for (int m = 0; m < orders; ++m) {
-            const int perCell = 20 * (2 + pick(4));
+            const int perCell = leastPerCell + 20 * pick(4);
             const QDate taken = firstDay.addDays(-20 + pick(15));
             make.run({s("M%1-%2").arg(lastDay.year()).arg(m + 1, 4, 10, QLatin1Char('0')), s("款%1").arg(100 + pick(900)),
                       taken, taken.addDays(45), s(customers[pick(5)]), perCell * 25, m >= scale.openOrders ? 1 : 0});
