@@ -61,7 +61,7 @@ struct Stack
         do
             bundle = next++ % scale.bundles + 1;
         while ((bundle - 1) % orders >= scale.openOrders);
-        staff = workers[(next / 100) % workers.size()];
+        staff = workers[size_t(next / 100) % workers.size()];
         return QStringLiteral("001%1").arg(bundle, 7, 10, QLatin1Char('0'));
     }
 };
