@@ -2,11 +2,14 @@
 
 #include "data/Database.h"
 #include "demo/Factory.h"
+#include "tests/support/TestDb.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 // The generated factory the benchmarks over piece work share: factory::bench(), a year of work up to the
 // last day of 2025 (the benchmarks read June 2025 and the whole year). QORVEL_BENCH_SCANS makes it smaller
@@ -43,6 +46,25 @@ inline factory::Summary generate(const Db &db)
     std::fprintf(stderr, "generated %lld scans and %lld hand records in %.1f s\n", static_cast<long long>(done.scans),
                  static_cast<long long>(done.handRecords), double(t.elapsed()) / 1000.0);
     return done;
+}
+
+// A folder of the benchmark's own for the databases and files it writes, gone when it ends.
+inline QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The benchmark's database `name` on `backend`, made and filled once per run.
+inline Db database(const QString &backend, const QString &name)
+{
+    static std::map<QString, Db> made;
+    auto it = made.find(backend);
+    if (it == made.end()) {
+        it = made.emplace(backend, createTestDatabase(backend, folder().path(), name)).first;
+        generate(it->second);
+    }
+    return it->second;
 }
 
 } // namespace benchfactory

@@ -24,22 +24,9 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
+using benchfactory::folder;
 
-Db benchDb(const QString &backend)
-{
-    static std::map<QString, Db> made;
-    auto it = made.find(backend);
-    if (it == made.end()) {
-        it = made.emplace(backend, createTestDatabase(backend, folder().path(), QStringLiteral("benchanalysis"))).first;
-        benchfactory::generate(it->second);
-    }
-    return it->second;
-}
+Db benchDb(const QString &backend) { return benchfactory::database(backend, QStringLiteral("benchanalysis")); }
 
 
 std::map<std::string, double> medians; // name -> median ms

@@ -24,22 +24,7 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-Db benchDb(const QString &backend)
-{
-    static std::map<QString, Db> made;
-    auto it = made.find(backend);
-    if (it == made.end()) {
-        it = made.emplace(backend, createTestDatabase(backend, folder().path(), QStringLiteral("benchscan"))).first;
-        benchfactory::generate(it->second);
-    }
-    return it->second;
-}
+Db benchDb(const QString &backend) { return benchfactory::database(backend, QStringLiteral("benchscan")); }
 
 // The tickets a clerk scans: step 1 of bundles of open orders (bundle b belongs to order (b - 1) mod the
 // orders, the open ones first), 100 tickets for each worker who has not left in turn, on days after the

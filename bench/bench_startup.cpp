@@ -76,11 +76,11 @@ void openAndRead(benchmark::State &state)
     }
     int n = 0;
     for (auto _ : state) {
-        ConnectionSpec spec;
-        spec.database = QDir(folder).filePath(QStringLiteral("qvsc.db"));
+        ConnectionSpec target;
+        target.database = QDir(folder).filePath(QStringLiteral("qvsc.db"));
         const QString name = QStringLiteral("raw%1").arg(++n);
         {
-            const Db db = Db::open(spec, name);
+            const Db db = Db::open(target, name);
             benchmark::DoNotOptimize(db.scalar(QStringLiteral("SELECT max(version) FROM sysVersion")));
         }
         Db::remove(name);

@@ -102,12 +102,12 @@ class TestCli : public QObject
                                                       s("2026-11-30"), s("--csv"), m_dir.filePath(s("none.csv"))});
             if (first.status != 2 || !first.err.contains(s("没有名叫“%1”的员工").arg(name)))
                 qWarning("first run: %d %s", first.status, qPrintable(first.err));
-            ConnectionSpec spec;
-            spec.engine = Dialect::Engine::Postgres;
-            spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
-            spec.port = qEnvironmentVariable("QORVEL_PG_PORT").toInt();
-            spec.database = s("qvsc");
-            opened = Db::open(spec, connection);
+            ConnectionSpec at;
+            at.engine = Dialect::Engine::Postgres;
+            at.host = qEnvironmentVariable("QORVEL_PG_HOST");
+            at.port = qEnvironmentVariable("QORVEL_PG_PORT").toInt();
+            at.database = s("qvsc");
+            opened = Db::open(at, connection);
         } else {
             opened = createTestDatabase(backend, m_dir.path(), connection);
             where = {s("--db"), opened->databaseFile()};
@@ -337,10 +337,10 @@ private slots:
         const Ran ran = cli({s("demo"), folder, s("--last-day"), s("2026-11-30")});
         QVERIFY2(ran.status == 0, qPrintable(ran.err));
         QVERIFY(QFileInfo::exists(QDir(folder).filePath(s("Revudov.ini"))));
-        ConnectionSpec spec;
-        spec.database = QDir(folder).filePath(s("qvsc.db"));
+        ConnectionSpec at;
+        at.database = QDir(folder).filePath(s("qvsc.db"));
         {
-            const Db db = Db::open(spec, s("demo"));
+            const Db db = Db::open(at, s("demo"));
             QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=11 AND B15 <> 0")).toInt(),
                      db.scalar(s("SELECT count(*) FROM objStaff WHERE Firedd = 0")).toInt());
         }
@@ -401,9 +401,9 @@ private slots:
         Db::remove(s("backup")); // the program holding the file would refuse the restore
         ran = cli({s("--db"), file, s("restore"), folder});
         QVERIFY2(ran.status == 0, qPrintable(ran.err));
-        ConnectionSpec spec;
-        spec.database = file;
-        const Db again = Db::open(spec, s("after-restore"));
+        ConnectionSpec at;
+        at.database = file;
+        const Db again = Db::open(at, s("after-restore"));
         QCOMPARE(again.column(s("SELECT ColorCode FROM objColor ORDER BY ColorCode")), QVariantList{s("红")});
     }
 };
