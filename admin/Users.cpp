@@ -65,10 +65,12 @@ Outcome addUser(const Db &db, const QString &name)
     } catch (const DbError &) {
         return {false, QStringLiteral("添加用户不成功！请检查重试。")};
     }
+    QString loginRefusal; // why the login could not be made, if it could not
     try {
         ops(db).addLogin(db, name, QString::fromLatin1(initialPassword));
-    } catch (const DbError &) {
-        // The login may exist already: it keeps its password.
+    } catch (const DbError &e) {
+        // The login may exist already: it keeps its password. Otherwise the reason is told below.
+        loginRefusal = e.text();
     }
     try {
         Transaction tx(db);
@@ -77,8 +79,12 @@ Outcome addUser(const Db &db, const QString &name)
                               "(SELECT 1 FROM sysRight WHERE ldbUser=?)"),
                {name, name});
         tx.commit();
-    } catch (const DbError &) {
-        return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+    } catch (const DbError &e) {
+        if (loginRefusal.contains(QLatin1String("CREATEROLE")) ||
+            loginRefusal.contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
+            return {false, QStringLiteral("添加用户不成功！当前登录的数据库账户没有建立用户的权限（CREATEROLE）。"
+                                          "请以有此权限的账户登录，或请数据库管理员授予此权限。\n") + loginRefusal};
+        return {false, QStringLiteral("添加用户不成功！请检查重试。\n") + e.text()};
     }
     return {true, QStringLiteral("用户%1添加成功！初始密码为%2，请通知操作员及时更改！\n下一步请授予操作权限。")
                       .arg(name, QString::fromLatin1(initialPassword))};

@@ -1,8 +1,9 @@
 #include "analysis/Analyses.h"
 
+#include "data/Collation.h"
+
 #include "data/DbError.h"
 
-#include <QCollator>
 #include <QHash>
 #include <QLocale>
 #include <QMap>
@@ -123,20 +124,6 @@ QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &where, con
 
 QString processText(int step, const QString &process) { return QString::number(step).leftJustified(4, QLatin1Char(' ')) + process; }
 
-void sortRows(ResultTable &table, const std::function<bool(const ResultTable::Row &, const ResultTable::Row &)> &less)
-{
-    QList<ResultTable::Row> rows;
-    for (int r = 0; r < table.rowCount(); ++r)
-        rows << table.row(r);
-    std::stable_sort(rows.begin(), rows.end(), less);
-    ResultTable sorted(table.columns());
-    for (auto &row : rows)
-        sorted.addRow(std::move(row));
-    if (table.hasTotals())
-        sorted.setTotals(table.totalsLabel(), table.totals(), table.totalsLabelColumn());
-    table = std::move(sorted);
-}
-
 QVariant nonZero(qlonglong v) { return v == 0 ? QVariant() : QVariant(v); }
 
 // Lack and rate appended to rows of (…, planned, done): `plannedColumn` and `doneColumn` index the row.
@@ -168,17 +155,6 @@ void refuseReversed(const QDate &from, const QDate &to)
 QString helpText()
 {
     return s("右键中快捷菜单中的“排序”、“筛选”、“导出至EXCEL”等等功能，能帮助您进行更进一步的分析。请灵活运用。");
-}
-
-int compareNames(const QString &a, const QString &b)
-{
-    static thread_local const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int c = collator.compare(a, b);
-    return c != 0 ? c : QString::compare(a, b);
 }
 
 QString finishRate(qlonglong done, qlonglong planned)
@@ -232,7 +208,7 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     for (const qlonglong make : std::as_const(orders))
         if (const auto order = names.orders.constFind(make); order != names.orders.cend())
             codes << order->code;
-    std::sort(codes.begin(), codes.end(), [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+    std::sort(codes.begin(), codes.end(), [](const QString &a, const QString &b) { return collation::compare(a, b) < 0; });
     QHash<QString, int> rank;
     for (const QString &code : std::as_const(codes))
         rank.insert(code, int(rank.size()));
@@ -291,9 +267,9 @@ ResultTable cutTable(const Db &db, int makeId, bool byColor, bool bySize)
                             .arg(keys.join(QStringLiteral(", ")), joins.join(QLatin1Char(' ')),
                                  keyIds.join(QStringLiteral(", ")), on.join(QStringLiteral(" AND ")));
     ResultTable raw = ResultTable::fromQuery(db, sql, {makeId, makeId}, columns);
-    sortRows(raw, [planned](const ResultTable::Row &a, const ResultTable::Row &b) {
+    raw.sortRows([planned](const ResultTable::Row &a, const ResultTable::Row &b) {
         for (int k = 0; k < planned; ++k)
-            if (const int c = compareNames(a[k].toString(), b[k].toString()); c != 0)
+            if (const int c = collation::compare(a[k].toString(), b[k].toString()); c != 0)
                 return c < 0;
         return false;
     });
@@ -351,7 +327,7 @@ ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)
     for (const auto &[g, _] : groups)
         order << g;
     std::stable_sort(order.begin(), order.end(), [](const Group &a, const Group &b) {
-        if (const int c = compareNames(a.first, b.first); c != 0)
+        if (const int c = collation::compare(a.first, b.first); c != 0)
             return c < 0;
         return a.second < b.second;
     });
@@ -446,9 +422,9 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
         totalMoney += money;
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
-        if (const int c = compareNames(a.make, b.make); c != 0)
+        if (const int c = collation::compare(a.make, b.make); c != 0)
             return c < 0;
-        if (const int c = compareNames(a.process, b.process); c != 0)
+        if (const int c = collation::compare(a.process, b.process); c != 0)
             return c < 0;
         return a.price < b.price;
     });
@@ -462,7 +438,8 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     ResultTable::Row totals(columns.size());
     for (int d = 1; d <= 31; ++d)
         totals[1 + d] = nonZero(dayTotals[d]);
-    totals[qtyColumn] = nonZero(totalQty);
+    // The one rule of totals rows: nothing to sum shows empty, a sum of 0 pieces shows 0.
+    totals[qtyColumn] = lines.isEmpty() ? QVariant() : QVariant(totalQty);
     // Pieces that add up to 0 (a correction entered as negative pieces) have no average price.
     totals[priceColumn] = totalQty == 0 ? QVariant() : QVariant(totalMoney / double(totalQty));
     totals[moneyColumn] = lines.isEmpty() ? QVariant() : QVariant(totalMoney);
@@ -497,8 +474,8 @@ ResultTable ability(const Db &db, const QDate &from, const QDate &to)
         const double rate = period == 0.0 ? 0.0 : (act - period) / period;
         table.addRow({q.value(1).toString(), rated, period, it == earned.cend() ? QVariant() : QVariant(act), rate});
     }
-    sortRows(table, [](const ResultTable::Row &a, const ResultTable::Row &b) {
-        return compareNames(a[0].toString(), b[0].toString()) < 0;
+    table.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
+        return collation::compare(a[0].toString(), b[0].toString()) < 0;
     });
     return table;
 }
@@ -506,6 +483,7 @@ ResultTable ability(const Db &db, const QDate &from, const QDate &to)
 ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std::array<int, 4> &staffIds,
                     const std::array<QString, 4> &names)
 {
+    refuseReversed(from, to);
     QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("makeCode"), s("制单")),
                                 ResultColumn::text(QStringLiteral("process"), s("工序"))};
     for (int k = 0; k < 4; ++k)
@@ -552,7 +530,7 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     for (auto &[_, l] : lines)
         sorted << l;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Line &a, const Line &b) {
-        if (const int c = compareNames(a.make, b.make); c != 0)
+        if (const int c = collation::compare(a.make, b.make); c != 0)
             return c < 0;
         return a.step < b.step;
     });
@@ -571,8 +549,25 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     return table;
 }
 
+ResultTable FreeResult::summary() const
+{
+    ResultTable out({ResultColumn::integer(QStringLiteral("rows"), s("条数")), ResultColumn::integer(QStringLiteral("qty"), s("数量")),
+                     ResultColumn::money(QStringLiteral("money"), s("金额"))});
+    if (table.rowCount() == 0) {
+        out.addRow({0});
+        return out;
+    }
+    // The exact sums of the rows shown (money as the database keeps it), not a running binary total.
+    ResultTable summed = table;
+    summed.sumTotals(QString(), {s("数量"), s("金额")}, -1);
+    const ResultTable::Row &sums = summed.totals();
+    out.addRow({table.rowCount(), sums.value(table.columnIndex(s("数量"))), sums.value(table.columnIndex(s("金额")))});
+    return out;
+}
+
 FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims)
 {
+    refuseReversed(from, to);
     QList<ResultColumn> columns;
     if (dims.date)
         columns << ResultColumn::date(s("日期"), s("日期"));
@@ -667,7 +662,7 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
             else if (type == ResultColumn::Type::Integer)
                 c = a[k].toInt() < b[k].toInt() ? -1 : (b[k].toInt() < a[k].toInt() ? 1 : 0);
             else
-                c = compareNames(a[k].toString(), b[k].toString());
+                c = collation::compare(a[k].toString(), b[k].toString());
             if (c != 0)
                 return c < 0;
         }
@@ -718,7 +713,7 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
         QStringList all;
         for (const Staff &st : std::as_const(names.staff))
             all << st.code;
-        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return collation::compare(a, b) < 0; });
         for (const QString &code : std::as_const(all))
             staffRank.insert(code, int(staffRank.size()));
     }
@@ -851,8 +846,8 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             table.addRow({s("手工超量"), order->code, QVariant(), stepText(make, step), joinSorted(h.staff), joinDays(h.days), h.qty});
         }
     }
-    sortRows(table, [](const ResultTable::Row &a, const ResultTable::Row &b) {
-        if (const int c = compareNames(a[1].toString(), b[1].toString()); c != 0)
+    table.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
+        if (const int c = collation::compare(a[1].toString(), b[1].toString()); c != 0)
             return c < 0;
         if (a[2].toLongLong() != b[2].toLongLong())
             return a[2].toLongLong() < b[2].toLongLong();
@@ -864,42 +859,6 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
 } // namespace analysis
 
 namespace analysis {
-
-QList<PaddedItem> activeStaffItems(const Db &db)
-{
-    QList<PaddedItem> out;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT b.deptCode, a.GroupNo, a.StaffCode, a.StaffID FROM objStaff a "
-                                         "JOIN objDept b ON a.DeptID = b.deptID WHERE a.Firedd = 0"));
-    struct Item
-    {
-        QString dept;
-        int group;
-        QString name;
-        int id;
-    };
-    QList<Item> items;
-    while (q.next())
-        items.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toInt()});
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        if (const int c = compareNames(a.dept, b.dept); c != 0)
-            return c < 0;
-        if (a.group != b.group)
-            return a.group < b.group;
-        return compareNames(a.name, b.name) < 0;
-    });
-    for (const Item &i : items)
-        out << buildPaddedItem({{i.dept, 20}, {QString::number(i.group), 4}, {i.name, 20}}, i.id);
-    return out;
-}
-
-QList<PaddedItem> openOrderItems(const Db &db)
-{
-    QList<PaddedItem> out;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT MakeCode, MakeID FROM objMake WHERE stopp = 0 ORDER BY MakeCode"));
-    while (q.next())
-        out << PaddedItem{q.value(0).toString(), q.value(1)};
-    return out;
-}
 
 qlonglong orderQuantity(const Db &db, int makeId)
 {

@@ -20,9 +20,6 @@ QString helpText();
 // neighbour, followed by "%"; empty when nothing is planned.
 QString finishRate(qlonglong done, qlonglong planned);
 
-// Orders the text with the Chinese collation (pinyin), then the code points; shared by every list here.
-int compareNames(const QString &a, const QString &b);
-
 // The day's output per order and routing step: MakeCode, Process (step number in 4 characters, then the
 // process), DayQty, FinishQty (all dates), makeQty, LackQty, finishRate; by order code then step.
 ResultTable dailyOutput(const Db &db, const QDate &day);
@@ -69,7 +66,11 @@ struct FreeResult
     ResultTable table;  // the ticked dimensions, then 数量 and 金额, ordered by the dimensions
     qlonglong qty = 0;  // the range's totals (empty range: 0 and no rows)
     double money = 0;
+    // The line under the window's grid: 条数, 数量, 金额 (exact sums of the rows; empty for a range without
+    // work, as every totals row).
+    ResultTable summary() const;
 };
+// A reversed range is refused.
 FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims);
 
 // The exception list of a range: tickets recorded more than once (another worker or another day), bundles
@@ -83,10 +84,6 @@ QString exceptionsHelpText();
 #include "data/Gbk.h"
 
 namespace analysis {
-// The pickers: active workers with a department (department 20 bytes, group 4, name 20; the item keeps the
-// staffID), in department, group and name order; open orders by code (the item keeps the makeID).
-QList<PaddedItem> activeStaffItems(const Db &db);
-QList<PaddedItem> openOrderItems(const Db &db);
 // The order quantity of an order (0 when there is no such order).
 qlonglong orderQuantity(const Db &db, int makeId);
 } // namespace analysis

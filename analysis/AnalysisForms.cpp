@@ -1,6 +1,7 @@
 #include "analysis/AnalysisForms.h"
 
 #include "analysis/Analyses.h"
+#include "data/Pickers.h"
 #include "data/Workspace.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/ErrorDisplay.h"
@@ -207,8 +208,8 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
 {
     setObjectName(s("TrptPromotionFrm"));
     QList<PaddedItem> orders;
-    guarded(this, [&] { orders = analysis::openOrderItems(ws.dc.cnMain); });
-    cbbMake = picker(this, s("cbbMake"), orders, 20);
+    guarded(this, [&] { orders = pickers::orderItems(ws.dc.cnMain); });
+    cbbMake = picker(this, s("cbbMake"), orders, 40);
     // The order chosen last shows in the picker too, not only in the grids.
     cbbMake->setCurrentIndex(g_progressMake == 0 ? -1 : cbbMake->findData(g_progressMake));
     pgcMain = new QTabWidget(this);
@@ -285,8 +286,8 @@ TrptBalanceFrm::TrptBalanceFrm(Workspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptBalanceFrm"), s("生产平衡分析"), analysis::helpText(), parent)
 {
     QList<PaddedItem> orders;
-    guarded(this, [&] { orders = analysis::openOrderItems(ws.dc.cnMain); });
-    cbbMake = picker(this, s("cbbMake"), orders, 20);
+    guarded(this, [&] { orders = pickers::orderItems(ws.dc.cnMain); });
+    cbbMake = picker(this, s("cbbMake"), orders, 40);
     lblPOqty = new QLabel(s("--"), this);
     lblPOqty->setObjectName(s("lblPOqty"));
     cbbDate = datePicker(this, s("cbbDate"), QDate::currentDate().addDays(-1));
@@ -353,8 +354,8 @@ TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
     cbbYear->setCurrentText(QString::number(previous.year()));
     cbbMonth->setCurrentIndex(previous.month() - 1);
     QList<PaddedItem> staff;
-    guarded(this, [&] { staff = analysis::activeStaffItems(ws.dc.cnMain); });
-    cbbStaff = picker(this, s("cbbStaff"), staff, 44);
+    guarded(this, [&] { staff = pickers::staffItems(ws.dc.cnMain, pickers::Staff::Active); });
+    cbbStaff = picker(this, s("cbbStaff"), staff, 50);
     auto *top = new QHBoxLayout;
     top->addWidget(cbbYear);
     top->addWidget(new QLabel(s("年"), this));
@@ -433,7 +434,7 @@ TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
     cbbDateE = datePicker(this, s("cbbDateE"), start);
     auto *ok = greenButton(this, s("btnOK"), s("执行比较"));
     QList<PaddedItem> staff;
-    guarded(this, [&] { staff = analysis::activeStaffItems(ws.dc.cnMain); });
+    guarded(this, [&] { staff = pickers::staffItems(ws.dc.cnMain, pickers::Staff::Active); });
     auto *workers = new QHBoxLayout;
     workers->addWidget(new QLabel(s("员工"), this));
     for (int k = 0; k < 4; ++k) {
@@ -559,13 +560,11 @@ void TrptFreeFrm::btnOKClick()
         dims.group = chkShopgroup->isChecked();
         dims.staff = chkStaff->isChecked();
         analysis::FreeResult r = analysis::freeStatistics(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date(), dims);
-        const int rows = r.table.rowCount();
+        const ResultTable summary = r.summary();
         show(std::move(r.table));
-        lblRecordCount->setText(s("共有 %1 条数据").arg(rows));
-        if (rows > 0) {
-            DBText1->setText(QString::number(r.qty));
-            DBText2->setText(QString::number(r.money, 'f', 2));
-        }
+        lblRecordCount->setText(s("共有 %1 条数据").arg(summary.text(0, 0)));
+        DBText1->setText(summary.text(0, 1));
+        DBText2->setText(summary.text(0, 2));
     });
 }
 

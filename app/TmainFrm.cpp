@@ -198,7 +198,8 @@ TmainFrm::TmainFrm(Workspace &ws, QWidget *parent) : QMainWindow(parent), m_ws(w
     }
 
     CurrentLogin &login = m_ws.login;
-    guarded(this, [&] { login.rightType = readRightType(m_dc.cnMain, login.user); });
+    // Without its right type the run does not go on (main() tells why): never with a guessed one.
+    login.rightType = readRightType(m_dc.cnMain, login.user);
     m_panels[0]->setText(userPanelText(login.user));
     m_panels[1]->setText(rightPanelText(login.user, login.rightType));
 

@@ -45,11 +45,11 @@ int main(int argc, char **argv)
             return 0;
         try {
             startup::checkVersion(ws.dc.cnMain);
+            mainWindow = std::make_unique<TmainFrm>(ws);
         } catch (const DbError &e) {
             Dialogs::instance().message(nullptr, e.text());
             return 1;
         }
-        mainWindow = std::make_unique<TmainFrm>(ws);
     }
     mainWindow->showMaximized();
     return QApplication::exec();

@@ -374,12 +374,16 @@ QSqlQuery &Statement::exec(const QVariantList &binds)
 
 int Statement::run(const QVariantList &binds)
 {
-    QSqlQuery &q = exec(binds);
-    if (!drain(q))
-        m_db.failed(q.lastError());
-    const int n = q.numRowsAffected();
-    q.finish();
-    return n;
+    // Through the one write path: on the server a write outside a transaction gets one of its own, so that
+    // a reply lost after COMMIT is looked up rather than told as "not done".
+    return m_db.asWrite([&] {
+        QSqlQuery &q = exec(binds);
+        if (!drain(q))
+            m_db.failed(q.lastError());
+        const int n = q.numRowsAffected();
+        q.finish();
+        return n;
+    });
 }
 
 // --- Transaction

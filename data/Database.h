@@ -98,7 +98,8 @@ public:
     Statement(const Db &db, QString sql) : m_db(db), m_sql(std::move(sql)) {}
     // Runs a query whose rows the caller reads from the returned query (until the next run).
     QSqlQuery &exec(const QVariantList &binds);
-    // Runs a write to its end; returns the number of rows it affected.
+    // Runs a write to its end, in a transaction of its own on the server when none is open (a lost reply
+    // is then looked up, as for every write); returns the number of rows it affected.
     int run(const QVariantList &binds);
 
 private:

@@ -339,8 +339,9 @@ void runComposed(const Db &db, const QString &format, const QVariantList &values
 QString serverPasswordHash(const Db &db, const QString &role, const QString &password)
 {
     const QVariant h = db.handle().driver()->handle();
+    // Without the client library's handle no verifier can be made, and the password itself is never sent.
     if (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0)
-        return password;
+        throw DbError(QStringLiteral("无法生成密码的加密形式，密码没有设置。请与系统管理员联系。"));
     PGconn *conn = *static_cast<PGconn *const *>(h.constData());
     char *hashed = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(), nullptr);
     if (!hashed)

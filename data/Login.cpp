@@ -17,7 +17,7 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
         if (!QFileInfo::exists(m_file))
             throw DbError(QString::fromUtf8(texts::noDatabase));
         if (!SqliteOps::isAdministrator(m_file))
-            throw DbError(QString::fromUtf8(texts::notFileOwner));
+            throw LoginRefused(QString::fromUtf8(texts::notFileOwner));
         return QStringLiteral("dbo");
     }
     const QString probeName = QStringLiteral("qorvel-login-probe");
@@ -27,7 +27,7 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
     const QString user = Db::withConnection(
         params, probeName, [&](Db &db) { return SqliteOps::verifyLogin(db, request.user, request.password); });
     if (user.isEmpty())
-        throw DbError(QString::fromUtf8(texts::wrongLogin));
+        throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
     return user;
 }
 
@@ -57,10 +57,27 @@ ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
 QString ServerLoginBackend::probe(const LoginRequest &request)
 {
     const QString probeName = QStringLiteral("qorvel-login-probe");
-    // A superuser or the owner of the database is the administrator.
-    const QString user = Db::withConnection(params(request), probeName, [](Db &db) { return PostgresOps::sessionUser(db); });
+    QString user;
+    try {
+        // A superuser or the owner of the database is the administrator.
+        user = Db::withConnection(params(request), probeName, [](Db &db) { return PostgresOps::sessionUser(db); });
+    } catch (const DbError &e) {
+        // The server's refusals of the credentials; anything else (no server, no network) keeps its cause.
+        static const char *const refusals[] = {"authentication failed", "no password supplied", "pg_hba.conf",
+                                               "password authentication", "is not permitted to log in"};
+        const QString text = e.text();
+        const bool unknownRole = text.contains(QLatin1String("role \"")) && text.contains(QLatin1String("does not exist"));
+        for (const char *r : refusals)
+            if (text.contains(QLatin1String(r), Qt::CaseInsensitive))
+                throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+        if (unknownRole)
+            throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：服务器没有运行，或网络不通。请检查服务器后再试。\n%2")
+                          .arg(m_server.host + (m_server.port > 0 ? QStringLiteral(":%1").arg(m_server.port) : QString()), text),
+                      DbError::Kind::ConnectionLost);
+    }
     if (user.isEmpty())
-        throw DbError(QString::fromUtf8(texts::wrongLogin));
+        throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
     return user;
 }
 
@@ -83,24 +100,26 @@ LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
 {
     Outcome out{Result::Success, {}};
     QString user;
+    bool credentials = false; // a refusal of what was typed: it counts towards the failures
     try {
         user = m_backend.probe(request);
-    } catch (const DbError &) {
-        out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};
-    }
-    if (out.result == Result::Success) {
         m_ws.login.user = user;
-        try {
-            m_backend.openMain(m_ws.dc, request, user);
-        } catch (const DbError &) {
-            out = {Result::Failed, QStringLiteral("登录失败！请检查各项填写是否正确，然后再试！")};
-        }
+        m_backend.openMain(m_ws.dc, request, user);
+        // Without its right type the login is not complete: never go on with a guessed one.
+        m_ws.login.rightType = readRightType(m_ws.dc.cnMain, user);
+    } catch (const LoginRefused &) {
+        credentials = true;
+        out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};
+    } catch (const DbError &e) {
+        // The cause as the engine told it (its first line: the program's own sentence).
+        out = {Result::Failed, QStringLiteral("登录没有完成：") + e.text().section(QLatin1Char('\n'), 0, 0)};
     }
     if (out.result == Result::Success) {
         m_ini.setValue(QStringLiteral("DB"), QStringLiteral("User ID"), request.user);
         return out;
     }
-    if (++m_failures > maxFailures)
+    m_ws.login.user.clear();
+    if (credentials && ++m_failures > maxFailures)
         out.result = Result::GiveUp;
     return out;
 }

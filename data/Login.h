@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/DbError.h"
 
 #include <QString>
 #include <memory>
@@ -8,6 +9,15 @@
 class IniFile;
 class TdcFrm;
 struct Workspace;
+
+// The credentials were refused: a wrong name or password, an unknown user, an account that may not log
+// in. Only these count towards the failed attempts; any other failure (a server that is not running, a
+// database file that cannot be read) keeps its own cause.
+class LoginRefused : public DbError
+{
+public:
+    explicit LoginRefused(const QString &text) : DbError(text) {}
+};
 
 struct LoginRequest
 {
@@ -22,7 +32,8 @@ class LoginBackend
 public:
     virtual ~LoginBackend() = default;
     // Proves the credentials on a connection of its own; returns the database user name ("dbo" for the
-    // administrator). Throws DbError when refused.
+    // administrator). Throws LoginRefused when the credentials are refused, DbError with the cause when the
+    // database cannot be reached.
     virtual QString probe(const LoginRequest &request) = 0;
     // Opens the main connection of `dc` for the proven login and runs the after-connect step.
     virtual void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) = 0;

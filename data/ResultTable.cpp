@@ -248,6 +248,11 @@ ResultTable::Row ResultTable::normalised(Row values) const
 
 void ResultTable::addRow(Row values) { m_rows << normalised(std::move(values)); }
 
+void ResultTable::sortRows(const std::function<bool(const Row &, const Row &)> &less)
+{
+    std::stable_sort(m_rows.begin(), m_rows.end(), less);
+}
+
 void ResultTable::setTotals(const QString &label, Row values, int labelColumn)
 {
     m_hasTotals = true;
@@ -303,7 +308,30 @@ QString ResultTable::displayText(const ResultColumn &column, const QVariant &val
             return value.toString();
         if (column.type == ResultColumn::Type::Money)
             d = rounded(*d, 4); // the value as the database keeps it, then as the column shows it
-        return formatted(rounded(*d, column.type == ResultColumn::Type::Integer ? 0 : std::max(0, column.scale)));
+        const Decimal shown = rounded(*d, column.type == ResultColumn::Type::Integer ? 0 : std::max(0, column.scale));
+        if (!column.trimmed)
+            return formatted(shown);
+        if (shown.isZero())
+            return {};
+        QString text = formatted(shown);
+        if (text.contains(QLatin1Char('.'))) {
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+            if (text.endsWith(QLatin1Char('.')))
+                text.chop(1);
+        }
+        if (text.startsWith(QLatin1String("0.")))
+            text.remove(0, 1);
+        else if (text.startsWith(QLatin1String("-0.")))
+            text.remove(1, 1);
+        return text;
+    }
+    case ResultColumn::Type::Flag: {
+        bool ok = false;
+        const double v = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
+        if (value.typeId() == QMetaType::QString && !ok)
+            return value.toString().compare(QLatin1String("y"), Qt::CaseInsensitive) == 0 ? QStringLiteral("y") : QString();
+        return ok && v != 0 ? QStringLiteral("y") : QString();
     }
     case ResultColumn::Type::Date: {
         const QDate d = toDate(value);

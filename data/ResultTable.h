@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,12 +19,15 @@ struct ResultColumn
         Money,   // kept to 4 decimals, shown with `scale` decimals
         Text,
         Date,    // shown as yyyy-M-d
+        Flag,    // a mark: "y" when set, nothing when not
     };
 
     QString name;
     QString caption;
     Type type = Type::Text;
     int scale = 0; // decimals shown (Decimal and Money)
+    // "#.##": at most `scale` decimals, no trailing zeros, no zero before the point, nothing for zero.
+    bool trimmed = false;
 
     static ResultColumn integer(const QString &name, const QString &caption) { return {name, caption, Type::Integer, 0}; }
     static ResultColumn decimal(const QString &name, const QString &caption, int scale)
@@ -36,6 +40,12 @@ struct ResultColumn
     }
     static ResultColumn text(const QString &name, const QString &caption) { return {name, caption, Type::Text, 0}; }
     static ResultColumn date(const QString &name, const QString &caption) { return {name, caption, Type::Date, 0}; }
+    static ResultColumn flag(const QString &name, const QString &caption) { return {name, caption, Type::Flag, 0}; }
+    // A number of the salary sheet: "#.##".
+    static ResultColumn sheetNumber(const QString &name, const QString &caption, int scale = 2)
+    {
+        return {name, caption, Type::Decimal, scale, true};
+    }
 
     bool isNumeric() const { return type == Type::Integer || type == Type::Decimal || type == Type::Money; }
     // Numbers to the right, text and dates to the left.
@@ -70,6 +80,8 @@ public:
 
     // `values` holds one value per column (missing ones are null, extra ones are dropped).
     void addRow(Row values);
+    // Reorders the rows (a stable sort); the totals row stays last.
+    void sortRows(const std::function<bool(const Row &, const Row &)> &less);
     int rowCount() const { return int(m_rows.size()); }
     const Row &row(int row) const { return m_rows[row]; }
     QVariant value(int row, int column) const { return m_rows[row][column]; }
@@ -88,8 +100,9 @@ public:
     const Row &totals() const { return m_totals; }
     QString totalsText(int column) const;
 
-    // How every reader shows a value of `column`: empty for null; a number with the column's decimals; a
-    // date as yyyy-M-d; anything that is not of the column's type as it stands.
+    // How every reader shows a value of `column`: empty for null; a number with the column's decimals (or
+    // "#.##" for a trimmed column); a date as yyyy-M-d; a flag as "y" or nothing; anything that is not of the
+    // column's type as it stands.
     static QString displayText(const ResultColumn &column, const QVariant &value);
 
 private:

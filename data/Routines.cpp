@@ -1,6 +1,7 @@
 #include "data/Routines.h"
 
 #include "data/DbError.h"
+#include "data/TicketNumber.h"
 
 #include <QFile>
 #include <unistd.h>
@@ -41,15 +42,17 @@ bool toInt32(const QString &text, int &value)
 
 bool IsPositiveInteger(const QString &text)
 {
+    // Plain digits only: a quantity typed as "+7" or " 7" is a typing slip, not a number.
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
     int v = 0;
     return toInt32(text, v) && v > 0;
 }
 
-bool IsTicketNumber(const QString &text)
-{
-    int v = 0;
-    return text.size() == 10 && toInt32(text, v) && v != 0;
-}
+bool IsTicketNumber(const QString &text) { return parseTicketNumber(text).has_value(); }
 
 void CopyDataFile(const QString &source, const QString &target)
 {

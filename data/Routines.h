@@ -12,10 +12,10 @@ QDate LastDayOfMonth(const QDate &d);
 // digits. Returns false when the text does not convert.
 bool toInt32(const QString &text, int &value);
 
-// A whole number from 1 to 2147483647.
+// A whole number from 1 to 2147483647 written in plain ASCII digits (no sign, no blanks).
 bool IsPositiveInteger(const QString &text);
 
-// Exactly 10 characters that convert to a 32-bit whole number other than 0.
+// A ticket number: exactly ten ASCII digits, not all zero (see TicketNumber.h).
 bool IsTicketNumber(const QString &text);
 
 // Copies `source` over `target` (created, or truncated when it exists) and flushes it to the disk.

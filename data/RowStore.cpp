@@ -160,7 +160,7 @@ RowStore::Row RowStore::insert(const Row &values) const
     return stored;
 }
 
-RowStore::Row RowStore::update(const Row &original, const Row &values) const
+RowStore::Row RowStore::update(const Row &original, const Row &values, const std::function<void(const Row &)> &alsoWithin) const
 {
     Db::Values changed;
     for (int c = 0; c < m_columns.size(); ++c)
@@ -192,6 +192,8 @@ RowStore::Row RowStore::update(const Row &original, const Row &values) const
     for (const auto &[column, value] : changed)
         key[columnIndex(column)] = value;
     const Row stored = readByKey(key);
+    if (alsoWithin)
+        alsoWithin(stored);
     tx.commit();
     return stored;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 // Which rows of a table a grid works on: every `column = value` term holds, in the order of `orderBy`
 // (ascending; the key follows, so that the order is the same on both engines). Column names are checked
@@ -44,8 +45,10 @@ public:
     QList<Row> select() const;
     // A new row; null values stay out of the statement, so the columns' defaults apply.
     Row insert(const Row &values) const;
-    // The columns of `values` that differ from `original` (a row as read).
-    Row update(const Row &original, const Row &values) const;
+    // The columns of `values` that differ from `original` (a row as read). `alsoWithin`, when given, runs
+    // in the same transaction after the row was written (what the saving of this row entails, such as the
+    // salary row's formulas): its failure leaves the row as it was. The row returned is the row as written.
+    Row update(const Row &original, const Row &values, const std::function<void(const Row &written)> &alsoWithin = {}) const;
     void remove(const Row &original) const;
     // The row with the key of `row` as it is stored now; empty when there is none.
     Row reread(const Row &row) const;

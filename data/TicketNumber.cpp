@@ -7,17 +7,44 @@
 
 QString composeTicketNumber(int step, int bundle)
 {
-    if (step < 0 || step > 999 || bundle < 0 || bundle > 9999999)
+    using namespace ticketnumber;
+    if (step < 0 || step > maxStep || bundle < 0 || bundle > maxBundle)
         return {};
-    return QStringLiteral("%1%2").arg(step, 3, 10, QLatin1Char('0')).arg(bundle, 7, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2").arg(step, stepDigits, 10, QLatin1Char('0')).arg(bundle, bundleDigits, 10, QLatin1Char('0'));
 }
 
-TicketParts splitTicketNumber(const QString &number)
+std::optional<TicketParts> parseTicketNumber(const QString &text)
 {
+    using namespace ticketnumber;
+    if (text.size() != stepDigits + bundleDigits)
+        return std::nullopt;
     TicketParts p;
-    toInt32(number.left(3), p.step);
-    toInt32(number.right(7), p.bundle);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        int &part = i < stepDigits ? p.step : p.bundle;
+        part = part * 10 + (c - u'0');
+    }
+    if (p.step == 0 && p.bundle == 0)
+        return std::nullopt;
     return p;
+}
+
+TicketParts splitTicketNumber(const QString &number) { return parseTicketNumber(number).value_or(TicketParts{}); }
+
+QString ticketNumberSql(const QString &step, const QString &bundle)
+{
+    using namespace ticketnumber;
+    const auto padded = [](const QString &value, int width) {
+        const QString text = QStringLiteral("CAST(%1 AS TEXT)").arg(value);
+        return QStringLiteral("substr('%1' || %2, length(%2) + 1)").arg(QString(width, QLatin1Char('0')), text);
+    };
+    return QStringLiteral("CASE WHEN %1 BETWEEN 0 AND %3 AND %2 BETWEEN 0 AND %4 THEN %5 || %6 END")
+        .arg(step, bundle)
+        .arg(maxStep)
+        .arg(maxBundle)
+        .arg(padded(step, stepDigits), padded(bundle, bundleDigits));
 }
 
 std::optional<TicketTrace> traceTicket(const Db &db, const QString &number)

@@ -24,10 +24,13 @@ QString numberFormat(const ResultColumn &c)
         return QStringLiteral("0");
     case ResultColumn::Type::Decimal:
     case ResultColumn::Type::Money:
+        if (c.trimmed)
+            return QStringLiteral("General;-General;"); // "#.##": nothing for zero
         return c.scale > 0 ? QStringLiteral("0.") + QString(c.scale, QLatin1Char('0')) : QStringLiteral("0");
     case ResultColumn::Type::Date:
         return QStringLiteral("yyyy-m-d");
     case ResultColumn::Type::Text:
+    case ResultColumn::Type::Flag:
         break;
     }
     return {};
@@ -134,6 +137,15 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
                 const auto col = lxw_col_t(k);
                 double number = 0;
                 if (rc.isNumeric() && asNumber(v, number)) {
+                    // The number as the column shows it, rounded exactly: 0.6 stays 0.6, never 0.6000000000000001.
+                    if (rc.type != ResultColumn::Type::Integer) {
+                        ResultColumn plain = rc;
+                        plain.trimmed = false;
+                        bool ok = false;
+                        const double shown = ResultTable::displayText(plain, v).toDouble(&ok);
+                        if (ok)
+                            number = shown;
+                    }
                     check(worksheet_write_number(ws, row, col, number, columnFormat[k]), fileName);
                 } else if (rc.type == ResultColumn::Type::Date && v.typeId() == QMetaType::QDate) {
                     const QDate d = v.toDate();

@@ -1,5 +1,7 @@
 #include "payroll/PaySlip.h"
 
+#include "data/Collation.h"
+
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 
@@ -35,17 +37,17 @@ ResultTable slipRows(const Db &db, int year, int month)
         columns << ResultColumn::text(code, code);
     ResultTable out(columns);
     QSqlQuery q = db.exec(QStringLiteral("SELECT b.StaffCode, %1 FROM datSalary a JOIN objStaff b ON a.staffID=b.StaffID "
-                                         "WHERE a.temprintt=1 AND a.year=? AND a.month=? ORDER BY b.StaffCode, a.staffID")
+                                         "WHERE a.temprintt=1 AND a.year=? AND a.month=? ORDER BY a.staffID")
                               .arg(QStringLiteral("a.") + itemCodes().join(QStringLiteral(", a."))),
                           {year, month});
     while (q.next()) {
         ResultTable::Row row{q.value(0)};
-        for (int i = 0; i < itemCodes().size(); ++i) {
-            const QVariant v = q.value(i + 1);
-            row << (itemCodes()[i].startsWith(QLatin1Char('T')) ? v.toString() : sheetNumber(v));
-        }
+        for (int i = 0; i < itemCodes().size(); ++i)
+            row << ResultTable::displayText(sheetColumn(itemCodes()[i], {}), q.value(i + 1));
         out.addRow(row);
     }
+    // The slips come out in the sheet's order.
+    out.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) { return collation::less(a[0].toString(), b[0].toString()); });
     return out;
 }
 

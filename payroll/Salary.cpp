@@ -1,5 +1,7 @@
 #include "payroll/Salary.h"
 
+#include "data/Collation.h"
+
 #include "data/Gbk.h"
 #include "data/Session.h"
 
@@ -283,24 +285,54 @@ QVariantList monthSums(const Db &db, int year, int month)
     return out;
 }
 
-QString sheetNumber(const QVariant &value)
+ResultColumn sheetColumn(const QString &code, const QString &caption)
 {
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    if (value.isNull() || !ok)
-        return value.toString();
-    QString text = QString::number(v, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (text == QLatin1String("0") || text == QLatin1String("-0"))
-        return {};
-    if (text.startsWith(QLatin1String("0.")))
-        text.remove(0, 1);
-    else if (text.startsWith(QLatin1String("-0.")))
-        text.remove(1, 1);
-    return text;
+    if (code.compare(QLatin1String("temprintt"), Qt::CaseInsensitive) == 0)
+        return ResultColumn::flag(code, caption);
+    if (code.startsWith(QLatin1Char('T')))
+        return ResultColumn::text(code, caption);
+    return ResultColumn::sheetNumber(code, caption);
+}
+
+ResultTable salarySheet(const Db &db, int year, int month)
+{
+    QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("staffCode"), s("工号姓名"))};
+    QStringList fields;
+    // Column names come from the known item codes only, never from what the database holds.
+    const QStringList &known = itemCodes();
+    for (const Item &item : monthItems(db, year, month))
+        if (!item.name.isEmpty() && known.contains(item.code)) {
+            columns << sheetColumn(item.code, item.name);
+            fields << item.code;
+        }
+    columns << sheetColumn(QStringLiteral("temprintt"), s("打印"));
+    ResultTable sheet(columns);
+    QStringList selected{QStringLiteral("b.StaffCode")};
+    for (const QString &f : fields)
+        selected << QStringLiteral("a.") + f;
+    selected << QStringLiteral("a.temprintt");
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM datSalary a JOIN objStaff b ON a.staffID=b.StaffID "
+                                         "WHERE a.year=? AND a.month=? ORDER BY a.staffID")
+                              .arg(selected.join(QStringLiteral(", "))),
+                          {year, month});
+    const int n = int(selected.size());
+    while (q.next()) {
+        ResultTable::Row row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << q.value(i);
+        sheet.addRow(std::move(row));
+    }
+    sheet.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) { return collation::less(a[0].toString(), b[0].toString()); });
+    const QVariantList sums = monthSums(db, year, month);
+    if (!sums.isEmpty()) {
+        const QStringList numeric = itemCodes().mid(0, sums.size());
+        ResultTable::Row totals{QVariant()};
+        for (const QString &code : fields)
+            totals << (numeric.contains(code) ? sums.value(int(numeric.indexOf(code))) : QVariant());
+        sheet.setTotals(s("合计"), totals);
+    }
+    return sheet;
 }
 
 QHash<int, QString> staffCodes(const Db &db, int year, int month)

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/ResultTable.h"
 #include "payroll/Formula.h"
 
 #include <QDate>
@@ -72,8 +73,14 @@ void markAll(const Db &db, int year, int month, bool print);
 // The sums of the month's numeric items (A01..A05, B00..B15, in code order); empty when the month has no
 // rows.
 QVariantList monthSums(const Db &db, int year, int month);
-// "#.##": at most two decimals, no zero before the point, nothing for zero or an empty value.
-QString sheetNumber(const QVariant &value);
+// How the sheet shows an item's values: A and B items as "#.##", T items as text, the print mark as "y" or
+// nothing. The grid, the sum row, the pay slips, the export and the command line all show them so.
+ResultColumn sheetColumn(const QString &code, const QString &caption);
+
+// The salary sheet of a month as its window shows it: 工号姓名, the named items in code order, 打印; the rows
+// in the one order of names (工人2 before 工人10), the sum row "合计" with the sums of the named A and B
+// items. Empty (no rows, no totals) when the month has no sheet yet.
+ResultTable salarySheet(const Db &db, int year, int month);
 
 // The staff code of each sheet row's worker, by staffID.
 QHash<int, QString> staffCodes(const Db &db, int year, int month);

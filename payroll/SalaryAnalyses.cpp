@@ -1,5 +1,7 @@
 #include "payroll/SalaryAnalyses.h"
 
+#include "data/Collation.h"
+
 #include "data/DbError.h"
 #include "payroll/Formula.h"
 
@@ -67,7 +69,7 @@ ResultTable gradeBands(const Db &db, int year, int month, const QString &code)
 ResultTable groupAverages(const Db &db, int year, int month, const QString &code)
 {
     const QString column = numericColumn(code);
-    return ResultTable::fromQuery(
+    ResultTable table = ResultTable::fromQuery(
         db,
         QStringLiteral("SELECT c.deptCode, b.GroupNo, avg(a.%1) FROM datSalary a JOIN objStaff b ON a.staffID=b.StaffID "
                        "JOIN objDept c ON b.DeptID=c.deptID WHERE a.year=? AND a.month=? "
@@ -76,6 +78,13 @@ ResultTable groupAverages(const Db &db, int year, int month, const QString &code
         {year, month},
         {ResultColumn::text(s("部门"), s("部门")), ResultColumn::integer(s("小组"), s("小组")),
          ResultColumn::money(s("平均工资"), s("平均工资"))});
+    // Departments by pinyin, as every other list of them; the groups by number.
+    table.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
+        if (const int c = collation::compare(a[0].toString(), b[0].toString()); c != 0)
+            return c < 0;
+        return a[1].toLongLong() < b[1].toLongLong();
+    });
+    return table;
 }
 
 QString analysisHelpText()

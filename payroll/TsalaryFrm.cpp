@@ -36,11 +36,18 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 class SheetNumberDelegate : public ValueDelegate
 {
 public:
-    SheetNumberDelegate(bool money, QObject *parent)
-        : ValueDelegate(Kind::Decimal, Rules{false, money ? moneyScale : -1, false, 1e13}, parent)
+    SheetNumberDelegate(const QString &code, QObject *parent)
+        : ValueDelegate(Kind::Decimal, Rules{false, code.startsWith(QLatin1Char('B')) ? moneyScale : -1, false, 1e13}, parent),
+          m_column(payroll::sheetColumn(code, code))
     {
     }
-    QString displayText(const QVariant &value, const QLocale &) const override { return payroll::sheetNumber(value); }
+    QString displayText(const QVariant &value, const QLocale &) const override
+    {
+        return ResultTable::displayText(m_column, value);
+    }
+
+private:
+    ResultColumn m_column;
 };
 
 // The sheet's columns in grid order: the staff, the 26 items, the print mark.
@@ -76,7 +83,7 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_grid->setTableModel(m_sheet);
     for (const QString &code : payroll::itemCodes())
         if (!code.startsWith(QLatin1Char('T')))
-            m_grid->setFieldDelegate(code, new SheetNumberDelegate(code.startsWith(QLatin1Char('B')), m_grid));
+            m_grid->setFieldDelegate(code, new SheetNumberDelegate(code, m_grid));
     m_grid->setFieldDelegate(s("temprintt"), new FlagDelegate(m_grid));
 
     m_sum = new QTableWidget(1, int(sheetFields().size()), this);
@@ -152,10 +159,11 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     connect(m_printBar, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnPrintBarClick(); }); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { grdMainColWidthChanged(); });
     connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { grdMainColWidthChanged(); });
-    connect(m_grid, &TMyDBGrid::rowPosted, this, [this](int row) {
-        // The saved row's formulas, on the server; the grid shows them after 更新计算.
-        guarded(this, [&] { payroll::recalcRow(m_ws.dc.cnMain, year(), month(), m_sheet->record(row).value(s("staffID")).toInt()); });
-    });
+    // The saved row's formulas, in the transaction that saves it (a failure saves nothing); the grid shows
+    // them after 更新计算.
+    m_sheet->withinUpdate = [this](const QSqlRecord &r) {
+        payroll::recalcRow(m_ws.dc.cnMain, r.value(s("year")).toInt(), r.value(s("month")).toInt(), r.value(s("staffID")).toInt());
+    };
 }
 
 TsalaryFrm::~TsalaryFrm() = default;
@@ -202,7 +210,7 @@ void TsalaryFrm::loadSums()
             if (i == 0)
                 text = s("合计");
             else if (i <= 21)
-                text = payroll::sheetNumber(sums[i - 1]);
+                text = ResultTable::displayText(payroll::sheetColumn(fields[i], fields[i]), sums[i - 1]);
         }
         auto *item = new QTableWidgetItem(text);
         m_sum->setItem(0, i, item);

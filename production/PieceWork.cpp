@@ -1,5 +1,6 @@
 #include "production/PieceWork.h"
 
+#include "data/Pickers.h"
 #include "data/Routines.h"
 #include "data/Session.h"
 #include "data/TicketNumber.h"
@@ -19,7 +20,8 @@ QString staffName(const Db &db, int staffId)
 }
 
 // The totals row of a day's list: the sums of pieces and amount, the average price, factor 1, the numbers
-// of the other numeric columns 0; nothing to divide leaves quantity, price and amount empty.
+// of the other numeric columns 0. The one rule of totals rows: an empty list has empty sums; pieces that
+// add up to 0 show 0, with their amount, and no average price.
 void addTotals(ResultTable &t, const QString &qtyColumn, const QStringList &zeroColumns)
 {
     t.sumTotals(s("合计："), {qtyColumn, QStringLiteral("money")});
@@ -30,10 +32,12 @@ void addTotals(ResultTable &t, const QString &qtyColumn, const QStringList &zero
         row[t.columnIndex(c)] = 0;
     row[r] = 1;
     const double qty = row[q].toDouble();
-    if (qty != 0)
+    if (t.rowCount() == 0)
+        row[q] = row[m] = row[p] = QVariant();
+    else if (qty != 0)
         row[p] = row[m].toDouble() / qty;
     else
-        row[q] = row[m] = row[p] = QVariant();
+        row[p] = QVariant();
     t.setTotals(s("合计："), row);
 }
 
@@ -56,26 +60,9 @@ void readRows(QSqlQuery &q, ResultTable &t)
 bool mayRecord(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
 bool mayChangeRate(const CurrentLogin &login) { return login.isDbo(); }
 
-QList<PaddedItem> staffItems(const Db &db)
-{
-    QList<PaddedItem> out;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT b.deptCode, a.GroupNo, a.StaffCode, a.StaffID FROM objStaff a "
-                                         "JOIN objDept b ON a.DeptID=b.deptID ORDER BY b.deptCode, a.GroupNo, a.StaffCode"));
-    while (q.next())
-        out << buildPaddedItem({{q.value(0).toString(), 20}, {QString::number(q.value(1).toLongLong()), 10},
-                                {q.value(2).toString(), 20}},
-                               q.value(3).toInt());
-    return out;
-}
+QList<PaddedItem> staffItems(const Db &db) { return pickers::staffItems(db, pickers::Staff::WithDepartment); }
 
-QList<PaddedItem> orderItems(const Db &db)
-{
-    QList<PaddedItem> out;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT MakeCode, StyleCode, MakeID FROM objMake WHERE stopp=0 ORDER BY MakeCode"));
-    while (q.next())
-        out << buildPaddedItem({{q.value(0).toString(), 20}, {q.value(1).toString(), 20}}, q.value(2).toInt());
-    return out;
-}
+QList<PaddedItem> orderItems(const Db &db) { return pickers::orderItems(db); }
 
 QList<PaddedItem> handStepItems(const Db &db, int makeId)
 {
@@ -88,8 +75,8 @@ QList<PaddedItem> handStepItems(const Db &db, int makeId)
     return out;
 }
 
-QString staffNameOf(const QString &itemText) { return paddedCode(itemText, 30, 20); }
-QString orderCodeOf(const QString &itemText) { return paddedCode(itemText, 0, 20); }
+QString staffNameOf(const QString &itemText) { return pickers::staffNameOf(itemText); }
+QString orderCodeOf(const QString &itemText) { return pickers::orderCodeOf(itemText); }
 int stepNumberOf(const QString &itemText)
 {
     int n = 0;
@@ -279,6 +266,39 @@ void checkStepDeletable(const Db &db, int makeId, int porderId)
 {
     if (const int n = workOfStep(db, makeId, porderId); n > 0)
         throw Refusal(s("第%1道工序已有%2条计件记录，删除它会使这些计件从工资中消失，不能删除。").arg(porderId).arg(n), false);
+}
+
+const QStringList &pieceViews()
+{
+    static const QStringList views{QStringLiteral("vwList"), QStringLiteral("vwListHand")};
+    return views;
+}
+
+ResultTable viewTable(const Db &db, const QString &view)
+{
+    using C = ResultColumn;
+    QList<ResultColumn> columns{C::text(s("MakeCode"), s("MakeCode")), C::text(s("StyleCode"), s("StyleCode")),
+                                C::integer(s("PorderID"), s("PorderID")), C::text(s("ProcessCode"), s("ProcessCode"))};
+    QString order;
+    const bool scans = view.compare(QLatin1String("vwList"), Qt::CaseInsensitive) == 0;
+    if (scans) {
+        columns << C::integer(s("BedNo"), s("BedNo")) << C::integer(s("bindID"), s("bindID")) << C::text(s("ColorCode"), s("ColorCode"))
+                << C::text(s("sizeCode"), s("sizeCode")) << C::integer(s("Qty"), s("Qty"));
+        order = s("dateD, staffID, bindID, PorderID");
+    } else if (view.compare(QLatin1String("vwListHand"), Qt::CaseInsensitive) == 0) {
+        columns << C::integer(s("qty"), s("qty"));
+        order = s("dateD, staffID, makeID, PorderID");
+    } else {
+        throw DbError(s("没有视图“%1”，只有 vwList 和 vwListHand。").arg(view));
+    }
+    columns << C::decimal(s("price"), s("price"), 4) << C::decimal(s("rate"), s("rate"), 2) << C::money(s("money"), s("money"))
+            << C::integer(s("staffID"), s("staffID")) << C::date(s("dateD"), s("dateD")) << C::integer(s("makeID"), s("makeID"));
+    QStringList names;
+    for (const ResultColumn &column : columns)
+        names << column.name;
+    // The view's name and columns come from the lists above, never from the caller's text.
+    return ResultTable::fromQuery(
+        db, s("SELECT %1 FROM %2 ORDER BY %3").arg(names.join(QLatin1Char(',')), scans ? s("vwList") : s("vwListHand"), order), {}, columns);
 }
 
 QString scanHelpText()

@@ -30,8 +30,8 @@ struct Refusal : DbError
     bool keepInput;
 };
 
-// The padded pickers: the worker (department 20 bytes, group 10, name 20) of every worker with a
-// department; the unfinished orders (order code 20, style 20); an order's steps without tickets (step
+// The padded pickers (data/Pickers.h): the worker (department 20 bytes, group 10, name 20) of every worker
+// with a department; the unfinished orders (order code 20, style 20); an order's steps without tickets (step
 // number 4, process name). Each item keeps the row's id (staffID, makeID, PorderID).
 QList<PaddedItem> staffItems(const Db &db);
 QList<PaddedItem> orderItems(const Db &db);
@@ -95,6 +95,11 @@ int workOfStep(const Db &db, int makeId, int porderId);
 // Refuses (Refusal) deleting a bundle or routing step that piece work uses, naming how many records.
 void checkBundleDeletable(const Db &db, int bindId);
 void checkStepDeletable(const Db &db, int makeId, int porderId);
+
+// The piece-work views as they stand, every row, ordered by day, worker and record, their columns named as
+// the views name them: "vwList" or "vwListHand" (in any letter case; DbError for another name).
+const QStringList &pieceViews();
+ResultTable viewTable(const Db &db, const QString &view);
 
 QString scanHelpText();
 QString handHelpText();

@@ -1,5 +1,7 @@
 #include "production/TicketPrint.h"
 
+#include "data/TicketNumber.h"
+
 #include "data/Database.h"
 
 #include <QDateTime>
@@ -26,18 +28,6 @@ constexpr PositionField positionFields[] = {
 QString fieldName(const PositionField &f, int position)
 {
     return QString::fromLatin1(f.name) + QString::number(position);
-}
-
-// The ticket number of a step and a bundle: the step in 3 digits and the bundle in 7, zero-filled; null
-// when either does not fit, so that the ticket prints without a barcode.
-QString ticketNumberSql(const QString &step, const QString &bundle)
-{
-    const auto padded = [](const QString &value, int width) {
-        const QString text = QStringLiteral("CAST(%1 AS TEXT)").arg(value);
-        return QStringLiteral("substr('%1' || %2, length(%2) + 1)").arg(QString(width, QLatin1Char('0')), text);
-    };
-    return QStringLiteral("CASE WHEN %1 BETWEEN 0 AND 999 AND %2 BETWEEN 0 AND 9999999 THEN %3 || %4 END")
-        .arg(step, bundle, padded(step, 3), padded(bundle, 7));
 }
 
 // One statement lays out the whole range: the tickets of each bundle are numbered in step order, and

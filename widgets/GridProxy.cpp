@@ -1,10 +1,11 @@
 #include "widgets/GridProxy.h"
 
+#include "data/Collation.h"
+
 #include <QDate>
 
 #include "widgets/TableModel.h"
 
-#include <QCollator>
 #include <QSqlField>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -141,10 +142,5 @@ bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) cons
     if (m_sortNumeric)
         return a.toDouble() < b.toDouble();
     // Chinese by pinyin, and digits by their value: "12%" before "100%", step "2" before step "10".
-    static const QCollator collator = [] {
-        QCollator c(QLocale(QLocale::Chinese, QLocale::China));
-        c.setNumericMode(true);
-        return c;
-    }();
-    return collator.compare(a.toString(), b.toString()) < 0;
+    return collation::less(a.toString(), b.toString());
 }

@@ -301,7 +301,10 @@ bool TableModel::post()
         RowStore::Row values;
         for (int c = 0; c < m_fields.size(); ++c)
             values << rec.value(c);
-        const RowStore::Row now = r.isNew ? m_store.insert(values) : m_store.update(r.original, values);
+        const auto within = [this](const RowStore::Row &written) { withinUpdate(recordOf(written)); };
+        const RowStore::Row now = r.isNew ? m_store.insert(values)
+                                          : m_store.update(r.original, values, withinUpdate ? std::function<void(const RowStore::Row &)>(within)
+                                                                                            : std::function<void(const RowStore::Row &)>());
         m_pending = -1;
         stored(row, now);
         return true;

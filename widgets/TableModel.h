@@ -44,6 +44,8 @@ public:
     std::function<void(QSqlRecord &)> beforePostNew;
     // The last word before any row, new or changed, is written.
     std::function<void(QSqlRecord &)> beforePost;
+    // What saving a changed row entails, in the same transaction as its write (a failure saves nothing).
+    std::function<void(const QSqlRecord &written)> withinUpdate;
     // Asked before a written row is deleted; false refuses the deletion (deleteRow returns false with no
     // text).
     std::function<bool(int row)> canDelete;

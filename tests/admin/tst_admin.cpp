@@ -219,7 +219,8 @@ private slots:
         const QStringList before = users::listUsers(o.admin);
         out = users::addUser(o.admin, name);
         QVERIFY(!out.ok);
-        QCOMPARE(out.message, s("添加用户不成功！请检查重试。"));
+        QVERIFY2(out.message.startsWith(s("添加用户不成功！请检查重试。\n")) && out.message.contains(s("已经是数据库的用户")),
+                 qPrintable(out.message));
         QCOMPARE(users::listUsers(o.admin), before);
         // Nor under the same name in other letter case, which would share his right.
         QCOMPARE(users::addUser(o.admin, name.toUpper()).message, s("添加用户不成功！请检查重试。"));

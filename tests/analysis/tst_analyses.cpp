@@ -1,5 +1,6 @@
 #include "tests/support/TestMain.h"
 #include "analysis/Analyses.h"
+#include "data/Collation.h"
 #include "data/DbError.h"
 #include "tests/support/TestDb.h"
 
@@ -124,7 +125,7 @@ private slots:
     void chineseNamesByPinyin()
     {
         QStringList names{s("赵六"), s("王五"), s("李四"), s("张三"), s("阿强")};
-        std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) { return analysis::compareNames(x, y) < 0; });
+        std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) { return collation::less(x, y); });
         QCOMPARE(names, (QStringList{s("阿强"), s("李四"), s("王五"), s("张三"), s("赵六")}));
     }
 

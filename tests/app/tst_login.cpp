@@ -109,6 +109,30 @@ private slots:
         QCOMPARE(f.form->windowTitle(), s("用户登录"));
     }
 
+    // A server that does not answer is not a wrong password: the cause is told, and however often it is
+    // tried, the run is not ended for it. Nor does a failed login keep the user it got half-way.
+    void unreachableServerIsNoWrongPassword()
+    {
+        QTemporaryDir dir;
+        Workspace ws;
+        IniFile ini(dir.filePath(s("Revudov.ini")));
+        ConnectionSpec nowhere;
+        nowhere.engine = Dialect::Engine::Postgres;
+        nowhere.host = s("127.0.0.1");
+        nowhere.port = 1; // nothing listens there
+        nowhere.database = s("qvsc");
+        ServerLoginBackend backend(nowhere);
+        LoginSession session(backend, ws, ini);
+        for (int i = 0; i < LoginSession::maxFailures + 2; ++i) {
+            const LoginSession::Outcome out = session.attempt({false, s("zhang"), s("73519")});
+            QCOMPARE(out.result, LoginSession::Result::Failed);
+            QVERIFY2(out.status.contains(s("无法连接数据库服务器")), qPrintable(out.status));
+        }
+        QCOMPARE(session.failures(), 0);
+        QVERIFY(ws.login.user.isEmpty());
+        QCOMPARE(ini.value(s("DB"), s("User ID"), s("<none>")), s("<none>"));
+    }
+
     void fourFailuresEndTheRun_data() { addBackendRows(); }
     void fourFailuresEndTheRun()
     {

@@ -30,9 +30,11 @@ struct Ran
     QString out, err;
 };
 
-Ran cli(const QStringList &args)
+Ran cli(const QStringList &args, const QString &workingFolder = {})
 {
     QProcess p;
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
     p.start(QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")), args);
     if (!p.waitForFinished(120000))
         return {-1, {}, s("qorvel-cli did not finish")};
@@ -100,7 +102,7 @@ class TestCli : public QObject
             where = {s("--ini"), ini};
             const Ran first = cli(where + QStringList{s("report"), s("scanlist"), s("--staff"), name, s("--date"),
                                                       s("2026-11-30"), s("--csv"), m_dir.filePath(s("none.csv"))});
-            if (first.status != 2 || !first.err.contains(s("没有名叫“%1”的员工").arg(name)))
+            if (first.status != 1 || !first.err.contains(s("没有名叫“%1”的员工").arg(name)))
                 qWarning("first run: %d %s", first.status, qPrintable(first.err));
             ConnectionSpec at;
             at.engine = Dialect::Engine::Postgres;
@@ -240,6 +242,11 @@ private slots:
         QCOMPARE(mine.size(), 1);
         QVERIFY2(mine.first().contains(s(",14.25,")), qPrintable(mine.first()));
         QVERIFY(QString::fromUtf8(readAll(sums)).contains(s("合计,")));
+        // The sheet as the window shows it, cell by cell: the action's table, its sum row last.
+        csv::Options sheetOptions;
+        sheetOptions.isoDates = true;
+        QCOMPARE(readAll(sheet), csv::encode(payroll::salarySheet(db, 2026, 11), sheetOptions));
+        QVERIFY(lines.last().startsWith(s("合计,")));
 
         const QList<payroll::Item> items = payroll::monthItems(db, 2026, 11);
         QString b00;
@@ -256,7 +263,7 @@ private slots:
         QCOMPARE(readAll(bands), csv::encode(payroll::gradeBands(db, 2026, 11, s("B00")), options));
         ran = cli(where + QStringList{s("report"), s("sgroup"), s("--year"), s("2026"), s("--month"), s("11"), s("--item"), s("无此项"),
                                       s("--csv"), bands});
-        QCOMPARE(ran.status, 2);
+        QCOMPARE(ran.status, 1); // a name the database does not hold: refused, not a wrong command line
         QVERIFY(ran.err.contains(s("没有名为“无此项”的工资项目")));
     }
 
@@ -300,11 +307,40 @@ private slots:
             QCOMPARE(readAll(out), csv::encode(c.expected, options));
         }
         QVERIFY(readAll(m_dir.filePath(backend + s("-monthday.csv"))).contains(name.left(6).toUtf8()));
-        // A reversed range is refused with the window's message.
-        const Ran reversed = cli(where + QStringList{s("report"), s("ability"), s("--from"), s("2026-11-30"), s("--to"),
-                                                     s("2026-11-01"), s("--csv"), m_dir.filePath(s("x.csv"))});
-        QCOMPARE(reversed.status, 1);
-        QVERIFY2(reversed.err.contains(s("结束日期早于开始日期")), qPrintable(reversed.err));
+        // Work on the range's last day counts (2 scans and a hand record, 14.25), and not once the range
+        // ends the day before.
+        const auto abilityOf = [&](const QString &last) {
+            const QString out = m_dir.filePath(s("%1-ability-%2.csv").arg(backend, last));
+            const Ran ran = cli(where + QStringList{s("report"), s("ability"), s("--from"), s("2026-11-01"), s("--to"), last,
+                                                    s("--csv"), out});
+            const QStringList mine = QString::fromUtf8(readAll(out)).split(s("\r\n")).filter(name + s(","));
+            return ran.status == 0 && mine.size() == 1 ? mine.first().section(QLatin1Char(','), 3, 3) : s("failed: ") + ran.err;
+        };
+        QCOMPARE(abilityOf(s("2026-11-30")), s("14.25"));
+        QCOMPARE(abilityOf(s("2026-11-29")), QString());
+        // Every analysis with a range refuses a reversed one with the window's message; the range with no
+        // work has empty sums under the free statistics, as in the window.
+        for (const char *report : {"ability", "compare", "free", "exceptions"}) {
+            QStringList args{s("report"), s(report), s("--from"), s("2026-11-30"), s("--to"), s("2026-11-01"), s("--csv"),
+                             m_dir.filePath(s("x.csv"))};
+            if (QLatin1String(report) == QLatin1String("compare"))
+                args << s("--staff") << name;
+            const Ran reversed = cli(where + args);
+            QCOMPARE(reversed.status, 1);
+            QVERIFY2(reversed.err.contains(s("结束日期早于开始日期")), qPrintable(s(report) + s(": ") + reversed.err));
+        }
+        const QString emptySums = m_dir.filePath(backend + s("-empty-sums.csv"));
+        const Ran empty = cli(where + QStringList{s("report"), s("free"), s("--from"), s("2001-01-01"), s("--to"), s("2001-01-31"),
+                                                  s("--sum-csv"), emptySums});
+        QVERIFY2(empty.status == 0, qPrintable(empty.err));
+        QCOMPARE(QString::fromUtf8(readAll(emptySums)).split(s("\r\n")).value(1), s("0,,"));
+        // A closed order is refused as the window's picker leaves it out, saying why.
+        db.run(s("UPDATE objMake SET stopp=1 WHERE MakeID=?"), {make});
+        const Ran closed = cli(where + QStringList{s("report"), s("progress"), s("--order"), order, s("--tab"), s("工序"), s("--csv"),
+                                                   m_dir.filePath(s("x.csv"))});
+        QCOMPARE(closed.status, 1);
+        QVERIFY2(closed.err.contains(s("已经完成")), qPrintable(closed.err));
+        db.run(s("UPDATE objMake SET stopp=0 WHERE MakeID=?"), {make});
     }
 
     // The generated workshop is the same on both engines: the same records and the same money.
@@ -349,6 +385,26 @@ private slots:
         QCOMPARE(cli({s("demo"), folder}).status, 1);
     }
 
+    // Every help comes from the one command table: the overview, a group's, a command's.
+    void help_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("overview") << QStringList{s("--help")} << s("report exceptions");
+        QTest::newRow("-h") << QStringList{s("-h")} << s("payroll generate");
+        QTest::newRow("report group") << QStringList{s("report"), s("--help")} << s("report salary --year");
+        QTest::newRow("payroll group") << QStringList{s("payroll"), s("-h")} << s("payroll generate 年 月");
+        QTest::newRow("one command") << QStringList{s("report"), s("salary"), s("-h")} << s("--xlsx");
+    }
+    void help()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shows);
+        const Ran ran = cli(args);
+        QCOMPARE(ran.status, 0);
+        QVERIFY2(ran.out.contains(shows), qPrintable(ran.out));
+    }
+
     // Mistakes on the command line: a message in Chinese on stderr and a status that is not 0.
     void refusals_data()
     {
@@ -363,6 +419,13 @@ private slots:
                                   << 2 << s("应写成 YYYY-MM-DD");
         QTest::newRow("no such file") << QStringList{s("--db"), s("/nonexistent/qvsc.db"), s("backup")} << 1 << s("不存在");
         QTest::newRow("password missing") << QStringList{s("--user"), s("li"), s("backup")} << 2 << s("--password-file");
+        QTest::newRow("date with trailing text") << QStringList{s("report"), s("day"), s("--date"), s("2026-11-30 garbage"), s("--csv"),
+                                                                 s("x.csv")}
+                                                 << 2 << s("应写成 YYYY-MM-DD");
+        QTest::newRow("no such worker") << QStringList{s("report"), s("scanlist"), s("--staff"), s("无此人"), s("--date"), s("2026-11-30"),
+                                                       s("--csv"), s("x.csv")}
+                                        << 1 << s("没有名叫“无此人”的员工");
+        QTest::newRow("group without command") << QStringList{s("report")} << 2 << s("report day");
     }
     void refusals()
     {
@@ -378,6 +441,19 @@ private slots:
         const Ran ran = cli(full);
         QCOMPARE(ran.status, status);
         QVERIFY2(ran.err.contains(message), qPrintable(ran.err));
+    }
+
+    // Without --to the backup goes beside the database, wherever the command is run from.
+    void backupBesideTheDatabase()
+    {
+        const Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("beside"));
+        const QString file = db.databaseFile();
+        Db::remove(s("beside"));
+        QTemporaryDir elsewhere;
+        const Ran ran = cli({s("--db"), file, s("backup")}, elsewhere.path());
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        QVERIFY(QFile::exists(QFileInfo(file).dir().filePath(s("qvsc_qvbk.dat"))));
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
     }
 
     // A backup taken from the command line and restored by it brings the data back.

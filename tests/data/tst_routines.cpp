@@ -18,8 +18,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::newRow("12") << "12" << true;
-        QTest::newRow("+12") << "+12" << true;
-        QTest::newRow("leading blanks") << "  7" << true;
+        QTest::newRow("+12") << "+12" << false;
+        QTest::newRow("leading blanks") << "  7" << false;
         QTest::newRow("max") << "2147483647" << true;
         QTest::newRow("0") << "0" << false;
         QTest::newRow("-5") << "-5" << false;
@@ -52,10 +52,14 @@ private slots:
         QTest::newRow("ten zeros") << "0000000000" << false << 0 << 0;
         QTest::newRow("9 digits") << "005000012" << false << 0 << 0;
         QTest::newRow("11 digits") << "00500001234" << false << 0 << 0;
-        QTest::newRow("above 32 bits") << "2147483648" << false << 0 << 0;
-        QTest::newRow("step 215") << "2150000001" << false << 0 << 0;
-        QTest::newRow("step 300") << "3000000001" << false << 0 << 0;
+        // Every ticket that prints scans: the steps above 214 too.
+        QTest::newRow("above 32 bits") << "2147483648" << true << 214 << 7483648;
+        QTest::newRow("step 215") << "2150000001" << true << 215 << 1;
+        QTest::newRow("largest") << "9999999999" << true << 999 << 9999999;
         QTest::newRow("letter") << "00500A0123" << false << 0 << 0;
+        QTest::newRow("sign") << "+010000001" << false << 0 << 0;
+        QTest::newRow("blank") << " 010000001" << false << 0 << 0;
+        QTest::newRow("full-width digit") << QString::fromUtf8("００10000001") << false << 0 << 0;
     }
     void ticketNumber()
     {

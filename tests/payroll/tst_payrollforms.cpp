@@ -2,6 +2,7 @@
 
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
+#include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
 #include "payroll/TItemFrm.h"
@@ -20,12 +21,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 namespace {
@@ -210,6 +213,81 @@ private slots:
         standOn(grid, 1, s("A01"));
         press(grid, Qt::Key_Down);
         QCOMPARE(grid->model()->rowCount(), 2);
+    }
+
+    // The grid shows what the sheet's action gives the command line and the export, cell by cell: the
+    // order of names with numbers inside (工人2 before 工人10), exact half-away rounding (1.005, 2.675),
+    // nothing for zero, the print mark as "y", the sum row.
+    void sheetAsTheActionGivesIt_data() { addBackendRows(); }
+    void sheetAsTheActionGivesIt()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const Db &db = w.dc.cnMain;
+        const SheetMonth m(db);
+        const int ten = db.insert(s("objStaff"), {{s("StaffCode"), s("工人10")}}).toInt();
+        const int two = db.insert(s("objStaff"), {{s("StaffCode"), s("工人2")}}).toInt();
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        TMyDBGrid *grid = form->grdMain();
+        form->btnInit()->click();
+        db.run(s("UPDATE datSalary SET A02=1.005, B02=2.675, temprintt=1 WHERE staffID=?"), {two});
+        db.run(s("UPDATE datSalary SET A02=0.5 WHERE staffID=?"), {ten});
+        trigger(form, "pRefresh");
+        const ResultTable sheet = payroll::salarySheet(db, m.year, m.month);
+        QStringList shown, given;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            QStringList line, expected;
+            for (int v = 0, k = 0; v < grid->model()->columnCount(); ++v) {
+                const int c = grid->horizontalHeader()->logicalIndex(v);
+                if (grid->isColumnHidden(c))
+                    continue;
+                if (r == 0)
+                    QCOMPARE(grid->model()->headerData(c, Qt::Horizontal).toString(), sheet.column(k).caption);
+                const QModelIndex idx = grid->model()->index(r, c);
+                line << qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(idx))->displayText(idx.data(Qt::EditRole), QLocale());
+                expected << sheet.text(r, k++);
+            }
+            shown << line.join(QLatin1Char('|'));
+            given << expected.join(QLatin1Char('|'));
+        }
+        QCOMPARE(shown, given);
+        QCOMPARE(sheet.rowCount(), 4);
+        QCOMPARE(sheet.text(0, 0), s("工人2")); // 工 (gong) before 李 and 王
+        QCOMPARE(sheet.text(1, 0), s("工人10"));
+        const int a02 = sheet.columnIndex(s("A02")), b02 = sheet.columnIndex(s("B02")), mark = sheet.columnIndex(s("temprintt"));
+        QCOMPARE(sheet.text(0, a02), s("1.01"));
+        QCOMPARE(sheet.text(0, b02), s("2.68"));
+        QCOMPARE(sheet.text(1, a02), s(".5"));
+        QCOMPARE(sheet.text(1, sheet.columnIndex(s("B00"))), QString()); // no piece work: zero shows nothing
+        QCOMPARE(sheet.text(0, mark), s("y"));
+        QCOMPARE(sheet.text(1, mark), QString());
+        // The sum row under the grid is the action's totals row.
+        for (int k = 1; k < sheet.columnCount() - 1; ++k) {
+            const int c = int(payroll::itemCodes().indexOf(sheet.column(k).name)) + 1;
+            QCOMPARE(form->grdSum()->item(0, c)->text(), sheet.totalsText(k));
+        }
+        QCOMPARE(sheet.totalsText(a02), s("1.51"));
+    }
+
+    // Saving a row and working out its formulas are one write: when the formulas cannot be worked out,
+    // the row is not saved either, and the clerk is told.
+    void sheetRowAndFormulasOneWrite_data() { addBackendRows(); }
+    void sheetRowAndFormulasOneWrite()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 1);
+        const SheetMonth m(w.dc.cnMain);
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        TMyDBGrid *grid = form->grdMain();
+        form->btnInit()->click();
+        // Another writer left a formula the pass refuses.
+        w.dc.cnMain.run(s("UPDATE defItem SET expression='A01;' WHERE year=? AND month=? AND ItemCode='B02'"), {m.year, m.month});
+        QVERIFY(typeCell(grid, 1, s("A02"), s("1.5")));
+        leaveRow(grid);
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QVERIFY2(w.dialogs.messages.first().contains(s("B02")), qPrintable(w.dialogs.messages.first()));
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT A02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 0);
     }
 
     // Right type 2 reads the sheet but neither generates nor edits.

@@ -186,9 +186,9 @@ private slots:
         ResultTable t = desk.list(shop.wang, day);
         QCOMPARE(t.rowCount(), 0);
         QCOMPARE(totals(t), s("合计：|0|0|0|||1.00|"));
-        // A bundle of 0 pieces: the average price stays empty instead of failing.
+        // A bundle of 0 pieces: a sum of 0 pieces shows 0 (as every totals row does) and no average price.
         desk.record(shop.wang, day, s("0050000126"), s("1.00"));
-        QCOMPARE(totals(desk.list(shop.wang, day)), s("合计：|0|0|0|||1.00|"));
+        QCOMPARE(totals(desk.list(shop.wang, day)), s("合计：|0|0|0|0||1.00|0.00"));
         // 10 × 0.125 + 30 × 0.3 = 10.25 for 40 pieces: 0.25625 on average.
         desk.record(shop.wang, day, s("0050000123"), s("1.00"));
         desk.record(shop.wang, day, s("0070000125"), s("1.00"));
@@ -217,7 +217,9 @@ private slots:
         for (const QString &b : configuredBackends()) {
             const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
             *row("recorded") << b << true << true << 6 << s("12") << s("1.00") << QString();
-            *row("administrator's factor") << b << true << true << 6 << s("+12") << s("1.5") << QString();
+            *row("administrator's factor") << b << true << true << 6 << s("12") << s("1.5") << QString();
+            *row("sign") << b << true << true << 6 << s("+7") << s("1.00") << bad; // plain digits only
+            *row("blank") << b << true << true << 6 << s(" 7") << s("1.00") << bad;
             *row("no worker") << b << false << true << 6 << s("12") << s("1.00") << missing;
             *row("no order") << b << true << false << 6 << s("12") << s("1.00") << missing;
             *row("no step") << b << true << true << 0 << s("12") << s("1.00") << missing;

@@ -1,0 +1,162 @@
+#include "cli/CliKit.h"
+
+#include "data/CsvWriter.h"
+#include "data/DbError.h"
+#include "data/IniFile.h"
+#include "data/Session.h"
+#include "data/Startup.h"
+#include "data/XlsxWriter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace cli {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+Options Options::parse(const QStringList &args, const QStringList &known, const QStringList &knownFlags)
+{
+    Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (!a.startsWith(QLatin1String("--"))) {
+            o.positional << a;
+            continue;
+        }
+        if (knownFlags.contains(a)) {
+            o.flags << a;
+            continue;
+        }
+        if (!known.contains(a))
+            throw UsageError{s("不认识的选项“%1”。").arg(a)};
+        if (i + 1 >= args.size())
+            throw UsageError{s("选项“%1”缺少取值。").arg(a)};
+        o.named[a] = args[++i];
+        o.all[a] << args[i];
+    }
+    return o;
+}
+
+QString Options::required(const QString &name) const
+{
+    const auto it = named.find(name);
+    if (it == named.end() || it->second.isEmpty())
+        throw UsageError{s("缺少选项 %1。").arg(name)};
+    return it->second;
+}
+
+QString Options::optional(const QString &name) const
+{
+    const auto it = named.find(name);
+    return it == named.end() ? QString() : it->second;
+}
+
+QStringList Options::values(const QString &name) const
+{
+    const auto it = all.find(name);
+    return it == all.end() ? QStringList() : it->second;
+}
+
+QDate dateOption(const Options &o, const QString &name)
+{
+    const QString text = o.required(name);
+    // The whole text is the date: "2026-11-30 garbage" is no date.
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    const QDate d = form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+    if (!d.isValid())
+        throw UsageError{s("%1 的日期“%2”不对，应写成 YYYY-MM-DD。").arg(name, text)};
+    return d;
+}
+
+std::pair<QDate, QDate> rangeOption(const Options &o) { return {dateOption(o, s("--from")), dateOption(o, s("--to"))}; }
+
+std::pair<int, int> yearMonth(const QString &yearText, const QString &monthText)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    const bool plain = digits.match(yearText).hasMatch() && digits.match(monthText).hasMatch();
+    const int year = yearText.toInt(), month = monthText.toInt();
+    if (!plain || year < 2004 || year > 9999 || month < 1 || month > 12)
+        throw UsageError{s("年份或月份不对：年份为2004至9999，月份为1至12。")};
+    return {year, month};
+}
+
+std::pair<int, int> yearMonthOption(const Options &o) { return yearMonth(o.required(s("--year")), o.required(s("--month"))); }
+
+void Context::connect()
+{
+    if (!dbFile.isEmpty()) {
+        if (!QFileInfo(dbFile).isFile())
+            throw DbError(s("数据库文件“%1”不存在。").arg(dbFile));
+        startup::openTool(ws.dc, QFileInfo(dbFile).absoluteFilePath());
+        backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(dbFile).absoluteFilePath());
+    } else {
+        const IniFile ini(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath);
+        startup::Prepared prepared = startup::prepareDatabase(ws.dc, ini, QCoreApplication::applicationDirPath());
+        if (!prepared.backend)
+            throw DbError(prepared.failure.message);
+        backend = std::move(prepared.backend);
+    }
+    LoginRequest request{user.isEmpty(), user, QString()};
+    if (!user.isEmpty()) {
+        if (passwordFile.isEmpty())
+            throw UsageError{s("以 --user 登录时要用 --password-file 给出密码。")};
+        QFile f(passwordFile);
+        if (!f.open(QIODevice::ReadOnly))
+            throw DbError(s("密码文件“%1”无法读取：%2").arg(passwordFile, f.errorString()));
+        request.password = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    }
+    QString current;
+    try {
+        current = backend->probe(request);
+    } catch (const LoginRefused &e) {
+        // Why: a wrong name or password, or the operating-system account that does not own the database.
+        throw DbError(s("登录失败！") + e.text());
+    }
+    backend->openMain(ws.dc, request, current);
+    ws.login.user = current;
+    ws.login.rightType = readRightType(ws.dc.cnMain, current);
+}
+
+void Context::requireCommand(const char *command) const
+{
+    const QString refusal = commandRefusal(QString::fromLatin1(command), ws.login);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
+}
+
+const QStringList &reportOutputs()
+{
+    static const QStringList outputs{QStringLiteral("--csv"), QStringLiteral("--xlsx")};
+    return outputs;
+}
+
+void writeCsv(const ResultTable &table, const QString &file, const QStringList &hidden)
+{
+    csv::Options options;
+    options.isoDates = true;
+    options.hiddenColumns = hidden;
+    csv::write(table, file, options);
+}
+
+void requireOutput(const Options &o)
+{
+    if (o.optional(s("--csv")).isEmpty() && o.optional(s("--xlsx")).isEmpty())
+        throw UsageError{s("请给出 --csv 或 --xlsx。")};
+}
+
+void writeReport(const ResultTable &table, const Options &o, const QStringList &hidden)
+{
+    requireOutput(o);
+    const QString csvFile = o.optional(s("--csv")), xlsxFile = o.optional(s("--xlsx"));
+    if (!csvFile.isEmpty())
+        writeCsv(table, csvFile, hidden);
+    if (!xlsxFile.isEmpty()) {
+        xlsx::Sheet sheet = xlsx::wholeTable(table);
+        sheet.columns.removeIf([&](const xlsx::Column &c) { return hidden.contains(table.column(c.column).name, Qt::CaseInsensitive); });
+        xlsx::write(table, sheet, xlsxFile);
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "data/Login.h"
+#include "data/ResultTable.h"
+#include "data/Workspace.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <functional>
+#include <map>
+#include <memory>
+
+// What every command of qorvel-cli shares: its options parsed in one place, the connection and login made
+// as the program makes them, the reports written as the windows export them. A command gathers its
+// parameters, calls the core's action and writes its result; it never holds SQL of its own.
+namespace cli {
+
+QString s(const char *utf8);
+
+// A refusal of the command line itself: wrong options, a missing value; exit status 2.
+struct UsageError
+{
+    QString text;
+};
+
+// The options of one command: --name value pairs, flags and positional words.
+struct Options
+{
+    std::map<QString, QString> named;
+    std::map<QString, QStringList> all; // every value of an option given more than once
+    QStringList flags;                  // options without a value that were given
+    QStringList positional;
+
+    // `known`: the options that take a value; `knownFlags`: those that do not.
+    static Options parse(const QStringList &args, const QStringList &known, const QStringList &knownFlags = {});
+    QString required(const QString &name) const;
+    QString optional(const QString &name) const;
+    QStringList values(const QString &name) const;
+    bool flag(const QString &name) const { return flags.contains(name); }
+};
+
+// A date written YYYY-MM-DD, nothing before or after it.
+QDate dateOption(const Options &o, const QString &name);
+// --from and --to.
+std::pair<QDate, QDate> rangeOption(const Options &o);
+// --year and --month (2004..9999, 1..12).
+std::pair<int, int> yearMonthOption(const Options &o);
+std::pair<int, int> yearMonth(const QString &year, const QString &month);
+
+struct Context
+{
+    Workspace ws;
+    QTextStream &out;
+    QString iniPath;
+    QString dbFile;
+    QString user;
+    QString passwordFile;
+    std::unique_ptr<LoginBackend> backend;
+
+    const Db &db() const { return ws.dc.cnMain; }
+    // Start-up and login as the program does them; the ini file is read, never written.
+    void connect();
+    // The main window's rights check of the command the window would be opened by.
+    void requireCommand(const char *command) const;
+};
+
+// The outputs every report takes.
+const QStringList &reportOutputs();
+// A report's table to --csv and/or --xlsx (at least one is required), the window's hidden columns left out.
+void writeReport(const ResultTable &table, const Options &o, const QStringList &hidden = {});
+void writeCsv(const ResultTable &table, const QString &file, const QStringList &hidden = {});
+// Refuses (UsageError) when neither --csv nor --xlsx is given.
+void requireOutput(const Options &o);
+
+// One command of the table: its words ("report day"), the line of the overview, its whole help, its run.
+struct Command
+{
+    QString name;
+    QString summary;
+    QString usage;
+    std::function<void(Context &, const QStringList &)> run;
+};
+
+// The commands of each group, gathered into the one table.
+void addReportCommands(QList<Command> &table);
+void addPayrollCommands(QList<Command> &table);
+void addAdminCommands(QList<Command> &table);
+
+} // namespace cli
