@@ -3,6 +3,7 @@
 #include "data/Collation.h"
 
 #include "data/DbError.h"
+#include "data/Routines.h"
 
 #include <QHash>
 #include <QLocale>
@@ -20,15 +21,6 @@ namespace analysis {
 namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
-
-QDate dateOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return QDate::fromString(v.toString().left(10), Qt::ISODate);
-}
 
 qlonglong stepKey(qlonglong makeId, qlonglong porderId) { return (makeId << 32) | (porderId & 0xffffffff); }
 
@@ -376,8 +368,7 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     ResultTable table(columns);
     const int qtyColumn = 33, priceColumn = 34, moneyColumn = 35;
 
-    const QDate first(year, month, 1);
-    const QDate last = first.addMonths(1).addDays(-1);
+    const auto [first, last] = monthBounds(year, month);
     Names names;
     names.loadOrders(db);
     struct Line
@@ -411,7 +402,7 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
             lines.append({order->code, step->process, step->price});
             lineOf.insert(key, i);
         }
-        const int day = dateOf(r[2]).day();
+        const int day = dateValue(r[2]).day();
         const qlonglong qty = r[3].toLongLong();
         const double money = r[4].toDouble();
         lines[i].days[day] += qty;
@@ -611,7 +602,7 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         ResultTable::Row row;
         QDate date;
         if (dims.date)
-            date = dateOf(q.value(k++));
+            date = dateValue(q.value(k++));
         qlonglong make = 0, porder = 0, staff = 0;
         if (dims.order || dims.process)
             make = q.value(k++).toLongLong();
@@ -753,7 +744,7 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             QSqlQuery &q = scans.exec({bindId});
             while (q.next()) {
                 b.make = q.value(4).toLongLong();
-                b.scans.append({q.value(0).toLongLong(), q.value(1).toLongLong(), dateOf(q.value(2)), q.value(3).toLongLong()});
+                b.scans.append({q.value(0).toLongLong(), q.value(1).toLongLong(), dateValue(q.value(2)), q.value(3).toLongLong()});
             }
         }
     }
@@ -835,7 +826,7 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             QSqlQuery &r = records.exec({key >> 32, key & 0xffffffff});
             while (r.next()) {
                 h.staff << names.staff.value(r.value(0).toLongLong()).code;
-                h.days << dateOf(r.value(1));
+                h.days << dateValue(r.value(1));
             }
         }
         for (auto &[key, h] : steps) {

@@ -118,9 +118,6 @@ void fillChart(QChartView *view, const QString &title, const QStringList &catego
     view->show();
 }
 
-// Kept while the program runs: the order of the progress window and the worker of the month detail.
-int g_progressMake = 0;
-int g_monthStaff = 0;
 
 } // namespace
 
@@ -211,7 +208,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
     guarded(this, [&] { orders = pickers::orderItems(ws.dc.cnMain); });
     cbbMake = picker(this, s("cbbMake"), orders, 40);
     // The order chosen last shows in the picker too, not only in the grids.
-    cbbMake->setCurrentIndex(g_progressMake == 0 ? -1 : cbbMake->findData(g_progressMake));
+    cbbMake->setCurrentIndex(m_ws.kept.progressMake == 0 ? -1 : cbbMake->findData(m_ws.kept.progressMake));
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(s("pgcMain"));
     static const char *const tabs[][3] = {{"tabCut", "裁剪明细", "grdCut"},
@@ -244,7 +241,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
 
 void TrptPromotionFrm::cbbMakeChange()
 {
-    g_progressMake = chosen(cbbMake);
+    m_ws.kept.progressMake = chosen(cbbMake);
     loadTab(pgcMain->currentIndex());
 }
 
@@ -258,16 +255,16 @@ void TrptPromotionFrm::loadTab(int index)
         const Db &db = m_ws.dc.cnMain;
         switch (index) {
         case 0:
-            model->setTable(analysis::progressCut(db, g_progressMake));
+            model->setTable(analysis::progressCut(db, m_ws.kept.progressMake));
             break;
         case 1:
-            model->setTable(analysis::progressSize(db, g_progressMake));
+            model->setTable(analysis::progressSize(db, m_ws.kept.progressMake));
             break;
         case 2:
-            model->setTable(analysis::progressColor(db, g_progressMake));
+            model->setTable(analysis::progressColor(db, m_ws.kept.progressMake));
             break;
         default:
-            model->setTable(analysis::progressProcess(db, g_progressMake));
+            model->setTable(analysis::progressProcess(db, m_ws.kept.progressMake));
         }
     });
     TMyDBGrid *grid = grids[size_t(index)];
@@ -356,6 +353,8 @@ TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
     QList<PaddedItem> staff;
     guarded(this, [&] { staff = pickers::staffItems(ws.dc.cnMain, pickers::Staff::Active); });
     cbbStaff = picker(this, s("cbbStaff"), staff, 50);
+    // The worker chosen last shows in the picker too, not only in the grid.
+    cbbStaff->setCurrentIndex(m_ws.kept.monthStaff == 0 ? -1 : cbbStaff->findData(m_ws.kept.monthStaff));
     auto *top = new QHBoxLayout;
     top->addWidget(cbbYear);
     top->addWidget(new QLabel(s("年"), this));
@@ -371,9 +370,11 @@ TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
     connect(cbbYear, &QComboBox::currentIndexChanged, this, [this] { LoadMonthDetail(); });
     connect(cbbMonth, &QComboBox::currentIndexChanged, this, [this] { LoadMonthDetail(); });
     connect(cbbStaff, &QComboBox::currentIndexChanged, this, [this] {
-        g_monthStaff = chosen(cbbStaff);
+        m_ws.kept.monthStaff = chosen(cbbStaff);
         LoadMonthDetail();
     });
+    if (m_ws.kept.monthStaff != 0)
+        LoadMonthDetail(); // the worker chosen last, in any opening of the window
 }
 
 void TrptMonthDayFrm::LoadMonthDetail()
@@ -381,7 +382,7 @@ void TrptMonthDayFrm::LoadMonthDetail()
     clear();
     guarded(this, [&] {
         BusyCursor busy;
-        show(analysis::monthDetail(m_ws.dc.cnMain, g_monthStaff, cbbYear->currentText().toInt(),
+        show(analysis::monthDetail(m_ws.dc.cnMain, m_ws.kept.monthStaff, cbbYear->currentText().toInt(),
                                    cbbMonth->currentIndex() + 1));
         grid()->setColumnWidthByField(s("makeCode"), 70);
         grid()->setColumnWidthByField(s("ProcessCode"), 80);

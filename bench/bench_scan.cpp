@@ -72,7 +72,7 @@ void keepPercentiles(const std::string &name, std::vector<double> &ms, benchmark
 void scan(benchmark::State &state, const QString &backend, int dayOffset)
 {
     const Db db = benchDb(backend);
-    piecework::ScanDesk desk(db);
+    piecework::ScanDesk desk(Session{db, administratorLogin()});
     Stack stack(db);
     const QDate day = scanDay(dayOffset);
     std::vector<double> ms;
@@ -128,7 +128,7 @@ void raw(benchmark::State &state, const QString &backend, int dayOffset)
 void insertCarried(benchmark::State &state, const QString &backend)
 {
     const Db db = benchDb(backend);
-    piecework::ScanDesk desk(db);
+    piecework::ScanDesk desk(Session{db, administratorLogin()});
     Stack stack(db);
     const QDate day = scanDay(20);
     std::vector<double> ms;

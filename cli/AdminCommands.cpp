@@ -3,6 +3,7 @@
 #include "cli/CliKit.h"
 #include "data/DbError.h"
 #include "data/IniFile.h"
+#include "data/Rights.h"
 #include "data/Startup.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
@@ -16,8 +17,7 @@ namespace {
 
 void fillFactory(Context &c, const factory::Scale &scale, const QDate &lastDay)
 {
-    if (!c.ws.login.isDbo())
-        throw DbError(s("只有系统管理员才能生成工厂数据。"));
+    rights::require(c.ws.login, rights::Act::Administer);
     const factory::Summary done = factory::generate(c.db(), scale, lastDay);
     c.out << s("已生成: %1名员工，%2张制单，%3扎，%4条工票记录，%5条无票计件，截至%6。")
                  .arg(done.workers)
@@ -69,16 +69,12 @@ void demo(Context &c, const QStringList &args)
     c.connect();
     fillFactory(c, factory::small(), lastDay);
     // The salary sheet of the last month, generated as its window's button does, so that it has rows to show.
-    payroll::generateMonth(c.db(), lastDay.year(), lastDay.month());
+    payroll::generateMonth(c.ws.session(), lastDay.year(), lastDay.month());
     c.out << s("%1年%2月的工资表已生成。").arg(lastDay.year()).arg(lastDay.month()) << Qt::endl;
     c.out << s("演示数据已就绪。启动: qorvel --ini %1 （勾选“我是系统管理员”登录）").arg(ini) << Qt::endl;
 }
 
-void requireAdministrator(const Context &c)
-{
-    if (!c.ws.login.isDbo())
-        throw DbError(s("只有系统管理员才能备份或恢复数据库。"));
-}
+void requireAdministrator(const Context &c) { rights::require(c.ws.login, rights::Act::Administer); }
 
 void doBackup(Context &c, const QStringList &args)
 {

@@ -119,13 +119,6 @@ void Context::connect()
     ws.login.rightType = readRightType(ws.dc.cnMain, current);
 }
 
-void Context::requireCommand(const char *command) const
-{
-    const QString refusal = commandRefusal(QString::fromLatin1(command), ws.login);
-    if (!refusal.isEmpty())
-        throw DbError(refusal);
-}
-
 const QStringList &reportOutputs()
 {
     static const QStringList outputs{QStringLiteral("--csv"), QStringLiteral("--xlsx")};

@@ -62,8 +62,6 @@ struct Context
     const Db &db() const { return ws.dc.cnMain; }
     // Start-up and login as the program does them; the ini file is read, never written.
     void connect();
-    // The main window's rights check of the command the window would be opened by.
-    void requireCommand(const char *command) const;
 };
 
 // The outputs every report takes.

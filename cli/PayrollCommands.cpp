@@ -1,6 +1,7 @@
 // The month's salary sheet and its analyses: the payroll's own core functions.
 #include "cli/CliKit.h"
 #include "data/DbError.h"
+#include "data/Rights.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
@@ -16,11 +17,8 @@ void payrollGenerate(Context &c, const QStringList &args)
         throw UsageError{s("payroll generate 需要年份和月份。")};
     const auto [year, month] = yearMonth(o.positional[0], o.positional[1]);
     c.connect();
-    c.requireCommand("acSalary");
-    if (!payroll::mayChangeSalary(c.ws.login))
-        throw DbError(payroll::noSheetRightText());
-    payroll::generateMonth(c.db(), year, month);
-    c.out << s("%1年%2月的工资表已生成: %3行。").arg(year).arg(month).arg(payroll::salarySheet(c.db(), year, month).rowCount())
+    payroll::generateMonth(c.ws.session(), year, month);
+    c.out << s("%1年%2月的工资表已生成: %3行。").arg(year).arg(month).arg(payroll::salarySheet(c.ws.session(), year, month).rowCount())
           << Qt::endl;
 }
 
@@ -34,8 +32,7 @@ void reportSalary(Context &c, const QStringList &args)
     if (!table && sumFile.isEmpty())
         throw UsageError{s("请给出 --csv、--xlsx 或 --sum-csv。")};
     c.connect();
-    c.requireCommand("acSalary");
-    const ResultTable sheet = payroll::salarySheet(c.db(), year, month);
+    const ResultTable sheet = payroll::salarySheet(c.ws.session(), year, month);
     if (table)
         writeReport(sheet, o);
     if (!sumFile.isEmpty()) {
@@ -57,7 +54,7 @@ void salaryAnalysis(Context &c, const QStringList &args, bool bands)
     const QString name = o.required(s("--item"));
     requireOutput(o);
     c.connect();
-    c.requireCommand(bands ? "acRptSgrade" : "acRptSgroup");
+    rights::require(c.ws.login, rights::Act::ReadSalary); // before the item names are read
     QString code;
     for (const auto &[itemCode, itemName] : payroll::namedItems(c.db(), year, month))
         if (itemName == name && code.isEmpty())
@@ -65,9 +62,9 @@ void salaryAnalysis(Context &c, const QStringList &args, bool bands)
     if (code.isEmpty())
         throw DbError(s("%1年%2月没有名为“%3”的工资项目。").arg(year).arg(month).arg(name));
     if (bands)
-        writeReport(payroll::gradeBands(c.db(), year, month, code), o, {s("colOrder")});
+        writeReport(payroll::gradeBands(c.ws.session(), year, month, code), o, {s("colOrder")});
     else
-        writeReport(payroll::groupAverages(c.db(), year, month, code), o);
+        writeReport(payroll::groupAverages(c.ws.session(), year, month, code), o);
 }
 
 } // namespace

@@ -21,10 +21,10 @@ void pieceList(Context &c, const QStringList &args, bool scans)
     // The worker as the desk's picker offers him.
     const int staff = pickers::staffByName(c.db(), pickers::Staff::WithDepartment, name);
     if (scans) {
-        piecework::ScanDesk desk(c.db());
+        piecework::ScanDesk desk(c.ws.session());
         writeReport(desk.list(staff, day), o);
     } else {
-        piecework::HandDesk desk(c.db());
+        piecework::HandDesk desk(c.ws.session());
         writeReport(desk.list(staff, day), o, {s("makeID")}); // the window hides it
     }
 }

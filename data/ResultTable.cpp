@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/ErrorText.h"
+#include "data/Routines.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -167,21 +168,6 @@ Decimal sum(Decimal a, Decimal b)
     return Decimal{a.negative, out, scale};
 }
 
-QDate toDate(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate();
-    case QMetaType::QDateTime:
-        return v.toDateTime().date();
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return QDate::fromString(v.toString().left(10), Qt::ISODate);
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 Qt::Alignment ResultColumn::alignment() const
@@ -228,7 +214,7 @@ ResultTable::Row ResultTable::normalised(Row values) const
             continue;
         switch (m_columns[c].type) {
         case ResultColumn::Type::Date:
-            if (const QDate d = toDate(v); d.isValid())
+            if (const QDate d = dateValue(v); d.isValid())
                 v = d;
             break;
         case ResultColumn::Type::Integer:
@@ -334,7 +320,7 @@ QString ResultTable::displayText(const ResultColumn &column, const QVariant &val
         return ok && v != 0 ? QStringLiteral("y") : QString();
     }
     case ResultColumn::Type::Date: {
-        const QDate d = toDate(value);
+        const QDate d = dateValue(value);
         return d.isValid() ? d.toString(QStringLiteral("yyyy-M-d")) : value.toString();
     }
     case ResultColumn::Type::Text:

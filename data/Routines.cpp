@@ -3,12 +3,34 @@
 #include "data/DbError.h"
 #include "data/TicketNumber.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <unistd.h>
 
 QDate FirstDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), 1); }
 
 QDate LastDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), d.daysInMonth()); }
+
+std::pair<QDate, QDate> monthBounds(int year, int month)
+{
+    const QDate first(year, month, 1);
+    return {first, LastDayOfMonth(first)};
+}
+
+QDate dateValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate();
+    case QMetaType::QDateTime:
+        return v.toDateTime().date();
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    default:
+        return {};
+    }
+}
 
 bool toInt32(const QString &text, int &value)
 {

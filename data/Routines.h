@@ -2,11 +2,19 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariant>
+#include <utility>
 
 // Shared routines every form may call; none of them shows a message.
 
 QDate FirstDayOfMonth(const QDate &d);
 QDate LastDayOfMonth(const QDate &d);
+// The first and last day of a month.
+std::pair<QDate, QDate> monthBounds(int year, int month);
+
+// A date as either engine gives it: a date, a date and time, or ISO text (its first ten characters); an
+// invalid date for anything else.
+QDate dateValue(const QVariant &v);
 
 // Converts like a signed 32-bit decimal number: leading blanks and one sign allowed, nothing after the
 // digits. Returns false when the text does not convert.

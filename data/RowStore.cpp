@@ -1,5 +1,7 @@
 #include "data/RowStore.h"
 
+#include "data/Routines.h"
+
 #include "data/DbError.h"
 #include "data/Texts.h"
 
@@ -47,10 +49,7 @@ bool RowStore::sameValue(const QVariant &a, const QVariant &b)
     if (isEmptyValue(a) || isEmptyValue(b))
         return isEmptyValue(a) && isEmptyValue(b);
     if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate) {
-        const auto date = [](const QVariant &v) {
-            return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
-        };
-        return date(a) == date(b);
+        return dateValue(a) == dateValue(b);
     }
     return a.toString() == b.toString();
 }

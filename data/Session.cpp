@@ -1,6 +1,7 @@
 #include "data/Session.h"
 
 #include "data/Database.h"
+#include "data/Rights.h"
 
 int readRightType(const Db &db, const QString &user)
 {
@@ -15,9 +16,9 @@ QString commandRefusal(const QString &command, const CurrentLogin &login)
                                     QStringLiteral("acRptSgroup")};
     static const QStringList administrator{QStringLiteral("acSysUser"), QStringLiteral("acBackup"),
                                            QStringLiteral("acRestore"), QStringLiteral("acSysInit")};
-    if (salary.contains(command) && login.rightType == 0 && !login.isDbo())
-        return QStringLiteral("您没有此项操作权限！");
-    if (administrator.contains(command) && !login.isDbo())
-        return QStringLiteral("只有系统管理员才有此项操作权限！");
+    if (salary.contains(command) && !rights::allows(login, rights::Act::ReadSalary))
+        return rights::refusal(rights::Act::ReadSalary);
+    if (administrator.contains(command) && !rights::allows(login, rights::Act::Administer))
+        return rights::refusal(rights::Act::Administer);
     return {};
 }

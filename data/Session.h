@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/Database.h"
+
 #include <QString>
 
-class Db;
 
 // The login of this run: fixed once the login succeeded.
 struct CurrentLogin
@@ -12,6 +13,17 @@ struct CurrentLogin
 
     bool isDbo() const { return user == QLatin1String("dbo"); }
 };
+
+// What a user action works with: the database and the login that asks for it, whose rights the action
+// checks itself (data/Rights.h).
+struct Session
+{
+    Db db;
+    CurrentLogin login;
+};
+
+// The administrator's login: the generated workshops, the tools and the tests act as him.
+inline CurrentLogin administratorLogin() { return {QStringLiteral("dbo"), -1}; }
 
 // The right type of `user` from sysRight: 0 when the user has no row, -1 for "dbo".
 int readRightType(const Db &db, const QString &user);

@@ -60,7 +60,7 @@ std::optional<TicketTrace> traceTicket(const Db &db, const QString &number)
     if (q.next()) {
         t.process = q.value(0).toString();
         const QVariant d = q.value(1);
-        const QDate date = d.typeId() == QMetaType::QDate ? d.toDate() : QDate::fromString(d.toString(), Qt::ISODate);
+        const QDate date = dateValue(d);
         t.date = date.isValid() ? date.toString(QStringLiteral("yyyy-M-d")) : QString();
         t.worker = q.value(2).toString();
         t.order = q.value(3).toString();

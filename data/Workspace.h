@@ -10,6 +10,8 @@ struct RunValues
     int bundleOrder = 0;       // bundle register: the order chosen (0: none)
     int lastBundleBed = 0;     // bundle register: the spread and colour of the bundle saved last
     int lastBundleColor = 0;
+    int progressMake = 0; // order progress: the order chosen (0: none)
+    int monthStaff = 0;   // monthly piece detail: the worker chosen (0: none)
 };
 
 // Everything one run of the program works with: its connections and lookup caches, the login, and the
@@ -20,4 +22,7 @@ struct Workspace
     TdcFrm dc;
     CurrentLogin login;
     RunValues kept;
+
+    // The main connection and the login, for the core's actions.
+    Session session() const { return {dc.cnMain, login}; }
 };

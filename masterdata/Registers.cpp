@@ -1,5 +1,6 @@
 #include "masterdata/Registers.h"
 
+#include "data/Rights.h"
 #include "data/DataModule.h"
 
 #include <QSqlRecord>
@@ -35,7 +36,10 @@ const RegisterDef &size()
     return d;
 }
 
-bool readOnlyFor(int rightType) { return rightType > 1; }
+bool readOnlyFor(int rightType)
+{
+    return !rights::allows(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
+}
 
 } // namespace registers
 

@@ -1,6 +1,8 @@
 #include "payroll/Salary.h"
 
 #include "data/Collation.h"
+#include "data/Rights.h"
+#include "data/Routines.h"
 
 #include "data/Gbk.h"
 #include "data/Session.h"
@@ -21,7 +23,7 @@ QString ruleText()
 }
 } // namespace
 
-bool mayChangeSalary(const CurrentLogin &login) { return login.rightType == 1 || login.isDbo(); }
+bool mayChangeSalary(const CurrentLogin &login) { return rights::allows(login, rights::Act::ChangeSalary); }
 
 QString noItemRightText() { return s("您没有设置工资项目的权限！"); }
 QString noSheetRightText() { return s("您没有操作工资表的权限！"); }
@@ -233,8 +235,7 @@ QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWor
 void generateMonth(const Db &db, int year, int month, const std::function<void(int, int)> &progress)
 {
     const QList<Assignment> pass = passOf(monthItems(db, year, month), false); // refused before anything is written
-    const QDate first(year, month, 1);
-    const QDate last(year, month, first.daysInMonth());
+    const auto [first, last] = monthBounds(year, month);
     try {
         Transaction tx(db);
         db.run(s("INSERT INTO datSalary (year, month, staffID, B00) SELECT ?, ?, StaffID, 0 FROM objStaff st "
@@ -283,6 +284,25 @@ QVariantList monthSums(const Db &db, int year, int month)
         for (int i = 0; i < sums.size(); ++i)
             out << q.value(i);
     return out;
+}
+
+void generateMonth(const Session &session, int year, int month, const std::function<void(int, int)> &progress)
+{
+    rights::require(session.login, rights::Act::ChangeSalary);
+    generateMonth(session.db, year, month, progress);
+}
+
+void markAll(const Session &session, int year, int month, bool print)
+{
+    // Whoever reads the sheet may mark the slips to print.
+    rights::require(session.login, rights::Act::ReadSalary);
+    markAll(session.db, year, month, print);
+}
+
+ResultTable salarySheet(const Session &session, int year, int month)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return salarySheet(session.db, year, month);
 }
 
 ResultColumn sheetColumn(const QString &code, const QString &caption)

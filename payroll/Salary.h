@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/ResultTable.h"
+#include "data/Session.h"
 #include "payroll/Formula.h"
 
 #include <QDate>
@@ -10,7 +11,6 @@
 #include <QString>
 #include <functional>
 
-struct CurrentLogin;
 
 // Payroll: the salary items of each month with their formulas and default values, the month's salary
 // sheet generated from the recorded piece work, and what the forms of both need.
@@ -65,6 +65,13 @@ QString generationFailedText();
 // applied to every row and each default value to the rows never saved from the grid (changedd 0). Any
 // failure rolls everything back. `progress` (0..steps) is called between steps.
 void generateMonth(const Db &db, int year, int month, const std::function<void(int done, int steps)> &progress = {});
+// The user actions on the sheet, each checking the login's right first (DbError with the refusal; nothing
+// read or written): generation needs the right to change salaries; the sheet and its print marks the
+// right to read them.
+void generateMonth(const Session &session, int year, int month, const std::function<void(int done, int steps)> &progress = {});
+void markAll(const Session &session, int year, int month, bool print);
+ResultTable salarySheet(const Session &session, int year, int month);
+
 // After a row was saved from the grid: every formula of the month, in code order, over that row only.
 void recalcRow(const Db &db, int year, int month, int staffId);
 // Sets or clears the print mark of every row of the month.

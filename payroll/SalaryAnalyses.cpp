@@ -1,6 +1,7 @@
 #include "payroll/SalaryAnalyses.h"
 
 #include "data/Collation.h"
+#include "data/Rights.h"
 
 #include "data/DbError.h"
 #include "payroll/Formula.h"
@@ -85,6 +86,18 @@ ResultTable groupAverages(const Db &db, int year, int month, const QString &code
         return a[1].toLongLong() < b[1].toLongLong();
     });
     return table;
+}
+
+ResultTable gradeBands(const Session &session, int year, int month, const QString &itemCode)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return gradeBands(session.db, year, month, itemCode);
+}
+
+ResultTable groupAverages(const Session &session, int year, int month, const QString &itemCode)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return groupAverages(session.db, year, month, itemCode);
 }
 
 QString analysisHelpText()

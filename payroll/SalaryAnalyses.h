@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/ResultTable.h"
+#include "data/Session.h"
 
 #include <QList>
 #include <QPair>
@@ -23,9 +24,13 @@ QString bandLabel(int upper);
 // The bands that hold at least one sheet row of the month (workers who have left included), in ascending
 // order: colOrder (hidden), colName "档级", manQty "人数". A text item is refused (DbError).
 ResultTable gradeBands(const Db &db, int year, int month, const QString &itemCode);
-// 部门, 小组, 平均工资 per department code and group number of the workers' current department, in that
-// order. A text item is refused (DbError).
+// 部门, 小组, 平均工资 per department and group number of the workers' current department, departments by
+// pinyin. A text item is refused (DbError).
 ResultTable groupAverages(const Db &db, int year, int month, const QString &itemCode);
+
+// The same as user actions: the login's right to read salaries checked first.
+ResultTable gradeBands(const Session &session, int year, int month, const QString &itemCode);
+ResultTable groupAverages(const Session &session, int year, int month, const QString &itemCode);
 
 QString analysisHelpText();
 

@@ -86,7 +86,7 @@ TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
 
 void TrptSgradeFrm::showItem(int year, int month, const QString &code)
 {
-    m_result->setTable(payroll::gradeBands(m_ws.dc.cnMain, year, month, code));
+    m_result->setTable(payroll::gradeBands(m_ws.session(), year, month, code));
     m_grid->showColumns({{s("colName"), s("档级")}, {s("manQty"), s("人数")}});
     m_grid->setColumnWidthByField(s("colName"), 312);
 
@@ -148,5 +148,5 @@ TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)
 
 void TrptSgroupFrm::showItem(int year, int month, const QString &code)
 {
-    m_result->setTable(payroll::groupAverages(m_ws.dc.cnMain, year, month, code));
+    m_result->setTable(payroll::groupAverages(m_ws.session(), year, month, code));
 }

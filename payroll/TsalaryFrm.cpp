@@ -241,7 +241,7 @@ void TsalaryFrm::btnInitClick()
     progress.setMinimumDuration(400);
     try {
         const BusyCursor busy;
-        payroll::generateMonth(m_ws.dc.cnMain, year(), month(), [&](int done, int steps) {
+        payroll::generateMonth(m_ws.session(), year(), month(), [&](int done, int steps) {
             progress.setMaximum(steps);
             progress.setValue(done);
         });
@@ -265,7 +265,7 @@ void TsalaryFrm::N3Click()
 {
     if (!m_grid->postCurrentRow())
         return;
-    payroll::markAll(m_ws.dc.cnMain, year(), month(), true);
+    payroll::markAll(m_ws.session(), year(), month(), true);
     LoadSheet();
 }
 
@@ -273,7 +273,7 @@ void TsalaryFrm::N4Click()
 {
     if (!m_grid->postCurrentRow())
         return;
-    payroll::markAll(m_ws.dc.cnMain, year(), month(), false);
+    payroll::markAll(m_ws.session(), year(), month(), false);
     LoadSheet();
 }
 

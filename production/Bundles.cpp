@@ -1,5 +1,7 @@
 #include "production/Bundles.h"
 
+#include "data/Rights.h"
+
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Routines.h"
@@ -32,7 +34,7 @@ CutProgress readCutProgress(const Db &db, int makeId, int orderQty)
     return cutProgress(orderQty, db.scalar(QStringLiteral("SELECT sum(Qty) FROM datBind WHERE makeID=?"), {makeId}));
 }
 
-bool mayEnter(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
+bool mayEnter(const CurrentLogin &login) { return rights::allows(login, rights::Act::EnterBundles); }
 
 namespace {
 QStringList texts(const QVariantList &values)

@@ -1,5 +1,6 @@
 #include "production/Orders.h"
 
+#include "data/Rights.h"
 #include "data/DbError.h"
 #include "data/RowStore.h"
 
@@ -149,7 +150,10 @@ QString helpText(int tab)
     }
 }
 
-bool readOnlyFor(int rightType) { return rightType > 1; }
+bool readOnlyFor(int rightType)
+{
+    return !rights::allows(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
+}
 
 RowScope quantityRows(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("ColorID"), QStringLiteral("SizeID")}}; }
 RowScope routingSteps(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("PorderID")}}; }

@@ -1,6 +1,7 @@
 #include "production/PieceWork.h"
 
 #include "data/Pickers.h"
+#include "data/Rights.h"
 #include "data/Routines.h"
 #include "data/Session.h"
 #include "data/TicketNumber.h"
@@ -57,8 +58,8 @@ void readRows(QSqlQuery &q, ResultTable &t)
 
 } // namespace
 
-bool mayRecord(const CurrentLogin &login) { return login.rightType == 0 || login.isDbo(); }
-bool mayChangeRate(const CurrentLogin &login) { return login.isDbo(); }
+bool mayRecord(const CurrentLogin &login) { return rights::allows(login, rights::Act::RecordPieceWork); }
+bool mayChangeRate(const CurrentLogin &login) { return rights::allows(login, rights::Act::ChangeRate); }
 
 QList<PaddedItem> staffItems(const Db &db) { return pickers::staffItems(db, pickers::Staff::WithDepartment); }
 
@@ -112,24 +113,41 @@ QString scanInsert(const Db &db)
 
 // The ticket is looked up by its bundle and step at the moment of the scan (an index on each), and the
 // record carries its order, pieces and amount at once, so the database has nothing to put right.
-ScanDesk::ScanDesk(const Db &db)
-    : m_db(db),
-      m_insert(db, scanInsert(db)),
-      m_exists(db, QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?")),
-      m_ticket(db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
+ScanDesk::ScanDesk(const Session &session)
+    : m_db(session.db),
+      m_login(session.login),
+      m_insert(session.db, scanInsert(session.db)),
+      m_exists(session.db, QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?")),
+      m_ticket(session.db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
                                   "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
                                   "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")),
-      m_list(db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
+      m_list(session.db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
                                 "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
                                 "ORDER BY MakeCode, PorderID, bindID")),
-      m_delete(db, QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"))
+      m_delete(session.db, QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"))
 {
 }
 
 ScanDesk::~ScanDesk() = default;
 
+namespace {
+void requireRight(const CurrentLogin &login, rights::Act act, bool keep)
+{
+    if (!rights::allows(login, act))
+        throw Refusal(rights::refusal(act), keep);
+}
+
+// A factor other than 1 is the administrator's to give.
+void requireRate(const CurrentLogin &login, double rate)
+{
+    if (rate != 1.0)
+        requireRight(login, rights::Act::ChangeRate, true);
+}
+} // namespace
+
 void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText)
 {
+    requireRight(m_login, rights::Act::RecordPieceWork, false);
     if (!IsTicketNumber(text))
         throw Refusal(s("无此工票！"), false);
     if (staffId <= 0)
@@ -147,6 +165,7 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
             throw Refusal(s("无此工票！"), false);
         throw;
     }
+    requireRate(m_login, rate);
     int added = 0;
     try {
         added = m_insert.run({staffId, day, rate, rate, t.step, t.bundle});
@@ -179,17 +198,19 @@ ResultTable ScanDesk::list(int staffId, const QDate &day)
 
 void ScanDesk::remove(int staffId, const QDate &day, int bindId, int porderId)
 {
+    requireRight(m_login, rights::Act::RecordPieceWork, false);
     m_delete.run({day, staffId, bindId, porderId});
 }
 
-HandDesk::HandDesk(const Db &db)
-    : m_db(db),
-      m_insert(db, QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)")),
-      m_exists(db, QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?")),
-      m_step(db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?")),
-      m_list(db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
+HandDesk::HandDesk(const Session &session)
+    : m_db(session.db),
+      m_login(session.login),
+      m_insert(session.db, QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)")),
+      m_exists(session.db, QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?")),
+      m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?")),
+      m_list(session.db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
                                 "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID")),
-      m_delete(db, QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"))
+      m_delete(session.db, QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"))
 {
 }
 
@@ -198,6 +219,7 @@ HandDesk::~HandDesk() = default;
 void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
                       const QString &rateText)
 {
+    requireRight(m_login, rights::Act::RecordPieceWork, false);
     if (staffId <= 0 || makeId <= 0 || porderId <= 0)
         throw Refusal(s("员工、制单、工序三项，必须全部选定才能录入！"), false);
     if (!IsPositiveInteger(qtyText))
@@ -205,6 +227,7 @@ void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, c
     int qty = 0;
     toInt32(qtyText, qty);
     const double rate = parseRate(rateText);
+    requireRate(m_login, rate);
     // A step deleted or renumbered since it was picked would give a record that no list shows.
     QSqlQuery &step = m_step.exec({makeId, porderId});
     const bool there = step.next() && step.value(0).toInt() > 0;
@@ -242,6 +265,7 @@ ResultTable HandDesk::list(int staffId, const QDate &day)
 
 void HandDesk::remove(int staffId, const QDate &day, int makeId, int porderId)
 {
+    requireRight(m_login, rights::Act::RecordPieceWork, false);
     m_delete.run({day, staffId, makeId, porderId});
 }
 

@@ -4,13 +4,13 @@
 #include "data/DbError.h"
 #include "data/Gbk.h"
 #include "data/ResultTable.h"
+#include "data/Session.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <memory>
 
-struct CurrentLogin;
 
 // Piece work: returned tickets scanned per worker and day, and work on steps without tickets entered by
 // hand; the day's lists with their totals row; what keeps a bundle or routing step with piece work.
@@ -49,10 +49,12 @@ double parseRate(const QString &text);
 class ScanDesk
 {
 public:
-    explicit ScanDesk(const Db &db);
+    // The desk of `session`'s login: every record and deletion checks its right first.
+    explicit ScanDesk(const Session &session);
     ~ScanDesk();
 
-    // Records the scanned `text` for the worker and day, checked in this order: a ticket number ("无此工票！"),
+    // Records the scanned `text` for the worker and day, checked in this order: the login's right to record
+    // (and to change the factor, when it is not 1), a ticket number ("无此工票！"),
     // a worker chosen ("没有指定员工！"), a ticket of an unfinished order whose step prints tickets
     // ("无此工票！", looked up by its bundle and step at this moment), a factor that is a number, not
     // recorded yet for this worker and day. Throws Refusal, or DbError from the database.
@@ -65,6 +67,7 @@ public:
 
 private:
     Db m_db;
+    CurrentLogin m_login;
     Statement m_insert, m_exists, m_ticket, m_list, m_delete;
 };
 
@@ -72,7 +75,7 @@ private:
 class HandDesk
 {
 public:
-    explicit HandDesk(const Db &db);
+    explicit HandDesk(const Session &session);
     ~HandDesk();
 
     // Checked in this order: worker, order and step chosen ("员工、制单、工序三项，必须全部选定才能录入！"), a
@@ -86,6 +89,7 @@ public:
 
 private:
     Db m_db;
+    CurrentLogin m_login;
     Statement m_insert, m_exists, m_step, m_list, m_delete;
 };
 

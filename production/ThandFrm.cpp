@@ -25,7 +25,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
     : WorkForm(s("无工票计件"), piecework::handHelpText(), parent), m_ws(ws),
-      m_desk(std::make_unique<piecework::HandDesk>(ws.dc.cnMain))
+      m_desk(std::make_unique<piecework::HandDesk>(ws.session()))
 {
     setObjectName(s("ThandFrm"));
     m_date = makeWorkDayPicker(this);

@@ -46,7 +46,7 @@ QComboBox *makePaddedPicker(QWidget *parent, int minimumChars)
 
 TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
     : WorkForm(s("收录工票"), piecework::scanHelpText(), parent), m_ws(ws),
-      m_desk(std::make_unique<piecework::ScanDesk>(ws.dc.cnMain))
+      m_desk(std::make_unique<piecework::ScanDesk>(ws.session()))
 {
     setObjectName(s("TscanFrm"));
     m_date = makeWorkDayPicker(this);

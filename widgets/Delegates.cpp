@@ -183,15 +183,6 @@ ValueDelegate::ValueDelegate(Kind kind, Rules rules, QObject *parent) : GridDele
 
 namespace {
 
-QDate toDate(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return QDate::fromString(v.toString().left(10), Qt::ISODate);
-}
-
 double atScale(double v, int scale)
 {
     if (scale < 0)
@@ -208,7 +199,7 @@ QString ValueDelegate::displayText(const QVariant &value, const QLocale &) const
         return {};
     switch (m_kind) {
     case Kind::Date: {
-        const QDate d = toDate(value);
+        const QDate d = dateValue(value);
         return d.isValid() ? d.toString(QStringLiteral("yyyy-M-d")) : value.toString();
     }
     case Kind::Decimal: {
@@ -322,7 +313,7 @@ void ValueDelegate::store(const QString &text, QAbstractItemModel *model, const 
             same = atScale(old.toDouble(), m_rules.scale) == v.toDouble();
             break;
         case Kind::Date:
-            same = toDate(old) == v.toDate();
+            same = dateValue(old) == v.toDate();
             break;
         }
     }

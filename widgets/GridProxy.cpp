@@ -1,6 +1,7 @@
 #include "widgets/GridProxy.h"
 
 #include "data/Collation.h"
+#include "data/Routines.h"
 
 #include <QDate>
 
@@ -118,12 +119,7 @@ bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent)
     const int type = m_value.typeId();
     if (type == QMetaType::QDate || type == QMetaType::QDateTime) {
         // A date as a date: one engine gives dates, the other ISO text.
-        const auto day = [](const QVariant &d) {
-            return d.typeId() == QMetaType::QDate       ? d.toDate()
-                   : d.typeId() == QMetaType::QDateTime ? d.toDateTime().date()
-                                                        : QDate::fromString(d.toString().left(10), Qt::ISODate);
-        };
-        return day(v) == day(m_value);
+        return dateValue(v) == dateValue(m_value);
     }
     return v.toDouble() == m_value.toDouble();
 }

@@ -59,11 +59,11 @@ void addWork(const Db &db, const QString &name)
         db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process},
                                       {s("price"), 0.25 * step}, {s("printt"), step < 3 ? 1 : 0}});
     const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 2}, {s("Qty"), 12}}).toInt();
-    piecework::ScanDesk scans(db);
+    piecework::ScanDesk scans(Session{db, administratorLogin()});
     const QDate day(2026, 11, 30);
     for (int step : {1, 2})
         scans.record(staff, day, s("%1%2").arg(step, 3, 10, QLatin1Char('0')).arg(bundle, 7, 10, QLatin1Char('0')), s("1"));
-    piecework::HandDesk(db).record(staff, day, make, 3, s("7"), s("1"));
+    piecework::HandDesk(Session{db, administratorLogin()}).record(staff, day, make, 3, s("7"), s("1"));
 }
 
 QByteArray expectedList(const Db &db, const QString &name, bool scans)
@@ -72,9 +72,9 @@ QByteArray expectedList(const Db &db, const QString &name, bool scans)
     csv::Options options;
     options.isoDates = true;
     if (scans)
-        return csv::encode(piecework::ScanDesk(db).list(staff, QDate(2026, 11, 30)), options);
+        return csv::encode(piecework::ScanDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
     options.hiddenColumns = {s("makeID")};
-    return csv::encode(piecework::HandDesk(db).list(staff, QDate(2026, 11, 30)), options);
+    return csv::encode(piecework::HandDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
 }
 } // namespace
 

@@ -129,7 +129,10 @@ private slots:
             QTest::newRow(row("ten zeros")) << b << s("0000000000") << none;
             QTest::newRow(row("9 digits")) << b << s("001000012") << none;
             QTest::newRow(row("11 digits")) << b << s("00100001234") << none;
-            QTest::newRow(row("above 32 bits")) << b << s("2147483648") << none;
+            QTest::newRow(row("sign")) << b << s("+010000123") << none;
+            // Every ticket number that prints can be traced, the steps above 214 too.
+            QTest::newRow(row("above 32 bits"))
+                << b << s("2150000001") << s("票号 2150000001 的有关信息为：\n\n生产日期：\n职工：\n制单号：\n工序：");
             QTest::newRow(row("scanned"))
                 << b << s("0010000123")
                 << s("票号 0010000123 的有关信息为：\n\n生产日期：2004-2-20\n职工：王小明\n制单号：M001\n工序：上领");

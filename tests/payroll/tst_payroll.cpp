@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace payroll;
 
@@ -85,6 +86,33 @@ class TestPayroll : public QObject
     }
 
 private slots:
+    // The sheet's actions check the login's right themselves: generation for type 1 and the administrator,
+    // the sheet, its print marks and its analyses for every type but 0.
+    void sheetActionsCheckRights_data() { addBackendRows(); }
+    void sheetActionsCheckRights()
+    {
+        const Db db = fresh();
+        payroll::copyLastSettings(db, 2026, 11);
+        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        for (const int type : {-1, 0, 1, 2}) {
+            const Session session{db, CurrentLogin{type < 0 ? s("dbo") : s("clerk"), type}};
+            const auto done = [](const std::function<void()> &action) {
+                try {
+                    action();
+                    return true;
+                } catch (const DbError &) {
+                    return false;
+                }
+            };
+            db.run(s("DELETE FROM datSalary"));
+            QCOMPARE(done([&] { payroll::generateMonth(session, 2026, 11); }), type == -1 || type == 1);
+            QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary")).toInt(), type == -1 || type == 1 ? 1 : 0);
+            QCOMPARE(done([&] { payroll::markAll(session, 2026, 11, true); }), type != 0);
+            QCOMPARE(done([&] { payroll::salarySheet(session, 2026, 11); }), type != 0);
+            QCOMPARE(done([&] { payroll::groupAverages(session, 2026, 11, s("B00")); }), type != 0);
+        }
+    }
+
     // Accepted texts with the value they give over a row holding A01=26, A02=0, A03=2.5, B01=100, B02=40,
     // B03=0; refused texts with the token they point at. Evaluated on both engines from the generated SQL.
     void formulas_data()

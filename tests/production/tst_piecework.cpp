@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -145,7 +146,7 @@ private slots:
         QFETCH(bool, keep);
         Shop shop(fresh());
         const auto idOf = [&](const QString &w) { return w == s("wang") ? shop.wang : w == s("li") ? shop.li : 0; };
-        piecework::ScanDesk desk(shop.db);
+        piecework::ScanDesk desk(Session{shop.db, administratorLogin()});
         if (!before.isEmpty())
             desk.record(idOf(before), day, text, s("1.00"));
         const int had = shop.count("datScan");
@@ -169,13 +170,49 @@ private slots:
         checkCarriedValues(shop.db);
     }
 
+    // The desks' actions check the login's right themselves, whatever front end calls them: recording and
+    // deleting for type 0 and the administrator, a factor other than 1 for the administrator alone.
+    void desksCheckRights_data() { addBackendRows(); }
+    void desksCheckRights()
+    {
+        Shop shop(fresh());
+        const int make = shop.m1;
+        for (const int type : {-1, 0, 1, 2}) {
+            const CurrentLogin login{type < 0 ? s("dbo") : s("clerk"), type};
+            const Session session{shop.db, login};
+            const auto refused = [&](const std::function<void()> &action) {
+                try {
+                    action();
+                    return QString();
+                } catch (const piecework::Refusal &r) {
+                    return r.text();
+                }
+            };
+            const QString ticket = s("0050000123");
+            piecework::ScanDesk scans(session);
+            piecework::HandDesk hand(session);
+            const bool records = type <= 0;
+            QCOMPARE(refused([&] { scans.record(shop.wang, day, ticket, s("1.00")); }).isEmpty(), records);
+            QCOMPARE(refused([&] { hand.record(shop.wang, day, make, 6, s("2"), s("1.00")); }).isEmpty(), records);
+            QCOMPARE(shop.count("datScan"), records ? 1 : 0);
+            QCOMPARE(refused([&] { scans.remove(shop.wang, day, 123, 5); }).isEmpty(), records);
+            QCOMPARE(refused([&] { hand.remove(shop.wang, day, make, 6); }).isEmpty(), records);
+            QCOMPARE(shop.count("datScan") + shop.count("datHand"), 0);
+            const QString rate = refused([&] { scans.record(shop.wang, day, ticket, s("1.5")); });
+            QCOMPARE(rate.isEmpty(), type < 0);
+            if (type == 0)
+                QCOMPARE(rate, s("只有系统管理员才可以更改工价系数。"));
+            shop.db.run(s("DELETE FROM datScan"));
+        }
+    }
+
     void scanListTotals_data() { addBackendRows(); }
     void scanListTotals()
     {
         Shop shop(fresh());
         shop.bundle(125, shop.m1, 30);
         shop.bundle(126, shop.m1, 0);
-        piecework::ScanDesk desk(shop.db);
+        piecework::ScanDesk desk(Session{shop.db, administratorLogin()});
         const auto totals = [&](const ResultTable &t) {
             QStringList out;
             for (const char *c : {"MakeCode", "PorderID", "BedNo", "bindID", "Qty", "price", "rate", "money"})
@@ -241,7 +278,7 @@ private slots:
         QFETCH(QString, rate);
         QFETCH(QString, refusal);
         Shop shop(fresh());
-        piecework::HandDesk desk(shop.db);
+        piecework::HandDesk desk(Session{shop.db, administratorLogin()});
         try {
             desk.record(worker ? shop.wang : 0, day, order ? shop.m1 : 0, step, qty, rate);
             QVERIFY2(refusal.isEmpty(), "recorded although it should be refused");
@@ -261,7 +298,7 @@ private slots:
     void handTwiceAndDelete()
     {
         Shop shop(fresh());
-        piecework::HandDesk desk(shop.db);
+        piecework::HandDesk desk(Session{shop.db, administratorLogin()});
         desk.record(shop.wang, day, shop.m1, 6, s("12"), s("1.00"));
         try {
             desk.record(shop.wang, day, shop.m1, 6, s("3"), s("1.00"));
@@ -287,8 +324,8 @@ private slots:
     void carriedValuesFollowCorrections()
     {
         Shop shop(fresh());
-        piecework::ScanDesk scans(shop.db);
-        piecework::HandDesk hand(shop.db);
+        piecework::ScanDesk scans(Session{shop.db, administratorLogin()});
+        piecework::HandDesk hand(Session{shop.db, administratorLogin()});
         scans.record(shop.wang, day, s("0050000123"), s("1.00"));
         scans.record(shop.li, day, s("0050000123"), s("1.5"));
         scans.record(shop.wang, day, s("0070000123"), s("1.00"));
@@ -340,10 +377,10 @@ private slots:
     void usedBundleAndStepKept()
     {
         Shop shop(fresh());
-        piecework::ScanDesk scans(shop.db);
+        piecework::ScanDesk scans(Session{shop.db, administratorLogin()});
         scans.record(shop.wang, day, s("0050000123"), s("1.00"));
         scans.record(shop.wang, day, s("0070000123"), s("1.00"));
-        piecework::HandDesk(shop.db).record(shop.wang, day, shop.m1, 6, s("4"), s("1.00"));
+        piecework::HandDesk(Session{shop.db, administratorLogin()}).record(shop.wang, day, shop.m1, 6, s("4"), s("1.00"));
         try {
             piecework::checkBundleDeletable(shop.db, 123);
             QFAIL("a bundle with scans may be deleted");
