@@ -5,6 +5,7 @@
 #include "data/Workspace.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/FormKit.h"
 #include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/ResultModel.h"
@@ -32,92 +33,6 @@
 namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
-
-QDateEdit *datePicker(QWidget *parent, const QString &name, const QDate &date)
-{
-    auto *d = new QDateEdit(date, parent);
-    d->setObjectName(name);
-    d->setDisplayFormat(s("yyyy-M-d"));
-    d->setCalendarPopup(true);
-    return d;
-}
-
-QComboBox *picker(QWidget *parent, const QString &name, const QList<PaddedItem> &items, int minimumChars)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setObjectName(name);
-    QFont mono(s("Noto Sans Mono CJK SC"));
-    mono.setStyleHint(QFont::Monospace);
-    combo->setFont(mono);
-    combo->setMinimumContentsLength(minimumChars);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    for (const PaddedItem &item : items)
-        combo->addItem(item.text, item.id);
-    combo->setCurrentIndex(-1);
-    return combo;
-}
-
-int chosen(const QComboBox *combo) { return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt(); }
-
-QPushButton *greenButton(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(s("color: green"));
-    return b;
-}
-
-QChartView *makeChart(QWidget *parent, const QString &name)
-{
-    auto *view = new QChartView(new QChart, parent);
-    view->setObjectName(name);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumWidth(200);
-    view->setMaximumWidth(280);
-    view->chart()->legend()->setAlignment(Qt::AlignBottom);
-    view->hide();
-    return view;
-}
-
-// A bar chart of `sets` (name, one value per category); hidden when there is nothing to show.
-void fillChart(QChartView *view, const QString &title, const QStringList &categories,
-               const QList<QPair<QString, QList<double>>> &sets)
-{
-    QChart *chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis);
-    if (categories.isEmpty() || sets.isEmpty()) {
-        view->hide();
-        return;
-    }
-    auto *series = new QBarSeries;
-    double top = 0;
-    for (const auto &[name, values] : sets) {
-        auto *set = new QBarSet(name);
-        for (const double v : values) {
-            *set << v;
-            top = std::max(top, v);
-        }
-        series->append(set);
-    }
-    chart->addSeries(series);
-    chart->setTitle(title);
-    auto *x = new QBarCategoryAxis;
-    x->append(categories);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    y->setRange(0, top > 0 ? top * 1.1 : 1);
-    y->setLabelFormat(s("%d"));
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    chart->legend()->setVisible(sets.size() > 1);
-    view->show();
-}
-
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "payroll/TrptSalaryFrm.h"
 
+#include "widgets/FormKit.h"
+
 #include "data/Workspace.h"
 #include "payroll/PayrollForms.h"
 #include "payroll/SalaryAnalyses.h"
@@ -62,10 +64,10 @@ void TrptSalaryBase::cbbItemChange()
 TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
     : TrptSalaryBase(ws, s("档级工资比较"), s("TrptSgradeFrm"), parent)
 {
-    m_chart = new QChartView(this);
-    m_chart->setObjectName(s("chtGrade"));
-    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart = makeChart(this, s("chtGrade"));
     m_chart->setMinimumWidth(420);
+    m_chart->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_chart->show();
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(s("年"), this));
     top->addWidget(m_year);
@@ -92,40 +94,17 @@ void TrptSgradeFrm::showItem(int year, int month, const QString &code)
 
     // The bands with people, as bars.
     const ResultTable &t = m_result->table();
-    auto *set = new QBarSet(m_item->currentText());
     QStringList labels;
-    int most = 0;
+    QList<double> people;
     for (int r = 0; r < t.rowCount(); ++r) {
         const int upper = t.value(r, 0).toInt();
         labels << QStringLiteral("%1-%2").arg(upper - 100).arg(upper);
-        const int people = t.value(r, 2).toInt();
-        *set << people;
-        most = qMax(most, people);
+        people << t.value(r, 2).toDouble();
     }
-    auto *series = new QBarSeries;
-    series->append(set);
-    auto *chart = new QChart;
-    chart->addSeries(series);
-    chart->setTitle(s("各档级人数"));
-    chart->legend()->hide();
-    auto *x = new QBarCategoryAxis;
-    x->append(labels);
-    x->setLabelsAngle(-60);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    // Whole people on the axis.
-    y->setRange(0, qMax(1, most));
-    y->setLabelFormat(QStringLiteral("%d"));
-    if (most <= 10)
-        y->setTickCount(qMax(1, most) + 1);
-    else
-        y->applyNiceNumbers();
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    QChart *old = m_chart->chart();
-    m_chart->setChart(chart);
-    delete old;
+    ChartOptions options;
+    options.labelAngle = -60;
+    options.hideWhenEmpty = false;
+    fillChart(m_chart, s("各档级人数"), labels, {{m_item->currentText(), people}}, options);
 }
 
 TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12), then configures and builds into build/.
-# Quick when everything is there already.
+# Installs what is missing (Debian 12), then configures and builds into build/ (build-ci/ under CI), the
+# targets named on the command line or everything. Quick when everything is there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +23,16 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# CI builds with warnings as errors in a folder of its own, so that switching between the two never
+# rebuilds everything. The folder keeps the generator it was made with (a plain `cmake -S . -B build`
+# makes Makefiles).
+build=$(scripts/builddir.sh)
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
-cmake -S . -B build -G Ninja -DQORVEL_WERROR=$werror >/dev/null
-cmake --build build
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DQORVEL_WERROR=$werror -DQORVEL_TESTS=ON -DQORVEL_BENCHMARKS=ON >/dev/null
+# Only the targets asked for (scripts/run.sh: the program), else everything.
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" "${targets[@]}"

@@ -1,0 +1,136 @@
+#pragma once
+
+// What the analyses share: the registers that name the sums, the sums of piece work by any keys, and the
+// small rules of their tables. Internal to analysis/; the public functions are in Analyses.h.
+#include "analysis/Analyses.h"
+#include "data/DbError.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+
+namespace analysis::kit {
+
+inline QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+inline qlonglong stepKey(qlonglong makeId, qlonglong porderId) { return (makeId << 32) | (porderId & 0xffffffff); }
+
+struct Order
+{
+    QString code;
+    qlonglong qty = 0;
+};
+struct Step
+{
+    QString process;
+    double price = 0;
+    bool printed = false;
+};
+struct Staff
+{
+    QString code, dept;
+    int group = 0;
+    bool fired = false;
+};
+
+// The registers the sums are named from, read whole (they are small beside the piece work).
+struct Names
+{
+    QHash<qlonglong, Order> orders;
+    QHash<qlonglong, Step> steps;
+    QHash<qlonglong, Staff> staff;
+
+    void loadOrders(const Db &db)
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT MakeID, MakeCode, qty FROM objMake"));
+        while (q.next())
+            orders.insert(q.value(0).toLongLong(), {q.value(1).toString(), q.value(2).toLongLong()});
+    }
+    void loadSteps(const Db &db, const QString &where = {}, const QVariantList &binds = {})
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT o.MakeID, o.PorderID, p.ProcessCode, o.price, o.printt "
+                                             "FROM objMakeOrder o LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID ") +
+                                  where,
+                              binds);
+        while (q.next())
+            steps.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()),
+                         {q.value(2).toString(), q.value(3).toDouble(), q.value(4).toInt() != 0});
+    }
+    // The steps of the orders `makes` only: a worker's month touches a few of hundreds of orders.
+    void loadStepsOf(const Db &db, const QSet<qlonglong> &makes)
+    {
+        const QList<qlonglong> ids(makes.cbegin(), makes.cend());
+        for (qsizetype at = 0; at < ids.size(); at += 200) {
+            const QList<qlonglong> part = ids.mid(at, 200);
+            QVariantList binds;
+            for (const qlonglong id : part)
+                binds << id;
+            QStringList marks(part.size(), QStringLiteral("?"));
+            loadSteps(db, QStringLiteral("WHERE o.MakeID IN (%1)").arg(marks.join(QLatin1Char(','))), binds);
+        }
+    }
+    void loadStaff(const Db &db)
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT st.StaffID, st.StaffCode, d.deptCode, st.GroupNo, st.Firedd "
+                                             "FROM objStaff st LEFT JOIN objDept d ON d.deptID = st.DeptID"));
+        while (q.next())
+            staff.insert(q.value(0).toLongLong(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                                   q.value(4).toInt() != 0});
+    }
+};
+
+// Every row of `q`, its first `columns` values, and the orders (the first value) they name.
+inline QList<QVariantList> readAll(QSqlQuery &q, int columns, QSet<qlonglong> *makes)
+{
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << q.value(i);
+        makes->insert(row[0].toLongLong());
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+// Pieces and money of scans and hand records grouped by `keys` (columns both tables have), each table read
+// through its own index first.
+inline QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
+{
+    const QString part = QStringLiteral("SELECT %1, SUM(qty) AS qty, SUM(money) AS money FROM %2 WHERE %3 GROUP BY %1");
+    const QString sql = QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM (%2 UNION ALL %3) t GROUP BY %1")
+                            .arg(keys, part.arg(keys, QStringLiteral("datScan"), where),
+                                 part.arg(keys, QStringLiteral("datHand"), where));
+    return db.exec(sql, binds + binds);
+}
+
+inline QString processText(int step, const QString &process) { return QString::number(step).leftJustified(4, QLatin1Char(' ')) + process; }
+
+inline QVariant nonZero(qlonglong v) { return v == 0 ? QVariant() : QVariant(v); }
+
+// Lack and rate appended to rows of (…, planned, done): `plannedColumn` and `doneColumn` index the row.
+inline ResultTable withLackAndRate(const ResultTable &in, int plannedColumn, int doneColumn, const QString &lackCaption)
+{
+    QList<ResultColumn> columns = in.columns();
+    columns << ResultColumn::integer(QStringLiteral("lackQty"), lackCaption)
+            << ResultColumn::text(QStringLiteral("finishRate"), s("完成率"));
+    ResultTable out(columns);
+    for (int r = 0; r < in.rowCount(); ++r) {
+        ResultTable::Row row = in.row(r);
+        const qlonglong planned = row[plannedColumn].toLongLong(), done = row[doneColumn].toLongLong();
+        row << QVariant(planned - done) << QVariant(finishRate(done, planned));
+        out.addRow(std::move(row));
+    }
+    return out;
+}
+
+inline void refuseReversed(const QDate &from, const QDate &to)
+{
+    if (!from.isValid() || !to.isValid())
+        throw DbError(s("请选择日期。"));
+    if (to < from)
+        throw DbError(s("结束日期早于开始日期，请重新选择日期范围。"));
+}
+
+} // namespace analysis::kit
