@@ -103,14 +103,16 @@ bool provisionDatabase(const QString &image, const QString &target)
         shipped.database = temp;
         shipped.readOnly = true;
         Db::withConnection(shipped, QStringLiteral("qorvel-image-check"), [](Db &db) { schema::checkUpgradable(db); });
-        if (kind == SqliteOps::FileKind::Empty) {
-            // What an empty database left beside it holds nothing either. It goes only while it is still
-            // empty: another program starting at the same time may have put its copy in place meanwhile.
-            if (SqliteOps::inspect(target) == SqliteOps::FileKind::Empty) {
-                QFile::remove(target + QStringLiteral("-wal"));
-                QFile::remove(target + QStringLiteral("-shm"));
+        // What a missing or empty database left beside it holds nothing either (a journal there would be
+        // played into the new copy as if it were its own). It goes only while the database is still
+        // missing or empty: another program starting at the same time may have put its copy in place
+        // meanwhile.
+        const SqliteOps::FileKind now = SqliteOps::inspect(target);
+        if (now == SqliteOps::FileKind::Missing || now == SqliteOps::FileKind::Empty) {
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(target + QLatin1String(suffix));
+            if (now == SqliteOps::FileKind::Empty)
                 QFile::remove(target);
-            }
         }
         // Put in place only where nothing is yet (a hard link never replaces a file): when another program
         // was quicker, its database stays and this copy goes.
@@ -135,6 +137,10 @@ void upgradeWithCopy(Db &db, const QString &base, const QList<schema::Migration>
         db,
         [&] {
             const QString copy = base + QStringLiteral(".v%1.bak").arg(schema::version(db));
+            // A server's copy goes to the per-user data folder, which a first run may not have made yet.
+            const QString folder = QFileInfo(copy).absolutePath();
+            if (!QDir().mkpath(folder))
+                throw DbError(QStringLiteral("无法建立文件夹%1").arg(native(folder)));
             EngineOps::forEngine(db.dialect().engine()).copyDatabase(db, copy);
         },
         steps, target);
@@ -171,6 +177,9 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
     } catch (const DbError &e) {
         throw StartupError(FailureKind::NotWritable, e.text());
     }
+    // The checks below only read: a write cut off by a crash is undone first, or the file would look
+    // damaged (or not ours) to them.
+    SqliteOps::rollBackJournal(databaseFile);
     if (!SqliteOps::holdsOurSchema(databaseFile))
         throw StartupError(FailureKind::ForeignFile, text(texts::foreignFile).arg(file));
     {

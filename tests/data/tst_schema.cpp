@@ -491,6 +491,27 @@ private slots:
         QCOMPARE(schema::version(db), schema::currentVersion + 1);
         QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM half")));
     }
+
+    // An upgrade of several steps cut off after its first one leaves the database at the version it had, so
+    // the repeated attempt replaces the one copy beside it instead of adding a second of a version between.
+    void upgradeCutOffKeepsOneCopy_data() { addBackendRows(); }
+    void upgradeCutOffKeepsOneCopy()
+    {
+        Db db = fresh();
+        QTemporaryDir copies;
+        const QString base = copies.filePath(s("qvsc.db"));
+        const int from = schema::currentVersion;
+        const schema::Migration first{from, [](Db &d) { d.execDdl(s("CREATE TABLE stepone (x INTEGER)")); }};
+        const QList<schema::Migration> cut{first, {from + 1, [](Db &d) { d.exec(s("SELECT broken FROM nowhere")); }}};
+        QVERIFY_THROWS_EXCEPTION(DbError, startup::upgradeWithCopy(db, base, cut, from + 2));
+        QCOMPARE(schema::version(db), from);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM stepone")));
+
+        const QList<schema::Migration> whole{first, {from + 1, [](Db &) {}}};
+        startup::upgradeWithCopy(db, base, whole, from + 2);
+        QCOMPARE(schema::version(db), from + 2);
+        QCOMPARE(QDir(copies.path()).entryList({s("*.bak")}, QDir::Files), QStringList{QStringLiteral("qvsc.db.v%1.bak").arg(from)});
+    }
 };
 
 QORVEL_TEST_MAIN(TestSchema)
