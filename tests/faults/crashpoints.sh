@@ -95,10 +95,10 @@ checkRestore() {
     local at="$1 #$2" s=$work/s n
     sound "$s/qvsc.db" || { fail "restore, $at: the database is not sound"; return; }
     n=$(colors "$s/qvsc.db")
-    [ "$n" = 4 ] || [ "$n" = 2 ] || fail "restore, $at: the database holds $n colours (neither old nor new)"
+    [ "$n" = 503 ] || [ "$n" = 2 ] || fail "restore, $at: the database holds $n colours (neither old nor new)"
     [ "$(sql "$s/qvsc.db" "SELECT version FROM sysVersion")" = "$current" ] || fail "restore, $at: version changed"
     run "$s" restore "$s/b" || { fail "restore, $at: the next restore failed"; return; }
-    sound "$s/qvsc.db" && [ "$(colors "$s/qvsc.db")" = 3 ] ||
+    sound "$s/qvsc.db" && [ "$(colors "$s/qvsc.db")" = 502 ] ||
         fail "restore, $at: the next restore brought back $(colors "$s/qvsc.db") colours or a damaged file"
     local stray
     stray=$(ls -A "$s" | grep -vxE 'qvsc\.db(-wal|-shm)?|a|b')
@@ -112,7 +112,10 @@ scenarioRestore() {
     addColor "$pristine/qvsc.db" c1
     addColor "$pristine/qvsc.db" c2
     run "$pristine" backup --to "$pristine/a" || { fail "restore: set-up failed"; return; }
-    addColor "$pristine/qvsc.db" c3
+    # The second backup is longer than the first: a journal of the first's copy played into the second's
+    # would cut it short.
+    sql "$pristine/qvsc.db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+        INSERT INTO objColor (ColorCode) SELECT 'm' || i FROM n" >/dev/null
     run "$pristine" backup --to "$pristine/b" || { fail "restore: set-up failed"; return; }
     addColor "$pristine/qvsc.db" c4
     # Both backups as an older version of the program wrote them: each restore upgrades its copy.
