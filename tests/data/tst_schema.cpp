@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -490,6 +493,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, schema::upgrade(db, {}, bad, schema::currentVersion + 2));
         QCOMPARE(schema::version(db), schema::currentVersion + 1);
         QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM half")));
+    }
+
+    // What the server only notes (an object that is there already, skipped) never reaches the terminal of
+    // the program, its upgrades and restores included.
+    void noServerNoticesOnTheTerminal_data() { addServerRows(); }
+    void noServerNoticesOnTheTerminal()
+    {
+        QORVEL_REQUIRE_SERVER();
+        Db db = fresh();
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(captured.handle(), 2);
+        try {
+            for (const QString &sql : db.dialect().textTypeSetup()) // made already: the server notes a skip
+                db.execDdl(sql);
+            db.execDdl(s("DROP TABLE IF EXISTS never_made"));
+        } catch (...) {
+            ::dup2(saved, 2);
+            ::close(saved);
+            throw;
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QFile written(captured.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray());
     }
 
     // An upgrade of several steps cut off after its first one leaves the database at the version it had, so
