@@ -184,8 +184,8 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
     progress.done = 0;
     QByteArray buffer;
     while (!(buffer = in.read(4 << 20)).isEmpty()) {
-        if (out.write(buffer) != buffer.size())
-            throw DbError(QStringLiteral("无法写入文件%1").arg(native(to)));
+        if (out.write(buffer) != buffer.size() || !out.flush())
+            throw DbError(QStringLiteral("无法写入文件%1（磁盘可能已满）：%2\n数据库没有改动。").arg(native(to), out.errorString()));
         progress.done += buffer.size();
     }
     if (in.error() != QFile::NoError || !out.flush())

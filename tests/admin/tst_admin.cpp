@@ -24,6 +24,7 @@
 #include <QThread>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -570,6 +571,32 @@ private slots:
         QCOMPARE(contents(shop.db(), dataTables), saved);
         QCOMPARE(SqliteOps::integrityProblems(file), QString());
         QCOMPARE(QDir(QFileInfo(file).path()).entryList({s("*.restore*"), s("*-journal")}, QDir::Files), QStringList());
+    }
+
+    // A disk that fills up while the backup is copied in: the restore says so, leaves no part copy, and the
+    // database is as it was. (A file size limit stands in for the full disk.)
+    void restoreOnFullDisk()
+    {
+        Shop shop(s("sqlite"));
+        fillSome(shop.db(), 200);
+        QVERIFY(shop.backupNow().ok);
+        QVERIFY(QFileInfo(backup::filePath(shop.backups.path())).size() > 128 * 1024);
+        fillSome(shop.db(), 1);
+        const QList<QStringList> now = contents(shop.db(), dataTables);
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const backup::Outcome out = shop.restoreNow();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(!out.ok);
+        QVERIFY2(out.message.contains(s("磁盘可能已满")) && out.message.contains(s("数据库没有改动")), qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), now);
+        QCOMPARE(QDir(QFileInfo(shop.embedded->file).path()).entryList({s("*.restore*"), s("*.before-restore*")}, QDir::Files),
+                 QStringList());
     }
 
     // A database reached through a link is restored where the link leads; the link stays a link.
