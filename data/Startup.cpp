@@ -180,8 +180,13 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
     // The checks below only read: a write cut off by a crash is undone first, or the file would look
     // damaged (or not ours) to them.
     SqliteOps::rollBackJournal(databaseFile);
-    if (!SqliteOps::holdsOurSchema(databaseFile))
+    if (!SqliteOps::holdsOurSchema(databaseFile)) {
+        // A journal still there belongs to a write going on now: the file must never be moved without it.
+        const QString journal = QFileInfo(databaseFile).canonicalFilePath() + QStringLiteral("-journal");
+        if (QFileInfo(journal).size() > 0)
+            throw StartupError(FailureKind::ForeignFile, text(texts::foreignFileInUse).arg(file, native(journal)));
         throw StartupError(FailureKind::ForeignFile, text(texts::foreignFile).arg(file));
+    }
     {
         ConnectionSpec readOnly;
         readOnly.database = databaseFile;

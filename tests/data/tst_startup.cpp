@@ -172,6 +172,27 @@ private slots:
         QVERIFY(!QFile::exists(file + s("-journal")));
     }
 
+    // Another program's database in the middle of a write by that program: refused, and the message never
+    // advises moving the file away from its journal.
+    void foreignFileBeingWritten()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        writeForeignDatabase(file);
+        QProcess other;
+        other.start(s("sqlite3"), {file});
+        QVERIFY(other.waitForStarted());
+        other.write("BEGIN; INSERT INTO things VALUES ('half'); SELECT 'written';\n");
+        QVERIFY(other.waitForReadyRead(5000));
+        QVERIFY(QFileInfo(file + s("-journal")).size() > 0);
+        Start start(dir.path());
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(!start.ok());
+        QCOMPARE(int(start.kind()), int(startup::FailureKind::ForeignFile));
+        QCOMPARE(start.message(), s(texts::foreignFileInUse).arg(file, file + s("-journal")));
+    }
+
     // An empty file holds nothing: it is replaced by the shipped database, once.
     void emptyFileIsNoDatabase()
     {
