@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -89,6 +90,15 @@ void prepareDataFolder(const QString &folder)
 
 bool provisionDatabase(const QString &image, const QString &target)
 {
+    // The copies of starts that were killed (their program is gone) are of no use to anyone.
+    const QFileInfo targetInfo(target);
+    const QString stem = targetInfo.fileName() + QStringLiteral(".provisioning-");
+    for (const QString &name : QDir(targetInfo.absolutePath()).entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const qint64 pid = QStringView(name).mid(stem.size()).toLongLong(&ok);
+        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(targetInfo.absoluteDir().filePath(name));
+    }
     const SqliteOps::FileKind kind = SqliteOps::inspect(target);
     if (kind != SqliteOps::FileKind::Missing && kind != SqliteOps::FileKind::Empty)
         return false;

@@ -193,6 +193,32 @@ private slots:
         QCOMPARE(start.message(), s(texts::foreignFileInUse).arg(file, file + s("-journal")));
     }
 
+    // The image copy of a first start that was killed goes at the next start; that of a start still running
+    // stays.
+    void copiesOfKilledStartsRemoved()
+    {
+        QTemporaryDir dir;
+        QProcess gone, running;
+        gone.start(s("true"));
+        QVERIFY(gone.waitForStarted());
+        const qint64 goneId = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        running.start(s("sleep"), {s("30")});
+        QVERIFY(running.waitForStarted());
+        const QString dead = dir.filePath(QStringLiteral("qvsc.db.provisioning-%1").arg(goneId));
+        const QString live = dir.filePath(QStringLiteral("qvsc.db.provisioning-%1").arg(running.processId()));
+        writeFile(dead, "half a copy");
+        writeFile(live, "a copy being made");
+        {
+            Start start(dir.path());
+            QVERIFY2(start.ok(), qPrintable(start.message()));
+        }
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(live));
+        running.kill();
+        running.waitForFinished();
+    }
+
     // An empty file holds nothing: it is replaced by the shipped database, once.
     void emptyFileIsNoDatabase()
     {

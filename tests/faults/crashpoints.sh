@@ -1,16 +1,17 @@
 #!/bin/bash
 # Kills qorvel-cli at the Nth call of each kind of system call that changes files (write, flush, rename,
 # link, unlink), for every N the command reaches, and checks what it leaves: the database sound and either
-# as it was or as the command makes it, the backup generations whole, each once and in order, and the next
-# run of the command fine on what was left. Embedded database only.
+# as it was or as the command makes it, one upgrade copy, the backup generations whole, each once and in
+# order, no stray files, and the next run fine on what was left. Embedded database only.
 #
-# Usage: crashpoints.sh QORVEL-CLI DATABASE-IMAGE [SCENARIO...]   (scenarios: backup restore; default both)
+# Usage: crashpoints.sh QORVEL-CLI DATABASE-IMAGE [SCENARIO...]
+#        scenarios: firststart upgrade backup restore (default all)
 set -u
 cli=$1
 image=$2
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(backup restore)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(firststart upgrade backup restore)
 
 command -v strace >/dev/null || { echo "strace is not installed (scripts/setup.sh installs it)"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -35,7 +36,8 @@ run() { "$cli" --db "$1/qvsc.db" "${@:2}" >/dev/null 2>&1; }
 calls=("write,pwrite64" "fsync,fdatasync" "rename,renameat,renameat2" "link,linkat" "unlink,unlinkat")
 
 # Runs the command in a copy of $pristine, killed at the Nth call of each set, and hands each killed
-# copy to the check function "$1". The command is "${@:2}".
+# copy to the check function "$1". The command is "${@:2}", its database $work/s/qvsc.db unless it names
+# another way to it (--ini).
 killEverywhere() {
     local check=$1
     shift
@@ -44,8 +46,10 @@ killEverywhere() {
         for ((n = 1; ; n++)); do
             rm -rf "$work/s" && cp -a "$pristine" "$work/s"
             # (In a subshell of its own, so that the shell's note of the kill goes nowhere.)
+            local where=(--db "$work/s/qvsc.db")
+            [ "$1" = --ini ] && where=()
             (strace -f -qq -o /dev/null -e trace="$set" -e inject="$set":signal=SIGKILL:when="$n" \
-                "$cli" --db "$work/s/qvsc.db" "$@" >/dev/null 2>&1; exit $?) 2>/dev/null
+                "$cli" "${where[@]}" "$@" >/dev/null 2>&1; exit $?) 2>/dev/null
             status=$?
             [ $status -ne 137 ] && break # the command ran to its end before the Nth call
             kills=$((kills + 1))
@@ -56,6 +60,48 @@ killEverywhere() {
 
 fresh() {
     rm -rf "$1" && mkdir -p "$1" && cp "$image" "$1/qvsc.db" && chmod 600 "$1/qvsc.db"
+}
+
+# --- first start: the shipped image copied into an empty data folder, killed; the next start goes through ---
+checkFirstStart() {
+    local at="$1 #$2" s=$work/s
+    "$cli" --ini "$s/Revudov.ini" view vwList --csv "$work/list.csv" >/dev/null 2>"$work/err" ||
+        { fail "first start, $at: the next start failed: $(head -c 300 "$work/err")"; return; }
+    sound "$s/data/qvsc.db" || { fail "first start, $at: the database is not sound"; return; }
+    [ "$(sql "$s/data/qvsc.db" "SELECT version FROM sysVersion")" = "$current" ] || fail "first start, $at: wrong version"
+    local stray
+    stray=$(ls -A "$s/data" | grep -vxE 'qvsc\.db(-wal|-shm)?')
+    [ -z "$stray" ] || fail "first start, $at: left behind: $stray"
+}
+
+scenarioFirstStart() {
+    pristine=$work/firststart
+    rm -rf "$pristine" && mkdir -p "$pristine/data"
+    printf '[DB]\nProvider=QSQLITE\nData Source=%s\n' "$work/s/data" >"$pristine/Revudov.ini"
+    current=$(sql "$image" "SELECT version FROM sysVersion")
+    killEverywhere checkFirstStart --ini "$work/s/Revudov.ini" view vwList --csv "$work/list.csv"
+}
+
+# --- upgrade of an older database (a copy beside it first), killed; the next start upgrades it once ---
+checkUpgrade() {
+    local at="$1 #$2" s=$work/s
+    sound "$s/qvsc.db" || { fail "upgrade, $at: the database is not sound"; return; }
+    run "$s" view vwList --csv "$work/list.csv" || { fail "upgrade, $at: the next start failed"; return; }
+    sound "$s/qvsc.db" && [ "$(colors "$s/qvsc.db")" = 2 ] || fail "upgrade, $at: the colours changed"
+    [ "$(sql "$s/qvsc.db" "SELECT version FROM sysVersion")" = "$current" ] || fail "upgrade, $at: not upgraded"
+    local copies
+    copies=$(ls -A "$s" | grep -vxE 'qvsc\.db(-wal|-shm)?' | tr '\n' ' ')
+    [ "$copies" = "qvsc.db.v$((current - 1)).bak " ] || fail "upgrade, $at: beside the database: $copies"
+}
+
+scenarioUpgrade() {
+    pristine=$work/upgrade
+    fresh "$pristine"
+    current=$(sql "$pristine/qvsc.db" "SELECT version FROM sysVersion")
+    addColor "$pristine/qvsc.db" c1
+    addColor "$pristine/qvsc.db" c2
+    sql "$pristine/qvsc.db" "UPDATE sysVersion SET version = version - 1" >/dev/null
+    killEverywhere checkUpgrade view vwList --csv "$work/list.csv"
 }
 
 # --- backup: three generations there, a fourth backup killed, then a fifth that must go through ---
@@ -128,6 +174,8 @@ scenarioRestore() {
 for scenario in "${scenarios[@]}"; do
     before=$kills
     case $scenario in
+    firststart) scenarioFirstStart ;;
+    upgrade) scenarioUpgrade ;;
     backup) scenarioBackup ;;
     restore) scenarioRestore ;;
     *) echo "unknown scenario $scenario"; exit 2 ;;
