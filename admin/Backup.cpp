@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace backup {
@@ -21,25 +23,54 @@ bool moveFile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// The newest backup becomes generation 1 (without ever leaving no `qvsc_qvbk.dat`), each older one moves
-// one step back, the oldest kept is dropped; then `fresh` becomes the newest.
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts `fresh`, a whole backup already flushed to the disk, in place as the newest generation: each older
+// one moves one step back (the oldest kept is dropped), the newest becomes generation 1 (a second name of
+// the same file, so that there is never no `qvsc_qvbk.dat`), then `fresh` takes its name. Cut off at any
+// step, running it again finishes the same rotation: a missing generation is one already moved back, and
+// generation 1 naming the newest's file means the moving is done. So nothing is dropped or kept twice.
 void rotateIn(const QString &folder, const QString &fresh)
 {
     const QString newest = filePath(folder, 0);
-    if (QFileInfo::exists(newest)) {
+    const QString first = filePath(folder, 1);
+    if (QFileInfo::exists(newest) && !sameFile(newest, first)) {
         for (int g = keptGenerations - 1; g >= 2; --g)
-            if (QFileInfo::exists(filePath(folder, g - 1)))
-                moveFile(filePath(folder, g - 1), filePath(folder, g));
-        const QString first = filePath(folder, 1);
-        QFile::remove(first);
-        if (::link(QFile::encodeName(newest).constData(), QFile::encodeName(first).constData()) != 0)
-            QFile::copy(newest, first);
+            if (QFileInfo::exists(filePath(folder, g - 1)) && !moveFile(filePath(folder, g - 1), filePath(folder, g)))
+                throw DbError(QStringLiteral("无法写入文件%1").arg(native(filePath(folder, g))));
+        syncFolder(folder);
+        if (::link(QFile::encodeName(newest).constData(), QFile::encodeName(first).constData()) != 0) {
+            // A file system without hard links: a copy, put in place whole.
+            const QString part = first + QStringLiteral(".part");
+            QFile::remove(part);
+            if (!QFile::copy(newest, part) || !moveFile(part, first)) {
+                QFile::remove(part);
+                throw DbError(QStringLiteral("无法写入文件%1").arg(native(first)));
+            }
+        }
+        syncFolder(folder);
     }
-    if (!moveFile(fresh, newest)) {
-        QFile::remove(fresh);
+    if (!moveFile(fresh, newest))
         throw DbError(QStringLiteral("无法写入文件%1").arg(native(newest)));
-    }
+    syncFolder(folder);
 }
+
+// The name a whole backup has between being written and taking its place.
+QString pendingFile(const QString &folder) { return filePath(folder) + QStringLiteral(".new"); }
 } // namespace
 
 QString folderFor(const Db &main)
@@ -59,14 +90,21 @@ QString filePath(const QString &folder, int generation)
 
 Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress, const OffThread &offThread)
 {
-    const QString fresh = filePath(folder) + QStringLiteral(".new");
+    const QString fresh = pendingFile(folder);
     try {
         if (!QDir().mkpath(folder))
             throw DbError(QStringLiteral("无法建立文件夹%1").arg(native(folder)));
+        // A backup that was whole when the program was stopped during its rotation takes its place first.
+        if (QFileInfo::exists(fresh))
+            rotateIn(folder, fresh);
         EngineOps::forEngine(main.dialect().engine()).writeBackup(main, fresh, progress, offThread);
+    } catch (const DbError &e) {
+        return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}};
+    }
+    try {
         rotateIn(folder, fresh);
     } catch (const DbError &e) {
-        QFile::remove(fresh);
+        // Whole and kept under its own name: the next backup puts it in place before its own.
         return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}};
     }
     const QString written = native(filePath(folder));

@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,10 +82,36 @@ void write(const ResultTable &table, const QString &fileName, bool byteOrderMark
 
 void write(const ResultTable &table, const QString &fileName, const Options &options)
 {
-    QSaveFile file(fileName);
     const QByteArray text = encode(table, options);
+    if (exportfile::kindOf(fileName) == exportfile::Kind::Stream) {
+        exportfile::writeStream(fileName, text);
+        return;
+    }
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
 }
 
 } // namespace csv
+
+namespace exportfile {
+
+Kind kindOf(const QString &fileName)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return Kind::Replace; // what cannot be written is told by the writing
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+        return Kind::Stream;
+    throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) +
+                  QStringLiteral("它不是普通文件。"));
+}
+
+void writeStream(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
+        throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
+}
+
+} // namespace exportfile

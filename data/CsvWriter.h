@@ -30,3 +30,17 @@ void write(const ResultTable &table, const QString &fileName, const Options &opt
 void write(const ResultTable &table, const QString &fileName, bool byteOrderMark = false);
 
 } // namespace csv
+
+// Where an export is written. A regular file, or a name where nothing is yet, is replaced atomically. A
+// character device or a pipe (/dev/stdout, a FIFO a reader waits on) cannot be replaced without taking
+// it away from whoever else uses it: it is written into directly, as a shell's redirection would. A disk
+// device or a socket is refused.
+namespace exportfile {
+
+enum class Kind { Replace, Stream };
+// Throws DbError naming the file when it is of a kind nothing is exported to.
+Kind kindOf(const QString &fileName);
+// Writes `bytes` into the device or pipe `fileName`. Throws DbError naming it.
+void writeStream(const QString &fileName, const QByteArray &bytes);
+
+} // namespace exportfile

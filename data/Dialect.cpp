@@ -110,7 +110,12 @@ public:
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     }
 
-    QStringList openingStatements(const ConnectionSpec &) const override { return {}; }
+    // The server's notices (an object that is there already, skipped) are for its log, not the user's
+    // terminal, where the client library would print them.
+    QStringList openingStatements(const ConnectionSpec &) const override
+    {
+        return {QStringLiteral("SET client_min_messages = warning")};
+    }
 
     QString columnType(const ColumnDef &c) const override
     {

@@ -57,6 +57,15 @@ void syncPath(const QString &path, bool folder)
         throw DbError(QStringLiteral("无法写入文件%1").arg(native(path)));
 }
 
+// Removes a database file with the journal files the engine keeps beside it. A journal left behind
+// would be played into the next file of that name as if it were its own.
+void removeWithJournals(const QString &file)
+{
+    QFile::remove(file);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
 void renameSynced(const QString &from, const QString &to)
 {
     syncPath(from, false);
@@ -175,8 +184,8 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
     progress.done = 0;
     QByteArray buffer;
     while (!(buffer = in.read(4 << 20)).isEmpty()) {
-        if (out.write(buffer) != buffer.size())
-            throw DbError(QStringLiteral("无法写入文件%1").arg(native(to)));
+        if (out.write(buffer) != buffer.size() || !out.flush())
+            throw DbError(QStringLiteral("无法写入文件%1（磁盘可能已满）：%2\n数据库没有改动。").arg(native(to), out.errorString()));
         progress.done += buffer.size();
     }
     if (in.error() != QFile::NoError || !out.flush())
@@ -186,6 +195,25 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
 }
 
 } // namespace
+
+bool SqliteOps::rollBackJournal(const QString &file)
+{
+    const QString real = QFileInfo(file).canonicalFilePath();
+    if (real.isEmpty() || inspect(real) != FileKind::Sqlite)
+        return false;
+    const QFileInfo journal(real + QStringLiteral("-journal"));
+    if (!journal.isFile() || journal.size() == 0)
+        return false;
+    try {
+        // The first read of a connection that may write plays a hot journal back, under the engine's own
+        // locks (a journal of a transaction still running is left to its program).
+        RawSqlite db(real, true);
+        db.run("SELECT count(*) FROM sqlite_master");
+    } catch (const DbError &) {
+        return false;
+    }
+    return true;
+}
 
 void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
 {
@@ -246,15 +274,24 @@ struct ReopenAfter
 
 void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const QString target = dc.cnMain.isValid() ? dc.cnMain.databaseFile() : dc.cnTool.databaseFile();
+    const QString named = dc.cnMain.isValid() ? dc.cnMain.databaseFile() : dc.cnTool.databaseFile();
+    // A database reached through a link is restored where the link leads: the link stays, and so does
+    // what the folder's other users see through it.
+    const QString real = QFileInfo(named).isSymLink() ? QFileInfo(named).canonicalFilePath() : QString();
+    const QString target = real.isEmpty() ? named : real;
     const QString incoming = target + QStringLiteral(".restore");
     const QString aside = target + QStringLiteral(".before-restore");
     // Left by a restore that was cut off: the database itself is always whole, old or new.
-    QFile::remove(incoming);
-    QFile::remove(aside);
+    removeWithJournals(incoming);
+    removeWithJournals(aside);
     int version = 0;
     offThread([&] {
-        copyFile(file, incoming, progress);
+        try {
+            copyFile(file, incoming, progress);
+        } catch (const DbError &) {
+            QFile::remove(incoming); // a part copy (a full disk) helps nobody
+            throw;
+        }
         try {
             version = checkSqliteBackup(incoming);
         } catch (const BackupRefused &e) {
@@ -269,8 +306,12 @@ void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progres
             params.database = incoming;
             params.wal = false;
             Db::withConnection(params, QStringLiteral("qorvel-restore"), [](Db &db) { schema::upgrade(db, {}); });
+            // What the upgrade wrote is checked in full before it can replace anything.
+            const QString problems = integrityProblems(incoming);
+            if (!problems.isEmpty())
+                throw DbError(QStringLiteral("升级后的备份数据未通过数据库检查，没有恢复任何数据。\n") + problems);
         } catch (const DbError &) {
-            QFile::remove(incoming);
+            removeWithJournals(incoming);
             throw;
         }
     }
@@ -301,12 +342,12 @@ void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progres
             throw DbError(QStringLiteral("无法写入文件%1").arg(native(target)));
         syncPath(QFileInfo(target).absolutePath(), true);
     } catch (const DbError &) {
-        QFile::remove(incoming);
-        QFile::remove(aside);
+        removeWithJournals(incoming);
+        removeWithJournals(aside);
         connections.reopen();
         throw;
     }
-    QFile::remove(aside);
+    removeWithJournals(aside);
     connections.reopen();
 }
 

@@ -113,6 +113,12 @@ public:
     enum class FileKind { Missing, Empty, NotSqlite, Sqlite };
     static FileKind inspect(const QString &file);
 
+    // A program stopped in the middle of a write leaves the file's pages half changed and their earlier
+    // contents in a journal beside it: a connection that only reads cannot put them back, and sees a damaged
+    // file. This plays such a journal back (the file becomes what it was before that write), as any program
+    // that writes to the file would on opening it. True when there was a journal and the engine read the
+    // file afterwards; nothing else is written.
+    static bool rollBackJournal(const QString &file);
     // True when the file holds the tables of this program (opened read-only, nothing written).
     static bool holdsOurSchema(const QString &file);
     // The engine's full check of every page; empty text when the file is sound, else the engine's

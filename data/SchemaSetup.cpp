@@ -278,16 +278,18 @@ bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration>
         return false;
     if (backup)
         backup();
+    // All steps in one transaction: an upgrade cut off anywhere leaves the database at the version the
+    // copy was made of, so a repeated attempt replaces that copy instead of adding one of a version between.
+    Transaction tx(db);
     while (v < target) {
         const Migration *step = stepFrom(steps, v);
         if (!step)
             throw DbError(QStringLiteral("无法将数据库从版本%1升级。").arg(v));
-        Transaction tx(db);
         step->apply(db);
         db.exec(QStringLiteral("UPDATE sysVersion SET version=?"), {v + 1});
-        tx.commit();
         ++v;
     }
+    tx.commit();
     return true;
 }
 

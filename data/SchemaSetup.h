@@ -30,8 +30,9 @@ const QList<Migration> &migrations();
 // it, without a version row, or at a version no chain of steps starts from. Nothing is written.
 void checkUpgradable(Db &db, const QList<Migration> &steps = migrations(), int target = currentVersion);
 
-// Brings an older database up to `target` (each step in its own transaction, after `backup` ran once);
-// refuses, before the backup, what checkUpgradable refuses. Returns true when anything was upgraded.
+// Brings an older database up to `target` (every step in one transaction: all of them or none), after
+// `backup` ran once; refuses, before the backup, what checkUpgradable refuses. Returns true when anything
+// was upgraded.
 bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration> &steps = migrations(),
              int target = currentVersion);
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -89,6 +90,15 @@ void prepareDataFolder(const QString &folder)
 
 bool provisionDatabase(const QString &image, const QString &target)
 {
+    // The copies of starts that were killed (their program is gone) are of no use to anyone.
+    const QFileInfo targetInfo(target);
+    const QString stem = targetInfo.fileName() + QStringLiteral(".provisioning-");
+    for (const QString &name : QDir(targetInfo.absolutePath()).entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const qint64 pid = QStringView(name).mid(stem.size()).toLongLong(&ok);
+        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(targetInfo.absoluteDir().filePath(name));
+    }
     const SqliteOps::FileKind kind = SqliteOps::inspect(target);
     if (kind != SqliteOps::FileKind::Missing && kind != SqliteOps::FileKind::Empty)
         return false;
@@ -103,14 +113,16 @@ bool provisionDatabase(const QString &image, const QString &target)
         shipped.database = temp;
         shipped.readOnly = true;
         Db::withConnection(shipped, QStringLiteral("qorvel-image-check"), [](Db &db) { schema::checkUpgradable(db); });
-        if (kind == SqliteOps::FileKind::Empty) {
-            // What an empty database left beside it holds nothing either. It goes only while it is still
-            // empty: another program starting at the same time may have put its copy in place meanwhile.
-            if (SqliteOps::inspect(target) == SqliteOps::FileKind::Empty) {
-                QFile::remove(target + QStringLiteral("-wal"));
-                QFile::remove(target + QStringLiteral("-shm"));
+        // What a missing or empty database left beside it holds nothing either (a journal there would be
+        // played into the new copy as if it were its own). It goes only while the database is still
+        // missing or empty: another program starting at the same time may have put its copy in place
+        // meanwhile.
+        const SqliteOps::FileKind now = SqliteOps::inspect(target);
+        if (now == SqliteOps::FileKind::Missing || now == SqliteOps::FileKind::Empty) {
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(target + QLatin1String(suffix));
+            if (now == SqliteOps::FileKind::Empty)
                 QFile::remove(target);
-            }
         }
         // Put in place only where nothing is yet (a hard link never replaces a file): when another program
         // was quicker, its database stays and this copy goes.
@@ -135,6 +147,10 @@ void upgradeWithCopy(Db &db, const QString &base, const QList<schema::Migration>
         db,
         [&] {
             const QString copy = base + QStringLiteral(".v%1.bak").arg(schema::version(db));
+            // A server's copy goes to the per-user data folder, which a first run may not have made yet.
+            const QString folder = QFileInfo(copy).absolutePath();
+            if (!QDir().mkpath(folder))
+                throw DbError(QStringLiteral("无法建立文件夹%1").arg(native(folder)));
             EngineOps::forEngine(db.dialect().engine()).copyDatabase(db, copy);
         },
         steps, target);
@@ -171,8 +187,16 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
     } catch (const DbError &e) {
         throw StartupError(FailureKind::NotWritable, e.text());
     }
-    if (!SqliteOps::holdsOurSchema(databaseFile))
+    // The checks below only read: a write cut off by a crash is undone first, or the file would look
+    // damaged (or not ours) to them.
+    SqliteOps::rollBackJournal(databaseFile);
+    if (!SqliteOps::holdsOurSchema(databaseFile)) {
+        // A journal still there belongs to a write going on now: the file must never be moved without it.
+        const QString journal = QFileInfo(databaseFile).canonicalFilePath() + QStringLiteral("-journal");
+        if (QFileInfo(journal).size() > 0)
+            throw StartupError(FailureKind::ForeignFile, text(texts::foreignFileInUse).arg(file, native(journal)));
         throw StartupError(FailureKind::ForeignFile, text(texts::foreignFile).arg(file));
+    }
     {
         ConnectionSpec readOnly;
         readOnly.database = databaseFile;

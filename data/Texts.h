@@ -34,6 +34,10 @@ inline constexpr const char *rowChanged = "该记录已被其他用户修改或�
 namespace texts {
 inline constexpr const char *foreignFile =
     "文件%1不是本程序的数据库，程序没有改动它。\n请把它移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
+// %2: the journal beside it, which belongs with it.
+inline constexpr const char *foreignFileInUse =
+    "文件%1不是本程序的数据库，程序没有改动它。\n它旁边有另一个程序正在使用的日志文件%2，这两个文件必须放在一起："
+    "请先关闭那个程序，再把两个文件一起移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
 inline constexpr const char *noVersionRow = "数据库中没有版本记录。";
 inline constexpr const char *damagedFile = "数据库%1已损坏或不完整，程序没有改动它。请从备份恢复数据库。\n";
 inline constexpr const char *readOnlyFile =

@@ -1,5 +1,6 @@
 #include "data/XlsxWriter.h"
 
+#include "data/CsvWriter.h"
 #include "data/DbError.h"
 
 #include <QDate>
@@ -78,8 +79,10 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
            const std::function<bool(int, int)> &progress)
 {
     const QFileInfo target(fileName);
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-                         QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp");
+    // A device or a pipe gets the finished workbook written into it; the workbook is made elsewhere.
+    const bool stream = exportfile::kindOf(fileName) == exportfile::Kind::Stream;
+    const QString temp = (stream ? QDir::tempPath() : target.absolutePath()) + QStringLiteral("/.") + target.fileName() +
+                         QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp");
     const QByteArray tempPath = QFile::encodeName(temp);
 
     lxw_workbook_options options{};
@@ -176,6 +179,16 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
     if (closed != LXW_NO_ERROR) {
         QFile::remove(temp);
         check(closed, fileName);
+    }
+    if (stream) {
+        QFile made(temp);
+        const QByteArray bytes = made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+        made.close();
+        QFile::remove(temp);
+        if (bytes.isEmpty())
+            throw DbError(QStringLiteral("无法写入文件 %1。").arg(QDir::toNativeSeparators(fileName)));
+        exportfile::writeStream(fileName, bytes);
+        return true;
     }
     if (std::rename(tempPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         QFile::remove(temp);

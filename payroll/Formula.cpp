@@ -1,5 +1,6 @@
 #include "payroll/Formula.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace payroll {
@@ -38,6 +39,7 @@ struct FormulaNode
     enum Kind { Number, Code, Negate, Binary, Iif, Round } kind = Number;
     QString text;  // the number's digits, the canonical code, or the operator
     int digits = 0; // round's places
+    int height = 1; // the levels of the tree from here down
     std::vector<std::unique_ptr<FormulaNode>> kids;
 };
 
@@ -119,6 +121,13 @@ std::vector<Token> tokenize(const QString &text)
     return out;
 }
 
+// How deep a formula may nest (brackets, signs, iif and round inside each other) and how many levels its
+// tree may have (a long chain of operators is as deep as it is long). A formula typed in the form never
+// comes near; one written into the database by other means could otherwise exhaust the stack of the parser
+// or of whatever walks the tree.
+constexpr int maxNesting = 40;
+constexpr int maxHeight = 120;
+
 class Parser
 {
 public:
@@ -143,6 +152,14 @@ private:
         ++m_at;
     }
 
+    void attach(FormulaNode &parent, std::unique_ptr<FormulaNode> kid) const
+    {
+        parent.height = std::max(parent.height, kid->height + 1);
+        parent.kids.push_back(std::move(kid));
+        if (parent.height > maxHeight)
+            refuse(peek().pos, peek().text, QStringLiteral("公式太复杂（超过%1层运算）").arg(maxHeight));
+    }
+
     static std::unique_ptr<FormulaNode> node(FormulaNode::Kind kind, const QString &text = {})
     {
         auto n = std::make_unique<FormulaNode>();
@@ -156,8 +173,9 @@ private:
         auto left = term();
         while (isOp("+") || isOp("-")) {
             auto op = node(FormulaNode::Binary, take().text);
-            op->kids.push_back(std::move(left));
-            op->kids.push_back(term());
+            auto right = term();
+            attach(*op, std::move(left));
+            attach(*op, std::move(right));
             left = std::move(op);
         }
         return left;
@@ -168,8 +186,9 @@ private:
         auto left = unary();
         while (isOp("*") || isOp("/")) {
             auto op = node(FormulaNode::Binary, take().text);
-            op->kids.push_back(std::move(left));
-            op->kids.push_back(unary());
+            auto right = unary();
+            attach(*op, std::move(left));
+            attach(*op, std::move(right));
             left = std::move(op);
         }
         return left;
@@ -177,10 +196,21 @@ private:
 
     std::unique_ptr<FormulaNode> unary()
     {
+        // Every level of nesting passes here.
+        struct Level
+        {
+            int &depth;
+            explicit Level(int &d) : depth(++d) {}
+            ~Level() { --depth; }
+            Level(const Level &) = delete;
+            Level &operator=(const Level &) = delete;
+        } level(m_nesting);
+        if (m_nesting > maxNesting)
+            refuse(peek().pos, peek().text, QStringLiteral("括号或函数嵌套太深（最多%1层）").arg(maxNesting));
         if (isOp("-")) {
             ++m_at;
             auto n = node(FormulaNode::Negate);
-            n->kids.push_back(unary());
+            attach(*n, unary());
             return n;
         }
         if (isOp("+")) {
@@ -242,12 +272,12 @@ private:
         if (op == QLatin1String("!="))
             op = QStringLiteral("<>");
         n->text = op;
-        n->kids.push_back(std::move(left));
-        n->kids.push_back(expression());
+        attach(*n, std::move(left));
+        attach(*n, expression());
         expect(",", s("iif的条件后面应是逗号"));
-        n->kids.push_back(expression());
+        attach(*n, expression());
         expect(",", s("iif应有三项，用逗号分开"));
-        n->kids.push_back(expression());
+        attach(*n, expression());
         expect(")", s("缺少右括号"));
         Q_UNUSED(name);
         return n;
@@ -258,7 +288,7 @@ private:
         Q_UNUSED(name);
         expect("(", s("round后面应是左括号"));
         auto n = node(FormulaNode::Round);
-        n->kids.push_back(expression());
+        attach(*n, expression());
         expect(",", s("round应写成 round(数值,位数)"));
         const Token places = peek();
         bool ok = false;
@@ -273,6 +303,7 @@ private:
 
     std::vector<Token> m_tokens;
     size_t m_at = 0;
+    int m_nesting = 0;
 };
 
 void collect(const FormulaNode &n, QStringList &out)

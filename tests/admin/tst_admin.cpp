@@ -24,6 +24,8 @@
 #include <QThread>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -492,6 +494,148 @@ private slots:
             });
             QCOMPARE(colors, 4 - g);
         }
+    }
+
+    // A backup whose rotation was cut off is whole: the next backup puts it in place before its own, so the
+    // three generations are the three newest backups, each once. The states are those a kill leaves before
+    // the generations move, after they moved, and after the newest got its second name.
+    void rotationCutOffIsFinished_data()
+    {
+        QTest::addColumn<int>("reached");
+        QTest::newRow("nothing moved") << 0;
+        QTest::newRow("generations moved back") << 1;
+        QTest::newRow("newest linked as generation 1") << 2;
+    }
+    void rotationCutOffIsFinished()
+    {
+        QFETCH(int, reached);
+        Shop shop(s("sqlite"));
+        const QString folder = shop.backups.path();
+        const auto gen = [&](int g) { return backup::filePath(folder, g); };
+        for (int i = 1; i <= 3; ++i) {
+            shop.db().insert(s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
+            QVERIFY(shop.backupNow().ok);
+        }
+        // The fourth backup, whole, stopped during its rotation.
+        shop.db().insert(s("objColor"), {{s("ColorCode"), s("c4")}});
+        backup::Progress p;
+        EngineOps::forEngine(Dialect::Engine::Sqlite).writeBackup(shop.db(), gen(0) + s(".new"), p, EngineOps::inPlace);
+        if (reached >= 1) {
+            QVERIFY(QFile::remove(gen(2)));
+            QVERIFY(QFile::rename(gen(1), gen(2)));
+        }
+        if (reached >= 2)
+            QCOMPARE(::link(QFile::encodeName(gen(0)).constData(), QFile::encodeName(gen(1)).constData()), 0);
+
+        shop.db().insert(s("objColor"), {{s("ColorCode"), s("c5")}});
+        const backup::Outcome out = shop.backupNow();
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{s("qvsc_qvbk.1.dat"), s("qvsc_qvbk.2.dat"), s("qvsc_qvbk.dat")}));
+        for (int g = 0; g < 3; ++g) {
+            ConnectionSpec params;
+            params.database = gen(g);
+            params.readOnly = true;
+            const int colors = Db::withConnection(params, s("generation"), [](Db &db) {
+                return db.scalar(s("SELECT count(*) FROM objColor")).toInt();
+            });
+            QCOMPARE(colors, 5 - g);
+        }
+    }
+
+    // A restore killed while it upgraded an older backup leaves the journal of its copy; the next restore
+    // of another backup must not play that journal into its own copy: it brings back exactly the backup,
+    // and a sound database.
+    void restoreIgnoresStaleJournal()
+    {
+        Shop shop(s("sqlite"));
+        fillSome(shop.db(), 3);
+        QVERIFY(shop.backupNow().ok);
+        const QList<QStringList> saved = contents(shop.db(), dataTables);
+        {
+            ConnectionSpec params;
+            params.database = backup::filePath(shop.backups.path());
+            params.wal = false;
+            Db::withConnection(params, s("older"), [](Db &db) {
+                db.run(s("UPDATE sysVersion SET version=?"), {schema::currentVersion - 1});
+            });
+        }
+        const QString file = shop.embedded->file;
+        QTemporaryDir elsewhere;
+        const QString other = elsewhere.filePath(s("other.db"));
+        QVERIFY(QFile::copy(s(QORVEL_IMAGE), other));
+        QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner));
+        copyMidWrite(other, {}, file + s(".restore-journal"));
+        fillSome(shop.db(), 2);
+
+        const backup::Outcome out = shop.restoreNow();
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), saved);
+        QCOMPARE(SqliteOps::integrityProblems(file), QString());
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList({s("*.restore*"), s("*-journal")}, QDir::Files), QStringList());
+    }
+
+    // A disk that fills up while the backup is copied in: the restore says so, leaves no part copy, and the
+    // database is as it was. (A file size limit stands in for the full disk.)
+    void restoreOnFullDisk()
+    {
+        Shop shop(s("sqlite"));
+        fillSome(shop.db(), 200);
+        QVERIFY(shop.backupNow().ok);
+        QVERIFY(QFileInfo(backup::filePath(shop.backups.path())).size() > 128 * 1024);
+        fillSome(shop.db(), 1);
+        const QList<QStringList> now = contents(shop.db(), dataTables);
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const backup::Outcome out = shop.restoreNow();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(!out.ok);
+        QVERIFY2(out.message.contains(s("磁盘可能已满")) && out.message.contains(s("数据库没有改动")), qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), now);
+        QCOMPARE(QDir(QFileInfo(shop.embedded->file).path()).entryList({s("*.restore*"), s("*.before-restore*")}, QDir::Files),
+                 QStringList());
+    }
+
+    // A database reached through a link is restored where the link leads; the link stays a link.
+    void restoreThroughLink()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(s("real/qvsc.db"));
+        const QString link = dir.filePath(s("data/qvsc.db"));
+        QVERIFY(QDir().mkpath(dir.filePath(s("real"))) && QDir().mkpath(dir.filePath(s("data"))));
+        {
+            EmbeddedShop shop;
+            fillSome(shop.dc.cnMain, 2);
+            QVERIFY(shop.dc.cnMain.scalar(s("PRAGMA wal_checkpoint(TRUNCATE)")).isValid());
+            QVERIFY(QFile::copy(shop.file, real));
+        }
+        QVERIFY(QFile::link(real, link));
+        TdcFrm dc;
+        ConnectionSpec params;
+        params.database = link;
+        dc.cnTool = Db::open(params, s("link-tool"));
+        dc.cnMain = Db::open(params, s("link-main"));
+        QTemporaryDir backups;
+        backup::Progress p;
+        QVERIFY(backup::backupDatabase(dc.cnMain, backups.path(), p).ok);
+        dc.cnMain.run(s("DELETE FROM objColor"));
+
+        const backup::Outcome out = backup::restoreDatabase(dc, backups.path(), p);
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+        QCOMPARE(dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
+        Db::remove(s("link-main"));
+        Db::remove(s("link-tool"));
+        ConnectionSpec direct;
+        direct.database = real;
+        direct.readOnly = true;
+        QCOMPARE(Db::withConnection(direct, s("real"), [](Db &db) { return db.scalar(s("SELECT count(*) FROM objColor")).toInt(); }), 2);
+        QCOMPARE(QDir(dir.filePath(s("data"))).entryList(QDir::Files), QStringList{s("qvsc.db")});
     }
 
     // A missing, foreign, truncated or newer backup is refused with its reason and changes nothing.

@@ -1,6 +1,7 @@
 #include "data/CsvWriter.h"
 #include "data/DbError.h"
 #include "data/ResultTable.h"
+#include "data/XlsxWriter.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 
@@ -8,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(ResultColumn)
 
@@ -197,6 +200,49 @@ private slots:
         }
         QVERIFY(QFileInfo(QDir(m_dir.path()).filePath(s("folder.csv"))).isDir());
         QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).filePath(s("没有的文件夹"))));
+    }
+
+    // A pipe named for the export is written into, never replaced by a file: the reader at its other end
+    // gets the export. (A character device is the same case; this machine's /dev/null is no test fixture.)
+    void exportIntoPipe_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << s("csv");
+        QTest::newRow("xlsx") << s("xlsx");
+    }
+    void exportIntoPipe()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(s("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString received = dir.filePath(s("received"));
+        QProcess reader;
+        reader.setStandardOutputFile(received);
+        reader.start(s("cat"), {fifo});
+        QVERIFY(reader.waitForStarted());
+        ResultTable t({ResultColumn::text(s("name"), s("名称"))});
+        t.addRow({s("x")});
+        if (format == QLatin1String("csv"))
+            csv::write(t, fifo);
+        else
+            QVERIFY(xlsx::write(t, xlsx::wholeTable(t), fifo));
+        const bool done = reader.waitForFinished(5000);
+        if (!done)
+            reader.kill();
+        QVERIFY2(done, "the pipe's reader got no end of file");
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QFile got(received);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        const QByteArray bytes = got.readAll();
+        if (format == QLatin1String("csv"))
+            QCOMPARE(bytes, csv::encode(t));
+        else
+            QVERIFY(bytes.startsWith("PK")); // a zip archive, as a workbook is
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{s("pipe"), s("received")}));
     }
 };
 

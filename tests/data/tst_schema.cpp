@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -490,6 +493,56 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, schema::upgrade(db, {}, bad, schema::currentVersion + 2));
         QCOMPARE(schema::version(db), schema::currentVersion + 1);
         QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM half")));
+    }
+
+    // What the server only notes (an object that is there already, skipped) never reaches the terminal of
+    // the program, its upgrades and restores included.
+    void noServerNoticesOnTheTerminal_data() { addServerRows(); }
+    void noServerNoticesOnTheTerminal()
+    {
+        QORVEL_REQUIRE_SERVER();
+        Db db = fresh();
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(captured.handle(), 2);
+        try {
+            for (const QString &sql : db.dialect().textTypeSetup()) // made already: the server notes a skip
+                db.execDdl(sql);
+            db.execDdl(s("DROP TABLE IF EXISTS never_made"));
+        } catch (...) {
+            ::dup2(saved, 2);
+            ::close(saved);
+            throw;
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QFile written(captured.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray());
+    }
+
+    // An upgrade of several steps cut off after its first one leaves the database at the version it had, so
+    // the repeated attempt replaces the one copy beside it instead of adding a second of a version between.
+    void upgradeCutOffKeepsOneCopy_data() { addBackendRows(); }
+    void upgradeCutOffKeepsOneCopy()
+    {
+        Db db = fresh();
+        QTemporaryDir copies;
+        const QString base = copies.filePath(s("qvsc.db"));
+        const int from = schema::currentVersion;
+        const schema::Migration first{from, [](Db &d) { d.execDdl(s("CREATE TABLE stepone (x INTEGER)")); }};
+        const QList<schema::Migration> cut{first, {from + 1, [](Db &d) { d.exec(s("SELECT broken FROM nowhere")); }}};
+        QVERIFY_THROWS_EXCEPTION(DbError, startup::upgradeWithCopy(db, base, cut, from + 2));
+        QCOMPARE(schema::version(db), from);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("SELECT count(*) FROM stepone")));
+
+        const QList<schema::Migration> whole{first, {from + 1, [](Db &) {}}};
+        startup::upgradeWithCopy(db, base, whole, from + 2);
+        QCOMPARE(schema::version(db), from + 2);
+        QCOMPARE(QDir(copies.path()).entryList({s("*.bak")}, QDir::Files), QStringList{QStringLiteral("qvsc.db.v%1.bak").arg(from)});
     }
 };
 

@@ -139,6 +139,86 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     }
 
+    // A program killed in the middle of a write leaves a hot journal beside the database: start-up plays it
+    // back and goes on with the database as it was before that write, instead of calling the file foreign.
+    // A journal without its database belongs to nothing: it never reaches the new copy of the image.
+    void journalLeftByAKilledWrite_data()
+    {
+        QTest::addColumn<bool>("withDatabase");
+        QTest::newRow("beside the database") << true;
+        QTest::newRow("database gone") << false;
+    }
+    void journalLeftByAKilledWrite()
+    {
+        QFETCH(bool, withDatabase);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(s("source.db"));
+        QVERIFY(QFile::copy(s(QORVEL_IMAGE), source));
+        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            Db db = openFile(source, s("source"));
+            db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        }
+        Db::remove(s("source"));
+        const QString data = dir.filePath(s("data"));
+        QVERIFY(QDir().mkpath(data));
+        const QString file = QDir(data).filePath(s("qvsc.db"));
+        copyMidWrite(source, withDatabase ? file : QString(), file + s("-journal"));
+
+        Start start(data);
+        QVERIFY2(start.ok(), qPrintable(start.message()));
+        QCOMPARE(start.dc.cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), withDatabase ? 1 : 0);
+        QCOMPARE(start.dc.cnTool.scalar(s("PRAGMA integrity_check")).toString(), s("ok"));
+        QVERIFY(!QFile::exists(file + s("-journal")));
+    }
+
+    // Another program's database in the middle of a write by that program: refused, and the message never
+    // advises moving the file away from its journal.
+    void foreignFileBeingWritten()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        writeForeignDatabase(file);
+        QProcess other;
+        other.start(s("sqlite3"), {file});
+        QVERIFY(other.waitForStarted());
+        other.write("BEGIN; INSERT INTO things VALUES ('half'); SELECT 'written';\n");
+        QVERIFY(other.waitForReadyRead(5000));
+        QVERIFY(QFileInfo(file + s("-journal")).size() > 0);
+        Start start(dir.path());
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(!start.ok());
+        QCOMPARE(int(start.kind()), int(startup::FailureKind::ForeignFile));
+        QCOMPARE(start.message(), s(texts::foreignFileInUse).arg(file, file + s("-journal")));
+    }
+
+    // The image copy of a first start that was killed goes at the next start; that of a start still running
+    // stays.
+    void copiesOfKilledStartsRemoved()
+    {
+        QTemporaryDir dir;
+        QProcess gone, running;
+        gone.start(s("true"));
+        QVERIFY(gone.waitForStarted());
+        const qint64 goneId = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        running.start(s("sleep"), {s("30")});
+        QVERIFY(running.waitForStarted());
+        const QString dead = dir.filePath(QStringLiteral("qvsc.db.provisioning-%1").arg(goneId));
+        const QString live = dir.filePath(QStringLiteral("qvsc.db.provisioning-%1").arg(running.processId()));
+        writeFile(dead, "half a copy");
+        writeFile(live, "a copy being made");
+        {
+            Start start(dir.path());
+            QVERIFY2(start.ok(), qPrintable(start.message()));
+        }
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(live));
+        running.kill();
+        running.waitForFinished();
+    }
+
     // An empty file holds nothing: it is replaced by the shipped database, once.
     void emptyFileIsNoDatabase()
     {
@@ -508,6 +588,17 @@ private slots:
         QVERIFY(!startup::provisionServerDatabase(dc, server, dumps.path()));
         {
             Db db = Db::open(asAdmin, s("check"));
+            QCOMPARE(db.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("已有"));
+            db.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion - 1});
+        }
+        Db::remove(s("check"));
+        // An older one is upgraded after its copy, also when the folder for the copy is not there yet.
+        const QString notYet = dumps.filePath(s("not/yet"));
+        QVERIFY(!startup::provisionServerDatabase(dc, server, notYet));
+        QVERIFY(QFile::exists(QDir(notYet).filePath(server.database + QStringLiteral(".dump.v%1.bak").arg(schema::currentVersion - 1))));
+        {
+            Db db = Db::open(asAdmin, s("check"));
+            startup::checkVersion(db);
             QCOMPARE(db.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("已有"));
             db.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
             QVERIFY(!messageOf([&] { startup::checkVersion(db); }).isEmpty());

@@ -125,18 +125,19 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString none = s("无此票号!");
         for (const QString &b : configuredBackends()) {
-            const auto row = [&](const char *name) { return qPrintable(b + QLatin1Char(' ') + QLatin1String(name)); };
-            QTest::newRow(row("ten zeros")) << b << s("0000000000") << none;
-            QTest::newRow(row("9 digits")) << b << s("001000012") << none;
-            QTest::newRow(row("11 digits")) << b << s("00100001234") << none;
-            QTest::newRow(row("sign")) << b << s("+010000123") << none;
+            // The row's name owns its bytes: newRow copies them, a temporary's would be gone by then.
+            const auto row = [&](const char *name) { return (b + QLatin1Char(' ') + QLatin1String(name)).toLocal8Bit(); };
+            QTest::newRow(row("ten zeros").constData()) << b << s("0000000000") << none;
+            QTest::newRow(row("9 digits").constData()) << b << s("001000012") << none;
+            QTest::newRow(row("11 digits").constData()) << b << s("00100001234") << none;
+            QTest::newRow(row("sign").constData()) << b << s("+010000123") << none;
             // Every ticket number that prints can be traced, the steps above 214 too.
-            QTest::newRow(row("above 32 bits"))
+            QTest::newRow(row("above 32 bits").constData())
                 << b << s("2150000001") << s("票号 2150000001 的有关信息为：\n\n生产日期：\n职工：\n制单号：\n工序：");
-            QTest::newRow(row("scanned"))
+            QTest::newRow(row("scanned").constData())
                 << b << s("0010000123")
                 << s("票号 0010000123 的有关信息为：\n\n生产日期：2004-2-20\n职工：王小明\n制单号：M001\n工序：上领");
-            QTest::newRow(row("never scanned"))
+            QTest::newRow(row("never scanned").constData())
                 << b << s("0020000123") << s("票号 0020000123 的有关信息为：\n\n生产日期：\n职工：\n制单号：\n工序：");
         }
     }

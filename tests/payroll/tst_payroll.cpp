@@ -155,6 +155,12 @@ private slots:
             *row("two points") << b << s("1.2.3") << 0.0 << s("1.2.");
             *row("letters after a number") << b << s("2B01") << 0.0 << s("2B");
             *row("empty") << b << s("  ") << 0.0 << QString();
+            // Nesting and length are bounded: the parser and what walks the tree keep to a small stack.
+            *row("30 brackets deep") << b << QString(30, QLatin1Char('(')) + s("B01") + QString(30, QLatin1Char(')')) << 100.0 << QString();
+            *row("brackets too deep") << b << QString(20000, QLatin1Char('(')) + s("1") + QString(20000, QLatin1Char(')')) << 0.0 << s("(");
+            *row("signs too deep") << b << s("- ").repeated(20000) + s("1") << 0.0 << s("-");
+            *row("round too deep") << b << s("round(").repeated(5000) + s("1") + s(",0)").repeated(5000) << 0.0 << s("round");
+            *row("chain too long") << b << s("1") + s("+1").repeated(10000) << 0.0 << s("+");
         }
     }
     void formulas()
@@ -325,6 +331,16 @@ private slots:
             QFAIL("generated");
         } catch (const DbError &e) {
             QVERIFY2(e.text().contains(s("B03")) && e.text().contains(s("1e")), qPrintable(e.text()));
+        }
+        // As any other writer of the table may leave it: no width check on the way.
+        shop.items(2026, 3, {{s("B01"), s("7")}, {s("B04"), s("1")}});
+        db.run(s("UPDATE defItem SET expression=? WHERE year=? AND month=? AND ItemCode=?"),
+               {QString(20000, QLatin1Char('(')) + s("1") + QString(20000, QLatin1Char(')')), 2026, 3, s("B04")});
+        try {
+            generateMonth(db, 2026, 3);
+            QFAIL("generated");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().startsWith(s("B04")) && e.text().contains(s("嵌套太深")), qPrintable(e.text().left(200)));
         }
         QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
         QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);

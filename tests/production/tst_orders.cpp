@@ -198,12 +198,13 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("message");
         for (const QString &b : configuredBackends()) {
-            const auto row = [&](const char *name) { return qPrintable(b + QLatin1Char(' ') + QLatin1String(name)); };
-            QTest::newRow(row("ordered")) << b << 0 << s("qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
-            QTest::newRow(row("delivered")) << b << 0 << s("sendQty") << s("“已交数”不能为负数。请输入不小于0的整数。");
-            QTest::newRow(row("colour × size ordered")) << b << 1 << s("Qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
-            QTest::newRow(row("colour × size delivered")) << b << 1 << s("sendQty") << s("“已交货”不能为负数。请输入不小于0的整数。");
-            QTest::newRow(row("piece price")) << b << 2 << s("price") << s("“工价”不能为负数。请输入数字，范围为0至214748.3647。");
+            // The row's name owns its bytes: newRow copies them, a temporary's would be gone by then.
+            const auto row = [&](const char *name) { return (b + QLatin1Char(' ') + QLatin1String(name)).toLocal8Bit(); };
+            QTest::newRow(row("ordered").constData()) << b << 0 << s("qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("delivered").constData()) << b << 0 << s("sendQty") << s("“已交数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("colour × size ordered").constData()) << b << 1 << s("Qty") << s("“制单数”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("colour × size delivered").constData()) << b << 1 << s("sendQty") << s("“已交货”不能为负数。请输入不小于0的整数。");
+            QTest::newRow(row("piece price").constData()) << b << 2 << s("price") << s("“工价”不能为负数。请输入数字，范围为0至214748.3647。");
         }
     }
     void negativesRefused()

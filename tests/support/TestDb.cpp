@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -124,3 +126,23 @@ Db makeTestDatabase(const QString &backend, const QString &folder, const QString
     return db;
 }
 } // namespace
+
+void copyMidWrite(const QString &file, const QString &fileCopy, const QString &journalCopy)
+{
+    ConnectionSpec params;
+    params.database = file;
+    params.wal = false;
+    Db::withConnection(params, QStringLiteral("mid-write"), [&](Db &db) {
+        db.exec(QStringLiteral("PRAGMA cache_size=10"));
+        Transaction tx(db);
+        // More changed pages than the cache holds: the engine flushes the journal and writes some of them
+        // into the file before the end of the transaction.
+        db.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                              "INSERT INTO objColor (ColorCode) SELECT 'mid' || i FROM n"));
+        QVERIFY(QFileInfo(file + QStringLiteral("-journal")).size() > 0);
+        if (!journalCopy.isEmpty())
+            QVERIFY(QFile::copy(file + QStringLiteral("-journal"), journalCopy));
+        if (!fileCopy.isEmpty())
+            QVERIFY(QFile::copy(file, fileCopy));
+    });
+}

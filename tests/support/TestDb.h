@@ -29,3 +29,9 @@ Db createTestDatabase(const QString &backend, const QString &folder, const QStri
 
 // Where the server database made by createTestDatabase(…, name) is, for logins of other users.
 ConnectionSpec testServerSpec(const QString &name);
+
+// What a program killed in the middle of a write leaves of the embedded database `file` (taken to the
+// rollback-journal mode): `fileCopy`, with some pages of the unfinished write in it, and `journalCopy`, the
+// hot journal holding those pages as they were before. An empty name is not copied. `file` itself keeps
+// what it held.
+void copyMidWrite(const QString &file, const QString &fileCopy, const QString &journalCopy);
