@@ -94,7 +94,7 @@ void BackupDatabases(QWidget *parent, Workspace &ws)
     guarded(parent, [&] {
         EngineOps::Progress progress;
         const backup::Outcome out =
-            backup::backupDatabase(ws.dc.cnMain, backup::folderFor(ws.dc.cnMain), progress,
+            backup::backupDatabase(ws.session(), backup::folderFor(ws.dc.cnMain), progress,
                                    withProgress(parent, QStringLiteral("正在备份数据，请稍候……"), progress));
         Dialogs::instance().message(parent, out.message);
     });
@@ -106,7 +106,7 @@ void RestoreDatabase(QWidget *parent, Workspace &ws)
     guarded(parent, [&] {
         EngineOps::Progress progress;
         const backup::Outcome out =
-            backup::restoreDatabase(ws.dc, backup::folderFor(ws.dc.cnMain), progress,
+            backup::restoreDatabase(ws.dc, ws.login, backup::folderFor(ws.dc.cnMain), progress,
                                     withProgress(parent, QStringLiteral("正在恢复数据，请稍候……"), progress));
         Dialogs::instance().message(parent, out.message);
     });
@@ -125,7 +125,7 @@ void InitializeSystem(QWidget *parent, Workspace &ws)
     guarded(parent, [&] {
         EngineOps::Progress progress;
         const backup::Outcome saved =
-            backup::backupDatabase(ws.dc.cnMain, backup::folderFor(ws.dc.cnMain), progress,
+            backup::backupDatabase(ws.session(), backup::folderFor(ws.dc.cnMain), progress,
                                    withProgress(parent, QStringLiteral("正在备份数据，请稍候……"), progress));
         if (!saved.ok) {
             dialogs.message(parent, saved.message + QStringLiteral("\n没有清除任何数据。"));

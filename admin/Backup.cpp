@@ -1,5 +1,6 @@
 #include "admin/Backup.h"
 
+#include "data/Rights.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -136,6 +137,20 @@ Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress, c
         // the forms load them again when they open
     }
     return {true, QStringLiteral("恢复成功！"), {}};
+}
+
+Outcome backupDatabase(const Session &session, const QString &folder, Progress &progress, const OffThread &offThread)
+{
+    if (!rights::allows(session.login, rights::Act::Administer))
+        return {false, rights::refusal(rights::Act::Administer), {}};
+    return backupDatabase(session.db, folder, progress, offThread);
+}
+
+Outcome restoreDatabase(TdcFrm &dc, const CurrentLogin &login, const QString &folder, Progress &progress, const OffThread &offThread)
+{
+    if (!rights::allows(login, rights::Act::Administer))
+        return {false, rights::refusal(rights::Act::Administer), {}};
+    return restoreDatabase(dc, folder, progress, offThread);
 }
 
 } // namespace backup

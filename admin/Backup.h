@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/EngineOps.h"
+#include "data/Session.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,13 @@ Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress
 // Puts the database back from the newest backup in `folder`; the main and tool connections of `dc` are
 // open again afterwards (also after a refusal or failure, when the engine allows).
 Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress,
+                        const OffThread &offThread = EngineOps::inPlace);
+
+// The same as user actions: the administrator's alone; anyone else is refused (the outcome says so) and
+// nothing is written.
+Outcome backupDatabase(const Session &session, const QString &folder, Progress &progress,
+                       const OffThread &offThread = EngineOps::inPlace);
+Outcome restoreDatabase(TdcFrm &dc, const CurrentLogin &login, const QString &folder, Progress &progress,
                         const OffThread &offThread = EngineOps::inPlace);
 
 } // namespace backup

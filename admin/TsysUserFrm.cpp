@@ -1,5 +1,6 @@
 #include "admin/TsysUserFrm.h"
 
+#include "data/Workspace.h"
 #include "admin/Users.h"
 #include "data/DataModule.h"
 #include "widgets/Dialogs.h"
@@ -14,8 +15,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-TsysUserFrm::TsysUserFrm(TdcFrm &dc, QWidget *parent)
-    : WorkForm(QStringLiteral("用户及权限"), QString::fromUtf8(users::helpText), parent), m_dc(dc),
+TsysUserFrm::TsysUserFrm(Workspace &ws, QWidget *parent)
+    : WorkForm(QStringLiteral("用户及权限"), QString::fromUtf8(users::helpText), parent), m_ws(ws),
       m_users(new QListWidget(this)), m_right(new QComboBox(this)), m_add(new QPushButton(QStringLiteral("添加用户"), this)),
       m_delete(new QPushButton(QStringLiteral("删除用户"), this)), m_status(new QStatusBar(this))
 {
@@ -69,7 +70,7 @@ QString TsysUserFrm::statusText() const { return m_status->currentMessage(); }
 void TsysUserFrm::fillUsers()
 {
     guarded(this, [&] {
-        const QStringList names = users::listUsers(m_dc.cnMain);
+        const QStringList names = users::listUsers(m_ws.dc.cnMain);
         m_users->clear();
         m_users->addItems(names);
     });
@@ -81,7 +82,7 @@ void TsysUserFrm::lbUsersClick()
     if (!item)
         return;
     guarded(this, [&] {
-        const int right = users::rightOf(m_dc.cnMain, item->text());
+        const int right = users::rightOf(m_ws.dc.cnMain, item->text());
         m_showing = true;
         m_right->setCurrentIndex(right >= 0 && right < m_right->count() ? right : -1);
         m_showing = false;
@@ -97,7 +98,7 @@ void TsysUserFrm::cbbRightChange(int index)
     QListWidgetItem *item = m_users->currentItem();
     if (!item)
         return;
-    guarded(this, [&] { users::setRight(m_dc.cnMain, item->text(), index); });
+    guarded(this, [&] { users::setRight(m_ws.session(), item->text(), index); });
 }
 
 void TsysUserFrm::btnAddUserClick()
@@ -106,7 +107,7 @@ void TsysUserFrm::btnAddUserClick()
     if (!name)
         return;
     guarded(this, [&] {
-        const users::Outcome out = users::addUser(m_dc.cnMain, *name);
+        const users::Outcome out = users::addUser(m_ws.session(), *name);
         if (out.ok) {
             m_users->addItem(*name);
             m_users->setCurrentRow(m_users->count() - 1);
@@ -126,7 +127,7 @@ void TsysUserFrm::btnDeleteUserClick()
     if (!Dialogs::instance().confirm(this, QStringLiteral("确定要删除用户 %1 吗？").arg(name)))
         return;
     guarded(this, [&] {
-        const users::Outcome out = users::deleteUser(m_dc.cnMain, name);
+        const users::Outcome out = users::deleteUser(m_ws.session(), name);
         if (out.ok)
             delete m_users->takeItem(m_users->row(item));
         Dialogs::instance().message(this, out.message);

@@ -6,7 +6,7 @@ class QComboBox;
 class QListWidget;
 class QPushButton;
 class QStatusBar;
-class TdcFrm;
+struct Workspace;
 
 // 用户及权限: the database's users, adding and deleting them, and the right of the selected one, which
 // changes at once when picked. Opened by the administrator only.
@@ -14,7 +14,7 @@ class TsysUserFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    explicit TsysUserFrm(TdcFrm &dc, QWidget *parent = nullptr);
+    explicit TsysUserFrm(Workspace &ws, QWidget *parent = nullptr);
 
     void lbUsersClick();
     void cbbRightChange(int index);
@@ -27,7 +27,7 @@ protected:
 
 private:
     void fillUsers();
-    TdcFrm &m_dc;
+    Workspace &m_ws;
     QListWidget *m_users;
     QComboBox *m_right;
     QPushButton *m_add;

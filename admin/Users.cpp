@@ -1,5 +1,6 @@
 #include "admin/Users.h"
 
+#include "data/Rights.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/EngineOps.h"
@@ -102,6 +103,26 @@ Outcome deleteUser(const Db &db, const QString &name)
         return {false, QStringLiteral("删除不成功！请稍候重试。")};
     }
     return {true, QStringLiteral("已经成功将用户 %1 删除。").arg(name)};
+}
+
+Outcome addUser(const Session &session, const QString &name)
+{
+    if (!rights::allows(session.login, rights::Act::Administer))
+        return {false, rights::refusal(rights::Act::Administer)};
+    return addUser(session.db, name);
+}
+
+Outcome deleteUser(const Session &session, const QString &name)
+{
+    if (!rights::allows(session.login, rights::Act::Administer))
+        return {false, rights::refusal(rights::Act::Administer)};
+    return deleteUser(session.db, name);
+}
+
+void setRight(const Session &session, const QString &user, int rightType)
+{
+    rights::require(session.login, rights::Act::Administer);
+    setRight(session.db, user, rightType);
 }
 
 } // namespace users

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Session.h"
 #include <QString>
 #include <QStringList>
 
@@ -35,5 +36,10 @@ struct Outcome
 Outcome addUser(const Db &db, const QString &name);
 // Removes the right row, the access and the login, all or nothing.
 Outcome deleteUser(const Db &db, const QString &name);
+
+// The same as user actions: the administrator's alone (refused with the reason otherwise, nothing written).
+Outcome addUser(const Session &session, const QString &name);
+Outcome deleteUser(const Session &session, const QString &name);
+void setRight(const Session &session, const QString &user, int rightType); // DbError when refused
 
 } // namespace users

@@ -234,7 +234,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });
     m_forms.insert(QStringLiteral("acHand"), [this] { return new ThandFrm(m_ws); });
-    m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_dc); });
+    m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_ws); });
     m_forms.insert(QStringLiteral("acItem"), [this] { return new TItemFrm(m_ws); });
     m_forms.insert(QStringLiteral("acSalary"), [this] { return new TsalaryFrm(m_ws); });
     m_forms.insert(QStringLiteral("acRptSgrade"), [this] { return new TrptSgradeFrm(m_ws); });

@@ -74,17 +74,14 @@ void demo(Context &c, const QStringList &args)
     c.out << s("演示数据已就绪。启动: qorvel --ini %1 （勾选“我是系统管理员”登录）").arg(ini) << Qt::endl;
 }
 
-void requireAdministrator(const Context &c) { rights::require(c.ws.login, rights::Act::Administer); }
-
 void doBackup(Context &c, const QStringList &args)
 {
     const Options o = Options::parse(args, {s("--to")});
     c.connect();
-    requireAdministrator(c);
     // Without --to: beside the database, as the window's backup does.
     const QString folder = o.optional(s("--to")).isEmpty() ? backup::folderFor(c.db()) : o.optional(s("--to"));
     backup::Progress progress;
-    const backup::Outcome outcome = backup::backupDatabase(c.db(), folder, progress);
+    const backup::Outcome outcome = backup::backupDatabase(c.ws.session(), folder, progress);
     if (!outcome.ok)
         throw DbError(outcome.message);
     c.out << outcome.message << Qt::endl;
@@ -99,9 +96,8 @@ void doRestore(Context &c, const QStringList &args)
     if (!QFileInfo::exists(backup::filePath(folder)))
         throw DbError(s("备份文件“%1”不存在。").arg(backup::filePath(folder)));
     c.connect();
-    requireAdministrator(c);
     backup::Progress progress;
-    const backup::Outcome outcome = backup::restoreDatabase(c.ws.dc, folder, progress);
+    const backup::Outcome outcome = backup::restoreDatabase(c.ws.dc, c.ws.login, folder, progress);
     if (!outcome.ok)
         throw DbError(outcome.message);
     c.out << outcome.message << Qt::endl;

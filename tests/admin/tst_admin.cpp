@@ -475,6 +475,33 @@ private slots:
             QCOMPARE(shop.dc().cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
     }
 
+    // Users, rights, backup and restore are the administrator's actions whatever front end calls them: any
+    // other login is refused with the reason, and nothing is written.
+    void administratorsActions_data() { addBackendRows(); }
+    void administratorsActions()
+    {
+        QFETCH(QString, backend);
+        Shop shop(backend);
+        fillSome(shop.db(), 1);
+        const QString refusal = s("只有系统管理员才有此项操作权限！");
+        for (const int type : {0, 1, 2}) {
+            const CurrentLogin clerk{s("clerk"), type};
+            backup::Progress p;
+            const backup::Outcome saved = backup::backupDatabase(Session{shop.db(), clerk}, shop.backups.path(), p);
+            QVERIFY(!saved.ok);
+            QCOMPARE(saved.message, refusal);
+            QVERIFY(!QFile::exists(backup::filePath(shop.backups.path())));
+            const backup::Outcome restored = backup::restoreDatabase(shop.dc(), clerk, shop.backups.path(), p);
+            QCOMPARE(restored.message, refusal);
+            const users::Outcome added = users::addUser(Session{shop.db(), clerk}, uniqueName("wu"));
+            QVERIFY(!added.ok);
+            QCOMPARE(added.message, refusal);
+            QVERIFY_THROWS_EXCEPTION(DbError, users::setRight(Session{shop.db(), clerk}, s("clerk"), 2));
+        }
+        backup::Progress p;
+        QVERIFY(backup::backupDatabase(Session{shop.db(), administratorLogin()}, shop.backups.path(), p).ok);
+    }
+
     // Three generations are kept; the newest is what a restore brings back.
     void generations()
     {

@@ -66,6 +66,35 @@ void addWork(const Db &db, const QString &name)
     piecework::HandDesk(Session{db, administratorLogin()}).record(staff, day, make, 3, s("7"), s("1"));
 }
 
+// The cells of an .xlsx file's first sheet as the lines of a CSV: numbers rounded to the cell's own number
+// of decimals, dates as YYYY-MM-DD, empty cells empty, quoted where a CSV quotes.
+QStringList xlsxAsCsv(const QString &file)
+{
+    QProcess py;
+    py.start(s("/usr/bin/python3"),
+             {s("-c"), s("import sys, datetime, openpyxl\n"
+                         "from decimal import Decimal, ROUND_HALF_UP\n"
+                         "def text(c):\n"
+                         "    v = c.value\n"
+                         "    if v is None: return ''\n"
+                         "    if isinstance(v, datetime.datetime): return v.date().isoformat()\n"
+                         "    if isinstance(v, (int, float)):\n"
+                         "        f = c.number_format\n"
+                         "        places = len(f.split('.')[1]) if '.' in f and f.startswith('0') else 0\n"
+                         "        if f.startswith('General'):\n"
+                         "            return '' if v == 0 else str(Decimal(repr(v)).normalize())\n"
+                         "        return str(Decimal(repr(v)).quantize(Decimal(1).scaleb(-places), ROUND_HALF_UP))\n"
+                         "    return str(v)\n"
+                         "import csv\n"
+                         "w = csv.writer(sys.stdout, lineterminator='\\n')\n"
+                         "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows():\n"
+                         "    w.writerow([text(c) for c in row])\n"),
+              file});
+    if (!py.waitForFinished(30000) || py.exitCode() != 0)
+        qWarning("%s", py.readAllStandardError().constData());
+    return QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QByteArray expectedList(const Db &db, const QString &name, bool scans)
 {
     const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
@@ -302,9 +331,15 @@ private slots:
         options.isoDates = true;
         for (const auto &c : cases) {
             const QString out = m_dir.filePath(s("%1-%2.csv").arg(backend, c.args.first()));
-            const Ran ran = cli(where + QStringList{s("report")} + c.args + QStringList{s("--csv"), out});
+            const QString sheet = m_dir.filePath(s("%1-%2.xlsx").arg(backend, c.args.first()));
+            const Ran ran = cli(where + QStringList{s("report")} + c.args + QStringList{s("--csv"), out, s("--xlsx"), sheet});
             QVERIFY2(ran.status == 0, qPrintable(c.args.first() + s(": ") + ran.err));
             QCOMPARE(readAll(out), csv::encode(c.expected, options));
+            // The export holds the same cells as the CSV (numbers as numbers, shown to the same decimals).
+            QString csvText = QString::fromUtf8(readAll(out));
+            if (csvText.startsWith(QChar(0xfeff)))
+                csvText.remove(0, 1);
+            QCOMPARE(xlsxAsCsv(sheet), csvText.split(s("\r\n"), Qt::SkipEmptyParts));
         }
         QVERIFY(readAll(m_dir.filePath(backend + s("-monthday.csv"))).contains(name.left(6).toUtf8()));
         // Work on the range's last day counts (2 scans and a hand record, 14.25), and not once the range
