@@ -9,6 +9,7 @@
 #include "masterdata/RegisterForms.h"
 #include "data/Session.h"
 #include "data/Texts.h"
+#include "data/IniFile.h"
 #include "data/TicketNumber.h"
 #include "production/TmakeFrm.h"
 #include "production/TticketFrm.h"
@@ -382,7 +383,7 @@ void TmainFrm::acAboutExecute()
 {
     Dialogs::instance().message(
         this, QStringLiteral("%1\n\n版本 %2（构建于 %3）\n\n为按件计酬的缝制车间而作：制单、工票、计件、工资与分析。\n"
-                             "使用 Qt、SQLite、PostgreSQL、zint、libxlsxwriter 与 libsodium。")
-                  .arg(QString::fromUtf8(texts::appTitle), QStringLiteral(QORVEL_VERSION),
-                       QStringLiteral(__DATE__)));
+                             "使用 Qt、SQLite、PostgreSQL、zint、libxlsxwriter 与 libsodium。\n\n配置文件：%4")
+                  .arg(QString::fromUtf8(texts::appTitle), QStringLiteral(QORVEL_VERSION), QStringLiteral(__DATE__),
+                       m_ws.iniFile.isEmpty() ? IniFile::defaultPath() : m_ws.iniFile));
 }

@@ -26,6 +26,7 @@ TtataimaFrm::TtataimaFrm(LoginSession &session, QWidget *parent)
     setFixedSize(sizeHint().expandedTo(QSize(340, 200)));
 
     // FormCreate
+    m_ui->edtYusa->setPlaceholderText(QStringLiteral("请输入用户名"));
     m_ui->edtYusa->setText(m_session.initialUserName());
 
     connect(m_ui->chkSysLogin, &QCheckBox::toggled, this, &TtataimaFrm::chkSysLoginClick);

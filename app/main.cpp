@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -28,7 +29,14 @@ int main(int argc, char **argv)
     const QStringList args = QApplication::arguments();
     const qsizetype iniAt = args.indexOf(QStringLiteral("--ini"));
     Workspace ws;
-    IniFile ini(iniAt > 0 && iniAt + 1 < args.size() ? args[iniAt + 1] : IniFile::defaultPath());
+    const QString iniPath = iniAt > 0 && iniAt + 1 < args.size() ? args[iniAt + 1] : IniFile::defaultPath();
+    // A configuration named on the command line must be there: never the default one in its place.
+    if (iniAt > 0 && !QFileInfo(iniPath).isFile()) {
+        Dialogs::instance().message(nullptr, QStringLiteral("配置文件“%1”不存在。").arg(iniPath));
+        return 1;
+    }
+    IniFile ini(iniPath);
+    ws.iniFile = QFileInfo(iniPath).absoluteFilePath();
     std::unique_ptr<LoginBackend> backend = prepareDatabase(ws.dc, ini, QApplication::applicationDirPath());
     if (!backend)
         return 1;

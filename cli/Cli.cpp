@@ -2,6 +2,10 @@
 
 #include "cli/CliKit.h"
 #include "data/DbError.h"
+#include "data/IniFile.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QTextStream>
 #include <exception>
@@ -53,8 +57,46 @@ QString overview(const QString &group = {})
     for (const Command &c : commands())
         out += QStringLiteral("  %1  %2\n").arg(c.name, -int(width)).arg(c.summary);
     out += s("\n每个命令都可加 --help（或 -h）查看它的选项；“report --help”列出全部报表命令。\n"
+             "--version 显示版本和所读的配置文件；bash 补全: source <(qorvel-cli --completion bash)\n"
              "退出状态: 0 成功，1 被拒绝或失败（原因写在标准错误上），2 命令行有误。\n");
     return out;
+}
+
+// A bash completion of the commands and of each command's options, made from the command table:
+// `source <(qorvel-cli --completion bash)`.
+QString bashCompletion()
+{
+    static const QRegularExpression option(QStringLiteral("--[a-z-]+"));
+    QStringList words, cases;
+    for (const Command &c : commands()) {
+        words << c.name.section(QLatin1Char(' '), 0, 0);
+        QStringList options;
+        for (auto it = option.globalMatch(c.usage); it.hasNext();)
+            options << it.next().captured();
+        options.removeDuplicates();
+        options << QStringLiteral("--help");
+        cases << QStringLiteral("    \"%1\") opts=\"%2\" ;;").arg(c.name, options.join(QLatin1Char(' ')));
+    }
+    words.removeDuplicates();
+    QStringList seconds;
+    for (const Command &c : commands())
+        if (c.name.contains(QLatin1Char(' ')))
+            seconds << c.name.section(QLatin1Char(' '), 1);
+    return QStringLiteral(
+               "_qorvel_cli() {\n"
+               "  local cur=${COMP_WORDS[COMP_CWORD]} i w cmd=\"\" opts=\"\"\n"
+               "  for ((i = 1; i < COMP_CWORD; i++)); do w=${COMP_WORDS[i]}\n"
+               "    case $w in --db|--ini|--user|--password-file) ((i++)) ;; -*) ;; *) [ -z \"$cmd\" ] && cmd=$w || { cmd=\"$cmd $w\"; break; } ;; esac\n"
+               "  done\n"
+               "  case $cmd in\n"
+               "    \"\") COMPREPLY=($(compgen -W \"%1 --db --ini --user --password-file --help --version\" -- \"$cur\")); return ;;\n"
+               "    report|payroll) COMPREPLY=($(compgen -W \"%2\" -- \"$cur\")); return ;;\n"
+               "%3\n"
+               "  esac\n"
+               "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\")); else COMPREPLY=($(compgen -f -- \"$cur\")); fi\n"
+               "}\n"
+               "complete -F _qorvel_cli qorvel-cli\n")
+        .arg(words.join(QLatin1Char(' ')), seconds.join(QLatin1Char(' ')), cases.join(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -68,6 +110,21 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         const QString option = args.takeFirst();
         if (isHelp(option)) {
             out << overview();
+            return 0;
+        }
+        if (option == QLatin1String("--version")) {
+            // Which configuration a run with these options reads, and whether it is there.
+            const QString ini = QFileInfo(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath).absoluteFilePath();
+            out << s("qorvel-cli %1\n配置文件：%2%3\n")
+                       .arg(QStringLiteral(QORVEL_VERSION), ini, QFileInfo(ini).isFile() ? QString() : s("（不存在，使用缺省设置）"));
+            return 0;
+        }
+        if (option == QLatin1String("--completion")) {
+            if (args.isEmpty() || args.first() != QLatin1String("bash")) {
+                err << s("--completion 只支持 bash。") << Qt::endl;
+                return 2;
+            }
+            out << bashCompletion();
             return 0;
         }
         QString *target = option == QLatin1String("--db")              ? &dbFile

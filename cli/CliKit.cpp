@@ -92,6 +92,9 @@ void Context::connect()
         startup::openTool(ws.dc, QFileInfo(dbFile).absoluteFilePath());
         backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(dbFile).absoluteFilePath());
     } else {
+        // A configuration named with --ini must be there: never the default one in its place.
+        if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile())
+            throw DbError(s("配置文件“%1”不存在。").arg(iniPath));
         const IniFile ini(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath);
         startup::Prepared prepared = startup::prepareDatabase(ws.dc, ini, QCoreApplication::applicationDirPath());
         if (!prepared.backend)

@@ -93,7 +93,8 @@ LoginSession::LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini) :
 
 QString LoginSession::initialUserName() const
 {
-    return m_ini.value(QStringLiteral("DB"), QStringLiteral("User ID"), QStringLiteral("请输入用户名"));
+    // Empty on a first run: the box shows its prompt as a placeholder, which is never taken for a name.
+    return m_ini.value(QStringLiteral("DB"), QStringLiteral("User ID"), QString());
 }
 
 LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)

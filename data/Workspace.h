@@ -22,6 +22,7 @@ struct Workspace
     TdcFrm dc;
     CurrentLogin login;
     RunValues kept;
+    QString iniFile; // the Revudov.ini this run reads (shown in 软件说明)
 
     // The main connection and the login, for the core's actions.
     Session session() const { return {dc.cnMain, login}; }

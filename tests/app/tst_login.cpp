@@ -104,7 +104,9 @@ private slots:
     void firstRunShowsPrompt()
     {
         LoginFixture f(s("sqlite"));
-        QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), s("请输入用户名"));
+        // The prompt is a placeholder: typing gives the name alone, and nothing of it is ever saved.
+        QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), QString());
+        QCOMPARE(f.widget<QLineEdit>("edtYusa")->placeholderText(), s("请输入用户名"));
         QCOMPARE(f.form->statusText(), s("欢迎使用Qorvel服装ERP工厂管理模块"));
         QCOMPARE(f.form->windowTitle(), s("用户登录"));
     }

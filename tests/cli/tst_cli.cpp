@@ -430,6 +430,9 @@ private slots:
         QTest::newRow("report group") << QStringList{s("report"), s("--help")} << s("report salary --year");
         QTest::newRow("payroll group") << QStringList{s("payroll"), s("-h")} << s("payroll generate 年 月");
         QTest::newRow("one command") << QStringList{s("report"), s("salary"), s("-h")} << s("--xlsx");
+        QTest::newRow("version and ini") << QStringList{s("--ini"), s("/nonexistent/R.ini"), s("--version")}
+                                         << s("配置文件：/nonexistent/R.ini（不存在");
+        QTest::newRow("bash completion") << QStringList{s("--completion"), s("bash")} << s("\"report free\") opts=\"--from --to --by");
     }
     void help()
     {
@@ -461,6 +464,9 @@ private slots:
                                                        s("--csv"), s("x.csv")}
                                         << 1 << s("没有名叫“无此人”的员工");
         QTest::newRow("group without command") << QStringList{s("report")} << 2 << s("report day");
+        QTest::newRow("named ini missing") << QStringList{s("--ini"), s("/nonexistent/Revudov.ini"), s("report"), s("day"), s("--date"),
+                                                          s("2026-11-30"), s("--csv"), s("x.csv")}
+                                           << 1 << s("配置文件“/nonexistent/Revudov.ini”不存在");
     }
     void refusals()
     {
@@ -468,7 +474,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         QStringList full = args;
-        if (!args.contains(s("--db"))) {
+        if (!args.contains(s("--db")) && !args.contains(s("--ini"))) {
             // An embedded database of its own, so that nothing reaches the user's.
             const Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("refusals"));
             full = QStringList{s("--db"), db.databaseFile()} + args;
