@@ -14,6 +14,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include "analysis/Analyses.h"
+#include "data/Pickers.h"
+#include "data/ResultTable.h"
+#include <QComboBox>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -57,6 +62,43 @@ QStringList readBack(const QString &file)
     if (!py.waitForFinished(30000) || py.exitCode() != 0)
         qWarning("%s", py.readAllStandardError().constData());
     return QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What a grid shows, cell by cell (its visible columns, every row with the totals row), beside what the
+// action's table gives for the same columns: one line per row, the header first.
+QPair<QStringList, QStringList> shownAndGiven(TMyDBGrid *grid, const ResultTable &table)
+{
+    QStringList shown, given;
+    const QAbstractItemModel *m = grid->model();
+    QStringList header, expectedHeader;
+    QList<int> visible;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!grid->isColumnHidden(c)) {
+            visible << c;
+            header << m->headerData(c, Qt::Horizontal).toString();
+            expectedHeader << table.column(c).caption;
+        }
+    shown << header.join(QLatin1Char('|'));
+    given << expectedHeader.join(QLatin1Char('|'));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList line;
+        for (int c : visible)
+            line << m->index(r, c).data().toString();
+        shown << line.join(QLatin1Char('|'));
+    }
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList line;
+        for (int c : visible)
+            line << table.text(r, c);
+        given << line.join(QLatin1Char('|'));
+    }
+    if (table.hasTotals()) {
+        QStringList line;
+        for (int c : visible)
+            line << table.totalsText(c);
+        given << line.join(QLatin1Char('|'));
+    }
+    return {shown, given};
 }
 
 } // namespace
@@ -132,6 +174,80 @@ private slots:
         w.dialogs.setNextFileName(QString());
         trigger(form, "popExcel");
         QCOMPARE(written(), QStringList{s("统计.xlsx")});
+    }
+
+    // Every analysis window shows its action's table cell by cell, as the command line writes it: the
+    // same captions, rows, order, number formats and totals row.
+    void windowsShowTheActionsTables_data() { addBackendRows(); }
+    void windowsShowTheActionsTables()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        addWork(db);
+        const int make = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {s("A01")}).toInt();
+        const int zhang = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {s("张三")}).toInt();
+        const int li = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {s("李四")}).toInt();
+        const auto same = [](TMyDBGrid *grid, const ResultTable &table) {
+            const auto [shown, given] = shownAndGiven(grid, table);
+            QCOMPARE(shown, given);
+            QVERIFY(given.size() > 1);
+        };
+
+        auto *daily = w.open<TrptDayFrm>("acRptDay");
+        daily->cbbDate->setDate(day);
+        same(daily->grid(), analysis::dailyOutput(db, day));
+        daily->close();
+
+        auto *progress = w.open<TrptPromotionFrm>("acRptPromotion");
+        progress->cbbMake->setCurrentIndex(progress->cbbMake->findData(make));
+        progress->pgcMain->setCurrentIndex(3);
+        same(progress->grids[3], analysis::progressProcess(db, make));
+        progress->close();
+
+        auto *month = w.open<TrptMonthDayFrm>("acRptMonthDay");
+        month->cbbYear->setCurrentText(QString::number(day.year()));
+        month->cbbMonth->setCurrentIndex(day.month() - 1);
+        month->cbbStaff->setCurrentIndex(month->cbbStaff->findData(zhang));
+        same(month->grid(), analysis::monthDetail(db, zhang, day.year(), day.month()));
+        month->close();
+
+        auto *ability = w.open<TRptAbilityFrm>("acRptAbility");
+        ability->cbbDateB->setDate(day.addDays(-3));
+        ability->cbbDateE->setDate(day);
+        same(ability->grid(), analysis::ability(db, day.addDays(-3), day));
+        ability->close();
+
+        auto *compare = w.open<TrptCompareFrm>("acRptCompare");
+        compare->cbbDateB->setDate(day);
+        compare->cbbDateE->setDate(day);
+        compare->cbbS[0]->setCurrentIndex(compare->cbbS[0]->findData(zhang));
+        compare->cbbS[1]->setCurrentIndex(compare->cbbS[1]->findData(li));
+        compare->btnOKClick();
+        same(compare->grid(), analysis::compare(db, day, day, {zhang, li, 0, 0},
+                                                {pickers::staffNameOf(compare->cbbS[0]->currentText()), pickers::staffNameOf(compare->cbbS[1]->currentText()), {}, {}}));
+        compare->close();
+
+        auto *free = w.open<TrptFreeFrm>("acRptFree");
+        free->chkPO->setChecked(true);
+        free->chkStaff->setChecked(true);
+        free->cbbDateB->setDate(day);
+        free->cbbDateE->setDate(day);
+        free->btnOKClick();
+        analysis::Dimensions dims;
+        dims.order = dims.staff = true;
+        const analysis::FreeResult result = analysis::freeStatistics(db, day, day, dims);
+        same(free->grid(), result.table);
+        QCOMPARE(free->DBText1->text(), result.summary().text(0, 1));
+        QCOMPARE(free->DBText2->text(), result.summary().text(0, 2));
+        free->close();
+
+        auto *exceptions = w.open<TrptExceptionFrm>("acRptException");
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, 1, 1, 1)"), {li, day});
+        exceptions->cbbDateB->setDate(day);
+        exceptions->cbbDateE->setDate(day);
+        exceptions->btnOKClick();
+        same(exceptions->grid(), analysis::exceptions(db, day, day));
     }
 
     // Nothing loaded: nothing to export. A reversed range: refused with a message, the grid left empty.
