@@ -135,6 +135,21 @@ private slots:
         QCOMPARE(ini.value(s("DB"), s("User ID"), s("<none>")), s("<none>"));
     }
 
+    // A login whose right type cannot be read is not complete: refused with the cause, never carried on
+    // with a guessed right, and not counted as a wrong password.
+    void rightTypeUnreadableEndsTheLogin()
+    {
+        LoginFixture f(s("sqlite"));
+        f.admin.execDdl(s("ALTER TABLE sysRight RENAME TO sysRightGone"));
+        f.type(f.user, s("73519"));
+        f.form->btnTorokuClick();
+        QVERIFY(f.form->isVisible());
+        QVERIFY2(f.form->statusText().startsWith(s("登录没有完成：")), qPrintable(f.form->statusText()));
+        QCOMPARE(f.session->failures(), 0);
+        QVERIFY(f.ws.login.user.isEmpty());
+        f.admin.execDdl(s("ALTER TABLE sysRightGone RENAME TO sysRight"));
+    }
+
     void fourFailuresEndTheRun_data() { addBackendRows(); }
     void fourFailuresEndTheRun()
     {
