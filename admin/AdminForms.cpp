@@ -3,7 +3,7 @@
 #include "admin/Backup.h"
 #include "admin/Password.h"
 #include "admin/SysInit.h"
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 

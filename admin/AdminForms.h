@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/EngineOps.h"
+#include "data/engine/EngineOps.h"
 
 #include <QString>
 

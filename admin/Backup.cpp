@@ -1,9 +1,9 @@
 #include "admin/Backup.h"
 
-#include "data/Rights.h"
-#include "data/DataModule.h"
-#include "data/Database.h"
-#include "data/DbError.h"
+#include "data/session/Rights.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/EngineOps.h"
-#include "data/Session.h"
+#include "data/engine/EngineOps.h"
+#include "data/session/Session.h"
 
 #include <QString>
 #include <QStringList>

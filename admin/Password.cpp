@@ -1,9 +1,9 @@
 #include "admin/Password.h"
 
-#include "data/DataModule.h"
-#include "data/DbError.h"
-#include "data/EngineOps.h"
-#include "data/Session.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
+#include "data/engine/EngineOps.h"
+#include "data/session/Session.h"
 
 namespace password {
 

@@ -1,7 +1,7 @@
 #include "admin/SysInit.h"
 
-#include "data/Database.h"
-#include "data/SchemaSetup.h"
+#include "data/engine/Database.h"
+#include "data/schema/SchemaSetup.h"
 
 namespace sysinit {
 

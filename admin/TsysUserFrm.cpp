@@ -1,8 +1,8 @@
 #include "admin/TsysUserFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "admin/Users.h"
-#include "data/DataModule.h"
+#include "data/engine/DataModule.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 

@@ -1,9 +1,9 @@
 #include "admin/Users.h"
 
-#include "data/Rights.h"
-#include "data/Database.h"
-#include "data/DbError.h"
-#include "data/EngineOps.h"
+#include "data/session/Rights.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/engine/EngineOps.h"
 
 namespace users {
 

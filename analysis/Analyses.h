@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "data/ResultTable.h"
 
 #include <QDate>
@@ -81,7 +81,7 @@ QString exceptionsHelpText();
 
 } // namespace analysis
 
-#include "data/Gbk.h"
+#include "data/rules/Gbk.h"
 
 namespace analysis {
 // The order quantity of an order (0 when there is no such order).

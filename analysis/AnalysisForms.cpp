@@ -1,8 +1,8 @@
 #include "analysis/AnalysisForms.h"
 
 #include "analysis/Analyses.h"
-#include "data/Pickers.h"
-#include "data/Workspace.h"
+#include "data/rules/Pickers.h"
+#include "data/session/Workspace.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FormKit.h"

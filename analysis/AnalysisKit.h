@@ -3,7 +3,7 @@
 // What the analyses share: the registers that name the sums, the sums of piece work by any keys, and the
 // small rules of their tables. Internal to analysis/; the public functions are in Analyses.h.
 #include "analysis/Analyses.h"
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 // The exception list: tickets claimed twice, earlier steps not scanned, hand entry beyond the order.
 #include "analysis/AnalysisKit.h"
-#include "data/Collation.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/rules/Routines.h"
 
 #include <QHash>
 #include <QLocale>

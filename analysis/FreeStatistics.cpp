@@ -1,7 +1,7 @@
 // Free statistics: piece work summed by any of date, order, process, department, group and worker.
 #include "analysis/AnalysisKit.h"
-#include "data/Collation.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/rules/Routines.h"
 
 #include <QHash>
 #include <QLocale>

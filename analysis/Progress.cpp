@@ -1,7 +1,7 @@
 // The production analyses of orders: the day's output, an order's progress and its line balance.
 #include "analysis/AnalysisKit.h"
-#include "data/Collation.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/rules/Routines.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,7 +1,7 @@
 // The analyses of workers: a worker's month, output against ability, workers compared.
 #include "analysis/AnalysisKit.h"
-#include "data/Collation.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/rules/Routines.h"
 
 #include <QHash>
 #include <QLocale>

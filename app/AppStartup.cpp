@@ -1,6 +1,6 @@
 #include "app/AppStartup.h"
 
-#include "data/Startup.h"
+#include "data/session/Startup.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Dialogs.h"
 

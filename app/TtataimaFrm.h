@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Login.h"
+#include "data/session/Login.h"
 
 #include <QDialog>
 #include <memory>

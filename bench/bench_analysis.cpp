@@ -6,9 +6,9 @@
 // printed. Staff 7 sews; 8 and 9 press and 10 packs (hand entries); order 7 is open.
 #include "analysis/Analyses.h"
 #include "bench/BenchFactory.h"
-#include "data/CsvWriter.h"
-#include "data/Database.h"
-#include "data/XlsxWriter.h"
+#include "data/export/CsvWriter.h"
+#include "data/engine/Database.h"
+#include "data/export/XlsxWriter.h"
 #include "tests/support/TestDb.h"
 
 #include <QCoreApplication>

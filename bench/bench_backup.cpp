@@ -3,9 +3,9 @@
 // to disk; bytes per second tell how long a database of 1 GB takes.
 #include "admin/Backup.h"
 #include "bench/BenchFactory.h"
-#include "data/DataModule.h"
-#include "data/Database.h"
-#include "data/SchemaSetup.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/Database.h"
+#include "data/schema/SchemaSetup.h"
 
 #include <QCoreApplication>
 #include <QDate>

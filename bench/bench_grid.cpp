@@ -1,6 +1,6 @@
 // The order list's grid with 5,000 orders: sorting it by the computed 尚缺数 against sorting it by 制单号,
 // on each configured engine.
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "production/Orders.h"
 #include "tests/support/TestDb.h"
 #include "widgets/GridProxy.h"

@@ -6,7 +6,7 @@
 // transaction), on a sheet that already has its rows (the usual case: a month generated again after piece
 // work was corrected). bare: the floor, the two aggregate queries of the month's scanned and hand-entered pay
 // per worker, read to their end. Prints both medians and their ratio.
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "payroll/Salary.h"
 #include "tests/support/TestDb.h"
 

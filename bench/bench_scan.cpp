@@ -10,7 +10,7 @@
 // workerMonth, monthByDay, yearFree: sums of the payroll and the analyses through the views; the *Direct ones
 // read the carried columns of the piece-work tables first and join the names after.
 #include "bench/BenchFactory.h"
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
 

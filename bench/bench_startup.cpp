@@ -9,10 +9,10 @@
 #include "app/AppStartup.h"
 #include "app/TtataimaFrm.h"
 #include "bench/Ratios.h"
-#include "data/Database.h"
-#include "data/IniFile.h"
-#include "data/Login.h"
-#include "data/Workspace.h"
+#include "data/engine/Database.h"
+#include "data/session/IniFile.h"
+#include "data/session/Login.h"
+#include "data/session/Workspace.h"
 
 #include <QApplication>
 #include <QDir>

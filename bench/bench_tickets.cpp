@@ -6,7 +6,7 @@
 // and run straight through QSqlQuery in one transaction, so that the ratio is what our layer adds. The
 // bare copy of the view's rows (no numbering, no read-back) is printed as well, for what the numbering
 // itself costs.
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "output/Report.h"
 #include "production/TicketPrint.h"
 #include "tests/support/TestDb.h"

@@ -1,10 +1,10 @@
 // Backup and restore, and the generated workshops of the demo and the benchmarks.
 #include "admin/Backup.h"
 #include "cli/CliKit.h"
-#include "data/DbError.h"
-#include "data/IniFile.h"
-#include "data/Rights.h"
-#include "data/Startup.h"
+#include "data/engine/DbError.h"
+#include "data/session/IniFile.h"
+#include "data/session/Rights.h"
+#include "data/session/Startup.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
 

@@ -1,8 +1,8 @@
 #include "cli/Cli.h"
 
 #include "cli/CliKit.h"
-#include "data/DbError.h"
-#include "data/IniFile.h"
+#include "data/engine/DbError.h"
+#include "data/session/IniFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 #include "cli/CliKit.h"
 
-#include "data/CsvWriter.h"
-#include "data/DbError.h"
-#include "data/IniFile.h"
-#include "data/Session.h"
-#include "data/Startup.h"
-#include "data/XlsxWriter.h"
+#include "data/export/CsvWriter.h"
+#include "data/engine/DbError.h"
+#include "data/session/IniFile.h"
+#include "data/session/Session.h"
+#include "data/session/Startup.h"
+#include "data/export/XlsxWriter.h"
 
 #include <QCoreApplication>
 #include <QFile>

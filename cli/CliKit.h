@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/Login.h"
+#include "data/session/Login.h"
 #include "data/ResultTable.h"
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 
 #include <QDate>
 #include <QStringList>

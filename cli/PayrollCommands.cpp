@@ -1,7 +1,7 @@
 // The month's salary sheet and its analyses: the payroll's own core functions.
 #include "cli/CliKit.h"
-#include "data/DbError.h"
-#include "data/Rights.h"
+#include "data/engine/DbError.h"
+#include "data/session/Rights.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"

@@ -1,7 +1,7 @@
 // The day's lists, the piece-work views and the production analyses: each the window's own core function.
 #include "analysis/Analyses.h"
 #include "cli/CliKit.h"
-#include "data/Pickers.h"
+#include "data/rules/Pickers.h"
 #include "production/PieceWork.h"
 
 #include <array>

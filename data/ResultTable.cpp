@@ -1,9 +1,9 @@
 #include "data/ResultTable.h"
 
-#include "data/Database.h"
-#include "data/DbError.h"
-#include "data/ErrorText.h"
-#include "data/Routines.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/engine/ErrorText.h"
+#include "data/rules/Routines.h"
 
 #include <QDate>
 #include <QDateTime>

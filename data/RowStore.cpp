@@ -1,9 +1,9 @@
 #include "data/RowStore.h"
 
-#include "data/Routines.h"
+#include "data/rules/Routines.h"
 
-#include "data/DbError.h"
-#include "data/Texts.h"
+#include "data/engine/DbError.h"
+#include "data/engine/Texts.h"
 
 #include <QDate>
 

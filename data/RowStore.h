@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "data/engine/Database.h"
+#include "data/schema/Schema.h"
 
 #include <QList>
 #include <QPair>

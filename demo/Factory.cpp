@@ -1,7 +1,7 @@
 #include "demo/Factory.h"
 
-#include "data/Database.h"
-#include "data/DbError.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
 #include "payroll/Salary.h"
 
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "masterdata/RegisterForms.h"
 
-#include "data/DataModule.h"
-#include "data/DbError.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
 #include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/Delegates.h"

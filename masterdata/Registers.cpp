@@ -1,7 +1,7 @@
 #include "masterdata/Registers.h"
 
-#include "data/Rights.h"
-#include "data/DataModule.h"
+#include "data/session/Rights.h"
+#include "data/engine/DataModule.h"
 
 #include <QSqlRecord>
 

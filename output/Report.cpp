@@ -1,6 +1,6 @@
 #include "output/Report.h"
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "data/ResultTable.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "output/ReportSystem.h"
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "output/Report.h"
 #include "output/Snapshot.h"
 #include "data/ResultTable.h"

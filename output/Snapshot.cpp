@@ -1,6 +1,6 @@
 #include "output/Snapshot.h"
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

@@ -1,6 +1,6 @@
 #include "payroll/PaySlip.h"
 
-#include "data/Collation.h"
+#include "data/rules/Collation.h"
 
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"

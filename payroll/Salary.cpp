@@ -1,11 +1,11 @@
 #include "payroll/Salary.h"
 
-#include "data/Collation.h"
-#include "data/Rights.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/session/Rights.h"
+#include "data/rules/Routines.h"
 
-#include "data/Gbk.h"
-#include "data/Session.h"
+#include "data/rules/Gbk.h"
+#include "data/session/Session.h"
 
 #include <QHash>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "data/Database.h"
-#include "data/DbError.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
 #include "data/ResultTable.h"
-#include "data/Session.h"
+#include "data/session/Session.h"
 #include "payroll/Formula.h"
 
 #include <QDate>

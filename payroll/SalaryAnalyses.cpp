@@ -1,9 +1,9 @@
 #include "payroll/SalaryAnalyses.h"
 
-#include "data/Collation.h"
-#include "data/Rights.h"
+#include "data/rules/Collation.h"
+#include "data/session/Rights.h"
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "payroll/Formula.h"
 
 #include <QMap>

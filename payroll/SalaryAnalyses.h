@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/Database.h"
+#include "data/engine/Database.h"
 #include "data/ResultTable.h"
-#include "data/Session.h"
+#include "data/session/Session.h"
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
 #include "payroll/TItemFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "payroll/PayrollForms.h"
 #include "payroll/Salary.h"
 #include "widgets/Dialogs.h"

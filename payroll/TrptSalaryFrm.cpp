@@ -2,7 +2,7 @@
 
 #include "widgets/FormKit.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "payroll/PayrollForms.h"
 #include "payroll/SalaryAnalyses.h"
 #include "widgets/ErrorDisplay.h"

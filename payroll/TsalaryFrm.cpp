@@ -1,6 +1,6 @@
 #include "payroll/TsalaryFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
 #include "payroll/PayrollForms.h"

@@ -1,12 +1,12 @@
 #include "production/Bundles.h"
 
-#include "data/Rights.h"
+#include "data/session/Rights.h"
 
-#include "data/Database.h"
-#include "data/DbError.h"
-#include "data/Routines.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/rules/Routines.h"
 #include "data/RowStore.h"
-#include "data/Session.h"
+#include "data/session/Session.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 
 #include <QDate>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "production/Orders.h"
 
-#include "data/Rights.h"
-#include "data/DbError.h"
+#include "data/session/Rights.h"
+#include "data/engine/DbError.h"
 #include "data/RowStore.h"
 
-#include "data/Database.h"
+#include "data/engine/Database.h"
 
 #include <QSqlRecord>
 

@@ -1,10 +1,10 @@
 #include "production/PieceWork.h"
 
-#include "data/Pickers.h"
-#include "data/Rights.h"
-#include "data/Routines.h"
-#include "data/Session.h"
-#include "data/TicketNumber.h"
+#include "data/rules/Pickers.h"
+#include "data/session/Rights.h"
+#include "data/rules/Routines.h"
+#include "data/session/Session.h"
+#include "data/rules/TicketNumber.h"
 
 #include <cmath>
 

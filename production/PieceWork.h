@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/Database.h"
-#include "data/DbError.h"
-#include "data/Gbk.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/rules/Gbk.h"
 #include "data/ResultTable.h"
-#include "data/Session.h"
+#include "data/session/Session.h"
 
 #include <QDate>
 #include <QList>
@@ -30,7 +30,7 @@ struct Refusal : DbError
     bool keepInput;
 };
 
-// The padded pickers (data/Pickers.h): the worker (department 20 bytes, group 10, name 20) of every worker
+// The padded pickers (data/rules/Pickers.h): the worker (department 20 bytes, group 10, name 20) of every worker
 // with a department; the unfinished orders (order code 20, style 20); an order's steps without tickets (step
 // number 4, process name). Each item keeps the row's id (staffID, makeID, PorderID).
 QList<PaddedItem> staffItems(const Db &db);

@@ -1,6 +1,6 @@
 #include "production/ThandFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "production/PieceWork.h"
 #include "production/TscanFrm.h"
 #include "widgets/Dialogs.h"

@@ -1,8 +1,8 @@
 #include "production/TicketPrint.h"
 
-#include "data/TicketNumber.h"
+#include "data/rules/TicketNumber.h"
 
-#include "data/Database.h"
+#include "data/engine/Database.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
 #include "production/TmakeFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 
-#include "data/DataModule.h"
-#include "data/DbError.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
 #include "widgets/Delegates.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"

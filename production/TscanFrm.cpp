@@ -1,6 +1,6 @@
 #include "production/TscanFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "production/PieceWork.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"

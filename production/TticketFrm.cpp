@@ -1,6 +1,6 @@
 #include "production/TticketFrm.h"
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 
 #include "widgets/BusyCursor.h"
 #include "production/Bundles.h"
@@ -8,14 +8,14 @@
 #include "production/PieceWork.h"
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
-#include "data/DataModule.h"
+#include "data/engine/DataModule.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"
 #include "widgets/GridMenu.h"
-#include "data/Routines.h"
-#include "data/Session.h"
+#include "data/rules/Routines.h"
+#include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 

@@ -10,7 +10,7 @@ check() { # check LABEL PATTERN FILES...
   hits=$(grep -nE "$pattern" "$@" 2>/dev/null)
   if [ -n "$hits" ]; then echo "$label:"; echo "$hits"; bad=1; fi
 }
-core=$(ls data/*.h data/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp payroll/*.h payroll/*.cpp analysis/*.h analysis/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
+core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp payroll/*.h payroll/*.cpp analysis/*.h analysis/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
 check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
 check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* admin/* payroll/* analysis/* output/forms/*

@@ -1,8 +1,8 @@
 // Builds the shipped database image: an empty database with the schema and the seeded rows, as one
 // self-contained SQLite file.
-#include "data/Database.h"
-#include "data/DbError.h"
-#include "data/SchemaSetup.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/schema/SchemaSetup.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "widgets/Delegates.h"
 
-#include "data/DataModule.h"
-#include "data/Routines.h"
+#include "data/engine/DataModule.h"
+#include "data/rules/Routines.h"
 
 #include <QComboBox>
 #include <QCompleter>

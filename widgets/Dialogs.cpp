@@ -1,6 +1,6 @@
 #include "widgets/Dialogs.h"
 
-#include "data/Texts.h"
+#include "data/engine/Texts.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Gbk.h"
+#include "data/rules/Gbk.h"
 
 #include <QDate>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/TMyDBGrid.h"
 
-#include "data/XlsxWriter.h"
+#include "data/export/XlsxWriter.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"

@@ -1,7 +1,7 @@
 #include "widgets/GridProxy.h"
 
-#include "data/Collation.h"
-#include "data/Routines.h"
+#include "data/rules/Collation.h"
+#include "data/rules/Routines.h"
 
 #include <QDate>
 

@@ -1,7 +1,7 @@
 #include "widgets/TableModel.h"
 
-#include "data/DbError.h"
-#include "data/Schema.h"
+#include "data/engine/DbError.h"
+#include "data/schema/Schema.h"
 
 #include <QDate>
 #include <QSqlField>

@@ -1,6 +1,6 @@
 #include "output/forms/ReportHandlers.h"
 
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "output/ReportSystem.h"
 #include "output/forms/TmyPreviewFrm.h"
 #include "output/forms/TmyRpSetupFrm.h"

@@ -4,7 +4,7 @@
 #include "admin/SysInit.h"
 #include "admin/TsysUserFrm.h"
 #include "admin/Users.h"
-#include "data/DataModule.h"
+#include "data/engine/DataModule.h"
 #include "masterdata/RegisterForms.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"

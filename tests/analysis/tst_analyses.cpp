@@ -1,7 +1,7 @@
 #include "tests/support/TestMain.h"
 #include "analysis/Analyses.h"
-#include "data/Collation.h"
-#include "data/DbError.h"
+#include "data/rules/Collation.h"
+#include "data/engine/DbError.h"
 #include "tests/support/TestDb.h"
 
 #include <QTemporaryDir>

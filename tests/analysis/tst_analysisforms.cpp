@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include "analysis/Analyses.h"
-#include "data/Pickers.h"
+#include "data/rules/Pickers.h"
 #include "data/ResultTable.h"
 #include <QComboBox>
 #include <QTabWidget>

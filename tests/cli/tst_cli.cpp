@@ -1,6 +1,6 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
 #include "analysis/Analyses.h"
-#include "data/CsvWriter.h"
+#include "data/export/CsvWriter.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"

@@ -1,13 +1,13 @@
 // The system started without widgets, exactly as the program starts it: this executable links the core
 // library alone (the build checks that no Gui or Widgets library comes with it).
 #include "tests/support/TestMain.h"
-#include "data/DataModule.h"
-#include "data/DbError.h"
-#include "data/IniFile.h"
-#include "data/Login.h"
-#include "data/Workspace.h"
-#include "data/Session.h"
-#include "data/Startup.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
+#include "data/session/IniFile.h"
+#include "data/session/Login.h"
+#include "data/session/Workspace.h"
+#include "data/session/Session.h"
+#include "data/session/Startup.h"
 #include "production/Bundles.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "data/CsvWriter.h"
-#include "data/DbError.h"
+#include "data/export/CsvWriter.h"
+#include "data/engine/DbError.h"
 #include "data/ResultTable.h"
-#include "data/XlsxWriter.h"
+#include "data/export/XlsxWriter.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 

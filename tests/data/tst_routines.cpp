@@ -1,9 +1,9 @@
 #include "tests/support/TestMain.h"
-#include "data/DbError.h"
-#include "data/Gbk.h"
-#include "data/IniFile.h"
-#include "data/Routines.h"
-#include "data/TicketNumber.h"
+#include "data/engine/DbError.h"
+#include "data/rules/Gbk.h"
+#include "data/session/IniFile.h"
+#include "data/rules/Routines.h"
+#include "data/rules/TicketNumber.h"
 
 #include <QFile>
 #include <QTemporaryDir>

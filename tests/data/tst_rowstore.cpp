@@ -1,6 +1,6 @@
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "data/RowStore.h"
-#include "data/Texts.h"
+#include "data/engine/Texts.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 #include "widgets/TableModel.h"

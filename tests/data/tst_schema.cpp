@@ -1,9 +1,9 @@
 #include "tests/support/TestMain.h"
-#include "data/DataModule.h"
-#include "data/DbError.h"
-#include "data/EngineOps.h"
-#include "data/Startup.h"
-#include "data/SchemaSetup.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
+#include "data/engine/EngineOps.h"
+#include "data/session/Startup.h"
+#include "data/schema/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
 #include <QRegularExpression>

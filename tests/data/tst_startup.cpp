@@ -1,13 +1,13 @@
 #include "tests/support/TestMain.h"
-#include "data/DataModule.h"
-#include "data/DbError.h"
-#include "data/EngineOps.h"
-#include "data/IniFile.h"
-#include "data/SchemaSetup.h"
-#include "data/Startup.h"
-#include "data/Workspace.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
+#include "data/engine/EngineOps.h"
+#include "data/session/IniFile.h"
+#include "data/schema/SchemaSetup.h"
+#include "data/session/Startup.h"
+#include "data/session/Workspace.h"
 #include "tests/support/TestDb.h"
-#include "data/Texts.h"
+#include "data/engine/Texts.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "output/PreviewState.h"
 #include "output/Report.h"
 #include "output/ReportSystem.h"

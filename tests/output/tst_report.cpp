@@ -1,4 +1,4 @@
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "data/ResultTable.h"
 #include "output/Report.h"
 #include "tests/support/TestMain.h"

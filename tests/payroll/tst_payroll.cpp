@@ -1,7 +1,7 @@
 #include "tests/support/TestMain.h"
 
-#include "data/DbError.h"
-#include "data/Session.h"
+#include "data/engine/DbError.h"
+#include "data/session/Session.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"

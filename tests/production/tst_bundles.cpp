@@ -1,6 +1,6 @@
 #include "tests/support/TestMain.h"
 #include "production/Bundles.h"
-#include "data/Session.h"
+#include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 #include "tests/support/TestDb.h"

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
 #include "production/Orders.h"

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "data/DbError.h"
+#include "data/engine/DbError.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
 

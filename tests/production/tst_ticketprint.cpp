@@ -1,6 +1,6 @@
 #include "production/TicketPrint.h"
 #include "tests/support/TestDb.h"
-#include "data/SchemaSetup.h"
+#include "data/schema/SchemaSetup.h"
 #include "tests/support/TestMain.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "tests/support/TestDb.h"
 
-#include "data/DbError.h"
-#include "data/SchemaSetup.h"
+#include "data/engine/DbError.h"
+#include "data/schema/SchemaSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Database.h"
+#include "data/engine/Database.h"
 
 #include <QString>
 #include <QStringList>

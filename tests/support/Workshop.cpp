@@ -1,6 +1,6 @@
 #include "tests/support/Workshop.h"
 
-#include "data/Session.h"
+#include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "tests/support/TestDb.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Workspace.h"
+#include "data/session/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "app/TmainFrm.h"
 

@@ -1,9 +1,9 @@
 #include "tests/support/TestMain.h"
 #include "app/TtataimaFrm.h"
-#include "data/Workspace.h"
-#include "data/IniFile.h"
-#include "data/Login.h"
-#include "data/Texts.h"
+#include "data/session/Workspace.h"
+#include "data/session/IniFile.h"
+#include "data/session/Login.h"
+#include "data/engine/Texts.h"
 #include "widgets/QtChinese.h"
 
 #include <QApplication>

@@ -1,0 +1,488 @@
+#include "data/engine/Database.h"
+
+#include "data/engine/DbError.h"
+#include "data/engine/ErrorText.h"
+#include "data/schema/Schema.h"
+#include "data/engine/Texts.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QSqlRecord>
+#include <QThread>
+
+Db::Db(const QString &connectionName, Dialect::Engine engine) : m_name(connectionName), m_engine(engine) {}
+
+namespace {
+
+struct ConnectionState
+{
+    ConnectionSpec params;
+    bool lost = false;
+    quint64 generation = 0;
+    int depth = 0;                  // open transactions and savepoints
+    QHash<QString, QSqlQuery> kept; // statements prepared once, by their text
+};
+
+// Every open connection of the process, by name, beside Qt's own list of them.
+QHash<QString, ConnectionState> &connections()
+{
+    static QHash<QString, ConnectionState> all;
+    return all;
+}
+
+quint64 nextGeneration()
+{
+    static quint64 counter = 0;
+    return ++counter;
+}
+
+ConnectionState *stateOf(const QString &name)
+{
+    const auto it = connections().find(name);
+    return it == connections().end() ? nullptr : &*it;
+}
+
+// Drops the kept statements before their connection closes (Qt frees them with the driver otherwise).
+void forgetStatements(const QString &name)
+{
+    if (ConnectionState *s = stateOf(name)) {
+        s->kept.clear();
+        s->depth = 0;
+    }
+}
+
+// Opens the Qt connection `name` by `params` and runs its after-connect statements; throws DbError.
+void openConnection(const ConnectionSpec &params, const QString &name)
+{
+    const Dialect &dialect = Dialect::forEngine(params.engine);
+    forgetStatements(name);
+    {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                       : QSqlDatabase::addDatabase(dialect.driverName(), name);
+        if (db.isOpen())
+            db.close();
+        db.setDatabaseName(params.database);
+        dialect.configure(db, params);
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            throw DbError(errortext::userText(e, params.engine,
+                                              params.engine == Dialect::Engine::Sqlite ? params.database : QString()));
+        }
+    }
+    if (ConnectionState *s = stateOf(name))
+        s->generation = nextGeneration();
+    Db result(name, params.engine);
+    const QStringList setup = dialect.openingStatements(params);
+    for (const QString &sql : setup + params.afterConnect)
+        result.execDdl(sql);
+}
+
+void bindAll(QSqlQuery &q, const QVariantList &binds)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+}
+
+// Steps a query to its end (an autocommit's own commit happens there and may fail): true when it got there.
+bool drain(QSqlQuery &q)
+{
+    while (q.next()) {
+    }
+    return !q.lastError().isValid();
+}
+
+} // namespace
+
+Db Db::open(const ConnectionSpec &params, const QString &connectionName)
+{
+    remove(connectionName);
+    connections().insert(connectionName, ConnectionState{params, false, 0, 0, {}});
+    try {
+        openConnection(params, connectionName);
+    } catch (...) {
+        remove(connectionName);
+        throw;
+    }
+    return Db(connectionName, params.engine);
+}
+
+void Db::remove(const QString &connectionName)
+{
+    forgetStatements(connectionName);
+    connections().remove(connectionName);
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+void Db::reconnect() const
+{
+    ConnectionState *s = stateOf(m_name);
+    if (!s)
+        throw DbError(QString::fromUtf8(texts::serverStillAway), DbError::Kind::ConnectionLost);
+    s->lost = false; // the after-connect statements run on the new connection
+    const ConnectionSpec params = s->params;
+    try {
+        openConnection(params, m_name);
+    } catch (const DbError &e) {
+        if (ConnectionState *again = stateOf(m_name))
+            again->lost = true;
+        throw DbError(QString::fromUtf8(texts::serverStillAway) + e.text(), DbError::Kind::ConnectionLost);
+    }
+}
+
+quint64 Db::generation() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s ? s->generation : 0;
+}
+
+bool Db::inTransaction() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s && s->depth > 0;
+}
+
+QString Db::databaseFile() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s && s->params.engine == Dialect::Engine::Sqlite ? s->params.database : QString();
+}
+
+void Db::ensureConnected() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    if (s && s->lost)
+        reconnect();
+}
+
+QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); }
+
+ConnectionSpec Db::spec() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s ? s->params : ConnectionSpec{};
+}
+
+void Db::failed(const QSqlError &error) const
+{
+    if (dialect().connectionBroken(handle(), error)) {
+        if (ConnectionState *s = stateOf(m_name))
+            s->lost = true;
+        throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    }
+    throw DbError(errortext::userText(error, m_engine, databaseFile()));
+}
+
+QSqlQuery Db::exec(const QString &sql, const QVariantList &binds) const
+{
+    ensureConnected();
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    const bool ok = q.prepare(sql) && [&] {
+        bindAll(q, binds);
+        return q.exec();
+    }();
+    if (!ok)
+        failed(q.lastError());
+    return q;
+}
+
+void Db::execDdl(const QString &sql) const
+{
+    ensureConnected();
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    if (!q.exec(sql) || !drain(q))
+        failed(q.lastError());
+}
+
+QSqlQuery &Db::kept(const QString &sql) const
+{
+    ConnectionState *s = stateOf(m_name);
+    if (!s)
+        throw DbError(QStringLiteral("没有打开的数据库连接：%1").arg(m_name));
+    auto it = s->kept.find(sql);
+    if (it == s->kept.end()) {
+        QSqlQuery q(handle());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            failed(q.lastError());
+        it = s->kept.insert(sql, q);
+    }
+    return *it;
+}
+
+QSqlQuery &Db::runKept(const QString &sql, const QVariantList &binds) const
+{
+    ensureConnected();
+    QSqlQuery &q = kept(sql);
+    bindAll(q, binds);
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        failed(e);
+    }
+    return q;
+}
+
+QVariant Db::scalar(const QString &sql, const QVariantList &binds) const
+{
+    QSqlQuery &q = runKept(sql, binds);
+    QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
+}
+
+QVariantList Db::column(const QString &sql, const QVariantList &binds) const
+{
+    QSqlQuery &q = runKept(sql, binds);
+    QVariantList out;
+    while (q.next())
+        out << q.value(0);
+    const QSqlError e = q.lastError();
+    q.finish();
+    if (e.isValid())
+        failed(e);
+    return out;
+}
+
+// On the server a write outside a transaction runs in one of its own, so that a lost reply can be looked up.
+template <class F> auto Db::asWrite(F &&work) const
+{
+    ensureConnected(); // a reconnect ends the transaction the lost connection had
+    if (m_engine != Dialect::Engine::Postgres || inTransaction())
+        return work();
+    Transaction tx(*this);
+    auto result = work();
+    tx.commit();
+    return result;
+}
+
+int Db::run(const QString &sql, const QVariantList &binds) const
+{
+    return asWrite([&] {
+        QSqlQuery &q = runKept(sql, binds);
+        const bool done = drain(q);
+        const QSqlError e = q.lastError();
+        const int n = q.numRowsAffected();
+        q.finish();
+        if (!done)
+            failed(e);
+        return n;
+    });
+}
+
+namespace {
+
+QVariantMap toMap(const Db::Values &values)
+{
+    QVariantMap map;
+    for (const auto &[k, v] : values)
+        map.insert(k, v);
+    return map;
+}
+
+QVariant boundValue(const Db &db, const TableDef *t, const QString &column, const QVariant &v)
+{
+    if (t) {
+        if (const ColumnDef *c = schema::findColumn(*t, column)) {
+            if (c->type == ColType::Money || c->type == ColType::SmallMoney)
+                return db.dialect().moneyValue(v);
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+QVariant Db::insert(const QString &table, const Values &values) const
+{
+    schema::checkTextWidths(table, toMap(values));
+    const TableDef *t = schema::findTable(table);
+    QStringList names, marks;
+    QVariantList binds;
+    for (const auto &[k, v] : values) {
+        names << k;
+        marks << QStringLiteral("?");
+        binds << boundValue(*this, t, k, v);
+    }
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QString identity = schema::identityColumn(table);
+    if (!identity.isEmpty())
+        sql += QStringLiteral(" RETURNING ") + identity;
+    return asWrite([&] {
+        QSqlQuery &q = runKept(sql, binds);
+        const QVariant id = q.next() ? q.value(0) : QVariant();
+        // The rest of the statement (the autocommit's commit among it) must run, or its failure is lost.
+        const bool done = drain(q);
+        const QSqlError e = q.lastError();
+        q.finish();
+        if (!done)
+            failed(e);
+        if (!identity.isEmpty() && id.isNull())
+            throw DbError(QStringLiteral("新记录没有得到编号，数据没有保存。"));
+        return id;
+    });
+}
+
+int Db::update(const QString &table, const Values &values, const Values &where) const
+{
+    schema::checkTextWidths(table, toMap(values));
+    const TableDef *t = schema::findTable(table);
+    QStringList sets, conds;
+    QVariantList binds;
+    for (const auto &[k, v] : values) {
+        sets << k + QStringLiteral("=?");
+        binds << boundValue(*this, t, k, v);
+    }
+    for (const auto &[k, v] : where) {
+        conds << k + QStringLiteral("=?");
+        binds << v;
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QLatin1Char(',')));
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    return run(sql, binds);
+}
+
+// --- Statement
+
+QSqlQuery &Statement::exec(const QVariantList &binds)
+{
+    m_db.ensureConnected();
+    if (m_generation != m_db.generation()) {
+        m_query = QSqlQuery(m_db.handle());
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(m_sql))
+            m_db.failed(m_query.lastError());
+        m_generation = m_db.generation();
+    } else {
+        m_query.finish();
+    }
+    bindAll(m_query, binds);
+    if (!m_query.exec())
+        m_db.failed(m_query.lastError());
+    return m_query;
+}
+
+int Statement::run(const QVariantList &binds)
+{
+    // Through the one write path: on the server a write outside a transaction gets one of its own, so that
+    // a reply lost after COMMIT is looked up rather than told as "not done".
+    return m_db.asWrite([&] {
+        QSqlQuery &q = exec(binds);
+        if (!drain(q))
+            m_db.failed(q.lastError());
+        const int n = q.numRowsAffected();
+        q.finish();
+        return n;
+    });
+}
+
+// --- Transaction
+
+Transaction::Transaction(const Db &db) : m_db(db)
+{
+    m_db.ensureConnected(); // a reconnect ends whatever transaction the lost connection had
+    ConnectionState *s = stateOf(m_db.m_name);
+    const int level = s ? s->depth : 0;
+    if (level == 0) {
+        m_db.execDdl(m_db.dialect().beginWrite());
+        if (const QString idQuery = m_db.dialect().transactionIdQuery(); !idQuery.isEmpty()) {
+            try {
+                m_xid = m_db.scalar(idQuery).toString();
+            } catch (...) {
+                try {
+                    m_db.execDdl(QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+    } else {
+        m_db.execDdl(QStringLiteral("SAVEPOINT qv_sp%1").arg(level));
+    }
+    s = stateOf(m_db.m_name);
+    if (s)
+        s->depth = level + 1;
+    m_level = level + 1;
+    m_generation = m_db.generation();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    ConnectionState *s = stateOf(m_db.m_name);
+    // After a lost connection the server has ended the transaction itself; nothing to undo, nothing to reopen.
+    if (!s || s->lost || s->generation != m_generation)
+        return;
+    s->depth = m_level - 1;
+    try {
+        if (m_level == 1)
+            m_db.execDdl(QStringLiteral("ROLLBACK"));
+        else
+            m_db.execDdl(QStringLiteral("ROLLBACK TO SAVEPOINT qv_sp%1").arg(m_level - 1));
+    } catch (...) {
+        // the engine has already ended the transaction
+    }
+}
+
+void Transaction::commit()
+{
+    ConnectionState *s = stateOf(m_db.m_name);
+    // The connection was lost and perhaps reopened since this transaction began: the server rolled it
+    // back, and what ran after the reopening was no part of it.
+    if (!s || s->lost || s->generation != m_generation) {
+        m_open = false;
+        throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    }
+    if (m_level > 1) {
+        m_db.execDdl(QStringLiteral("RELEASE SAVEPOINT qv_sp%1").arg(m_level - 1));
+    } else {
+        try {
+            m_db.execDdl(QStringLiteral("COMMIT"));
+        } catch (const DbError &e) {
+            if (e.kind() != DbError::Kind::ConnectionLost || m_xid.isEmpty())
+                throw;
+            m_open = false;
+            confirmLostCommit();
+            return;
+        }
+    }
+    m_open = false;
+    s = stateOf(m_db.m_name);
+    if (s)
+        s->depth = m_level - 1;
+}
+
+void Transaction::confirmLostCommit()
+{
+    // The COMMIT was sent, its reply never came: whether the work is stored is known only to the server.
+    QString status;
+    try {
+        m_db.reconnect();
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            status = m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
+            if (status != QLatin1String("in progress") || deadline.hasExpired())
+                break;
+            QThread::msleep(50);
+        }
+    } catch (const DbError &) {
+        status.clear(); // the server cannot be asked
+    }
+    if (status == QLatin1String("committed"))
+        return;
+    if (status == QLatin1String("aborted"))
+        throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
+    // Still in progress, too old for the server to say, or no answer: only a later look can tell.
+    throw DbError(QString::fromUtf8(texts::commitOutcomeUnknown), DbError::Kind::OutcomeUnknown);
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "data/engine/ConnectionSpec.h"
+#include "data/engine/Dialect.h"
+
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// A named Qt SQL connection with the project's rules: bound parameters only, every failure a DbError with
+// a message a clerk can read (and the engine's own text), writes checked against the column widths, every
+// statement run to completion, repeated statements prepared once per connection.
+class Db
+{
+public:
+    Db() = default;
+    // Refers to a connection opened before under that name.
+    explicit Db(const QString &connectionName, Dialect::Engine engine);
+
+    static Db open(const ConnectionSpec &params, const QString &connectionName);
+    // Closes and forgets the named connection (no-op when there is none).
+    static void remove(const QString &connectionName);
+
+    // Runs `work` on a connection of its own that is closed again afterwards, whatever happens.
+    template <class F> static auto withConnection(const ConnectionSpec &params, const QString &name, F &&work)
+    {
+        struct Closer
+        {
+            const QString &name;
+            ~Closer() { remove(name); }
+        } closer{name};
+        Db db = open(params, name);
+        return work(db);
+    }
+
+    bool isValid() const { return !m_name.isEmpty(); }
+    QString connectionName() const { return m_name; }
+    QSqlDatabase handle() const;
+    const Dialect &dialect() const { return Dialect::forEngine(m_engine); }
+    // The embedded database's file (named in messages about it); empty on a server.
+    QString databaseFile() const;
+
+    // Prepares, binds positionally and runs a query whose rows the caller reads; throws DbError on failure.
+    // The query is forward-only and prepared anew: for one-off reads. When the server went away the
+    // statement is not retried: the caller is told (DbError with the connection-lost text) and the next
+    // statement reconnects first.
+    QSqlQuery exec(const QString &sql, const QVariantList &binds = {}) const;
+    // The program's own DDL and control statements (CREATE, DO blocks, SET ROLE, PRAGMA, BEGIN/COMMIT), run
+    // unprepared: the server cannot prepare them. Never text that holds a user's value.
+    void execDdl(const QString &sql) const;
+
+    // Through statements kept prepared on the connection, each run to its end:
+    // first column of the first row (a null QVariant when there is no row),
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
+    // the first column of every row,
+    QVariantList column(const QString &sql, const QVariantList &binds = {}) const;
+    // a write; returns the number of rows it affected.
+    int run(const QString &sql, const QVariantList &binds = {}) const;
+
+    // Checked writes: the column widths are verified first, money values rounded; names come from the
+    // program's own constants only.
+    using Values = QList<QPair<QString, QVariant>>;
+    QVariant insert(const QString &table, const Values &values) const; // returns the new identity, if any
+    int update(const QString &table, const Values &values, const Values &where) const;
+
+    // Where the connection goes and how it logs in, as it was opened.
+    ConnectionSpec spec() const;
+
+    // Reopens a connection that was lost; throws DbError when the server is still away.
+    void reconnect() const;
+    // Bumped whenever the connection is (re)opened: statements prepared before are gone then.
+    quint64 generation() const;
+    bool inTransaction() const;
+
+private:
+    friend class Transaction;
+    friend class Statement;
+    void ensureConnected() const;
+    [[noreturn]] void failed(const QSqlError &error) const;
+    // The statement kept for `sql`, prepared on first use; finished (reset) by the caller after use.
+    QSqlQuery &kept(const QString &sql) const;
+    QSqlQuery &runKept(const QString &sql, const QVariantList &binds) const;
+    template <class F> auto asWrite(F &&work) const;
+    QString m_name;
+    Dialect::Engine m_engine = Dialect::Engine::Sqlite;
+};
+
+// One statement prepared once and run many times with new values (the hot paths). Prepared again by itself
+// after the connection was reopened.
+class Statement
+{
+public:
+    Statement(const Db &db, QString sql) : m_db(db), m_sql(std::move(sql)) {}
+    // Runs a query whose rows the caller reads from the returned query (until the next run).
+    QSqlQuery &exec(const QVariantList &binds);
+    // Runs a write to its end, in a transaction of its own on the server when none is open (a lost reply
+    // is then looked up, as for every write); returns the number of rows it affected.
+    int run(const QVariantList &binds);
+
+private:
+    Db m_db;
+    QString m_sql;
+    QSqlQuery m_query;
+    quint64 m_generation = 0;
+};
+
+// One write transaction: begun at construction, rolled back at destruction unless committed. A transaction
+// begun inside another is a savepoint of it. On the server, a commit whose reply was lost is looked up after
+// reconnecting: it returns normally when the work was stored, and throws "not done" when it was not, or
+// "unknown" when the server cannot be asked; it is never repeated behind the user's back.
+class Transaction
+{
+public:
+    explicit Transaction(const Db &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    void confirmLostCommit();
+    Db m_db;
+    int m_level = 0;
+    quint64 m_generation = 0;
+    QString m_xid; // the server's transaction id of an outermost transaction
+    bool m_open = true;
+};

@@ -1,0 +1,260 @@
+#include "data/engine/Dialect.h"
+
+#include "data/engine/ConnectionSpec.h"
+#include "data/schema/Schema.h"
+
+#include <QSqlDriver>
+#include <libpq-fe.h>
+
+namespace {
+
+QVariant roundedMoney(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return value;
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok)
+        return value; // the engine refuses it with its own message
+    return QString::number(v, 'f', 4);
+}
+
+class SqliteDialect final : public Dialect
+{
+public:
+    Engine engine() const override { return Engine::Sqlite; }
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void configure(QSqlDatabase &db, const ConnectionSpec &params) const override
+    {
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        if (params.readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+    }
+
+    QStringList openingStatements(const ConnectionSpec &params) const override
+    {
+        QStringList setup;
+        if (!params.readOnly) {
+            setup << (params.wal ? QStringLiteral("PRAGMA journal_mode=WAL") : QStringLiteral("PRAGMA journal_mode=DELETE"))
+                  << QStringLiteral("PRAGMA synchronous=FULL");
+        }
+        // A plain file that is no database is only noticed on the first read.
+        setup << QStringLiteral("SELECT count(*) FROM sqlite_master");
+        return setup;
+    }
+
+    QString columnType(const ColumnDef &c) const override
+    {
+        const QString name = QString::fromLatin1(c.name);
+        switch (c.type) {
+        case ColType::Identity:
+            // Never reuses a number: a printed ticket must not come to mean another bundle.
+            return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+        case ColType::Int:
+            return QStringLiteral("INTEGER");
+        case ColType::Varchar:
+        case ColType::NVarchar:
+        case ColType::Text:
+            // Codes and names compare without regard to case, as users expect of them.
+            return QStringLiteral("TEXT COLLATE NOCASE");
+        case ColType::Bit:
+            return QStringLiteral("INTEGER CHECK (%1 IN (0, 1))").arg(name);
+        case ColType::Date:
+            // Dates are ISO text; the check keeps anything else out.
+            return QStringLiteral("TEXT CHECK (%1 IS date(%1))").arg(name);
+        case ColType::Float:
+        case ColType::SmallMoney:
+        case ColType::Money:
+            return QStringLiteral("REAL");
+        }
+        return {};
+    }
+
+    QString exactTextMatch(const QString &column) const override { return column + QStringLiteral(" = ? COLLATE BINARY"); }
+    QString catalogName(const QString &table) const override { return table; }
+    QStringList schemaPreamble() const override { return {}; }
+    QStringList schemaPostamble() const override { return {}; }
+    // The embedded engine has no application role to activate.
+    QStringList afterLogin(bool) const override { return {}; }
+    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QVariant moneyValue(const QVariant &value) const override
+    {
+        const QVariant v = roundedMoney(value);
+        return v.typeId() == QMetaType::QString ? QVariant(v.toDouble()) : v;
+    }
+    QString transactionIdQuery() const override { return {}; }
+    QString transactionStatusQuery() const override { return {}; }
+    bool connectionBroken(const QSqlDatabase &, const QSqlError &) const override { return false; }
+    // NOCASE is the embedded engine's own: it folds the 26 ASCII letters and compares the rest byte by byte.
+    QStringList textTypeSetup() const override { return {}; }
+    QStringList retypeTextColumns(const TableDef &) const override { return {}; }
+    QStringList textTypeCleanup() const override { return {}; }
+};
+
+class PostgresDialect final : public Dialect
+{
+public:
+    Engine engine() const override { return Engine::Postgres; }
+    QString driverName() const override { return QStringLiteral("QPSQL"); }
+
+    void configure(QSqlDatabase &db, const ConnectionSpec &params) const override
+    {
+        db.setHostName(params.host);
+        db.setPort(params.port);
+        db.setUserName(params.user);
+        db.setPassword(params.password);
+        db.setConnectOptions(params.options);
+        // Money never passes through a double.
+        db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    }
+
+    // The server's notices (an object that is there already, skipped) are for its log, not the user's
+    // terminal, where the client library would print them.
+    QStringList openingStatements(const ConnectionSpec &) const override
+    {
+        return {QStringLiteral("SET client_min_messages = warning")};
+    }
+
+    QString columnType(const ColumnDef &c) const override
+    {
+        const QString name = QString::fromLatin1(c.name);
+        switch (c.type) {
+        case ColType::Identity:
+            // A sequence default rather than an identity: Qt's table model recognises it as numbered by
+            // the server and reads the new number back after an insert.
+            return QStringLiteral("serial PRIMARY KEY");
+        case ColType::Int:
+            return QStringLiteral("integer");
+        case ColType::Varchar:
+        case ColType::NVarchar:
+        case ColType::Text:
+            // Widths are checked in GBK bytes by the data layer. citext folds case before it compares; in
+            // the "C" collation of a database whose character type is "C" it folds the 26 ASCII letters
+            // only and then compares bytes: what NOCASE does on the embedded engine, so "123" and "１２３"
+            // stay two codes and lists sort alike on both engines.
+            return QStringLiteral("citext COLLATE \"C\"");
+        case ColType::Bit:
+            return QStringLiteral("smallint CHECK (%1 IN (0, 1))").arg(name);
+        case ColType::Date:
+            return QStringLiteral("date");
+        case ColType::Float:
+            return QStringLiteral("double precision");
+        case ColType::SmallMoney:
+            return QStringLiteral("numeric(10,4)");
+        case ColType::Money:
+            return QStringLiteral("numeric(19,4)");
+        }
+        return {};
+    }
+
+    QString exactTextMatch(const QString &column) const override
+    {
+        return QStringLiteral("CAST(%1 AS text) = CAST(? AS text)").arg(column);
+    }
+    QString catalogName(const QString &table) const override { return table.toLower(); }
+
+    QStringList schemaPreamble() const override
+    {
+        return {
+            // Tables belong to a role that cannot log in; users work through the application role.
+            QStringLiteral("DO $$BEGIN "
+                           "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'qvsc_owner') THEN "
+                           "CREATE ROLE qvsc_owner NOLOGIN; END IF; "
+                           "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'approle') THEN "
+                           "CREATE ROLE approle NOLOGIN; END IF; END$$"),
+            textTypeSetup().constFirst(),
+            // So that salary formulas mean the same on both engines.
+            QStringLiteral("CREATE FUNCTION iif(boolean, anycompatible, anycompatible) RETURNS anycompatible "
+                           "LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $1 THEN $2 ELSE $3 END'"),
+            QStringLiteral("CREATE FUNCTION round(double precision, integer) RETURNS numeric "
+                           "LANGUAGE sql IMMUTABLE STRICT AS 'SELECT round($1::numeric, $2)'"),
+            // Role names and passwords are quoted by the server, never pasted into SQL text by us.
+            QStringLiteral("CREATE FUNCTION qv_create_login(name text, password text) RETURNS void "
+                           "LANGUAGE plpgsql AS $$BEGIN "
+                           "EXECUTE format('CREATE ROLE %I LOGIN NOINHERIT PASSWORD %L IN ROLE approle', name, "
+                           "password); END$$"),
+            QStringLiteral("REVOKE EXECUTE ON FUNCTION qv_create_login(text, text) FROM PUBLIC"),
+        };
+    }
+
+    QStringList schemaPostamble() const override
+    {
+        return {QStringLiteral(
+            "DO $$DECLARE r record; s text := current_schema(); BEGIN "
+            "FOR r IN SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = s AND c.relkind IN ('r', 'v') LOOP "
+            "EXECUTE format(CASE r.relkind WHEN 'v' THEN 'ALTER VIEW %I.%I OWNER TO qvsc_owner' "
+            "ELSE 'ALTER TABLE %I.%I OWNER TO qvsc_owner' END, s, r.relname); END LOOP; "
+            "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle', s); "
+            "EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO approle', s); "
+            "EXECUTE format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO approle', s); "
+            // Only the administrator changes rights and the version: the role reads them.
+            "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.sysright, %I.sysversion FROM approle', s, s); "
+            "END$$")};
+    }
+
+    // Users hold no table rights of their own: they work through the application role.
+    QStringList afterLogin(bool administrator) const override
+    {
+        return administrator ? QStringList() : QStringList{QStringLiteral("SET ROLE approle")};
+    }
+    QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    QVariant moneyValue(const QVariant &value) const override { return roundedMoney(value); }
+
+    // In pg_catalog, so that every schema finds the type and its operators whatever its search path.
+    QStringList textTypeSetup() const override
+    {
+        return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA pg_catalog")};
+    }
+
+    QStringList retypeTextColumns(const TableDef &table) const override
+    {
+        QStringList out;
+        for (const ColumnDef &c : table.columns) {
+            if (c.type != ColType::Varchar && c.type != ColType::NVarchar && c.type != ColType::Text)
+                continue;
+            out << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
+                       .arg(QString::fromLatin1(table.name), QString::fromLatin1(c.name), columnType(c));
+        }
+        return out;
+    }
+
+    QStringList textTypeCleanup() const override { return {QStringLiteral("DROP COLLATION IF EXISTS ci")}; }
+
+    QString transactionIdQuery() const override { return QStringLiteral("SELECT pg_current_xact_id()::text"); }
+    QString transactionStatusQuery() const override
+    {
+        return QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))::text");
+    }
+
+    bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const override
+    {
+        // The server may say that it ends the session before the client library has noticed the socket
+        // closed: connection exceptions (08) and operator intervention (57P0x).
+        const QString code = error.nativeErrorCode();
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
+            return true;
+        // Every error the server reports carries its code; one without a code comes from the client library
+        // itself, which then lost the server ("server closed the connection unexpectedly" after the server
+        // was stopped) even where it has not yet marked the connection bad.
+        if (code.isEmpty() && error.type() != QSqlError::NoError && !error.databaseText().isEmpty())
+            return true;
+        const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+        // The driver hands out libpq's connection under the struct's own name.
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+            return false;
+        PGconn *conn = *static_cast<PGconn *const *>(h.constData());
+        return !conn || PQstatus(conn) != CONNECTION_OK;
+    }
+};
+
+} // namespace
+
+const Dialect &Dialect::forEngine(Engine engine)
+{
+    static const SqliteDialect sqlite;
+    static const PostgresDialect postgres;
+    return engine == Engine::Postgres ? static_cast<const Dialect &>(postgres) : sqlite;
+}

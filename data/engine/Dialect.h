@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/engine/Engine.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct ColumnDef;
+struct ConnectionSpec;
+struct TableDef;
+
+// The SQL text and connection settings that differ between the database engines, so that the rest of the
+// program writes one statement for both. It runs nothing itself: what an engine does beyond statements
+// (files, logins, copies, sessions) is its EngineOps.
+class Dialect
+{
+public:
+    using Engine = DbEngine;
+
+    virtual ~Dialect() = default;
+    virtual Engine engine() const = 0;
+    virtual QString driverName() const = 0;
+
+    // Sets the connection up before it opens, and the statements that follow every opening.
+    virtual void configure(QSqlDatabase &db, const ConnectionSpec &params) const = 0;
+    virtual QStringList openingStatements(const ConnectionSpec &params) const = 0;
+
+    // A table name as the catalog keeps it (the server folds unquoted names to lower case).
+    virtual QString catalogName(const QString &table) const = 0;
+    // A condition that a text column holds exactly the bound text, case included (text columns otherwise
+    // compare without regard to case).
+    virtual QString exactTextMatch(const QString &column) const = 0;
+
+    // Column definition for CREATE TABLE (type, collation, checks), without the column name.
+    virtual QString columnType(const ColumnDef &column) const = 0;
+    // Statements run before the tables are created (collations, functions, roles) and after everything
+    // else (ownership and rights).
+    virtual QStringList schemaPreamble() const = 0;
+    virtual QStringList schemaPostamble() const = 0;
+    // Statements run after every opening of a user's main connection: the application role for every
+    // user but the administrator.
+    virtual QStringList afterLogin(bool administrator) const = 0;
+    // Statement that opens a write transaction.
+    virtual QString beginWrite() const = 0;
+    // A money value as it should be bound: rounded to 4 decimals, never through a lossy path.
+    virtual QVariant moneyValue(const QVariant &value) const = 0;
+    // True when the connection is gone (the server went away or ended the session) after `error`.
+    virtual bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const = 0;
+    // A write transaction's id as text, read inside it (empty text: the engine cannot lose a commit's
+    // reply, there is nothing to look up), and the query that tells, on a later connection, what became of
+    // that transaction ("committed", "aborted", "in progress"; bind the id).
+    virtual QString transactionIdQuery() const = 0;
+    virtual QString transactionStatusQuery() const = 0;
+
+    // Text columns compare without regard to ASCII case and otherwise exactly, on both engines: what the
+    // engine needs before such a column can be made, and the statements that turn the text columns of
+    // `table`, made by an earlier version, into such columns (none where they already are).
+    virtual QStringList textTypeSetup() const = 0;
+    virtual QStringList retypeTextColumns(const TableDef &table) const = 0;
+    // What an earlier version made for its text comparison and no longer needs.
+    virtual QStringList textTypeCleanup() const = 0;
+
+    static const Dialect &forEngine(Engine engine);
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "data/engine/Dialect.h"
+
+#include <QSqlError>
+#include <QString>
+
+// What a refused statement means to a clerk: the common classes of engine errors (duplicate key, locked or
+// busy, disk full, read-only, not our database, value out of range, missing value, I/O) in Chinese, naming
+// the field or the file, with the engine's own text kept on a second line. Other errors keep the engine's
+// text alone.
+namespace errortext {
+
+enum class Class { Other, Duplicate, Busy, DiskFull, ReadOnly, NotOurDatabase, OutOfRange, MissingValue, Check, Io };
+
+Class classify(const QSqlError &error, Dialect::Engine engine);
+
+// `file`: the embedded database file (named in the messages about the file), empty on a server.
+QString userText(const QSqlError &error, Dialect::Engine engine, const QString &file);
+
+} // namespace errortext

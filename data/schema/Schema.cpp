@@ -1,0 +1,372 @@
+#include "data/schema/Schema.h"
+
+#include <QRegularExpression>
+
+#include "data/engine/DbError.h"
+#include "data/rules/Gbk.h"
+
+namespace schema {
+
+namespace {
+
+using C = ColumnDef;
+using T = ColType;
+
+std::vector<TableDef> makeTables()
+{
+    std::vector<TableDef> t;
+
+    // Registers
+    t.push_back({"objDept",
+                 {C{"deptID", T::Identity}, C{"deptCode", T::Varchar, 20, nullptr, false, "部门"},
+                  C{"groups", T::Int, 0, "0", false, "小组数"}},
+                 {},
+                 {}});
+    t.push_back({"objStaff",
+                 {C{"StaffID", T::Identity}, C{"StaffCode", T::Varchar, 20, nullptr, false, "姓名"},
+                  C{"DeptID", T::Int, 0, "0", false, "部门"}, C{"GroupNo", T::Int, 0, "0", false, "组别"},
+                  C{"Sex", T::Varchar, 2, nullptr, false, "性别"}, C{"BirthDay", T::Date, 0, nullptr, false, "生日"},
+                  C{"BirthPlace", T::Varchar, 20, nullptr, false, "籍贯"},
+                  C{"LevelSalary", T::SmallMoney, 0, "0", false, "能力工资"},
+                  C{"Firedd", T::Bit, 0, "0", true, "辞退"}, C{"Remark", T::Text, 0, nullptr, false, "备注"}},
+                 {},
+                 {}});
+    t.push_back({"objProcess",
+                 {C{"ProcessID", T::Identity}, C{"ProcessCode", T::Varchar, 30, nullptr, false, "工序名称"},
+                  C{"Descript", T::Varchar, 10, nullptr, false, "具体描述"}},
+                 {},
+                 {}});
+    t.push_back({"objColor", {C{"ColorID", T::Identity}, C{"ColorCode", T::Varchar, 10, nullptr, false, "颜色"}}, {}, {}});
+    t.push_back({"objSize", {C{"sizeID", T::Identity}, C{"sizeCode", T::Varchar, 10, nullptr, false, "尺码"}}, {}, {}});
+
+    // Production
+    t.push_back({"objMake",
+                 {C{"MakeID", T::Identity}, C{"MakeCode", T::Varchar, 20, nullptr, true, "制单号"},
+                  C{"StyleCode", T::Varchar, 20, nullptr, false, "款式号"},
+                  C{"MakeDate", T::Date, 0, nullptr, false, "接单日"},
+                  C{"DeliveryDate", T::Date, 0, nullptr, false, "交货日"},
+                  C{"Customer", T::Varchar, 30, nullptr, false, "客户"}, C{"qty", T::Int, 0, "0", false, "制单数"},
+                  C{"sendQty", T::Int, 0, "0", false, "已交数"}, C{"stopp", T::Bit, 0, "0", true, "结束"},
+                  C{"Remark", T::Text, 0, nullptr, false, "备注"}},
+                 {},
+                 {{"MakeCode"}}});
+    t.push_back({"objMakeQty",
+                 {C{"MakeID", T::Int, 0, nullptr, true}, C{"ColorID", T::Int, 0, "0", true, "颜色"},
+                  C{"SizeID", T::Int, 0, "0", true, "尺码"}, C{"Qty", T::Int, 0, "0", false, "制单数"},
+                  C{"sendQty", T::Int, 0, "0", false, "已交货"}},
+                 {},
+                 {{"MakeID", "ColorID", "SizeID"}}});
+    t.push_back({"objMakeOrder",
+                 {C{"MakeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true, "工序号"},
+                  C{"ProcessID", T::Int, 0, "0", false, "工序"}, C{"price", T::SmallMoney, 0, "0", false, "工价"},
+                  C{"printt", T::Bit, 0, "1", true, "打印"}},
+                 {"MakeID", "PorderID"},
+                 {}});
+    t.push_back({"datBind",
+                 {C{"bindID", T::Identity}, C{"makeID", T::Int, 0, "0", true}, C{"BedNo", T::Int, 0, "0", false, "床次"},
+                  C{"ColorID", T::Int, 0, "0", false, "颜色"}, C{"SizeID", T::Int, 0, "0", false, "尺码"},
+                  C{"Qty", T::Int, 0, "0", false, "数量"}, C{"dateD", T::Date, 0, nullptr, false, "日期"}},
+                 {},
+                 {}});
+
+    // Piece work
+    t.push_back({"datScan",
+                 {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
+                  C{"bindID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
+                  C{"rate", T::Float, 0, "1", true, "工价系数"},
+                  // Carried from the bundle and its routing step so that month sums read one table; kept
+                  // true by the triggers below whatever writes the bundle, the step or the scan.
+                  C{"makeID", T::Int}, C{"qty", T::Int}, C{"money", T::Float}},
+                 {},
+                 {{"dateD", "staffID", "bindID", "PorderID"}}});
+    t.push_back({"datHand",
+                 {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
+                  C{"MakeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
+                  C{"qty", T::Int, 0, "0", true, "数量"}, C{"rate", T::Float, 0, "1", true, "工价系数"},
+                  C{"money", T::Float}}, // kept true by triggers, as on datScan
+                 {},
+                 {{"dateD", "staffID", "MakeID", "PorderID"}}});
+    // The bundles whose scans want a look: a ticket recorded more than once, or a printed step without a
+    // scan below the last step scanned. Kept by triggers, so that the exception list reads a handful of
+    // bundles and not the scans of a month.
+    t.push_back({"datScanIssue", {C{"bindID", T::Int, 0, nullptr, true}}, {"bindID"}, {}});
+    // The pieces done so far on each routing step, scanned and by hand together: kept by triggers on the
+    // piece-work tables, so that a step's running total is one row and not every record of its order.
+    t.push_back({"datStepDone",
+                 {C{"makeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
+                  C{"qty", T::Int, 0, "0", true}},
+                 {"makeID", "PorderID"},
+                 {}});
+
+    // Payroll
+    t.push_back({"defItem",
+                 {C{"year", T::Int, 0, nullptr, true}, C{"month", T::Int, 0, nullptr, true},
+                  C{"ItemCode", T::NVarchar, 3, nullptr, true, "项目代码"},
+                  C{"ItemName", T::NVarchar, 20, "''", false, "项目名称"},
+                  C{"expression", T::NVarchar, 255, "''", false, "公式或默认值"},
+                  C{"printWidth", T::Int, 0, "0", false, "打印宽度"}},
+                 {"year", "month", "ItemCode"},
+                 {}});
+    {
+        TableDef salary{"datSalary",
+                        {C{"year", T::Int, 0, nullptr, true}, C{"month", T::Int, 0, nullptr, true},
+                         C{"staffID", T::Int, 0, nullptr, true}},
+                        {"year", "month", "staffID"},
+                        {}};
+        static const char *const aCodes[] = {"A01", "A02", "A03", "A04", "A05"};
+        static const char *const bCodes[] = {"B00", "B01", "B02", "B03", "B04", "B05", "B06", "B07",
+                                             "B08", "B09", "B10", "B11", "B12", "B13", "B14", "B15"};
+        static const char *const tCodes[] = {"T01", "T02", "T03", "T04", "T05"};
+        for (const char *c : aCodes)
+            salary.columns.push_back(C{c, T::Float, 0, "0", true});
+        for (const char *c : bCodes)
+            salary.columns.push_back(C{c, T::Money, 0, "0", true});
+        for (const char *c : tCodes)
+            salary.columns.push_back(C{c, T::Varchar, 20, "''", true});
+        salary.columns.push_back(C{"temprintt", T::Bit, 0, "0", true});
+        salary.columns.push_back(C{"changedd", T::Bit, 0, "0", true});
+        t.push_back(salary);
+    }
+    t.push_back({"wStaffCode", {C{"wValue", T::Int, 0, "0", false, "工号宽度"}}, {}, {}});
+
+    // System
+    t.push_back({"sysRight",
+                 {C{"ldbUser", T::Varchar, 128, nullptr, true, "用户名"}, C{"rightType", T::Int, 0, "0", true}},
+                 {"ldbUser"},
+                 {}});
+    {
+        TableDef staging{"temprint", {}, {}, {}};
+        static const char *const names[][8] = {
+            {"BindID1", "ProcessID1", "barcode1", "makeCode1", "SizeCode1", "BedNo1", "Qty1", "ProcessCode1"},
+            {"BindID2", "ProcessID2", "barcode2", "makeCode2", "SizeCode2", "BedNo2", "Qty2", "ProcessCode2"},
+            {"BindID3", "ProcessID3", "barcode3", "makeCode3", "SizeCode3", "BedNo3", "Qty3", "ProcessCode3"},
+            {"BindID4", "ProcessID4", "barcode4", "makeCode4", "SizeCode4", "BedNo4", "Qty4", "ProcessCode4"}};
+        for (const auto &n : names) {
+            staging.columns.push_back(C{n[0], T::Int});
+            staging.columns.push_back(C{n[1], T::Int});
+            staging.columns.push_back(C{n[2], T::Varchar, 10});
+            staging.columns.push_back(C{n[3], T::Varchar, 20});
+            staging.columns.push_back(C{n[4], T::Varchar, 10});
+            staging.columns.push_back(C{n[5], T::Int});
+            staging.columns.push_back(C{n[6], T::Int});
+            staging.columns.push_back(C{n[7], T::Varchar, 30});
+        }
+        staging.columns.push_back(C{"ColorCode", T::Varchar, 10});
+        // The print whose ticket rows these are: two users printing at once never touch each other's rows.
+        staging.columns.push_back(C{"printID", T::Int});
+        t.push_back(staging);
+    }
+    // One row per staged print: who staged it and when, so that rows left by an interrupted print are
+    // cleared by a later one.
+    t.push_back({"datPrintJob",
+                 {C{"printID", T::Identity}, C{"ldbUser", T::Varchar, 128, nullptr, true},
+                  C{"stagedAt", T::Varchar, 19, nullptr, true}},
+                 {},
+                 {}});
+    t.push_back({"sysVersion", {C{"version", T::Int, 0, nullptr, true}}, {}, {}});
+    // Database logins of the embedded engine; a server keeps its own.
+    t.push_back({"sysLogin",
+                 {C{"loginName", T::Varchar, 128, nullptr, true, "用户名"}, C{"pwHash", T::Varchar, 255, nullptr, true},
+                  // 1 while the login is a user of the database (it may log in), as a server grants access
+                  C{"dbAccess", T::Bit, 0, "1", true}},
+                 {"loginName"},
+                 {},
+                 true});
+    return t;
+}
+
+// Lookups by key and the aggregates of the analyses; the second column of a pair is the summed one, so that
+// the engine reads the index alone.
+const char *const indexes[] = {
+    "CREATE INDEX ixStaffDept ON objStaff (DeptID, StaffID)",
+    "CREATE INDEX ixStaffCode ON objStaff (StaffCode)",
+    "CREATE INDEX ixMakeOpen ON objMake (stopp, MakeCode)",
+    "CREATE INDEX ixBindMake ON datBind (makeID, Qty)",
+    // A worker's days and a period's sums by worker read this index alone (the sums skip through its
+    // workers); a period's sums by order and step read the next; the ticket index finds a bundle's scans.
+    "CREATE INDEX ixScanStaff ON datScan (staffID, dateD, makeID, PorderID, qty, money)",
+    "CREATE INDEX ixScanTicket ON datScan (bindID, PorderID)",
+    "CREATE INDEX ixScanMake ON datScan (makeID, PorderID, dateD, qty, money)",
+    "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, money)",
+    "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, dateD, qty, money)",
+    "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
+};
+
+// The piece-work views read the order, pieces and amount carried on each record (kept true by the
+// triggers); they still join the bundle, order and step, so a record without them shows nowhere.
+const char *const views[] = {
+    "CREATE VIEW vwList AS "
+    "SELECT m.MakeCode, m.StyleCode, s.PorderID, p.ProcessCode, b.BedNo, s.bindID, c.ColorCode, z.sizeCode, "
+    "s.qty AS Qty, o.price, s.rate, s.money, s.staffID, s.dateD, s.makeID "
+    "FROM datScan s "
+    "JOIN datBind b ON b.bindID = s.bindID "
+    "JOIN objMake m ON m.MakeID = s.makeID "
+    "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
+    "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+    "LEFT JOIN objColor c ON c.ColorID = b.ColorID "
+    "LEFT JOIN objSize z ON z.sizeID = b.SizeID",
+
+    "CREATE VIEW vwListHand AS "
+    "SELECT m.MakeCode, m.StyleCode, h.PorderID, p.ProcessCode, h.qty, o.price, h.rate, "
+    "h.money, h.staffID, h.dateD, h.MakeID AS makeID "
+    "FROM datHand h "
+    "JOIN objMake m ON m.MakeID = h.MakeID "
+    "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
+    "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID",
+
+    "CREATE VIEW vwUnionList AS "
+    "SELECT s.makeID, m.MakeCode, s.PorderID, p.ProcessCode, s.qty, o.price, "
+    "s.money, m.qty AS makeQty, s.staffID, s.dateD "
+    "FROM datScan s "
+    "JOIN objMake m ON m.MakeID = s.makeID "
+    "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
+    "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+    "UNION ALL "
+    "SELECT h.MakeID, m.MakeCode, h.PorderID, p.ProcessCode, h.qty, o.price, "
+    "h.money, m.qty, h.staffID, h.dateD "
+    "FROM datHand h "
+    "JOIN objMake m ON m.MakeID = h.MakeID "
+    "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
+    "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID",
+
+    "CREATE VIEW vwTicket AS "
+    "SELECT b.bindID, o.PorderID, m.MakeCode AS makeCode, m.StyleCode AS styleCode, b.BedNo, b.Qty AS qty, "
+    "p.ProcessCode, c.ColorCode AS colorCode, z.sizeCode, m.stopp, b.makeID "
+    "FROM datBind b "
+    "JOIN objMake m ON m.MakeID = b.makeID "
+    "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.printt = 1 "
+    "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+    "LEFT JOIN objColor c ON c.ColorID = b.ColorID "
+    "LEFT JOIN objSize z ON z.sizeID = b.SizeID",
+
+    "CREATE VIEW vwFree AS "
+    "SELECT u.dateD, u.MakeCode AS makeCode, u.ProcessCode AS processCode, d.deptCode AS DeptCode, "
+    "st.GroupNo AS groupNo, st.StaffCode AS staffCode, u.qty, u.money "
+    "FROM vwUnionList u "
+    "LEFT JOIN objStaff st ON st.StaffID = u.staffID "
+    "LEFT JOIN objDept d ON d.deptID = st.DeptID",
+};
+
+// January 2004, the base month from which every later month's settings are copied: a small working
+// example so that a new user sees how defaults and formulas work.
+const SeedItem seeds[] = {
+    {"A01", "出勤天数", "26", 14},
+    {"A02", "请假天数", "0", 14},
+    {"A03", "加班小时", "0", 14},
+    {"A04", "", "", 0},
+    {"A05", "", "", 0},
+    {"B00", "计件工资", "", 18},
+    {"B01", "加班工资", "round(A03*8,2)", 16},
+    {"B02", "全勤奖", "iif(A02=0,50,0)", 14},
+    {"B03", "补贴", "0", 14},
+    {"B04", "扣款", "0", 14},
+    {"B05", "", "", 0},
+    {"B06", "", "", 0},
+    {"B07", "", "", 0},
+    {"B08", "", "", 0},
+    {"B09", "", "", 0},
+    {"B10", "应发工资", "B00+B01+B02+B03", 18},
+    {"B11", "代扣社保", "0", 14},
+    {"B12", "个人所得税", "0", 16},
+    {"B13", "", "", 0},
+    {"B14", "", "", 0},
+    {"B15", "实发工资", "B10-B04-B11-B12", 18},
+    {"T01", "备注", "", 30},
+    {"T02", "", "", 0},
+    {"T03", "", "", 0},
+    {"T04", "", "", 0},
+    {"T05", "", "", 0},
+};
+
+} // namespace
+
+const std::vector<TableDef> &tables()
+{
+    static const std::vector<TableDef> all = makeTables();
+    return all;
+}
+
+const TableDef *findTable(const QString &name)
+{
+    for (const TableDef &t : tables())
+        if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const ColumnDef *findColumn(const TableDef &table, const QString &name)
+{
+    for (const ColumnDef &c : table.columns)
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QString identityColumn(const QString &table)
+{
+    if (const TableDef *t = findTable(table))
+        for (const ColumnDef &c : t->columns)
+            if (c.type == ColType::Identity)
+                return QString::fromLatin1(c.name);
+    return {};
+}
+
+void checkTextWidths(const QString &table, const QVariantMap &values)
+{
+    const TableDef *t = findTable(table);
+    if (!t)
+        throw DbError(QStringLiteral("未知的数据表：%1").arg(table));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const ColumnDef *c = findColumn(*t, it.key());
+        if (!c)
+            throw DbError(QStringLiteral("数据表%1没有列%2").arg(table, it.key()));
+        if (c->width <= 0 || it.value().isNull())
+            continue;
+        const QString text = it.value().toString();
+        const QString caption = QString::fromUtf8(c->caption ? c->caption : c->name);
+        if (c->type == ColType::Varchar) {
+            const int w = gbk::width(text);
+            if (w > c->width)
+                throw DbError(QStringLiteral("“%1”太长：最多%2个字节（一个汉字占两个字节），现有%3个字节。")
+                                  .arg(caption)
+                                  .arg(c->width)
+                                  .arg(w));
+        } else if (c->type == ColType::NVarchar) {
+            const auto n = text.toUcs4().size();
+            if (n > c->width)
+                throw DbError(QStringLiteral("“%1”太长：最多%2个字符，现有%3个字符。").arg(caption).arg(c->width).arg(n));
+        }
+    }
+}
+
+QStringList indexStatements()
+{
+    QStringList out;
+    for (const char *sql : indexes)
+        out << QString::fromLatin1(sql);
+    return out;
+}
+
+QStringList viewStatements()
+{
+    QStringList out;
+    for (const char *sql : views)
+        out << QString::fromLatin1(sql);
+    return out;
+}
+
+QStringList viewNames()
+{
+    QStringList out;
+    for (const QString &sql : viewStatements())
+        out << sql.section(QLatin1Char(' '), 2, 2);
+    return out;
+}
+
+const std::vector<SeedItem> &seedItems()
+{
+    static const std::vector<SeedItem> all(std::begin(seeds), std::end(seeds));
+    return all;
+}
+
+} // namespace schema

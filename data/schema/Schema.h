@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/engine/Engine.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <vector>
+
+enum class ColType { Int, Identity, Varchar, NVarchar, Text, Bit, Date, Float, SmallMoney, Money };
+
+struct ColumnDef
+{
+    const char *name;
+    ColType type;
+    int width = 0;                   // varchar: GBK bytes; nvarchar: characters
+    const char *defaultValue = nullptr; // SQL literal
+    bool notNull = false;
+    const char *caption = nullptr;   // what a user calls the column, for messages
+};
+
+struct TableDef
+{
+    const char *name;
+    std::vector<ColumnDef> columns;
+    std::vector<const char *> primaryKey;            // empty when the identity column is the key
+    std::vector<std::vector<const char *>> uniques;  // further unique keys
+    bool embeddedOnly = false;                       // exists only in the embedded database
+};
+
+namespace schema {
+
+// The version this program writes and understands. 2: text columns compare alike on both engines.
+// 3: ticket prints are staged apart, each under its own print id. 4: logins of the embedded engine carry
+// their access to the database; the application role reads the rights and the version but cannot change
+// them. 5: piece work carries its order, pieces and amount. 6: each routing step keeps its running total of
+// pieces done, and the bundles whose scans want a look are kept apart.
+constexpr int currentVersion = 6;
+
+const std::vector<TableDef> &tables();
+const TableDef *findTable(const QString &name);
+const ColumnDef *findColumn(const TableDef &table, const QString &name);
+// The identity column of `table`, or empty text.
+QString identityColumn(const QString &table);
+
+// Refuses (DbError, nothing written) a text value longer than its column allows. Names are matched without
+// regard to case, as the database does.
+void checkTextWidths(const QString &table, const QVariantMap &values);
+
+// The indexes and views, as CREATE statements both engines understand; views in the order they must be
+// made (a later one may read an earlier one).
+QStringList indexStatements();
+QStringList viewStatements();
+QStringList viewNames(); // in the same order
+// The triggers (with their functions on the server) that keep the carried values of piece work true and
+// refuse to delete a bundle or routing step that piece work uses.
+QStringList triggerStatements(DbEngine engine);
+// Works out again which of the bundles `bundles` (a condition on the bundle b) have scans to look at.
+QStringList recountBundleIssues(const QString &bundles);
+
+// The rows a new database starts with: January 2004's salary items, the month every later month copies.
+struct SeedItem
+{
+    const char *code;
+    const char *name;
+    const char *expression;
+    int width;
+};
+const std::vector<SeedItem> &seedItems();
+
+} // namespace schema

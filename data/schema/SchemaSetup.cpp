@@ -1,0 +1,296 @@
+#include "data/schema/SchemaSetup.h"
+
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/engine/Texts.h"
+
+#include <QRegularExpression>
+
+namespace schema {
+
+namespace {
+
+QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNotExists = false)
+{
+    QStringList parts;
+    for (const ColumnDef &c : table.columns) {
+        QString def = QString::fromLatin1(c.name) + QLatin1Char(' ') + dialect.columnType(c);
+        if (c.notNull)
+            def += QStringLiteral(" NOT NULL");
+        if (c.defaultValue)
+            def += QStringLiteral(" DEFAULT ") + QString::fromUtf8(c.defaultValue);
+        parts << def;
+    }
+    auto joinNames = [](const std::vector<const char *> &names) {
+        QStringList l;
+        for (const char *n : names)
+            l << QString::fromLatin1(n);
+        return l.join(QLatin1Char(','));
+    };
+    if (!table.primaryKey.empty())
+        parts << QStringLiteral("PRIMARY KEY (%1)").arg(joinNames(table.primaryKey));
+    for (const auto &u : table.uniques)
+        parts << QStringLiteral("UNIQUE (%1)").arg(joinNames(u));
+    return QStringLiteral("CREATE TABLE %1%2 (%3)")
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), QString::fromLatin1(table.name),
+             parts.join(QStringLiteral(", ")));
+}
+
+bool existsOn(const TableDef &t, const Dialect &dialect)
+{
+    return !t.embeddedOnly || dialect.engine() == Dialect::Engine::Sqlite;
+}
+
+// Version 1 compared codes through a collation that took "123" and "１２３" for one code on a server; its
+// text columns become the type that compares as the embedded engine does. A view pins the type of the
+// columns it reads, so the views go before the change; the step to version 5 makes them again, as that
+// version reads them.
+void retypeTextColumns(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    for (const QString &sql : dialect.textTypeSetup())
+        db.execDdl(sql);
+    const QStringList names = viewNames();
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        db.execDdl(QStringLiteral("DROP VIEW IF EXISTS ") + names[i]);
+    for (const TableDef &t : tables()) {
+        if (!existsOn(t, dialect))
+            continue;
+        const QStringList retype = dialect.retypeTextColumns(t);
+        // A table of a later version is made by its own step, already in the new type.
+        if (retype.isEmpty() || db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_name = ?"),
+                                          {dialect.catalogName(QString::fromLatin1(t.name))})
+                                        .toInt() == 0)
+            continue;
+        for (const QString &sql : retype)
+            db.execDdl(sql);
+    }
+    for (const QString &sql : dialect.textTypeCleanup())
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+bool hasColumn(Db &db, const QString &table, const QString &column)
+{
+    if (db.dialect().engine() == Dialect::Engine::Sqlite)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+                         {table, column})
+                   .toInt() > 0;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                    "AND table_name = ? AND column_name = ?"),
+                     {table.toLower(), column.toLower()})
+               .toInt() > 0;
+}
+
+// The triggers of the catalogue (on the server with their functions), gone if they were there.
+void dropTriggers(Db &db)
+{
+    const bool server = db.dialect().engine() == Dialect::Engine::Postgres;
+    static const QRegularExpression named(QStringLiteral("^CREATE (TRIGGER|FUNCTION) (\\w+)"));
+    for (const QString &sql : triggerStatements(db.dialect().engine())) {
+        const auto m = named.match(sql);
+        if (server && m.captured(1) == QLatin1String("FUNCTION"))
+            db.execDdl(QStringLiteral("DROP FUNCTION IF EXISTS %1() CASCADE").arg(m.captured(2)));
+        else if (!server && m.captured(1) == QLatin1String("TRIGGER"))
+            db.execDdl(QStringLiteral("DROP TRIGGER IF EXISTS ") + m.captured(2));
+    }
+}
+
+// Piece work carries its order, pieces and amount, kept true by triggers, so that the month's sums read
+// one table; the views read the carried values. Records made before get them here.
+void carryPieceWork(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    const QStringList views = viewNames();
+    for (qsizetype i = views.size() - 1; i >= 0; --i)
+        db.execDdl(QStringLiteral("DROP VIEW IF EXISTS ") + views[i]);
+    for (const char *table : {"datScan", "datHand"}) {
+        const TableDef *t = findTable(QLatin1String(table));
+        for (const char *column : {"makeID", "qty", "money"}) {
+            const ColumnDef *c = findColumn(*t, QLatin1String(column));
+            // datHand had its order and pieces from the start.
+            if (!c || hasColumn(db, QLatin1String(table), QLatin1String(column)))
+                continue;
+            db.execDdl(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                           .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
+        }
+    }
+    // These indexes now carry the amount as well.
+    for (const char *index : {"ixScanStaff", "ixHandStaff", "ixHandMake"})
+        db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(index));
+    for (QString sql : indexStatements())
+        db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+    for (const QString &sql : viewStatements())
+        db.execDdl(sql);
+    dropTriggers(db);
+    db.run(QStringLiteral(
+        "UPDATE datScan SET makeID = (SELECT b.makeID FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "qty = (SELECT b.Qty FROM datBind b WHERE b.bindID = datScan.bindID), "
+        "money = (SELECT b.Qty * o.price * datScan.rate FROM datBind b JOIN objMakeOrder o "
+        "ON o.MakeID = b.makeID AND o.PorderID = datScan.PorderID WHERE b.bindID = datScan.bindID)"));
+    db.run(QStringLiteral("UPDATE datHand SET money = (SELECT datHand.qty * o.price * datHand.rate FROM objMakeOrder o "
+                          "WHERE o.MakeID = datHand.MakeID AND o.PorderID = datHand.PorderID)"));
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+// Version 2 staged every print in one shared set of rows, emptied by the next print of anyone. Each print
+// now has its own id. Written so that it also completes a database on which it was half applied.
+void stagePrintsApart(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datPrintJob")), true));
+    if (!hasColumn(db, QStringLiteral("temprint"), QStringLiteral("printID")))
+        db.execDdl(QStringLiteral("ALTER TABLE temprint ADD COLUMN printID ") +
+                   dialect.columnType(*findColumn(*findTable(QStringLiteral("temprint")), QStringLiteral("printID"))));
+    // The rows of version 2 belong to no print; nobody can print them again.
+    db.execDdl(QStringLiteral("DELETE FROM temprint WHERE printID IS NULL"));
+    db.execDdl(QStringLiteral("CREATE INDEX IF NOT EXISTS ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)"));
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+// Logins of the embedded engine get their access to the database as a column (those made before keep
+// it); on a server the application role loses its rights to change sysRight and sysVersion.
+void guardRightsAndAccess(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    if (dialect.engine() == Dialect::Engine::Sqlite && !hasColumn(db, QStringLiteral("sysLogin"), QStringLiteral("dbAccess")))
+        db.execDdl(QStringLiteral("ALTER TABLE sysLogin ADD COLUMN dbAccess ") +
+                   dialect.columnType(ColumnDef{"dbAccess", ColType::Bit}) + QStringLiteral(" NOT NULL DEFAULT 1"));
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+// Each routing step gets its running total of pieces, and the bundles whose scans want a look are listed
+// apart: both worked out here from the records made before and kept from now on by triggers.
+void keepStepTotals(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datStepDone")), true));
+    dropTriggers(db);
+    db.run(QStringLiteral("DELETE FROM datStepDone"));
+    db.run(QStringLiteral("INSERT INTO datStepDone (makeID, PorderID, qty) SELECT makeID, PorderID, sum(qty) FROM ("
+                          "SELECT makeID, PorderID, coalesce(qty, 0) AS qty FROM datScan WHERE makeID IS NOT NULL "
+                          "UNION ALL SELECT MakeID, PorderID, coalesce(qty, 0) FROM datHand) w GROUP BY makeID, PorderID"));
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datScanIssue")), true));
+    for (const QString &sql : recountBundleIssues(QStringLiteral("EXISTS (SELECT 1 FROM datScan s WHERE s.bindID = b.bindID)")))
+        db.run(sql);
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
+} // namespace
+
+void create(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    Transaction tx(db);
+    for (const QString &sql : dialect.schemaPreamble())
+        db.execDdl(sql);
+    for (const TableDef &t : tables())
+        if (existsOn(t, dialect))
+            db.execDdl(createTableSql(dialect, t));
+    for (const QString &sql : indexStatements())
+        db.execDdl(sql);
+    for (const QString &sql : viewStatements())
+        db.execDdl(sql);
+    for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+
+    db.insert(QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
+    db.insert(QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});
+    for (const SeedItem &s : seedItems())
+        db.insert(QStringLiteral("defItem"), {{QStringLiteral("year"), 2004},
+                                              {QStringLiteral("month"), 1},
+                                              {QStringLiteral("ItemCode"), QString::fromLatin1(s.code)},
+                                              {QStringLiteral("ItemName"), QString::fromUtf8(s.name)},
+                                              {QStringLiteral("expression"), QString::fromLatin1(s.expression)},
+                                              {QStringLiteral("printWidth"), s.width}});
+    tx.commit();
+}
+
+void emptyTables(Db &db, const QStringList &tables)
+{
+    const bool embedded = db.dialect().engine() == Dialect::Engine::Sqlite;
+    if (embedded)
+        dropTriggers(db);
+    for (const QString &table : tables)
+        db.run(QStringLiteral("DELETE FROM ") + table);
+    if (embedded)
+        for (const QString &sql : triggerStatements(db.dialect().engine()))
+            db.execDdl(sql);
+}
+
+int version(Db &db)
+{
+    const QVariant v = db.scalar(QStringLiteral("SELECT max(version) FROM sysVersion"));
+    return v.isNull() ? 0 : v.toInt();
+}
+
+const QList<Migration> &migrations()
+{
+    // Each later version adds one step here: {5, [](Db &db) { ... }} takes version 5 to 6.
+    static const QList<Migration> steps{
+        {1, retypeTextColumns},
+        {2, stagePrintsApart},
+        {3, guardRightsAndAccess},
+        {4, carryPieceWork},
+        {5, keepStepTotals},
+    };
+    return steps;
+}
+
+namespace {
+const Migration *stepFrom(const QList<Migration> &steps, int from)
+{
+    for (const Migration &m : steps)
+        if (m.from == from)
+            return &m;
+    return nullptr;
+}
+} // namespace
+
+void checkUpgradable(Db &db, const QList<Migration> &steps, int target)
+{
+    const int v = version(db);
+    if (v > target)
+        throw DbError(QStringLiteral("数据库的版本（%1）比本程序（%2）新，请先升级本程序。").arg(v).arg(target));
+    if (v <= 0)
+        throw DbError(QString::fromUtf8(texts::noVersionRow));
+    for (int from = v; from < target; ++from)
+        if (!stepFrom(steps, from))
+            throw DbError(QStringLiteral("无法将数据库从版本%1升级。").arg(from));
+}
+
+bool upgrade(Db &db, const std::function<void()> &backup, const QList<Migration> &steps, int target)
+{
+    checkUpgradable(db, steps, target);
+    int v = version(db);
+    if (v == target)
+        return false;
+    if (backup)
+        backup();
+    // All steps in one transaction: an upgrade cut off anywhere leaves the database at the version the
+    // copy was made of, so a repeated attempt replaces that copy instead of adding one of a version between.
+    Transaction tx(db);
+    while (v < target) {
+        const Migration *step = stepFrom(steps, v);
+        if (!step)
+            throw DbError(QStringLiteral("无法将数据库从版本%1升级。").arg(v));
+        step->apply(db);
+        db.exec(QStringLiteral("UPDATE sysVersion SET version=?"), {v + 1});
+        ++v;
+    }
+    tx.commit();
+    return true;
+}
+
+} // namespace schema

@@ -1,0 +1,126 @@
+#include "data/session/Login.h"
+
+#include "data/session/Workspace.h"
+
+#include "data/engine/DataModule.h"
+#include "data/engine/DbError.h"
+#include "data/session/IniFile.h"
+#include "data/session/Session.h"
+#include "data/engine/EngineOps.h"
+#include "data/engine/Texts.h"
+
+#include <QFileInfo>
+
+QString EmbeddedLoginBackend::probe(const LoginRequest &request)
+{
+    if (request.osAccount) {
+        if (!QFileInfo::exists(m_file))
+            throw DbError(QString::fromUtf8(texts::noDatabase));
+        if (!SqliteOps::isAdministrator(m_file))
+            throw LoginRefused(QString::fromUtf8(texts::notFileOwner));
+        return QStringLiteral("dbo");
+    }
+    const QString probeName = QStringLiteral("qorvel-login-probe");
+    ConnectionSpec params;
+    params.database = m_file;
+    params.readOnly = true;
+    const QString user = Db::withConnection(
+        params, probeName, [&](Db &db) { return SqliteOps::verifyLogin(db, request.user, request.password); });
+    if (user.isEmpty())
+        throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+    return user;
+}
+
+void EmbeddedLoginBackend::openMain(TdcFrm &dc, const LoginRequest &, const QString &)
+{
+    ConnectionSpec params;
+    params.database = m_file;
+    params.afterConnect = Dialect::forEngine(params.engine).afterLogin(true);
+    dc.cnMain = Db::open(params, QLatin1String(TdcFrm::mainConnection));
+}
+
+ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
+{
+    ConnectionSpec params = m_server;
+    params.engine = Dialect::Engine::Postgres;
+    if (!request.osAccount) {
+        params.user = request.user;
+        params.password = request.password;
+    } else {
+        // The operating-system account: libpq takes its name, the server proves it (peer authentication).
+        params.user.clear();
+        params.password.clear();
+    }
+    return params;
+}
+
+QString ServerLoginBackend::probe(const LoginRequest &request)
+{
+    const QString probeName = QStringLiteral("qorvel-login-probe");
+    QString user;
+    try {
+        // A superuser or the owner of the database is the administrator.
+        user = Db::withConnection(params(request), probeName, [](Db &db) { return PostgresOps::sessionUser(db); });
+    } catch (const DbError &e) {
+        // The server's refusals of the credentials; anything else (no server, no network) keeps its cause.
+        static const char *const refusals[] = {"authentication failed", "no password supplied", "pg_hba.conf",
+                                               "password authentication", "is not permitted to log in"};
+        const QString text = e.text();
+        const bool unknownRole = text.contains(QLatin1String("role \"")) && text.contains(QLatin1String("does not exist"));
+        for (const char *r : refusals)
+            if (text.contains(QLatin1String(r), Qt::CaseInsensitive))
+                throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+        if (unknownRole)
+            throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：服务器没有运行，或网络不通。请检查服务器后再试。\n%2")
+                          .arg(m_server.host + (m_server.port > 0 ? QStringLiteral(":%1").arg(m_server.port) : QString()), text),
+                      DbError::Kind::ConnectionLost);
+    }
+    if (user.isEmpty())
+        throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
+    return user;
+}
+
+void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser)
+{
+    ConnectionSpec s = params(request);
+    // Every user but the administrator works through the application role.
+    s.afterConnect << Dialect::forEngine(s.engine).afterLogin(currentUser == QLatin1String("dbo"));
+    dc.cnMain = Db::open(s, QLatin1String(TdcFrm::mainConnection));
+}
+
+LoginSession::LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini) : m_backend(backend), m_ws(ws), m_ini(ini) {}
+
+QString LoginSession::initialUserName() const
+{
+    // Empty on a first run: the box shows its prompt as a placeholder, which is never taken for a name.
+    return m_ini.value(QStringLiteral("DB"), QStringLiteral("User ID"), QString());
+}
+
+LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
+{
+    Outcome out{Result::Success, {}};
+    QString user;
+    bool credentials = false; // a refusal of what was typed: it counts towards the failures
+    try {
+        user = m_backend.probe(request);
+        m_ws.login.user = user;
+        m_backend.openMain(m_ws.dc, request, user);
+        // Without its right type the login is not complete: never go on with a guessed one.
+        m_ws.login.rightType = readRightType(m_ws.dc.cnMain, user);
+    } catch (const LoginRefused &) {
+        credentials = true;
+        out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};
+    } catch (const DbError &e) {
+        // The cause as the engine told it (its first line: the program's own sentence).
+        out = {Result::Failed, QStringLiteral("登录没有完成：") + e.text().section(QLatin1Char('\n'), 0, 0)};
+    }
+    if (out.result == Result::Success) {
+        m_ini.setValue(QStringLiteral("DB"), QStringLiteral("User ID"), request.user);
+        return out;
+    }
+    m_ws.login.user.clear();
+    if (credentials && ++m_failures > maxFailures)
+        out.result = Result::GiveUp;
+    return out;
+}

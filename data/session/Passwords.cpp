@@ -1,0 +1,61 @@
+#include "data/session/Passwords.h"
+
+#include "data/engine/DbError.h"
+
+#include <QByteArray>
+#include <sodium.h>
+
+namespace passwords {
+
+namespace {
+
+void ensureSodium()
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        throw DbError(QStringLiteral("libsodium could not be initialised"));
+}
+
+// A hash made with the same limits as every stored one, of a random password nobody knows.
+const QByteArray &dummyHash()
+{
+    static const QByteArray h = [] {
+        unsigned char secret[32];
+        randombytes_buf(secret, sizeof secret);
+        const QByteArray password = QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex();
+        return hash(QString::fromLatin1(password)).toLatin1();
+    }();
+    return h;
+}
+
+} // namespace
+
+QString hash(const QString &password)
+{
+    ensureSodium();
+    const QByteArray utf8 = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw DbError(QStringLiteral("内存不足，无法保存密码。"));
+    return QString::fromLatin1(out);
+}
+
+bool verify(const QString &hash, const QString &password)
+{
+    ensureSodium();
+    const QByteArray h = hash.toLatin1();
+    const QByteArray p = password.toUtf8();
+    return crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size())) == 0;
+}
+
+void verifyNothing(const QString &password)
+{
+    ensureSodium();
+    const QByteArray &h = dummyHash();
+    const QByteArray p = password.toUtf8();
+    [[maybe_unused]] const int refused =
+        crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size()));
+}
+
+} // namespace passwords
