@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+class QTreeWidget;
+
+// Beside a piece-work desk's list of the day: every entry the desk refused, with its time, what was read
+// and why, kept until the clerk clears it. A clerk scanning a stack does not look up after every ticket,
+// so a refusal is listed and sounded here instead of stopping the next scan with a message box.
+class RefusalPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // `entryTitle`: the title of the column that shows what was read or typed.
+    RefusalPanel(const QString &entryTitle, QWidget *parent = nullptr);
+
+    // Lists a refusal at the top (the newest first) and sounds the cue.
+    void add(const QString &entry, const QString &reason);
+    int count() const;
+    // The n-th refusal, the oldest first.
+    QString entryAt(int n) const;
+    QString reasonAt(int n) const;
+    void clear();
+
+    QTreeWidget *list() const { return m_list; }
+    QPushButton *clearButton() const { return m_clear; }
+
+signals:
+    void cleared();
+
+private:
+    QTreeWidget *m_list;
+    QPushButton *m_clear;
+};
