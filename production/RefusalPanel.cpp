@@ -30,6 +30,11 @@ RefusalPanel::RefusalPanel(const QString &entryTitle, QWidget *parent) : QWidget
     m_list->setColumnWidth(0, 64);
     m_list->setColumnWidth(1, 90);
 
+    m_detail = new QLabel(this);
+    m_detail->setObjectName(s("lblRefused"));
+    m_detail->setWordWrap(true);
+    m_detail->setStyleSheet(s("color: #b00000"));
+
     auto *head = new QHBoxLayout;
     head->addWidget(title, 1);
     head->addWidget(m_clear);
@@ -37,7 +42,12 @@ RefusalPanel::RefusalPanel(const QString &entryTitle, QWidget *parent) : QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(head);
     layout->addWidget(m_list, 1);
+    layout->addWidget(m_detail);
 
+    // A long reason does not fit its column: the refusal clicked is shown whole beneath.
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        m_detail->setText(item ? s("%1  %2\n%3").arg(item->text(0), item->text(1), item->text(2)) : QString());
+    });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         clear();
         emit cleared();
@@ -50,6 +60,7 @@ void RefusalPanel::add(const QString &entry, const QString &reason)
     item->setToolTip(2, reason);
     item->setForeground(2, QColor(0xb0, 0, 0));
     m_list->insertTopLevelItem(0, item);
+    m_list->setCurrentItem(item);
     m_list->scrollToTop();
     m_clear->setEnabled(true);
     QApplication::beep();
@@ -72,5 +83,6 @@ QString RefusalPanel::reasonAt(int n) const
 void RefusalPanel::clear()
 {
     m_list->clear();
+    m_detail->clear();
     m_clear->setEnabled(false);
 }

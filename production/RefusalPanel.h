@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -25,6 +26,8 @@ public:
 
     QTreeWidget *list() const { return m_list; }
     QPushButton *clearButton() const { return m_clear; }
+    // The whole of the newest refusal, or of the one clicked, wrapped under the list.
+    QLabel *detail() const { return m_detail; }
 
 signals:
     void cleared();
@@ -32,4 +35,5 @@ signals:
 private:
     QTreeWidget *m_list;
     QPushButton *m_clear;
+    QLabel *m_detail;
 };

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -179,12 +180,17 @@ private slots:
         QCOMPARE(refused->entryAt(1), ticket(1, 9999));
         QCOMPARE(refused->reasonAt(1), s("无此工票！"));
         QVERIFY(QTime::fromString(refused->list()->topLevelItem(0)->text(0), s("HH:mm:ss")).isValid());
+        // The newest is shown whole beneath the list, a clicked one likewise.
+        QVERIFY(refused->detail()->text().endsWith(ticket(1, 9999) + s("\n无此工票！")));
+        refused->list()->setCurrentItem(refused->list()->topLevelItem(1));
+        QVERIFY(refused->detail()->text().endsWith(refused->reasonAt(0)));
         QVERIFY(form->edtScan()->text().isEmpty());
         QCOMPARE(form->focusWidget(), form->edtScan());
         // Kept until the clerk clears them; the keys go back to the scan edit.
         form->grdScan()->setFocus();
         refused->clearButton()->click();
         QCOMPARE(refused->count(), 0);
+        QCOMPARE(refused->detail()->text(), QString());
         QCOMPARE(form->focusWidget(), form->edtScan());
     }
 
