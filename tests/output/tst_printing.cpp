@@ -667,6 +667,7 @@ private slots:
         QStringList shown;
         bool visibleWhileWriting = false;
         Qt::WindowFlags flags;
+        QString caption;
         system.overrideStatus = [&](ReportSystem &r, OverrideMode mode) {
             status(r, mode);
             if (mode != OverrideMode::Show)
@@ -677,6 +678,7 @@ private slots:
                     dialog = d;
             QVERIFY(dialog);
             flags = dialog->windowFlags();
+            caption = dialog->TitleLabel->text();
             const auto show = r.statusText;
             r.statusText = [&, show, dialog](const QString &text) {
                 show(text);
@@ -689,7 +691,10 @@ private slots:
             };
         };
         QCOMPARE(system.execute(project, s("report1"), rows), !cancel);
-        QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)));
+        // No frame of the window manager's (which draws its own minimise, maximise and close whatever the
+        // window asks): the window's caption is its own.
+        QVERIFY(flags & Qt::FramelessWindowHint);
+        QCOMPARE(caption, system.settings.titleStatus);
         QVERIFY2(shown.contains(s("Printing page 1")), qPrintable(shown.join(s(", "))));
         QVERIFY(visibleWhileWriting);
         QCOMPARE(QFile::exists(file), !cancel);
