@@ -4,6 +4,7 @@
 #include "production/PieceWork.h"
 #include "production/RefusalPanel.h"
 #include "production/ScanInput.h"
+#include "production/TicketBurst.h"
 #include "production/TscanFrm.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -26,6 +27,8 @@
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+// A ticket read at this desk, wherever it was typed.
+QString ticketRefused() { return s("这是一张工票：无工票计件不收录工票，请在收录工票中扫描。"); }
 } // namespace
 
 ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
@@ -91,6 +94,12 @@ ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
         connect(picker, &QComboBox::activated, this, [this] { backToQty(false); });
     }
     m_grid->installEventFilter(this);
+    // A ticket read into the day or the factor: they are put back as they were, and it is refused.
+    for (QWidget *own : {static_cast<QWidget *>(m_date), static_cast<QWidget *>(m_rate)})
+        new TicketBurst(own, [this](const QString &ticket) {
+            m_refused->add(ticket, ticketRefused());
+            backToQty(true);
+        });
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToQty(true); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
@@ -169,7 +178,7 @@ void ThandFrm::edtQtyEnter()
     };
     if (piecework::looksLikeTicket(qty)) {
         m_qty->clear();
-        m_refused->add(qty, s("这是一张工票：无工票计件不收录工票，请在收录工票中扫描。"));
+        m_refused->add(qty, ticketRefused());
         backToQty(true);
         return;
     }

@@ -3,6 +3,7 @@
 #include "data/Workspace.h"
 #include "production/PieceWork.h"
 #include "production/RefusalPanel.h"
+#include "production/TicketBurst.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridMenu.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
-#include <utility>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -104,8 +104,16 @@ TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
     // A scan sent to the worker picker (closed or open), the grid or the day must not pick, search or edit
     // there: its keys go on to the scan edit.
     for (QObject *other : {static_cast<QObject *>(m_staff), static_cast<QObject *>(m_staff->view()),
-                           static_cast<QObject *>(m_grid), static_cast<QObject *>(m_date)})
+                           static_cast<QObject *>(m_grid)})
         other->installEventFilter(this);
+    // The day and the factor take digits themselves: only a whole ticket read there is taken from them.
+    for (QWidget *own : {static_cast<QWidget *>(m_date), static_cast<QWidget *>(m_rate)})
+        new TicketBurst(own, [this](const QString &ticket) {
+            m_scan->setFocus();
+            m_scan->setText(ticket);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(m_scan, &enter);
+        });
     connect(m_staff, &QComboBox::activated, this, [this] { backToScan(); });
     connect(m_date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { backToScan(); });
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToScan(); });
@@ -130,24 +138,6 @@ bool TscanFrm::redirectToScan(QObject *watched, QKeyEvent *key)
     const QString text = key->text();
     const bool digit = text.size() == 1 && text.at(0).isDigit();
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (watched == m_date) {
-        // Digits are the day's own input there, and no day has more than eight: ten digits and Enter are a
-        // ticket. The day goes back to what it was before them, and the ticket to the scan edit.
-        if (digit) {
-            if (m_dateDigits.isEmpty())
-                m_dateBeforeDigits = m_date->date();
-            m_dateDigits += text;
-            return false;
-        }
-        const QString digits = std::exchange(m_dateDigits, QString());
-        if (!enter || digits.size() != 10)
-            return false;
-        m_date->setDate(m_dateBeforeDigits);
-        m_scan->setFocus();
-        m_scan->setText(digits);
-        QCoreApplication::sendEvent(m_scan, key);
-        return true;
-    }
     if (!digit && !(enter && !m_scan->text().isEmpty()))
         return false;
     if (watched == m_staff->view())
@@ -160,7 +150,7 @@ bool TscanFrm::redirectToScan(QObject *watched, QKeyEvent *key)
 bool TscanFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_scan && event->type() == QEvent::KeyPress &&
-        (watched == m_staff || watched == m_staff->view() || watched == m_grid || watched == m_date))
+        (watched == m_staff || watched == m_staff->view() || watched == m_grid))
         return redirectToScan(watched, static_cast<QKeyEvent *>(event));
     if (watched != m_scan || event->type() != QEvent::KeyPress)
         return WorkForm::eventFilter(watched, event);

@@ -2,8 +2,6 @@
 
 #include "widgets/WorkForm.h"
 
-#include <QDate>
-#include <QString>
 #include <memory>
 
 class QComboBox;
@@ -61,9 +59,6 @@ private:
     ResultModel *m_list;
     RefusalPanel *m_refused;
     bool m_listOpen = false;
-    // The digits typed into the day's picker since its last other key, and the day before the first.
-    QString m_dateDigits;
-    QDate m_dateBeforeDigits;
 };
 
 // Shared by the scanning and hand-entry forms: a date picker on yesterday and a padded picker in the

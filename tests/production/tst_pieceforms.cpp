@@ -195,21 +195,22 @@ private slots:
     }
 
     // A ticket read while another widget of the desk has the keys is recorded for the chosen worker: it
-    // never searches the worker picker (whose first department begins with a digit), the grid or the
-    // day. After a pick with the mouse and after 删除重扫 the keys are back in the scan edit.
+    // never searches the worker picker (whose first department begins with a digit) or the grid, and
+    // changes neither the day nor the administrator's factor. After a pick with the mouse and after 删除重扫
+    // the keys are back in the scan edit.
     void scanSentElsewhereIsAScan_data()
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("target");
         for (const QString &b : configuredBackends())
-            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate"})
+            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate"})
                 QTest::addRow("%s-%s", qPrintable(b), target) << b << QString::fromLatin1(target);
     }
     void scanSentElsewhereIsAScan()
     {
         QFETCH(QString, backend);
         QFETCH(QString, target);
-        Workshop w(backend, 0);
+        Workshop w(backend, -1); // the administrator, whose factor edit is open
         addShop(w.dc.cnMain);
         addDigitDeptAndFinishedOrder(w.dc.cnMain);
         auto *form = w.open<TscanFrm>("acScan");
@@ -237,7 +238,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(form->cbbStaff()->currentIndex(), wang);
         QCOMPARE(form->cbbDate()->date(), day);
+        QCOMPARE(form->edtRate()->text(), s("1.00"));
         QCOMPARE(storedScans(w.dc.cnMain), (QStringList{s("1:0010000002"), s("1:0010000003")}));
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT max(rate) FROM datScan")).toDouble(), 1.0);
         QCOMPARE(form->focusWidget(), form->edtScan());
         QCOMPARE(w.dialogs.messages, QStringList());
     }
@@ -391,8 +394,8 @@ private slots:
     }
 
     // On the hand-entry desk a ticket read into a picker neither picks nor records: digits go to the
-    // quantity edit, ten of them are refused there as a ticket; after a step is picked and after 删除此行
-    // the keys are in the quantity edit.
+    // quantity edit, ten of them are refused there as a ticket; read into the day, the day stays and it is
+    // refused too. After a step is picked and after 删除此行 the keys are in the quantity edit.
     void handDeskTakesNoTicket_data() { addBackendRows(); }
     void handDeskTakesNoTicket()
     {
@@ -416,6 +419,14 @@ private slots:
         QVERIFY(form->refused()->reasonAt(0).contains(s("工票")));
         QCOMPARE(form->focusWidget(), form->edtQty());
         QVERIFY(form->edtQty()->text().isEmpty());
+        // Into the day's picker: the day stays, the ticket is refused the same way.
+        const QDate day = form->cbbDate()->date();
+        form->cbbDate()->setFocus();
+        postScan(form->cbbDate(), ticket(1, 3));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->cbbDate()->date(), day);
+        QCOMPARE(form->refused()->entryAt(1), ticket(1, 3));
+        QCOMPARE(form->focusWidget(), form->edtQty());
 
         postScan(form->edtQty(), s("3"));
         QCoreApplication::processEvents();
