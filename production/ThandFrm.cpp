@@ -2,9 +2,8 @@
 
 #include "data/Workspace.h"
 #include "production/PieceWork.h"
-#include "production/RefusalPanel.h"
+#include "production/PieceForms.h"
 #include "production/ScanInput.h"
-#include "production/TicketBurst.h"
 #include "production/TscanFrm.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -24,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -131,11 +131,13 @@ bool ThandFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_qty && event->type() == QEvent::KeyPress) {
         // A digit sent to a picker (closed or open) or the grid would search there and could pick another
-        // worker, order or step: it goes to the quantity edit instead.
+        // worker, order or step: it goes to the quantity edit instead, and so does the Enter that ends
+        // such digits (any other Enter is the picker's own).
         auto *key = static_cast<QKeyEvent *>(event);
         const QString text = key->text();
         const bool digit = text.size() == 1 && text.at(0).isDigit() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !m_qty->text().isEmpty();
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && std::exchange(m_digitsSent, false);
+        m_digitsSent = digit;
         if (digit || enter) {
             for (QComboBox *picker : {m_staff, m_make, m_porder})
                 if (watched == picker->view())
@@ -231,5 +233,6 @@ void ThandFrm::N6Click()
     const ResultTable &t = m_list->table();
     m_desk->remove(chosen(m_staff), m_date->date(), t.value(row, t.columnIndex(s("makeID"))).toInt(),
                    t.value(row, t.columnIndex(s("PorderID"))).toInt());
-    RefreshHandList();    backToQty(true);
+    RefreshHandList();
+    backToQty(true);
 }

@@ -62,4 +62,5 @@ private:
     ResultModel *m_list;
     RefusalPanel *m_refused;
     bool m_listOpen = false;
+    bool m_digitsSent = false; // the last key sent elsewhere was a digit, handed to the quantity edit
 };

@@ -2,8 +2,7 @@
 
 #include "data/Workspace.h"
 #include "production/PieceWork.h"
-#include "production/RefusalPanel.h"
-#include "production/TicketBurst.h"
+#include "production/PieceForms.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridMenu.h"
@@ -22,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -101,8 +101,8 @@ TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
     resize(1240, 560);
     setFocusProxy(m_scan);
 
-    // A scan sent to the worker picker (closed or open), the grid or the day must not pick, search or edit
-    // there: its keys go on to the scan edit.
+    // A scan sent to the worker picker (closed or open) or the grid must not search or pick there: its keys
+    // go on to the scan edit.
     for (QObject *other : {static_cast<QObject *>(m_staff), static_cast<QObject *>(m_staff->view()),
                            static_cast<QObject *>(m_grid)})
         other->installEventFilter(this);
@@ -133,12 +133,16 @@ void TscanFrm::backToScan()
 
 bool TscanFrm::redirectToScan(QObject *watched, QKeyEvent *key)
 {
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        m_digitsSent = false;
         return false;
+    }
+    // Digits, and the Enter that ends them; any other Enter is the widget's own (a pick in the popup).
     const QString text = key->text();
     const bool digit = text.size() == 1 && text.at(0).isDigit();
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (!digit && !(enter && !m_scan->text().isEmpty()))
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && std::exchange(m_digitsSent, false);
+    m_digitsSent = digit;
+    if (!digit && !enter)
         return false;
     if (watched == m_staff->view())
         m_staff->hidePopup();

@@ -59,6 +59,7 @@ private:
     ResultModel *m_list;
     RefusalPanel *m_refused;
     bool m_listOpen = false;
+    bool m_digitsSent = false; // the last key sent elsewhere was a digit, handed to the scan edit
 };
 
 // Shared by the scanning and hand-entry forms: a date picker on yesterday and a padded picker in the

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "production/RefusalPanel.h"
+#include "production/PieceForms.h"
 #include "production/ThandFrm.h"
 #include "production/TscanFrm.h"
 #include "production/TticketFrm.h"
@@ -428,8 +428,12 @@ private slots:
         QCOMPARE(form->refused()->entryAt(1), ticket(1, 3));
         QCOMPARE(form->focusWidget(), form->edtQty());
 
-        postScan(form->edtQty(), s("3"));
-        QCoreApplication::processEvents();
+        // A pieces count typed, then Enter in the open step picker: that Enter is the picker's, not an entry.
+        QTest::keyClicks(form->edtQty(), s("3"));
+        form->cbbPorder()->showPopup();
+        QTest::keyClick(form->cbbPorder()->view(), Qt::Key_Return);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QTest::keyClick(form->edtQty(), Qt::Key_Return);
         QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 1);
         form->grdHand()->setFocus();
         form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
