@@ -6,13 +6,13 @@
 #include "output/forms/TmyRpSetupFrm.h"
 #include "output/forms/TmyRpStatusFrm.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QComboBox>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
