@@ -93,7 +93,7 @@ void paintPage(QPainter &painter, const Page &page, double dotsPerInch, const QS
     painter.restore();
 }
 
-bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family)
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family, const PageProgress &progress)
 {
     if (pages.isEmpty())
         return true;
@@ -103,6 +103,8 @@ bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QStri
         return false;
     const int dpi = device.logicalDpiX();
     for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (progress && !progress(int(i) + 1))
+            return false;
         if (i > 0) {
             device.setPageLayout(layoutOf(pages[i]));
             if (!device.newPage())

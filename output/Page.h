@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -65,7 +67,12 @@ struct Page
 // A `family` given replaces the family of every text.
 void paintPage(QPainter &painter, const Page &page, double dotsPerInch, const QString &family = {});
 
+// Before each page (numbered from 1) a run that writes or prints many pages shows its progress; false
+// stops the run.
+using PageProgress = std::function<bool(int page)>;
+
 // Paints every page onto a printer or PDF writer, one device page each, sized as the page (its full
 // sheet, no margins) at the device's resolution. False when the device cannot be painted on (a file that
-// cannot be opened) or refuses a further page.
-bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family = {});
+// cannot be opened) or refuses a further page, or when `progress` stopped it.
+bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages, const QString &family = {},
+                const PageProgress &progress = {});

@@ -92,53 +92,69 @@ bool ReportSystem::execute(const ReportProject &project, const QString &report, 
     m_pages.resize(m_layout->pageCount());
     m_laidOut.fill(false, m_layout->pageCount());
     {
+        // The status window stays through the writing or printing of the pages, which takes longer than
+        // their layout; the preview shows itself once the status window is gone.
         Stage status(*this, overrideStatus, settings.showStatus);
         status.call(OverrideMode::Show);
         // The preview needs its first page only; it lays out the others as they are shown.
         const int generated = destination == ReportDestination::Preview ? 1 : pageCount();
-        QElapsedTimer sinceEvents;
-        sinceEvents.start();
+        m_sinceEvents.invalidate();
         for (int i = 0; i < generated; ++i) {
-            // The status window repaints and its Cancel is heard a few times a second.
-            if (i == 0 || sinceEvents.elapsed() >= 40) {
-                if (statusText)
-                    statusText(statusOf(settings.generatingFormat, i + 1));
-                QCoreApplication::processEvents();
-                sinceEvents.restart();
-            }
-            if (m_aborted)
+            if (!progress(settings.generatingFormat, i + 1))
                 return false;
             page(i);
         }
+        if (destination != ReportDestination::Preview) {
+            m_sinceEvents.invalidate();
+            return output();
+        }
     }
-    output();
-    return true;
+    return output();
 }
 
-void ReportSystem::output()
+bool ReportSystem::progress(const QString &format, int page)
 {
+    // The status window repaints and its Cancel is heard a few times a second.
+    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 40) {
+        if (statusText)
+            statusText(statusOf(format, page));
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+    }
+    return !m_aborted;
+}
+
+bool ReportSystem::outputProgress(int page)
+{
+    return progress(settings.printingFormat, page);
+}
+
+bool ReportSystem::output()
+{
+    const PageProgress watch = [this](int page) { return outputProgress(page); };
     switch (destination) {
     case ReportDestination::Printer:
         if (!printPages)
             throw DbError(QStringLiteral("本程序在此处不能打印。"));
         printPages(*this, pages(), {});
-        break;
+        return !m_aborted;
     case ReportDestination::File:
         if (nativeOutput) {
             if (!printPages)
                 throw DbError(QStringLiteral("本程序在此处不能写打印机格式的文件。"));
             printPages(*this, pages(), fileName);
-        } else if (fileFormat == ReportFileFormat::Pdf) {
-            writePdf(fileName, pages(), settings.jobTitle);
-        } else {
-            snapshot::save(fileName, pages());
+            return !m_aborted;
         }
-        break;
+        if (fileFormat == ReportFileFormat::Pdf)
+            return writePdf(fileName, pages(), settings.jobTitle, watch);
+        snapshot::save(fileName, pages());
+        return true;
     case ReportDestination::Preview: {
         Stage preview(*this, overridePreview, true);
         preview.call(OverrideMode::Show);
         preview.call(OverrideMode::Wait);
-        break;
+        return true;
     }
     }
+    return true;
 }

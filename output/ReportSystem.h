@@ -2,6 +2,7 @@
 
 #include "output/Page.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -70,9 +71,12 @@ public:
     bool nativeOutput = false; // a run to a file writes the printer's own output
     bool cancelled = false;    // set by the setup stage: the run ends before generating
 
-    // Stops the generation of pages at the next page.
+    // Stops the generation of pages, or their writing or printing, at the next page.
     void abort() { m_aborted = true; }
     bool aborted() const { return m_aborted; }
+    // The progress of the pages being written or printed: the status text a few times a second (the
+    // printing format), and the status window repaints and hears its Cancel. False once the run is stopped.
+    bool outputProgress(int page);
 
     // Runs `report` of the open `project` over `rows`. False when the run was cancelled or aborted before
     // any output; DbError when the report or its output fails (the windows of the stages are freed first).
@@ -93,8 +97,10 @@ public:
     ReportSystem &operator=(const ReportSystem &) = delete;
 
 private:
-    void output();
+    bool output();
+    bool progress(const QString &format, int page);
     bool m_aborted = false;
+    QElapsedTimer m_sinceEvents;
     std::unique_ptr<ResultTable> m_rows;   // what the layout reads
     std::unique_ptr<ReportLayout> m_layout;
     QList<Page> m_pages;

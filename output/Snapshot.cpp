@@ -147,10 +147,12 @@ QList<Page> load(const QString &file)
 
 } // namespace snapshot
 
-void writePdf(const QString &file, const QList<Page> &pages, const QString &title)
+bool writePdf(const QString &file, const QList<Page> &pages, const QString &title, const PageProgress &progress)
 {
     QSaveFile out(file);
     bool written = out.open(QIODevice::WriteOnly);
+    bool stopped = false;
+    const PageProgress watch = [&](int page) { return !(stopped = progress && !progress(page)); };
     if (written) {
         QPdfWriter pdf(&out);
         pdf.setTitle(title);
@@ -158,8 +160,13 @@ void writePdf(const QString &file, const QList<Page> &pages, const QString &titl
         pdf.setResolution(600);
         // Qt writes a wrong character map for the screen's CJK font; this one's map is right, so the text
         // of the file can be searched and copied.
-        written = paintPages(pdf, pages, QStringLiteral("Droid Sans Fallback"));
+        written = paintPages(pdf, pages, QStringLiteral("Droid Sans Fallback"), watch);
+    }
+    if (stopped) {
+        out.cancelWriting();
+        return false;
     }
     if (!written || !out.commit())
         throw DbError(QStringLiteral("无法写入文件“%1”：%2").arg(file, out.errorString()));
+    return true;
 }

@@ -26,4 +26,5 @@ QList<Page> load(const QString &file);
 
 // The pages as a PDF file whose text can be searched and copied (its fonts carry a correct map from glyphs
 // to characters), written through a temporary file. Throws DbError naming the file when it cannot be written.
-void writePdf(const QString &file, const QList<Page> &pages, const QString &title);
+// False when `progress` stopped the writing: the file was then left as it was.
+bool writePdf(const QString &file, const QList<Page> &pages, const QString &title, const PageProgress &progress = {});

@@ -2,6 +2,8 @@
 
 #include "data/session/Workspace.h"
 #include "production/PieceWork.h"
+#include "production/PieceForms.h"
+#include "production/ScanInput.h"
 #include "production/TscanFrm.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -10,7 +12,9 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,9 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QVBoxLayout>
+#include <utility>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+// A ticket read at this desk, wherever it was typed.
+QString ticketRefused() { return s("这是一张工票：无工票计件不收录工票，请在收录工票中扫描。"); }
 } // namespace
 
 ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
@@ -69,12 +77,30 @@ ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
     side->addRow(s("选择工序"), m_porder);
     side->addRow(s("件数"), qtyRow);
     side->addRow(s("工价系数"), m_rate);
+    m_refused = new RefusalPanel(s("录入"), this);
+    auto *column = new QVBoxLayout;
+    column->addLayout(side);
+    column->addWidget(m_refused, 1);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_grid, 1);
-    layout->addLayout(side);
+    layout->addLayout(column);
     resize(1180, 520);
     setFocusProxy(m_staff);
+
+    for (QComboBox *picker : {m_staff, m_make, m_porder}) {
+        picker->installEventFilter(this);
+        picker->view()->installEventFilter(this);
+        connect(picker, &QComboBox::activated, this, [this] { backToQty(false); });
+    }
+    m_grid->installEventFilter(this);
+    // A ticket read into the day or the factor: they are put back as they were, and it is refused.
+    for (QWidget *own : {static_cast<QWidget *>(m_date), static_cast<QWidget *>(m_rate)})
+        new TicketBurst(own, [this](const QString &ticket) {
+            m_refused->add(ticket, ticketRefused());
+            backToQty(true);
+        });
+    connect(m_refused, &RefusalPanel::cleared, this, [this] { backToQty(true); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
     connect(m_date, &QDateEdit::dateChanged, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
@@ -94,13 +120,40 @@ void ThandFrm::cbbMakeChange()
     m_porder->setCurrentIndex(-1);
 }
 
+void ThandFrm::backToQty(bool always)
+{
+    // After a pick the keys go to the quantity once all three are chosen; after anything else at once.
+    if (always || (chosen(m_staff) && chosen(m_make) && chosen(m_porder)))
+        m_qty->setFocus();
+}
+
 bool ThandFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched != m_qty && event->type() == QEvent::KeyPress) {
+        // A digit sent to a picker (closed or open) or the grid would search there and could pick another
+        // worker, order or step: it goes to the quantity edit instead, and so does the Enter that ends
+        // such digits (any other Enter is the picker's own).
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        const bool digit = text.size() == 1 && text.at(0).isDigit() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && std::exchange(m_digitsSent, false);
+        m_digitsSent = digit;
+        if (digit || enter) {
+            for (QComboBox *picker : {m_staff, m_make, m_porder})
+                if (watched == picker->view())
+                    picker->hidePopup();
+            m_qty->setFocus();
+            QCoreApplication::sendEvent(m_qty, key);
+            return true;
+        }
+        return WorkForm::eventFilter(watched, event);
+    }
     if (watched != m_qty || event->type() != QEvent::KeyPress)
         return WorkForm::eventFilter(watched, event);
     if (!piecework::mayRecord(m_ws.login)) {
         m_qty->clear();
         Dialogs::instance().message(this, s("您没有录入工票的权限"));
+        backToQty(true);
         return true;
     }
     const int key = static_cast<QKeyEvent *>(event)->key();
@@ -112,21 +165,44 @@ bool ThandFrm::eventFilter(QObject *watched, QEvent *event)
 
 void ThandFrm::edtQtyEnter()
 {
+    const QString qty = m_qty->text();
+    // What was entered, as the list of refusals shows it: the worker, the order, the step and the pieces.
+    const auto entry = [&] {
+        QStringList parts;
+        if (chosen(m_staff))
+            parts << piecework::staffNameOf(m_staff->currentText());
+        if (chosen(m_make))
+            parts << piecework::orderCodeOf(m_make->currentText());
+        if (chosen(m_porder))
+            parts << s("第%1道").arg(chosen(m_porder));
+        parts << s("×%1").arg(qty);
+        return parts.join(QLatin1Char(' '));
+    };
+    if (piecework::looksLikeTicket(qty)) {
+        m_qty->clear();
+        m_refused->add(qty, ticketRefused());
+        backToQty(true);
+        return;
+    }
     try {
-        m_desk->record(chosen(m_staff), m_date->date(), chosen(m_make), chosen(m_porder), m_qty->text(), m_rate->text());
+        m_desk->record(chosen(m_staff), m_date->date(), chosen(m_make), chosen(m_porder), qty, m_rate->text());
     } catch (const piecework::Refusal &r) {
         if (!r.keepInput)
             m_qty->clear();
         else
-            m_qty->selectAll(); // kept to be read, and the next scan or entry replaces it
-        Dialogs::instance().message(this, r.text());
+            m_qty->selectAll(); // kept to be read, and the next entry replaces it
+        m_refused->add(entry(), r.text());
+        backToQty(true);
         return;
     } catch (const DbError &e) {
-        showError(this, e.text());
+        m_qty->selectAll();
+        m_refused->add(entry(), e.text());
+        backToQty(true);
         return;
     }
     m_qty->clear();
     guarded(this, [&] { RefreshHandList(); });
+    backToQty(true);
 }
 
 void ThandFrm::RefreshHandList()
@@ -145,6 +221,7 @@ void ThandFrm::N6Click()
 {
     if (!piecework::mayRecord(m_ws.login)) {
         Dialogs::instance().message(this, s("您没有删除工票的权限"));
+        backToQty(true);
         return;
     }
     const QModelIndex current = m_grid->currentIndex();
@@ -157,4 +234,5 @@ void ThandFrm::N6Click()
     m_desk->remove(chosen(m_staff), m_date->date(), t.value(row, t.columnIndex(s("makeID"))).toInt(),
                    t.value(row, t.columnIndex(s("PorderID"))).toInt());
     RefreshHandList();
+    backToQty(true);
 }

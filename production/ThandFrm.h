@@ -6,7 +6,9 @@
 
 class QComboBox;
 class QDateEdit;
+class QKeyEvent;
 class QLineEdit;
+class RefusalPanel;
 class ResultModel;
 class TMyDBGrid;
 struct Workspace;
@@ -16,7 +18,9 @@ class HandDesk;
 
 // Piece work on steps without tickets: a worker, an order and one of its steps without the print flag are
 // picked, the pieces typed and Enter records them; the worker's hand records of the day follow with their
-// totals row.
+// totals row. An entry that cannot be recorded is listed beside the entry panel with its reason, and the
+// quantity edit keeps the keys; digits sent to a picker or the grid go to the quantity edit, so that a
+// ticket read at this desk is refused there and never picks a worker, an order or a step.
 class ThandFrm : public WorkForm
 {
     Q_OBJECT
@@ -32,6 +36,7 @@ public:
     QLineEdit *edtRate() const { return m_rate; }
     TMyDBGrid *grdHand() const { return m_grid; }
     ResultModel *tdHand() const { return m_list; }
+    RefusalPanel *refused() const { return m_refused; }
 
     void RefreshHandList();
     void N6Click();
@@ -43,6 +48,7 @@ private:
     static int chosen(const QComboBox *combo);
     void cbbMakeChange();
     void edtQtyEnter();
+    void backToQty(bool always);
 
     Workspace &m_ws;
     std::unique_ptr<piecework::HandDesk> m_desk;
@@ -54,5 +60,7 @@ private:
     QLineEdit *m_rate;
     TMyDBGrid *m_grid;
     ResultModel *m_list;
+    RefusalPanel *m_refused;
     bool m_listOpen = false;
+    bool m_digitsSent = false; // the last key sent elsewhere was a digit, handed to the quantity edit
 };

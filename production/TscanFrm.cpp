@@ -2,6 +2,7 @@
 
 #include "data/session/Workspace.h"
 #include "production/PieceWork.h"
+#include "production/PieceForms.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridMenu.h"
@@ -9,7 +10,10 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -87,10 +92,31 @@ TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
     bar->addWidget(m_rate);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    m_refused = new RefusalPanel(s("工票"), this);
+    auto *lists = new QHBoxLayout;
+    lists->addWidget(m_grid, 3);
+    lists->addWidget(m_refused, 1);
     layout->addLayout(bar);
-    layout->addWidget(m_grid, 1);
-    resize(1000, 560);
+    layout->addLayout(lists, 1);
+    resize(1240, 560);
     setFocusProxy(m_scan);
+
+    // A scan sent to the worker picker (closed or open) or the grid must not search or pick there: its keys
+    // go on to the scan edit.
+    for (QObject *other : {static_cast<QObject *>(m_staff), static_cast<QObject *>(m_staff->view()),
+                           static_cast<QObject *>(m_grid)})
+        other->installEventFilter(this);
+    // The day and the factor take digits themselves: only a whole ticket read there is taken from them.
+    for (QWidget *own : {static_cast<QWidget *>(m_date), static_cast<QWidget *>(m_rate)})
+        new TicketBurst(own, [this](const QString &ticket) {
+            m_scan->setFocus();
+            m_scan->setText(ticket);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(m_scan, &enter);
+        });
+    connect(m_staff, &QComboBox::activated, this, [this] { backToScan(); });
+    connect(m_date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { backToScan(); });
+    connect(m_refused, &RefusalPanel::cleared, this, [this] { backToScan(); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { RefreshScanList(); }); });
     connect(m_date, &QDateEdit::dateChanged, this, [this] { guarded(this, [&] { RefreshScanList(); }); });
@@ -100,14 +126,43 @@ TscanFrm::~TscanFrm() = default;
 
 int TscanFrm::staffId() const { return m_staff->currentIndex() < 0 ? 0 : m_staff->currentData().toInt(); }
 
+void TscanFrm::backToScan()
+{
+    m_scan->setFocus();
+}
+
+bool TscanFrm::redirectToScan(QObject *watched, QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        m_digitsSent = false;
+        return false;
+    }
+    // Digits, and the Enter that ends them; any other Enter is the widget's own (a pick in the popup).
+    const QString text = key->text();
+    const bool digit = text.size() == 1 && text.at(0).isDigit();
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && std::exchange(m_digitsSent, false);
+    m_digitsSent = digit;
+    if (!digit && !enter)
+        return false;
+    if (watched == m_staff->view())
+        m_staff->hidePopup();
+    m_scan->setFocus();
+    QCoreApplication::sendEvent(m_scan, key);
+    return true;
+}
+
 bool TscanFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched != m_scan && event->type() == QEvent::KeyPress &&
+        (watched == m_staff || watched == m_staff->view() || watched == m_grid))
+        return redirectToScan(watched, static_cast<QKeyEvent *>(event));
     if (watched != m_scan || event->type() != QEvent::KeyPress)
         return WorkForm::eventFilter(watched, event);
     // Without the right nothing may be typed at all, not only recorded.
     if (!piecework::mayRecord(m_ws.login)) {
         m_scan->clear();
         Dialogs::instance().message(this, s("您没有录入工票的权限"));
+        backToScan();
         return true;
     }
     const int key = static_cast<QKeyEvent *>(event)->key();
@@ -119,23 +174,19 @@ bool TscanFrm::eventFilter(QObject *watched, QEvent *event)
 
 void TscanFrm::edtScanEnter()
 {
+    const QString text = m_scan->text();
+    // The edit is emptied whatever happens: a refused ticket is kept in the list of refusals, with the
+    // database's own text when the database refused it, and the next scan starts on an empty edit.
+    m_scan->clear();
     try {
-        m_desk->record(staffId(), m_date->date(), m_scan->text(), m_rate->text());
-    } catch (const piecework::Refusal &r) {
-        if (!r.keepInput)
-            m_scan->clear();
-        else
-            m_scan->selectAll(); // kept to be read, and the next scan or entry replaces it
-        Dialogs::instance().message(this, r.text());
-        return;
-    } catch (const DbError &e) {
-        showError(this, e.text()); // the scanned text stays
-        m_scan->selectAll();
+        m_desk->record(staffId(), m_date->date(), text, m_rate->text());
+    } catch (const DbError &e) { // a Refusal or the database's error
+        m_refused->add(text, e.text());
+        backToScan();
         return;
     }
-    m_scan->clear();
     guarded(this, [&] { RefreshScanList(); });
-    m_scan->setFocus();
+    backToScan();
 }
 
 void TscanFrm::RefreshScanList()
@@ -156,6 +207,7 @@ void TscanFrm::popDeleteClick()
 {
     if (!piecework::mayRecord(m_ws.login)) {
         Dialogs::instance().message(this, s("您没有删除工票的权限"));
+        backToScan();
         return;
     }
     const QModelIndex current = m_grid->currentIndex();
@@ -168,4 +220,5 @@ void TscanFrm::popDeleteClick()
     m_desk->remove(staffId(), m_date->date(), t.value(row, t.columnIndex(s("bindID"))).toInt(),
                    t.value(row, t.columnIndex(s("PorderID"))).toInt());
     RefreshScanList();
+    backToScan();
 }

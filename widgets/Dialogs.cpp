@@ -49,9 +49,10 @@ QString WidgetDialogs::openFileName(QWidget *parent, const QString &caption, con
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
-QString WidgetDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter)
+QString WidgetDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                                    QString *selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, selectedFilter);
 }
 
 ScriptedDialogs::ScriptedDialogs() { Dialogs::setInstance(this); }
@@ -75,10 +76,16 @@ std::optional<QString> ScriptedDialogs::input(QWidget *, const QString &, const 
 QString ScriptedDialogs::openFileName(QWidget *, const QString &caption, const QString &)
 {
     messages << caption;
+    if (!m_filters.isEmpty())
+        m_filters.removeFirst();
     return m_files.isEmpty() ? QString() : m_files.takeFirst();
 }
 
-QString ScriptedDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter)
+QString ScriptedDialogs::saveFileName(QWidget *, const QString &caption, const QString &filter, QString *selectedFilter)
 {
-    return openFileName(parent, caption, filter);
+    messages << caption;
+    const QString chosen = m_filters.isEmpty() ? QString() : m_filters.takeFirst();
+    if (selectedFilter)
+        *selectedFilter = chosen.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosen;
+    return m_files.isEmpty() ? QString() : m_files.takeFirst();
 }

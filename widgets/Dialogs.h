@@ -17,7 +17,9 @@ public:
     virtual std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                          const QString &initial) = 0;
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &filter) = 0;
-    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &filter) = 0;
+    // `selectedFilter`, when given, receives the filter the user chose (one of `filter`'s, ";;" between).
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                                 QString *selectedFilter = nullptr) = 0;
 
     // The dialogs in use; the real boxes unless a test put others in place.
     static Dialogs &instance();
@@ -33,7 +35,8 @@ public:
     std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                  const QString &initial) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                         QString *selectedFilter = nullptr) override;
 };
 
 // Answers given in advance; every text shown is recorded. Installs itself for its lifetime.
@@ -45,7 +48,12 @@ public:
 
     void setNextConfirm(bool yes) { m_confirms << yes; }
     void setNextInput(std::optional<QString> text) { m_inputs << text; }
-    void setNextFileName(const QString &name) { m_files << name; }
+    // The next file name chosen; for a save, with the filter chosen (empty: the first offered).
+    void setNextFileName(const QString &name, const QString &filter = QString())
+    {
+        m_files << name;
+        m_filters << filter;
+    }
 
     QStringList messages; // every message and question shown, in order
 
@@ -54,10 +62,12 @@ public:
     std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                  const QString &initial) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                         QString *selectedFilter = nullptr) override;
 
 private:
     QList<bool> m_confirms;
     QList<std::optional<QString>> m_inputs;
     QStringList m_files;
+    QStringList m_filters;
 };

@@ -1,5 +1,6 @@
 #include "output/forms/TmyPreviewFrm.h"
 
+#include "data/engine/Texts.h"
 #include "output/ReportSystem.h"
 #include "output/Snapshot.h"
 #include "output/forms/ReportHandlers.h"
@@ -8,6 +9,7 @@
 #include "widgets/ErrorDisplay.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -200,6 +202,13 @@ TmyPreviewFrm::TmyPreviewFrm(ReportSystem &system, QWidget *parent) : QDialog(pa
 TmyPreviewFrm::~TmyPreviewFrm()
 {
     m_closing = true;
+    // The window's widgets outlive this object: they are taken down by QWidget's destructor, and the page
+    // or zoom box that has the focus then loses it and finishes its editing. Nothing of theirs may reach
+    // this object any more.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->removeEventFilter(this);
+    PageEdit->disconnect(this);
+    ZoomEdit->disconnect(this);
 }
 
 void TmyPreviewFrm::StartPreview(const QList<Page> &pages)
@@ -233,7 +242,7 @@ void TmyPreviewFrm::ShowSnapshotFile(const QString &file)
 {
     const QList<Page> pages = snapshot::load(file);
     StartPreview(pages);
-    setWindowTitle(QApplication::applicationDisplayName() + s(" - [ ") + QFileInfo(file).fileName() + s(" ]"));
+    setWindowTitle(QString::fromUtf8(texts::appTitle) + s(" - [ ") + QFileInfo(file).fileName() + s(" ]"));
 }
 
 void TmyPreviewFrm::showEvent(QShowEvent *event)
@@ -328,12 +337,12 @@ bool TmyPreviewFrm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress || !widget || qobject_cast<QMenu *>(widget) || widget->window() != this)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (FormKeyDown(widget, key) || FormKeyPress(widget, key))
+    if (FormKeyDown(key) || FormKeyPress(widget, key))
         return true;
     return QDialog::eventFilter(watched, event);
 }
 
-bool TmyPreviewFrm::FormKeyDown(QWidget *target, QKeyEvent *key)
+bool TmyPreviewFrm::FormKeyDown(QKeyEvent *key)
 {
     QScrollBar *v = ScrollBox1->verticalScrollBar();
     QScrollBar *h = ScrollBox1->horizontalScrollBar();
@@ -381,9 +390,9 @@ bool TmyPreviewFrm::FormKeyDown(QWidget *target, QKeyEvent *key)
                 actnPage_First->trigger();
             return true;
         }
-        if (!none || qobject_cast<QLineEdit *>(target))
+        if (!none)
             return false;
-        v->setValue(v->minimum());
+        v->setValue(v->minimum()); // in the page and zoom boxes too, which have the focus on opening
         return true;
     case Qt::Key_End:
         if (ctrl) {
@@ -391,7 +400,7 @@ bool TmyPreviewFrm::FormKeyDown(QWidget *target, QKeyEvent *key)
                 actnPage_Last->trigger();
             return true;
         }
-        if (!none || qobject_cast<QLineEdit *>(target))
+        if (!none)
             return false;
         v->setValue(v->maximum());
         return true;
@@ -548,14 +557,25 @@ void TmyPreviewFrm::actnFile_OpenExecute()
 
 void TmyPreviewFrm::actnFile_SaveExecute()
 {
-    QString file = Dialogs::instance().saveFileName(this, s("Save File"), s("Snapshot Files (*.ndr);;PDF文件 (PDF) (*.pdf)"));
+    const QString snapshotFilter = s("Snapshot Files (*.ndr)");
+    const QString pdfFilter = s("PDF文件 (PDF) (*.pdf)");
+    QString filter;
+    QString file = Dialogs::instance().saveFileName(this, s("Save File"), snapshotFilter + s(";;") + pdfFilter, &filter);
     if (file.isEmpty())
         return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += s(".ndr");
+    // The filter chosen decides the format, and the name gets that format's extension unless it has it.
+    // The dialog asked about the name as typed; a name with the extension added is asked about here.
+    const bool pdf = filter == pdfFilter;
+    const QString extension = pdf ? s("pdf") : s("ndr");
+    if (QFileInfo(file).suffix().compare(extension, Qt::CaseInsensitive) != 0) {
+        file += QLatin1Char('.') + extension;
+        if (QFileInfo::exists(file) &&
+            !Dialogs::instance().confirm(this, s("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(file))))
+            return;
+    }
     guarded(this, [&] {
         const BusyCursor busy;
-        if (file.endsWith(s(".pdf"), Qt::CaseInsensitive))
+        if (pdf)
             writePdf(file, pages(), m_system.settings.jobTitle);
         else
             snapshot::save(file, pages());
@@ -575,6 +595,7 @@ void TmyPreviewFrm::actnFile_PrintExecute()
     printer.setFromTo(1, m_pageCount);
     if (m_system.settings.allowPreviewSetup) {
         QPrintDialog dialog(&printer, this);
+        keepPageListOpen(dialog);
         dialog.setMinMax(1, m_pageCount);
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
                           QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCurrentPage |
@@ -584,7 +605,7 @@ void TmyPreviewFrm::actnFile_PrintExecute()
     }
     guarded(this, [&] {
         const BusyCursor busy;
-        printOnPrinter(printer, selectedPages(printer, pages(), m_state.page()));
+        printOnPrinter(printer, takeSelectedPages(printer, pages(), m_state.page()));
     });
     if (afterPrint)
         afterPrint();

@@ -56,8 +56,9 @@ private:
     void UpdateCommands();
     void NDRPreviewPageChange();
     void NDRPreviewZoomChange();
-    // The window's keys, whichever of its widgets `target` they were sent to; true when handled.
-    bool FormKeyDown(QWidget *target, QKeyEvent *key);
+    // The window's keys, whichever of its widgets they were sent to (`target`); true when handled. The
+    // scrolling keys act the same in every widget, the page and zoom boxes included.
+    bool FormKeyDown(QKeyEvent *key);
     bool FormKeyPress(QWidget *target, QKeyEvent *key);
     void PageEditExit();
     void ZoomEditExit();

@@ -1,4 +1,5 @@
 #include "data/engine/DbError.h"
+#include "data/engine/Texts.h"
 #include "output/PreviewState.h"
 #include "output/Report.h"
 #include "output/ReportSystem.h"
@@ -16,7 +17,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinterInfo>
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -24,6 +28,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -77,6 +82,38 @@ void whenModal(std::function<void(QWidget *)> work)
         work(modal);
     });
 }
+
+// The number written on each of `pages`, as numberedPages wrote it.
+QList<int> numbersOf(const QList<Page> &pages)
+{
+    QList<int> out;
+    for (const Page &p : pages)
+        out << std::get<PageText>(p.items[0]).text.mid(1).chopped(1).toInt();
+    return out;
+}
+
+// A print engine that keeps its properties, as the CUPS engine keeps the job options that Qt's print
+// dialog gives it (property 0xfe00: name and value in turn); nothing is painted through it.
+class OptionKeepingEngine : public QPrintEngine
+{
+public:
+    QHash<int, QVariant> properties;
+    void setProperty(PrintEnginePropertyKey key, const QVariant &value) override { properties[key] = value; }
+    QVariant property(PrintEnginePropertyKey key) const override { return properties.value(key); }
+    bool newPage() override { return true; }
+    bool abort() override { return true; }
+    int metric(QPaintDevice::PaintDeviceMetric) const override { return 1; }
+    QPrinter::PrinterState printerState() const override { return QPrinter::Idle; }
+};
+
+class CupsLikePrinter : public QPrinter
+{
+public:
+    OptionKeepingEngine engine;
+    CupsLikePrinter() { setEngines(&engine, nullptr); }
+};
+
+constexpr auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 } // namespace
 
@@ -209,6 +246,14 @@ private slots:
         preview.ZoomEdit->end(false);
         QTest::keyClicks(preview.ZoomEdit, s("7"));
         QCOMPARE(preview.ZoomEdit->text(), s("200.0"));
+        // Home and End scroll the page from the page and zoom boxes too (one of them has the focus on opening).
+        for (QLineEdit *box : {preview.PageEdit, preview.ZoomEdit}) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_End);
+            QCOMPARE(v->value(), v->maximum());
+            QTest::keyClick(box, Qt::Key_Home);
+            QCOMPARE(v->value(), v->minimum());
+        }
         // A letter that means nothing selects the edit's text and is dropped.
         preview.PageEdit->setFocus();
         preview.PageEdit->deselect();
@@ -231,7 +276,7 @@ private slots:
         dialogs.setNextFileName(file + s(".ndr"));
         preview.actnFile_Open->trigger();
         QCOMPARE(snapshot::encode(preview.pages()), snapshot::encode(numberedPages(3)));
-        QVERIFY(preview.windowTitle().endsWith(s(" - [ saved.ndr ]")));
+        QCOMPARE(preview.windowTitle(), QString::fromUtf8(texts::appTitle) + s(" - [ saved.ndr ]"));
         QCOMPARE(preview.state().page(), 1);
 
         QTest::keyClick(preview.ScrollBox1, Qt::Key_X);
@@ -252,6 +297,143 @@ private slots:
         QTest::keyClick(preview.ScrollBox1, Qt::Key_PageDown);
         QTest::keyClick(preview.ScrollBox1, Qt::Key_PageDown);
         QCOMPARE(preview.state().page(), 1);
+    }
+
+    // Taken down while the page box has the focus and a page typed in it: the box finishes its editing as
+    // its window goes, and that must not reach the window's own part, already gone (it turned the page).
+    void previewTakenDownWhileEditing()
+    {
+        ReportSystem system;
+        auto *preview = new TmyPreviewFrm(system);
+        preview->StartPreview(numberedPages(3));
+        preview->show();
+        preview->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(preview));
+        preview->PageEdit->setFocus();
+        preview->PageEdit->selectAll();
+        QTest::keyClicks(preview->PageEdit, s("2"));
+        QCOMPARE(QApplication::focusWidget(), preview->PageEdit);
+        QSignalSpy status(preview->sbarMain, &QStatusBar::messageChanged);
+        delete preview;
+        for (const QList<QVariant> &message : status)
+            QVERIFY2(!message.value(0).toString().contains(s("页 2")), qPrintable(message.value(0).toString()));
+    }
+
+    // The pages the print dialog chose are sent alone, and the printer is then told to print all it gets:
+    // its own range is cleared, and so is the page-ranges option of a CUPS job, or CUPS would pick again
+    // among the pages already picked ("1,3" printed page 1 only).
+    void pageListLeftToTheProgram_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QList<int>>("printed");
+        QTest::newRow("list") << int(QPrinter::PageRange) << s("1,3") << QList<int>{1, 3};
+        QTest::newRow("from-to") << int(QPrinter::PageRange) << s("2-3") << QList<int>{2, 3};
+        QTest::newRow("current") << int(QPrinter::CurrentPage) << QString() << QList<int>{2};
+        QTest::newRow("all") << int(QPrinter::AllPages) << QString() << QList<int>{1, 2, 3};
+    }
+    void pageListLeftToTheProgram()
+    {
+        QFETCH(int, range);
+        QFETCH(QString, list);
+        QFETCH(QList<int>, printed);
+        CupsLikePrinter printer;
+        printer.setPrintRange(QPrinter::PrintRange(range));
+        if (!list.isEmpty())
+            printer.setPageRanges(QPageRanges::fromString(list));
+        const QStringList others{s("page-set"), s("all"), s("job-priority"), s("50")};
+        printer.engine.setProperty(cupsOptions, list.isEmpty() ? others : QStringList{s("page-ranges"), list} + others);
+        QCOMPARE(numbersOf(takeSelectedPages(printer, numberedPages(3), 2)), printed);
+        QCOMPARE(printer.printRange(), QPrinter::AllPages);
+        QVERIFY(printer.pageRanges().isEmpty());
+        QCOMPARE(printer.engine.property(cupsOptions).toStringList(), others);
+    }
+
+    // Without a printer (output to a PDF file) the print dialog's page list is open, and "1,3" prints
+    // pages 1 and 3.
+    void printDialogPageListWithoutPrinter()
+    {
+        ReportSystem system;
+        TmyPreviewFrm preview(system);
+        preview.StartPreview(numberedPages(3));
+        preview.show();
+        const QString pdf = m_dir.filePath(s("list.pdf"));
+        bool open = false;
+        whenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            auto *pages = modal->findChild<QRadioButton *>(s("pagesRadioButton"));
+            auto *list = modal->findChild<QLineEdit *>(s("pagesLineEdit"));
+            auto *file = modal->findChild<QLineEdit *>(s("filename"));
+            open = dialog && pages && list && file && pages->isEnabled() && list->isEnabled();
+            if (!open) {
+                if (dialog)
+                    dialog->reject();
+                return;
+            }
+            pages->setChecked(true);
+            list->setText(s("1,3"));
+            file->setText(pdf);
+            dialog->accept();
+        });
+        preview.actnFile_Print->trigger();
+        QVERIFY(open);
+        QVERIFY(run(s("pdfinfo"), {pdf}).contains(QRegularExpression(s("Pages:\\s+2\n"))));
+        const QString text = run(s("pdftotext"), {pdf, s("-")});
+        QVERIFY2(text.contains(QLatin1Char('1')) && text.contains(QLatin1Char('3')) && !text.contains(QLatin1Char('2')), qPrintable(text));
+    }
+
+    // 保存: the filter chosen decides the format and the extension; a file that the name with its added
+    // extension would replace is replaced only after the question.
+    void previewSaveFollowsFilter_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("format"); // what the file holds afterwards
+        QTest::newRow("PDF, no extension") << true << s("a") << false << false << s("a.pdf") << s("pdf");
+        QTest::newRow("snapshot, no extension") << false << s("b") << false << false << s("b.ndr") << s("ndr");
+        QTest::newRow("PDF named .ndr") << true << s("c.ndr") << false << false << s("c.ndr.pdf") << s("pdf");
+        QTest::newRow("PDF in capitals") << true << s("d.PDF") << false << false << s("d.PDF") << s("pdf");
+        QTest::newRow("existing, replaced") << false << s("e") << true << true << s("e.ndr") << s("ndr");
+        QTest::newRow("existing, kept") << true << s("f") << true << false << s("f.pdf") << s("old");
+    }
+    void previewSaveFollowsFilter()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(QString, typed);
+        QFETCH(bool, exists);
+        QFETCH(bool, replace);
+        QFETCH(QString, written);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(written);
+        if (exists) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        ReportSystem system;
+        TmyPreviewFrm preview(system);
+        preview.StartPreview(numberedPages(2));
+        ScriptedDialogs dialogs;
+        dialogs.setNextFileName(dir.filePath(typed), pdf ? s("PDF文件 (PDF) (*.pdf)") : QString());
+        dialogs.setNextConfirm(replace);
+        preview.actnFile_Save->trigger();
+        QCOMPARE(dialogs.messages.size(), exists ? 2 : 1); // the dialog, and the question when there is one
+        if (exists)
+            QVERIFY2(dialogs.messages[1].contains(s("已经存在")), qPrintable(dialogs.messages[1]));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        QFile back(file);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        const QByteArray bytes = back.readAll();
+        if (format == s("pdf"))
+            QVERIFY(bytes.startsWith("%PDF"));
+        else if (format == s("ndr"))
+            QCOMPARE(snapshot::encode(snapshot::load(file)), snapshot::encode(numberedPages(2)));
+        else
+            QCOMPARE(bytes, QByteArray("old"));
     }
 
     // The setup dialog's file names and formats, and what each destination enables.
@@ -452,6 +634,70 @@ private slots:
         QVERIFY(!system.execute(project, s("report1"), rows));
         QCOMPARE(shownCaption, s("Cancel"));
         QVERIFY(!QFile::exists(file));
+    }
+
+    // The status window (its Cancel the only button) stays while the pages are written: its text follows
+    // the pages written, and Cancel there stops the run and leaves no file.
+    void statusFollowsWriting_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("written") << false;
+        QTest::newRow("cancelled while writing") << true;
+    }
+    void statusFollowsWriting()
+    {
+        QFETCH(bool, cancel);
+        ResultTable rows(tickets::printColumns());
+        for (int i = 0; i < 40; ++i)
+            rows.addRow({i + 1});
+        ReportProject project;
+        project.setProjectFile(reportFile(s("ticket.rav")));
+        project.open();
+        ReportSystem system;
+        attachReportWindows(system, nullptr);
+        const QString file = m_dir.filePath(s("status-%1.pdf").arg(cancel));
+        system.overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::File;
+                r.fileFormat = ReportFileFormat::Pdf;
+                r.fileName = file;
+            }
+        };
+        const ReportSystem::Handler status = system.overrideStatus;
+        QStringList shown;
+        bool visibleWhileWriting = false;
+        Qt::WindowFlags flags;
+        QString caption;
+        system.overrideStatus = [&](ReportSystem &r, OverrideMode mode) {
+            status(r, mode);
+            if (mode != OverrideMode::Show)
+                return;
+            TmyRpStatusFrm *dialog = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<TmyRpStatusFrm *>(w))
+                    dialog = d;
+            QVERIFY(dialog);
+            flags = dialog->windowFlags();
+            caption = dialog->TitleLabel->text();
+            const auto show = r.statusText;
+            r.statusText = [&, show, dialog](const QString &text) {
+                show(text);
+                shown << dialog->StatusLabel->text();
+                if (text.startsWith(s("Printing page"))) {
+                    visibleWhileWriting = dialog->isVisible();
+                    if (cancel)
+                        dialog->CancelButton->click();
+                }
+            };
+        };
+        QCOMPARE(system.execute(project, s("report1"), rows), !cancel);
+        // No frame of the window manager's (which draws its own minimise, maximise and close whatever the
+        // window asks): the window's caption is its own.
+        QVERIFY(flags & Qt::FramelessWindowHint);
+        QCOMPARE(caption, system.settings.titleStatus);
+        QVERIFY2(shown.contains(s("Printing page 1")), qPrintable(shown.join(s(", "))));
+        QVERIFY(visibleWhileWriting);
+        QCOMPARE(QFile::exists(file), !cancel);
     }
 
     // The cutter's way: 工票预览, the two numbers, the setup dialog, the preview.

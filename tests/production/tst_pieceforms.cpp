@@ -1,4 +1,5 @@
 #include "tests/support/TestMain.h"
+#include "production/PieceForms.h"
 #include "production/ThandFrm.h"
 #include "production/TscanFrm.h"
 #include "production/TticketFrm.h"
@@ -7,13 +8,18 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -59,6 +65,44 @@ QString shown(TMyDBGrid *grid, int row, const QString &field)
 
 void trigger(QWidget *form, const char *action) { form->findChild<QAction *>(QLatin1String(action))->trigger(); }
 
+// Beside addShop: a department whose name begins with a digit (a ticket's first key finds it by the worker
+// picker's keyboard search) with its worker 张三, and a finished order M003 with five bundles of a printed
+// step. Returns 张三's id and the first of those bundles.
+std::pair<int, int> addDigitDeptAndFinishedOrder(const Db &db)
+{
+    const int dept = db.insert(s("objDept"), {{s("deptCode"), s("0车间")}}).toInt();
+    const int zhang = db.insert(s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), dept}, {s("GroupNo"), 1}}).toInt();
+    const int process = db.scalar(s("SELECT min(ProcessID) FROM objProcess")).toInt();
+    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M003")}, {s("stopp"), 1}}).toInt();
+    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 1}, {s("printt"), 1}});
+    int first = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int id = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}, {s("dateD"), QDate(2026, 3, 1)}}).toInt();
+        first = first ? first : id;
+    }
+    return {zhang, first};
+}
+
+// A pick with the mouse: the picker takes the focus, changes and says it was the user.
+void pickWithMouse(QComboBox *picker, int index)
+{
+    picker->setFocus();
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+}
+
+// The scans stored, as "worker:ticket", sorted.
+QStringList storedScans(const Db &db)
+{
+    QStringList out;
+    Statement all(db, s("SELECT staffID, bindID, PorderID FROM datScan"));
+    QSqlQuery &q = all.exec({});
+    while (q.next())
+        out << QStringLiteral("%1:%2").arg(q.value(0).toInt()).arg(ticket(q.value(2).toInt(), q.value(1).toInt()));
+    out.sort();
+    return out;
+}
+
 } // namespace
 
 class TestPieceForms : public QObject
@@ -87,15 +131,18 @@ private slots:
         QCOMPARE(list->table().totalsText(list->table().columnIndex(s("Qty"))), s("500"));
         QCOMPARE(list->table().totalsText(list->table().columnIndex(s("money"))), s("250.00"));
 
-        // A wrong ticket, and the same one twice: the clerk is told, the list stays.
+        // A wrong ticket, and the same one twice: listed beside the day's list with the reason, the list
+        // stays, the scan edit is empty for the next ticket.
         postScan(form->edtScan(), ticket(2, 51));
-        QCoreApplication::processEvents();
-        QCOMPARE(w.dialogs.messages.value(0), s("无此工票！"));
-        QVERIFY(form->edtScan()->text().isEmpty());
         postScan(form->edtScan(), ticket(1, 7));
         QCoreApplication::processEvents();
-        QVERIFY2(w.dialogs.messages.value(1).startsWith(s("工票0010000007已经在")), qPrintable(w.dialogs.messages.value(1)));
-        QCOMPARE(form->edtScan()->text(), ticket(1, 7)); // stays, to be looked at
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(form->refused()->count(), 2);
+        QCOMPARE(form->refused()->entryAt(0), ticket(2, 51));
+        QCOMPARE(form->refused()->reasonAt(0), s("无此工票！"));
+        QCOMPARE(form->refused()->entryAt(1), ticket(1, 7));
+        QVERIFY2(form->refused()->reasonAt(1).startsWith(s("工票0010000007已经在")), qPrintable(form->refused()->reasonAt(1)));
+        QVERIFY(form->edtScan()->text().isEmpty());
         QCOMPARE(scans(w.dc.cnMain), 50);
 
         // 删除重扫 on a row deletes that scan without a question; on the totals row nothing.
@@ -106,7 +153,166 @@ private slots:
         form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(49, 0));
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.cnMain), 49);
-        QCOMPARE(w.dialogs.messages.size(), 2);
+        QCOMPARE(w.dialogs.messages, QStringList());
+    }
+
+    // A refused ticket in a stack read without looking up: listed with its reason and time, sounded, no
+    // box to close; the tickets read right after it are all stored, and the scan edit keeps the keys.
+    void refusalDoesNotTakeTheNextScan_data() { addBackendRows(); }
+    void refusalDoesNotTakeTheNextScan()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        addShop(w.dc.cnMain);
+        auto *form = w.open<TscanFrm>("acScan");
+        pickWithMouse(form->cbbStaff(), 0);
+        postScan(form->edtScan(), ticket(1, 1));
+        QCoreApplication::processEvents();
+        for (const QString &t : {ticket(1, 2), ticket(1, 1), ticket(1, 3), ticket(1, 9999), ticket(1, 4)})
+            postScan(form->focusWidget(), t);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(storedScans(w.dc.cnMain), (QStringList{s("1:0010000001"), s("1:0010000002"), s("1:0010000003"), s("1:0010000004")}));
+        RefusalPanel *refused = form->refused();
+        QCOMPARE(refused->count(), 2);
+        QCOMPARE(refused->entryAt(0), ticket(1, 1));
+        QVERIFY2(refused->reasonAt(0).contains(s("不能重复录入")), qPrintable(refused->reasonAt(0)));
+        QCOMPARE(refused->entryAt(1), ticket(1, 9999));
+        QCOMPARE(refused->reasonAt(1), s("无此工票！"));
+        QVERIFY(QTime::fromString(refused->list()->topLevelItem(0)->text(0), s("HH:mm:ss")).isValid());
+        // The newest is shown whole beneath the list, a clicked one likewise.
+        QVERIFY(refused->detail()->text().endsWith(ticket(1, 9999) + s("\n无此工票！")));
+        refused->list()->setCurrentItem(refused->list()->topLevelItem(1));
+        QVERIFY(refused->detail()->text().endsWith(refused->reasonAt(0)));
+        QVERIFY(form->edtScan()->text().isEmpty());
+        QCOMPARE(form->focusWidget(), form->edtScan());
+        // Kept until the clerk clears them; the keys go back to the scan edit.
+        form->grdScan()->setFocus();
+        refused->clearButton()->click();
+        QCOMPARE(refused->count(), 0);
+        QCOMPARE(refused->detail()->text(), QString());
+        QCOMPARE(form->focusWidget(), form->edtScan());
+    }
+
+    // A ticket read while another widget of the desk has the keys is recorded for the chosen worker: it
+    // never searches the worker picker (whose first department begins with a digit) or the grid, and
+    // changes neither the day nor the administrator's factor. After a pick with the mouse and after 删除重扫
+    // the keys are back in the scan edit.
+    void scanSentElsewhereIsAScan_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("target");
+        for (const QString &b : configuredBackends())
+            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate"})
+                QTest::addRow("%s-%s", qPrintable(b), target) << b << QString::fromLatin1(target);
+    }
+    void scanSentElsewhereIsAScan()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, target);
+        Workshop w(backend, -1); // the administrator, whose factor edit is open
+        addShop(w.dc.cnMain);
+        addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        auto *form = w.open<TscanFrm>("acScan");
+        const int wang = form->cbbStaff()->findData(1);
+        QCOMPARE(wang, 1); // after 0车间
+        pickWithMouse(form->cbbStaff(), wang);
+        QCOMPARE(form->focusWidget(), form->edtScan());
+        postScan(form->edtScan(), ticket(1, 1));
+        QCoreApplication::processEvents();
+        form->grdScan()->setFocus();
+        form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
+        trigger(form, "popDelete");
+        QCOMPARE(scans(w.dc.cnMain), 0);
+        QCOMPARE(form->focusWidget(), form->edtScan());
+
+        const QDate day = form->cbbDate()->date();
+        QWidget *to = form->findChild<QWidget *>(target == s("cbbStaffOpen") ? s("cbbStaff") : target);
+        to->setFocus();
+        if (target == s("cbbStaffOpen")) {
+            form->cbbStaff()->showPopup();
+            to = form->cbbStaff()->view();
+        }
+        postScan(to, ticket(1, 2));
+        postScan(to, ticket(1, 3));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->cbbStaff()->currentIndex(), wang);
+        QCOMPARE(form->cbbDate()->date(), day);
+        QCOMPARE(form->edtRate()->text(), s("1.00"));
+        QCOMPARE(storedScans(w.dc.cnMain), (QStringList{s("1:0010000002"), s("1:0010000003")}));
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT max(rate) FROM datScan")).toDouble(), 1.0);
+        QCOMPARE(form->focusWidget(), form->edtScan());
+        QCOMPARE(w.dialogs.messages, QStringList());
+    }
+
+    // A stack of 200 read at reader speed (ten tickets queued before the desk handles the first): new
+    // tickets, repeats, unknown tickets, tickets of a step without tickets and of a finished order; halfway
+    // the clerk clicks into the grid, later picks another worker with the mouse. Every acceptable ticket is
+    // stored once for the worker chosen when it was read, every other one is listed with its reason, and
+    // no scan picks a worker.
+    void readerSpeedMixedStack_data() { addBackendRows(); }
+    void readerSpeedMixedStack()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        addShop(w.dc.cnMain);
+        const auto [zhang, finished] = addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        auto *form = w.open<TscanFrm>("acScan");
+        pickWithMouse(form->cbbStaff(), form->cbbStaff()->findData(1));
+
+        QStringList stream, expectedStored, expectedEntries, expectedReasons;
+        int worker = 1;
+        QSet<QString> done;
+        const auto feed = [&](int from, int to) {
+            for (int i = from; i < to; i += 10) {
+                for (int j = i; j < i + 10; ++j)
+                    postScan(form->focusWidget(), stream[j]);
+                QCoreApplication::processEvents();
+            }
+        };
+        for (int i = 0; i < 200; ++i) {
+            if (i == 150)
+                worker = zhang;
+            QString t;
+            QString reason;
+            switch (i % 5) {
+            case 0:
+            case 1: t = ticket(1, 1 + (i * 7) % 60); break;     // bundles of M001, some again
+            case 2: t = ticket(1, 1 + (i * 13) % 60); break;
+            case 3:
+                t = i % 2 ? ticket(2, 1 + i % 60) : ticket(1, 5000000 + i); // a step without tickets, no bundle
+                reason = s("无此工票！");
+                break;
+            case 4: t = ticket(1, finished + i % 5); reason = s("无此工票！"); break;
+            }
+            const QString key = QStringLiteral("%1:%2").arg(worker).arg(t);
+            if (reason.isEmpty() && done.contains(key))
+                reason = s("不能重复录入");
+            if (reason.isEmpty()) {
+                done.insert(key);
+                expectedStored << key;
+            } else {
+                expectedEntries << t;
+                expectedReasons << reason;
+            }
+            stream << t;
+        }
+        feed(0, 100);
+        form->grdScan()->setFocus(); // the clerk clicked into the list
+        feed(100, 150);
+        pickWithMouse(form->cbbStaff(), form->cbbStaff()->findData(zhang));
+        feed(150, 200);
+
+        expectedStored.sort();
+        QCOMPARE(storedScans(w.dc.cnMain), expectedStored);
+        QCOMPARE(form->cbbStaff()->currentData().toInt(), zhang);
+        QCOMPARE(w.dialogs.messages, QStringList());
+        QCOMPARE(form->refused()->count(), expectedEntries.size());
+        for (int i = 0; i < expectedEntries.size(); ++i) {
+            QCOMPARE(form->refused()->entryAt(i), expectedEntries[i]);
+            QVERIFY2(form->refused()->reasonAt(i).contains(expectedReasons[i]), qPrintable(form->refused()->reasonAt(i)));
+        }
+        QVERIFY(expectedStored.size() >= 60 && expectedEntries.size() >= 100); // the stack mixes every kind
     }
 
     // Without the right the first key is refused, whatever it is; the factor is the administrator's.
@@ -158,15 +364,17 @@ private slots:
         form->cbbStaff()->setCurrentIndex(0);
         QTest::keyClicks(form->edtQty(), s("12"));
         QTest::keyClick(form->edtQty(), Qt::Key_Return);
-        QCOMPARE(w.dialogs.messages.value(0), s("员工、制单、工序三项，必须全部选定才能录入！"));
+        QCOMPARE(form->refused()->reasonAt(0), s("员工、制单、工序三项，必须全部选定才能录入！"));
         QVERIFY(form->edtQty()->text().isEmpty());
         form->cbbPorder()->setCurrentIndex(0);
         QTest::keyClicks(form->edtQty(), s("0"));
         QTest::keyClick(form->edtQty(), Qt::Key_Return);
-        QCOMPARE(w.dialogs.messages.value(1), s("非法的正整数，不能接受！"));
+        QCOMPARE(form->refused()->reasonAt(1), s("非法的正整数，不能接受！"));
+        QCOMPARE(form->refused()->entryAt(1), s("王小明 M001 第2道 ×0"));
         QTest::keyClicks(form->edtQty(), s("12"));
         QTest::keyClick(form->edtQty(), Qt::Key_Return);
-        QCOMPARE(w.dialogs.messages.size(), 2);
+        QCOMPARE(form->refused()->count(), 2);
+        QCOMPARE(w.dialogs.messages, QStringList());
         QVERIFY(form->edtQty()->text().isEmpty());
         const ResultModel *list = form->tdHand();
         QCOMPARE(list->rowCount(), 2);
@@ -175,7 +383,7 @@ private slots:
         // The pickers keep their choices: the same entry again is refused and its quantity stays.
         QTest::keyClicks(form->edtQty(), s("5"));
         QTest::keyClick(form->edtQty(), Qt::Key_Return);
-        QVERIFY(w.dialogs.messages.value(2).contains(s("不能重复录入")));
+        QVERIFY(form->refused()->reasonAt(2).contains(s("不能重复录入")));
         QCOMPARE(form->edtQty()->text(), s("5"));
         // 删除此行 on the only record leaves the totals row, with empty sums.
         form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
@@ -183,6 +391,56 @@ private slots:
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(shown(form->grdHand(), 0, s("MakeCode")), s("合计："));
         QCOMPARE(shown(form->grdHand(), 0, s("qty")), QString());
+    }
+
+    // On the hand-entry desk a ticket read into a picker neither picks nor records: digits go to the
+    // quantity edit, ten of them are refused there as a ticket; read into the day, the day stays and it is
+    // refused too. After a step is picked and after 删除此行 the keys are in the quantity edit.
+    void handDeskTakesNoTicket_data() { addBackendRows(); }
+    void handDeskTakesNoTicket()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        addShop(w.dc.cnMain);
+        addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        auto *form = w.open<ThandFrm>("acHand");
+        const int wang = form->cbbStaff()->findData(1);
+        pickWithMouse(form->cbbStaff(), wang);
+        pickWithMouse(form->cbbMake(), 0);
+        pickWithMouse(form->cbbPorder(), 0);
+        QCOMPARE(form->focusWidget(), form->edtQty());
+        form->cbbStaff()->setFocus();
+        postScan(form->cbbStaff(), ticket(1, 2));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->cbbStaff()->currentIndex(), wang);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QCOMPARE(form->refused()->count(), 1);
+        QCOMPARE(form->refused()->entryAt(0), ticket(1, 2));
+        QVERIFY(form->refused()->reasonAt(0).contains(s("工票")));
+        QCOMPARE(form->focusWidget(), form->edtQty());
+        QVERIFY(form->edtQty()->text().isEmpty());
+        // Into the day's picker: the day stays, the ticket is refused the same way.
+        const QDate day = form->cbbDate()->date();
+        form->cbbDate()->setFocus();
+        postScan(form->cbbDate(), ticket(1, 3));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->cbbDate()->date(), day);
+        QCOMPARE(form->refused()->entryAt(1), ticket(1, 3));
+        QCOMPARE(form->focusWidget(), form->edtQty());
+
+        // A pieces count typed, then Enter in the open step picker: that Enter is the picker's, not an entry.
+        QTest::keyClicks(form->edtQty(), s("3"));
+        form->cbbPorder()->showPopup();
+        QTest::keyClick(form->cbbPorder()->view(), Qt::Key_Return);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 1);
+        form->grdHand()->setFocus();
+        form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
+        trigger(form, "N6");
+        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QCOMPARE(form->focusWidget(), form->edtQty());
+        QCOMPARE(w.dialogs.messages, QStringList());
     }
 
     void handEntryRefusedWithoutRight_data() { addBackendRows(); }
