@@ -133,8 +133,17 @@ void RowStore::matchAll(const Row &original, QStringList &conds, QVariantList &b
     }
 }
 
+void RowStore::requireRight(const CurrentLogin &login, rights::Act act) { m_right = std::pair{login, act}; }
+
+void RowStore::checkRight() const
+{
+    if (m_right)
+        rights::require(m_right->first, m_right->second);
+}
+
 RowStore::Row RowStore::insert(const Row &values) const
 {
+    checkRight();
     Row row = values;
     // A key column left empty takes its default here, so that the new row can be found again by its key.
     for (int k : m_key) {
@@ -161,6 +170,7 @@ RowStore::Row RowStore::insert(const Row &values) const
 
 RowStore::Row RowStore::update(const Row &original, const Row &values, const std::function<void(const Row &)> &alsoWithin) const
 {
+    checkRight();
     Db::Values changed;
     for (int c = 0; c < m_columns.size(); ++c)
         if (c != m_identity && !sameValue(original.value(c), values.value(c)))
@@ -199,6 +209,7 @@ RowStore::Row RowStore::update(const Row &original, const Row &values, const std
 
 void RowStore::remove(const Row &original) const
 {
+    checkRight();
     QStringList conds;
     QVariantList binds;
     matchAll(original, conds, binds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/schema/Schema.h"
 
@@ -9,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
+#include <utility>
 
 // Which rows of a table a grid works on: every `column = value` term holds, in the order of `orderBy`
 // (ascending; the key follows, so that the order is the same on both engines). Column names are checked
@@ -38,6 +41,10 @@ public:
     ColType columnType(int column) const { return m_def->columns[size_t(column)].type; }
     int identityColumn() const { return m_identity; }
     const QList<int> &keyColumns() const { return m_key; }
+
+    // The right every insert, update and deletion needs, checked before anything is written (DbError with
+    // the refusal): the store refuses what the form would refuse, whoever calls it.
+    void requireRight(const CurrentLogin &login, rights::Act act);
 
     void setScope(const RowScope &scope);
     const RowScope &scope() const { return m_scope; }
@@ -70,4 +77,6 @@ private:
     QList<int> m_key;
     int m_identity = -1;
     RowScope m_scope;
+    std::optional<std::pair<CurrentLogin, rights::Act>> m_right;
+    void checkRight() const;
 };

@@ -1,5 +1,6 @@
 #include "masterdata/RegisterForms.h"
 
+#include "data/session/Rights.h"
 #include "data/engine/DataModule.h"
 #include "data/engine/DbError.h"
 #include "widgets/GridMenu.h"
@@ -42,6 +43,7 @@ TableModel *openTable(QObject *owner, const Db &db, const char *table, int right
 {
     auto *model = new TableModel(db, QString::fromLatin1(table), owner);
     model->setReadOnly(registers::readOnlyFor(rightType));
+    model->requireRight(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
     if (!model->select())
         throw DbError(model->lastErrorText());
     return model;

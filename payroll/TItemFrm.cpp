@@ -1,5 +1,6 @@
 #include "payroll/TItemFrm.h"
 
+#include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 #include "payroll/PayrollForms.h"
 #include "payroll/Salary.h"
@@ -45,6 +46,7 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     m_grid->horizontalHeader()->setSectionsMovable(false);
     m_items = new TableModel(ws.dc.cnMain, s("defItem"), this);
     m_items->setInsertAllowed(false);
+    m_items->requireRight(ws.login, rights::Act::ChangeSalary);
     m_items->canDelete = [](int) { return false; };
     m_items->addComputedColumn(s("NameType"), [](const QSqlRecord &r) -> QVariant {
         const QString code = r.value(s("ItemCode")).toString().toUpper();

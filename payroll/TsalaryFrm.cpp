@@ -1,5 +1,6 @@
 #include "payroll/TsalaryFrm.h"
 
+#include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 #include "output/Report.h"
 #include "output/forms/ReportHandlers.h"
@@ -75,6 +76,7 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_grid->horizontalHeader()->setSectionsMovable(false);
     m_sheet = new TableModel(ws.dc.cnMain, s("datSalary"), this);
     m_sheet->setInsertAllowed(false);
+    m_sheet->requireRight(ws.login, rights::Act::ChangeSalary);
     m_sheet->canDelete = [](int) { return false; };
     m_sheet->addComputedColumn(s("staffCode"), [this](const QSqlRecord &r) -> QVariant {
         return m_staffCodes.value(r.value(s("staffID")).toInt());

@@ -1,5 +1,6 @@
 #include "production/TmakeFrm.h"
 
+#include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 
 #include "data/engine/DataModule.h"
@@ -128,6 +129,7 @@ TmakeFrm::TmakeFrm(Workspace &ws, int rightType, QWidget *parent)
 
     // 清单
     m_tdList->setReadOnly(readOnly);
+    m_tdList->requireRight(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
     m_tdList->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "qty", "sendQty"); });
     m_tdList->canDelete = [](int) { return false; }; // orders are never deleted
     if (!m_tdList->select())
@@ -340,6 +342,7 @@ void TmakeFrm::tabQtyShow()
     auto *model = new TableModel(m_dc.cnMain, s("objMakeQty"), this);
     model->setScope(orders::quantityRows(makeId));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
+    model->requireRight(CurrentLogin{QString(), m_rightType}, rights::Act::EditMasterData);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
     model->primeNewRow = [this, makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId, m_ws.kept.lastQuantityColor); };
     model->beforePost = [this, model](QSqlRecord &rec) {
@@ -370,6 +373,7 @@ void TmakeFrm::TabOrderShow()
     auto *model = new TableModel(m_dc.cnMain, s("objMakeOrder"), this);
     model->setScope(orders::routingSteps(makeId));
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
+    model->requireRight(CurrentLogin{QString(), m_rightType}, rights::Act::EditMasterData);
     model->setColumnReadOnly(s("PorderID"));
     model->canDelete = [](int) { return false; }; // routing steps are never deleted
     model->primeNewRow = [model, makeId](QSqlRecord &rec) {

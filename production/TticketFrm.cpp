@@ -1,5 +1,6 @@
 #include "production/TticketFrm.h"
 
+#include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 
 #include "widgets/BusyCursor.h"
@@ -357,6 +358,7 @@ void TticketFrm::RefreshBindList()
     model->setScope(bundles::bundleRows(makeId));
     // Bundles belong to an order: with none chosen (or an unknown code typed) nothing can be entered.
     model->setReadOnly(!bundles::mayEnter(m_ws.login) || makeId <= 0);
+    model->requireRight(m_ws.login, rights::Act::EnterBundles);
     model->primeNewRow = [this](QSqlRecord &rec) {
         rec.setValue(s("BedNo"), m_ws.kept.lastBundleBed);
         rec.setValue(s("ColorID"), m_ws.kept.lastBundleColor);

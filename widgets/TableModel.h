@@ -43,6 +43,8 @@ public:
     std::function<void(QSqlRecord &)> primeNewRow;
     std::function<void(QSqlRecord &)> beforePostNew;
     // The last word before any row, new or changed, is written.
+    // The right every write of this grid needs, checked by the row store itself.
+    void requireRight(const CurrentLogin &login, rights::Act act) { m_store.requireRight(login, act); }
     std::function<void(QSqlRecord &)> beforePost;
     // What saving a changed row entails, in the same transaction as its write (a failure saves nothing).
     std::function<void(const QSqlRecord &written)> withinUpdate;

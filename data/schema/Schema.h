@@ -54,8 +54,8 @@ QStringList indexStatements();
 QStringList viewStatements();
 QStringList viewNames(); // in the same order
 // The triggers (with their functions on the server) that keep the carried values of piece work true and
-// refuse to delete a bundle or routing step that piece work uses.
-QStringList triggerStatements(DbEngine engine);
+// refuse to delete a bundle or routing step that piece work uses, as schema version `version` has them.
+QStringList triggerStatements(DbEngine engine, int version = currentVersion);
 // Works out again which of the bundles `bundles` (a condition on the bundle b) have scans to look at.
 QStringList recountBundleIssues(const QString &bundles);
 

@@ -131,7 +131,7 @@ void carryPieceWork(Db &db)
         "ON o.MakeID = b.makeID AND o.PorderID = datScan.PorderID WHERE b.bindID = datScan.bindID)"));
     db.run(QStringLiteral("UPDATE datHand SET money = (SELECT datHand.qty * o.price * datHand.rate FROM objMakeOrder o "
                           "WHERE o.MakeID = datHand.MakeID AND o.PorderID = datHand.PorderID)"));
-    for (const QString &sql : triggerStatements(dialect.engine()))
+    for (const QString &sql : triggerStatements(dialect.engine(), 5))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
@@ -179,7 +179,7 @@ void keepStepTotals(Db &db)
     db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datScanIssue")), true));
     for (const QString &sql : recountBundleIssues(QStringLiteral("EXISTS (SELECT 1 FROM datScan s WHERE s.bindID = b.bindID)")))
         db.run(sql);
-    for (const QString &sql : triggerStatements(dialect.engine()))
+    for (const QString &sql : triggerStatements(dialect.engine(), 6))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);

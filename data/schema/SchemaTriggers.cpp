@@ -221,7 +221,31 @@ QStringList recountBundleIssues(const QString &bundles)
                 .arg(bundles, issue)};
 }
 
-QStringList triggerStatements(DbEngine engine)
+namespace {
+// What version 6 added: the steps' running totals and the bundles to look at.
+bool sinceVersion6(const QString &sql)
+{
+    static const QRegularExpression named(QStringLiteral("^CREATE (?:TRIGGER|FUNCTION) (\\w+)"));
+    const QString name = named.match(sql).captured(1);
+    return name.contains(QLatin1String("Done")) || name.contains(QLatin1String("Issue")) || name.contains(QLatin1String("_done")) ||
+           name.contains(QLatin1String("_issue"));
+}
+} // namespace
+
+QStringList allTriggerStatements(DbEngine engine);
+
+// The triggers as `version` had them: an upgrade step makes its own version's, never today's. Version 5
+// brought the carried values' triggers, version 6 the running totals and the bundles to look at.
+QStringList triggerStatements(DbEngine engine, int version)
+{
+    QStringList all = allTriggerStatements(engine);
+    if (version < 6)
+        all.removeIf(sinceVersion6);
+    return all;
+}
+
+// Every trigger of today's schema.
+QStringList allTriggerStatements(DbEngine engine)
 {
     QStringList out;
     static const QRegularExpression recount(QStringLiteral("@recount\\{([^}]*)\\}"));

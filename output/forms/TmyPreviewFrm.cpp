@@ -3,7 +3,7 @@
 #include "data/engine/Texts.h"
 #include "output/ReportSystem.h"
 #include "output/Snapshot.h"
-#include "output/forms/ReportHandlers.h"
+#include "output/forms/PrinterOutput.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"

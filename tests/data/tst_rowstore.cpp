@@ -156,6 +156,27 @@ private slots:
         store.setScope({{{s("MAKEID"), 7}}, {s("qty")}});
         QVERIFY(store.select().isEmpty());
     }
+
+    // A store that needs a right refuses every write of a login without it, whoever calls it; nothing is
+    // written.
+    void writesNeedTheirRight()
+    {
+        Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("right"));
+        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        RowStore manager(db, s("objColor"));
+        manager.requireRight(CurrentLogin{s("boss"), 2}, rights::Act::EditMasterData);
+        const RowStore::Row red = manager.select().value(0);
+        RowStore::Row blue = red;
+        blue[manager.columnIndex(s("ColorCode"))] = s("蓝");
+        QVERIFY_THROWS_EXCEPTION(DbError, manager.insert(blue));
+        QVERIFY_THROWS_EXCEPTION(DbError, manager.update(red, blue));
+        QVERIFY_THROWS_EXCEPTION(DbError, manager.remove(red));
+        QCOMPARE(db.column(s("SELECT ColorCode FROM objColor")), QVariantList{s("红")});
+        RowStore clerk(db, s("objColor"));
+        clerk.requireRight(CurrentLogin{s("clerk"), 1}, rights::Act::EditMasterData);
+        clerk.update(red, blue);
+        QCOMPARE(db.column(s("SELECT ColorCode FROM objColor")), QVariantList{s("蓝")});
+    }
 };
 
 QORVEL_TEST_MAIN(TestRowStore)

@@ -3,6 +3,7 @@
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/Startup.h"
+#include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
 #include "tests/support/TestDb.h"
 
@@ -193,6 +194,22 @@ class TestSchema : public QObject
     }
 
 private slots:
+    // An upgrade step makes the triggers of its own version: the step to version 5 none of the tables that
+    // only version 6 has, so a later schema's triggers never reach a database that lacks their tables.
+    void triggersOfEachVersion()
+    {
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QStringList five = schema::triggerStatements(engine, 5), six = schema::triggerStatements(engine, 6);
+            QVERIFY(!five.isEmpty());
+            QCOMPARE(six, schema::triggerStatements(engine));
+            QVERIFY(six.size() > five.size());
+            for (const QString &sql : five)
+                QVERIFY2(!sql.contains(QLatin1String("datStepDone")) && !sql.contains(QLatin1String("datScanIssue")), qPrintable(sql));
+            for (const QString &sql : five)
+                QVERIFY(six.contains(sql));
+        }
+    }
+
     void seededRows_data() { addBackendRows(); }
     void seededRows()
     {
