@@ -131,7 +131,7 @@ void InitializeSystem(QWidget *parent, Workspace &ws)
             dialogs.message(parent, saved.message + QStringLiteral("\n没有清除任何数据。"));
             return;
         }
-        sysinit::clearWorkData(ws.dc.cnMain);
+        sysinit::clearWorkData(ws.session());
         dialogs.message(parent, QStringLiteral("初始化系统完成。清除前的数据已备份到：\n\n") + saved.files.join(QLatin1Char('\n')));
     });
 }

@@ -1,5 +1,6 @@
 #include "admin/SysInit.h"
 
+#include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/schema/SchemaSetup.h"
 
@@ -25,6 +26,12 @@ void clearWorkData(const Db &db)
     Db writer = db;
     schema::emptyTables(writer, clearedTables());
     tx.commit();
+}
+
+void clearWorkData(const Session &session)
+{
+    rights::require(session.login, rights::Act::Administer);
+    clearWorkData(session.db);
 }
 
 } // namespace sysinit

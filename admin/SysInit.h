@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/session/Session.h"
 #include <QString>
 #include <QStringList>
 
@@ -16,5 +17,7 @@ QString question();
 QStringList clearedTables();
 // Empties them in one transaction.
 void clearWorkData(const Db &db);
+// The same as the administrator's action: anyone else is refused (DbError), nothing is cleared.
+void clearWorkData(const Session &session);
 
 } // namespace sysinit

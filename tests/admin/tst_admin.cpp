@@ -484,6 +484,7 @@ private slots:
         Shop shop(backend);
         fillSome(shop.db(), 1);
         const QString refusal = s("只有系统管理员才有此项操作权限！");
+        shop.db().insert(s("objMake"), {{s("MakeCode"), s("M1")}});
         for (const int type : {0, 1, 2}) {
             const CurrentLogin clerk{s("clerk"), type};
             backup::Progress p;
@@ -497,6 +498,8 @@ private slots:
             QVERIFY(!added.ok);
             QCOMPARE(added.message, refusal);
             QVERIFY_THROWS_EXCEPTION(DbError, users::setRight(Session{shop.db(), clerk}, s("clerk"), 2));
+            QVERIFY_THROWS_EXCEPTION(DbError, sysinit::clearWorkData(Session{shop.db(), clerk}));
+            QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objMake")).toInt(), 1);
         }
         backup::Progress p;
         QVERIFY(backup::backupDatabase(Session{shop.db(), administratorLogin()}, shop.backups.path(), p).ok);
