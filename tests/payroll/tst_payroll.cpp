@@ -400,6 +400,15 @@ private slots:
         QCOMPARE(qRound(groups.value(0, 2).toDouble() * 100), 222980);
         QCOMPARE(groups.value(2, 1).toInt(), 2);
         QCOMPARE(qRound(groups.value(2, 2).toDouble() * 100), 7499);
+        // Departments by pinyin, as every other list orders them (code points would put 后整 first).
+        for (const char *dept : {"后整车间", "车缝一车间", "车缝二车间"}) {
+            const int d = db.insert(s("objDept"), {{s("deptCode"), s(dept)}}).toInt();
+            const int staff = db.insert(s("objStaff"), {{s("StaffCode"), s(dept) + s("工")}, {s("DeptID"), d}}).toInt();
+            db.run(s("INSERT INTO datSalary (year, month, staffID, B10) VALUES (2026, 5, ?, 1)"), {staff});
+        }
+        const ResultTable byPinyin = groupAverages(db, 2026, 5, s("B10"));
+        QCOMPARE((QStringList{byPinyin.text(0, 0), byPinyin.text(1, 0), byPinyin.text(2, 0)}),
+                 (QStringList{s("车缝二车间"), s("车缝一车间"), s("后整车间")}));
         QCOMPARE(namedItems(db, 2004, 1).value(0), (QPair<QString, QString>{s("A01"), s("出勤天数")}));
         QCOMPARE(namedItems(db, 2004, 1).size(), 13);
     }
