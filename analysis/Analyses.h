@@ -19,6 +19,8 @@ QString helpText();
 // A completion rate: done × 100 ÷ planned to the nearest whole per cent, a half going to the even
 // neighbour, followed by "%"; empty when nothing is planned.
 QString finishRate(qlonglong done, qlonglong planned);
+// The same rate as a number of per cent for a percent column (null when nothing is planned).
+QVariant finishPercent(qlonglong done, qlonglong planned);
 
 // The day's output per order and routing step: MakeCode, Process (step number in 4 characters, then the
 // process), DayQty, FinishQty (all dates), makeQty, LackQty, finishRate; by order code then step.

@@ -114,12 +114,12 @@ inline ResultTable withLackAndRate(const ResultTable &in, int plannedColumn, int
 {
     QList<ResultColumn> columns = in.columns();
     columns << ResultColumn::integer(QStringLiteral("lackQty"), lackCaption)
-            << ResultColumn::text(QStringLiteral("finishRate"), s("完成率"));
+            << ResultColumn::percent(QStringLiteral("finishRate"), s("完成率"));
     ResultTable out(columns);
     for (int r = 0; r < in.rowCount(); ++r) {
         ResultTable::Row row = in.row(r);
         const qlonglong planned = row[plannedColumn].toLongLong(), done = row[doneColumn].toLongLong();
-        row << QVariant(planned - done) << QVariant(finishRate(done, planned));
+        row << QVariant(planned - done) << finishPercent(done, planned);
         out.addRow(std::move(row));
     }
     return out;

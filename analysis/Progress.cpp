@@ -23,6 +23,14 @@ QString helpText()
     return s("右键中快捷菜单中的“排序”、“筛选”、“导出至EXCEL”等等功能，能帮助您进行更进一步的分析。请灵活运用。");
 }
 
+QVariant finishPercent(qlonglong done, qlonglong planned)
+{
+    if (planned <= 0)
+        return {};
+    // The current rounding mode: to nearest, a half to the even neighbour.
+    return qlonglong(std::nearbyint(double(done * 100) / double(planned)));
+}
+
 QString finishRate(qlonglong done, qlonglong planned)
 {
     if (planned <= 0)
@@ -40,7 +48,7 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
                        ResultColumn::integer(QStringLiteral("FinishQty"), s("累计完成")),
                        ResultColumn::integer(QStringLiteral("makeQty"), s("制单数")),
                        ResultColumn::integer(QStringLiteral("LackQty"), s("缺少数")),
-                       ResultColumn::text(QStringLiteral("finishRate"), s("完成率"))});
+                       ResultColumn::percent(QStringLiteral("finishRate"), s("完成率"))});
     struct Done
     {
         qlonglong make, step, dayQty, finish = 0;
@@ -93,7 +101,7 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
         const qlonglong finish = finished.value(stepKey(d.make, d.step));
         lines.append({rank.value(order->code), d.step,
                       {order->code, processText(int(d.step), step->process), d.dayQty, finish, order->qty,
-                       order->qty - finish, finishRate(finish, order->qty)}});
+                       order->qty - finish, finishPercent(finish, order->qty)}});
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
         return a.rank != b.rank ? a.rank < b.rank : a.step < b.step;

@@ -312,6 +312,10 @@ QString ResultTable::displayText(const ResultColumn &column, const QVariant &val
             text.remove(1, 1);
         return text;
     }
+    case ResultColumn::Type::Percent: {
+        const std::optional<Decimal> d = toDecimal(value);
+        return d ? formatted(rounded(*d, 0)) + QLatin1Char('%') : value.toString();
+    }
     case ResultColumn::Type::Flag: {
         bool ok = false;
         const double v = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);

@@ -20,6 +20,7 @@ struct ResultColumn
         Text,
         Date,    // shown as yyyy-M-d
         Flag,    // a mark: "y" when set, nothing when not
+        Percent, // a whole number of per cent, shown as "58%" (a number in a percent format in a spreadsheet)
     };
 
     QString name;
@@ -41,13 +42,17 @@ struct ResultColumn
     static ResultColumn text(const QString &name, const QString &caption) { return {name, caption, Type::Text, 0}; }
     static ResultColumn date(const QString &name, const QString &caption) { return {name, caption, Type::Date, 0}; }
     static ResultColumn flag(const QString &name, const QString &caption) { return {name, caption, Type::Flag, 0}; }
+    static ResultColumn percent(const QString &name, const QString &caption) { return {name, caption, Type::Percent, 0}; }
     // A number of the salary sheet: "#.##".
     static ResultColumn sheetNumber(const QString &name, const QString &caption, int scale = 2)
     {
         return {name, caption, Type::Decimal, scale, true};
     }
 
-    bool isNumeric() const { return type == Type::Integer || type == Type::Decimal || type == Type::Money; }
+    bool isNumeric() const
+    {
+        return type == Type::Integer || type == Type::Decimal || type == Type::Money || type == Type::Percent;
+    }
     // Numbers to the right, text and dates to the left.
     Qt::Alignment alignment() const;
 };

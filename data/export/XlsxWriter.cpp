@@ -30,6 +30,8 @@ QString numberFormat(const ResultColumn &c)
         return c.scale > 0 ? QStringLiteral("0.") + QString(c.scale, QLatin1Char('0')) : QStringLiteral("0");
     case ResultColumn::Type::Date:
         return QStringLiteral("yyyy-m-d");
+    case ResultColumn::Type::Percent:
+        return QStringLiteral("0%");
     case ResultColumn::Type::Text:
     case ResultColumn::Type::Flag:
         break;
@@ -141,7 +143,9 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
                 double number = 0;
                 if (rc.isNumeric() && asNumber(v, number)) {
                     // The number as the column shows it, rounded exactly: 0.6 stays 0.6, never 0.6000000000000001.
-                    if (rc.type != ResultColumn::Type::Integer) {
+                    if (rc.type == ResultColumn::Type::Percent) {
+                        number /= 100; // the spreadsheet's percent format shows 0.58 as 58%
+                    } else if (rc.type != ResultColumn::Type::Integer) {
                         ResultColumn plain = rc;
                         plain.trimmed = false;
                         bool ok = false;

@@ -80,6 +80,7 @@ QStringList xlsxAsCsv(const QString &file)
                          "    if isinstance(v, datetime.datetime): return v.date().isoformat()\n"
                          "    if isinstance(v, (int, float)):\n"
                          "        f = c.number_format\n"
+                         "        if f.endswith('%'): return str(Decimal(repr(v * 100)).quantize(Decimal(1), ROUND_HALF_UP)) + '%'\n"
                          "        places = len(f.split('.')[1]) if '.' in f and f.startswith('0') else 0\n"
                          "        if f.startswith('General'):\n"
                          "            return '' if v == 0 else str(Decimal(repr(v)).normalize())\n"
