@@ -211,6 +211,11 @@ private slots:
         month->cbbStaff->setCurrentIndex(month->cbbStaff->findData(zhang));
         same(month->grid(), analysis::monthDetail(db, zhang, day.year(), day.month()));
         month->close();
+        // Opened again, it shows the worker it kept, in its picker too, with his month.
+        month = w.open<TrptMonthDayFrm>("acRptMonthDay");
+        QCOMPARE(month->cbbStaff->currentData().toInt(), zhang);
+        QVERIFY(month->grid()->model()->rowCount() > 0);
+        month->close();
 
         auto *ability = w.open<TRptAbilityFrm>("acRptAbility");
         ability->cbbDateB->setDate(day.addDays(-3));
