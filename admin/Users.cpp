@@ -13,15 +13,23 @@ const EngineOps &ops(const Db &db) { return EngineOps::forEngine(db.dialect().en
 // Names no user may have: the administrator (in any case: a server folds unquoted names), the roles the
 // database itself is made of, a server's own names, Windows-style account names, and names a server would
 // cut short (63 bytes).
-bool acceptableName(const QString &name)
+// Why a name cannot be a user's: "非法的用户名！" and the rule it breaks; empty when it can.
+QString nameRefusal(const QString &name)
 {
-    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('\\')) || name.toUtf8().size() > 63)
-        return false;
+    const QString bad = QStringLiteral("非法的用户名！");
+    if (name.trimmed().isEmpty())
+        return bad + QStringLiteral("用户名不能为空。");
+    if (name.contains(QLatin1Char('\\')))
+        return bad + QStringLiteral("用户名中不能有反斜杠“\\”（不用“域\\用户”的写法）。");
+    if (name.toUtf8().size() > 63)
+        return bad + QStringLiteral("用户名太长：最多63个字节（一个汉字占3个字节）。");
     const QString folded = name.toLower();
     for (const char *reserved : {"dbo", "approle", "qvsc_owner", "public", "postgres"})
         if (folded == QLatin1String(reserved))
-            return false;
-    return !folded.startsWith(QLatin1String("pg_"));
+            return bad + QStringLiteral("“%1”是系统保留的名字，不能用作用户名。").arg(name);
+    if (folded.startsWith(QLatin1String("pg_")))
+        return bad + QStringLiteral("以“pg_”开头的名字留给数据库服务器，不能用作用户名。");
+    return {};
 }
 } // namespace
 
@@ -55,14 +63,14 @@ void setRight(const Db &db, const QString &user, int rightType)
 
 Outcome addUser(const Db &db, const QString &name)
 {
-    if (!acceptableName(name))
-        return {false, QStringLiteral("非法的用户名！")};
+    if (const QString refusal = nameRefusal(name); !refusal.isEmpty())
+        return {false, refusal};
     // Rights are kept by name without regard to case: a user whose name differs from another's only in
     // case would share his right.
     try {
         for (const QString &other : listUsers(db))
             if (other.compare(name, Qt::CaseInsensitive) == 0 && other != name)
-                return {false, QStringLiteral("添加用户不成功！请检查重试。")};
+                return {false, QStringLiteral("添加用户不成功！已有用户“%1”，用户名不分大小写，不能再添加“%2”。").arg(other, name)};
     } catch (const DbError &) {
         return {false, QStringLiteral("添加用户不成功！请检查重试。")};
     }

@@ -225,7 +225,7 @@ private slots:
                  qPrintable(out.message));
         QCOMPARE(users::listUsers(o.admin), before);
         // Nor under the same name in other letter case, which would share his right.
-        QCOMPARE(users::addUser(o.admin, name.toUpper()).message, s("添加用户不成功！请检查重试。"));
+        QVERIFY(users::addUser(o.admin, name.toUpper()).message.contains(s("用户名不分大小写")));
         QCOMPARE(users::listUsers(o.admin), before);
 
         // The right is read once per login: the session that is open keeps its own.
@@ -307,7 +307,8 @@ private slots:
         const QStringList users = users::listUsers(o.admin);
         const users::Outcome out = users::addUser(o.admin, name);
         QVERIFY(!out.ok);
-        QCOMPARE(out.message, s("非法的用户名！"));
+        // Refused with the rule it breaks.
+        QVERIFY2(out.message.startsWith(s("非法的用户名！")) && out.message.size() > 8, qPrintable(out.message));
         QCOMPARE(users::listUsers(o.admin), users);
         QCOMPARE(contents(o.admin, {s("sysRight")}), before);
     }

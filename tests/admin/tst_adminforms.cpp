@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(w.dialogs.messages, QStringList{QString()}); // the input box's empty prompt only
         w.dialogs.setNextInput(s("office\\li"));
         QTest::mouseClick(add, Qt::LeftButton);
-        QCOMPARE(w.dialogs.messages.takeLast(), s("非法的用户名！"));
+        QCOMPARE(w.dialogs.messages.takeLast(), s("非法的用户名！用户名中不能有反斜杠“\\”（不用“域\\用户”的写法）。"));
 
         const QString name = uniqueName("clerk");
         w.dialogs.setNextInput(name);
