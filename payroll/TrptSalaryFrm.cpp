@@ -38,7 +38,7 @@ TrptSalaryBase::TrptSalaryBase(Workspace &ws, const QString &caption, const QStr
     m_grid->setObjectName(s("grdMain"));
     m_result = new ResultModel(this);
     m_grid->setResultModel(m_result);
-    makeSortFilterMenu(m_grid);
+    addExportAction(makeSortFilterMenu(m_grid), m_grid);
     connect(m_year, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { cbbMonthChange(); }); });
     connect(m_month, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { cbbMonthChange(); }); });
     connect(m_item, &QComboBox::activated, this, [this] { guarded(this, [&] { cbbItemChange(); }); });
@@ -58,6 +58,9 @@ void TrptSalaryBase::cbbItemChange()
 {
     if (m_item->currentIndex() < 0 || m_month->currentIndex() < 0)
         return;
+    // The previous item's result goes first: a refused item leaves nothing of another on screen.
+    m_result->setTable(ResultTable());
+    clearItem();
     showItem(m_year->currentText().toInt(), m_month->currentText().toInt(), m_item->currentData().toString());
 }
 
@@ -84,6 +87,13 @@ TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(top);
     layout->addLayout(body, 1);
     resize(900, 520);
+}
+
+void TrptSgradeFrm::clearItem()
+{
+    ChartOptions options;
+    options.hideWhenEmpty = false;
+    fillChart(m_chart, s("各档级人数"), {}, {}, options);
 }
 
 void TrptSgradeFrm::showItem(int year, int month, const QString &code)

@@ -27,6 +27,8 @@ public:
 protected:
     TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent);
     virtual void showItem(int year, int month, const QString &code) = 0;
+    // What shows the previous item besides the grid (the bands' chart), emptied before the next item.
+    virtual void clearItem() {}
 
     Workspace &m_ws;
     QComboBox *m_year;
@@ -46,6 +48,7 @@ public:
 
 protected:
     void showItem(int year, int month, const QString &code) override;
+    void clearItem() override;
 
 private:
     QChartView *m_chart;

@@ -33,6 +33,14 @@ QMenu *makeSortFilterMenu(TMyDBGrid *grid)
     return menu;
 }
 
+void addExportAction(QMenu *menu, TMyDBGrid *grid)
+{
+    menu->addSeparator();
+    QAction *excel = menu->addAction(QStringLiteral("导至EXCEL"));
+    excel->setObjectName(QStringLiteral("popExcel"));
+    QObject::connect(excel, &QAction::triggered, grid, [grid] { ExportGridToExcel(grid); });
+}
+
 QMenu *makeSortExportMenu(TMyDBGrid *grid)
 {
     auto *menu = new QMenu(grid);

@@ -7,6 +7,9 @@ class TMyDBGrid;
 // grid's context menu.
 QMenu *makeSortFilterMenu(TMyDBGrid *grid);
 
+// Appends a separator and 导至EXCEL (ExportGridToExcel) to a grid's menu.
+void addExportAction(QMenu *menu, TMyDBGrid *grid);
+
 // The grid menu of the read-only analyses: 排序该列, a separator, 导至EXCEL (ExportGridToExcel).
 QMenu *makeSortExportMenu(TMyDBGrid *grid);
 

@@ -391,13 +391,17 @@ private slots:
         auto *series = qobject_cast<QBarSeries *>(grade->chart()->chart()->series().value(0));
         QVERIFY(series);
         QCOMPARE(series->barSets().value(0)->at(0), 2.0);
-        // A text item is refused with a message, the grid keeps its result.
+        // Exported from its menu, as every analysis.
+        QVERIFY(grid->findChild<QAction *>(s("popExcel")) || grade->findChild<QAction *>(s("popExcel")));
+        // A text item is refused with a message, and nothing of the previous item stays on screen.
         pick(grade->cbbItem(), s("备注"));
         QCOMPARE(w.dialogs.messages.size(), 1);
-        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QVERIFY(grade->chart()->chart()->series().isEmpty());
+        // Another month offers its own items, none picked yet.
         grade->cbbMonth()->setCurrentIndex(m.month == 1 ? 1 : 0);
         QCOMPARE(grade->cbbItem()->currentIndex(), -1);
-        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->rowCount(), 0);
         grade->close();
 
         auto *group = w.open<TrptSgroupFrm>("acRptSgroup");
