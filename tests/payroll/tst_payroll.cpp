@@ -3,6 +3,7 @@
 #include "data/engine/DbError.h"
 #include "data/session/Session.h"
 #include "payroll/Formula.h"
+#include "payroll/PaySlip.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
 #include "tests/support/TestDb.h"
@@ -111,6 +112,27 @@ private slots:
             QCOMPARE(done([&] { payroll::salarySheet(session, 2026, 11); }), type != 0);
             QCOMPARE(done([&] { payroll::groupAverages(session, 2026, 11, s("B00")); }), type != 0);
         }
+    }
+
+    // Pay slips come out in the salary sheet's order (陈红霞, 高海燕, 高敏 by pinyin, not by code point).
+    void slipsInTheSheetsOrder_data() { addBackendRows(); }
+    void slipsInTheSheetsOrder()
+    {
+        const Db db = fresh();
+        payroll::copyLastSettings(db, 2026, 11);
+        for (const char *name : {"高敏", "陈红霞", "高海燕"}) {
+            const int staff = db.insert(s("objStaff"), {{s("StaffCode"), s(name)}}).toInt();
+            db.run(s("INSERT INTO datSalary (year, month, staffID, temprintt) VALUES (2026, 11, ?, 1)"), {staff});
+        }
+        const ResultTable slips = payroll::slipRows(db, 2026, 11);
+        const ResultTable sheet = payroll::salarySheet(db, 2026, 11);
+        QStringList slipOrder, sheetOrder;
+        for (int r = 0; r < slips.rowCount(); ++r)
+            slipOrder << slips.text(r, 0);
+        for (int r = 0; r < sheet.rowCount(); ++r)
+            sheetOrder << sheet.text(r, 0);
+        QCOMPARE(slipOrder, (QStringList{s("陈红霞"), s("高海燕"), s("高敏")}));
+        QCOMPARE(slipOrder, sheetOrder);
     }
 
     // Accepted texts with the value they give over a row holding A01=26, A02=0, A03=2.5, B01=100, B02=40,
