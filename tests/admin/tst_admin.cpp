@@ -289,6 +289,26 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
+    // An administrator's account that may not create roles on the server is told so, not "try again".
+    void withoutCreateRoleSaysSo_data() { addServerRows(); }
+    void withoutCreateRoleSaysSo()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString weak = QStringLiteral("weak_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
+        o.admin.execDdl(QStringLiteral("CREATE ROLE \"%1\" NOLOGIN NOCREATEROLE").arg(weak));
+        o.admin.execDdl(QStringLiteral("GRANT ALL ON SCHEMA public TO \"%1\"").arg(weak));
+        o.admin.execDdl(QStringLiteral("SET ROLE \"%1\"").arg(weak));
+        const users::Outcome out = users::addUser(o.admin, uniqueName("qian"));
+        o.admin.execDdl(QStringLiteral("RESET ROLE"));
+        o.admin.execDdl(QStringLiteral("DROP OWNED BY \"%1\"").arg(weak));
+        o.admin.execDdl(QStringLiteral("DROP ROLE \"%1\"").arg(weak));
+        QVERIFY(!out.ok);
+        QVERIFY2(out.message.contains(s("CREATEROLE")) && out.message.startsWith(s("添加用户不成功！当前登录的数据库账户没有建立用户的权限")),
+                 qPrintable(out.message));
+    }
+
     void badNamesChangeNothing_data()
     {
         QTest::addColumn<QString>("backend");
