@@ -9,6 +9,9 @@ inline constexpr const char *noDataFolder = "您的数据文件夹无法创建�
 inline constexpr const char *networkFolder =
     "数据文件夹位于网络文件系统上，内置数据库在这里不能安全地锁定文件。请改用本机上的文件夹，"
     "或让多台电脑共用数据库服务器。";
+inline constexpr const char *openFolder =
+    "数据文件夹“%1”任何用户都可以写入，别人可以用自己的文件替换数据库。程序不在这里运行。"
+    "请收回其他用户的写权限（chmod o-w “%1”），或为共用的文件夹加上粘滞位（chmod +t “%1”）。";
 inline constexpr const char *initFailed = "初始化系统失败！请稍候重试。";
 inline constexpr const char *unknownProvider = "Revudov.ini中的数据库类型（Provider）无法识别：";
 

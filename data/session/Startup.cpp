@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -86,6 +87,11 @@ void prepareDataFolder(const QString &folder)
         throw StartupError(FailureKind::NoDataFolder, text(texts::noDataFolder));
     if (isNetworkFileSystem(folder))
         throw StartupError(FailureKind::NetworkFolder, text(texts::networkFolder));
+    // In a folder every account may write to, anyone could put his own qvsc.db in place of ours and be
+    // its administrator on the next login; the sticky bit (as on /tmp) keeps others' files out of reach.
+    struct stat st{};
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        throw StartupError(FailureKind::OpenFolder, text(texts::openFolder).arg(folder));
 }
 
 bool provisionDatabase(const QString &image, const QString &target)

@@ -26,6 +26,7 @@ enum class FailureKind {
     UnknownProvider, // Revudov.ini names an engine this program does not know
     NoDataFolder,    // the data folder cannot be made or opened
     NetworkFolder,   // the data folder lies on a network file system
+    OpenFolder,      // anyone may replace files in the data folder (writable by others, no sticky bit)
     NotWritable,     // the database file or its folder cannot be written
     ForeignFile,     // the file where the database belongs is not this program's database
     Damaged,         // the database has no version row or fails the engine's check

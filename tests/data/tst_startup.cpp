@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -535,6 +536,21 @@ private slots:
         QCOMPARE(messageOf([&] { startup::prepareDataFolder(dir.filePath(s("plain/data"))); }), s(texts::noDataFolder));
         QCOMPARE(messageOf([&] { startup::prepareDataFolder(QString()); }), s(texts::noDataFolder));
         QVERIFY(!startup::isNetworkFileSystem(dir.path()));
+
+        // A folder every account may write to is refused, with the chmod that mends it and nothing made
+        // in it; with the sticky bit (as /tmp has) it is a shared folder like any other.
+        const QString open = dir.filePath(s("open"));
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                QFile::WriteOther | QFile::ExeOther));
+        Start refused(open);
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.kind(), startup::FailureKind::OpenFolder);
+        QVERIFY2(refused.message().contains(s("chmod o-w")), qPrintable(refused.message()));
+        QVERIFY(QDir(open).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 01777) == 0);
+        Start sticky(open);
+        QVERIFY2(sticky.ok(), qPrintable(sticky.message()));
     }
 
     void providerChoice_data()
