@@ -252,6 +252,10 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
         if (progress)
             progress(2, 2);
     } catch (const DbError &e) {
+        // When the server cannot say whether the month was stored, "try again" would be wrong advice: the
+        // engine's own text says to look first.
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            throw;
         throw DbError(generationFailedText() + QLatin1Char('\n') + e.text(), e.kind());
     }
 }
