@@ -7,6 +7,7 @@
 #include "widgets/QtChinese.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,6 +27,11 @@ private slots:
         QVERIFY2(text(QDialogButtonBox::Cancel).startsWith(QStringLiteral("取消")), qPrintable(text(QDialogButtonBox::Cancel)));
         QVERIFY2(text(QDialogButtonBox::Yes).startsWith(QStringLiteral("是")), qPrintable(text(QDialogButtonBox::Yes)));
         QVERIFY2(text(QDialogButtonBox::No).startsWith(QStringLiteral("否")), qPrintable(text(QDialogButtonBox::No)));
+        // The calendar speaks Chinese under LANG=C.UTF-8 too (the tests run so): months and weekdays.
+        QCalendarWidget calendar;
+        QCOMPARE(calendar.locale().language(), QLocale::Chinese);
+        QCOMPARE(calendar.locale().monthName(12), QStringLiteral("十二月"));
+        QCOMPARE(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
     }
 
     // The login dialog keeps its own caption, and cannot be minimised or maximised: its title bar names
