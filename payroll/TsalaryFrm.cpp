@@ -77,6 +77,7 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_sheet = new TableModel(ws.dc.cnMain, s("datSalary"), this);
     m_sheet->setInsertAllowed(false);
     m_sheet->requireRight(ws.login, rights::Act::ChangeSalary);
+    m_sheet->ownChangeText = s("这一行保存时已按公式重新计算过，请先“更新计算”（F5）读出计算结果，再修改这一行。\n刚才输入的内容还在，按Esc可以取消。");
     m_sheet->canDelete = [](int) { return false; };
     m_sheet->addComputedColumn(s("staffCode"), [this](const QSqlRecord &r) -> QVariant {
         return m_staffCodes.value(r.value(s("staffID")).toInt());

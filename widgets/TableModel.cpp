@@ -63,6 +63,7 @@ void TableModel::compute(Row &row) const
 
 bool TableModel::select()
 {
+    m_changedFurther.clear();
     QList<Row> rows;
     try {
         for (const RowStore::Row &values : m_store.select()) {
@@ -301,14 +302,21 @@ bool TableModel::post()
         RowStore::Row values;
         for (int c = 0; c < m_fields.size(); ++c)
             values << rec.value(c);
+        const bool wasNew = r.isNew;
         const auto within = [this](const RowStore::Row &written) { withinUpdate(recordOf(written)); };
         const RowStore::Row now = r.isNew ? m_store.insert(values)
                                           : m_store.update(r.original, values, withinUpdate ? std::function<void(const RowStore::Row &)>(within)
                                                                                             : std::function<void(const RowStore::Row &)>());
         m_pending = -1;
         stored(row, now);
+        if (withinUpdate && !wasNew)
+            m_changedFurther.insert(row);
         return true;
     } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::Conflict && !ownChangeText.isEmpty() && m_changedFurther.contains(row)) {
+            fail(ownChangeText);
+            return false;
+        }
         fail(e.text());
         if (e.kind() == DbError::Kind::Conflict)
             showCurrent(row);

@@ -48,6 +48,10 @@ public:
     std::function<void(QSqlRecord &)> beforePost;
     // What saving a changed row entails, in the same transaction as its write (a failure saves nothing).
     std::function<void(const QSqlRecord &written)> withinUpdate;
+    // Rows whose save changed them further (withinUpdate's formulas): a later save of such a row before the
+    // grid is read again meets its own change, not another user's. The text to say then; the typed values
+    // stay in the row until the user decides.
+    QString ownChangeText;
     // Asked before a written row is deleted; false refuses the deletion (deleteRow returns false with no
     // text).
     std::function<bool(int row)> canDelete;
@@ -122,6 +126,7 @@ private:
     void stored(int row, const RowStore::Row &values);
     void showCurrent(int row);
     void fail(const QString &text) { m_error = text; }
+    QSet<int> m_changedFurther; // rows saved since the last select whose save changed them further
 
     RowStore m_store;
     QStringList m_fields;

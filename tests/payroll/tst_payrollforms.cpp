@@ -183,10 +183,14 @@ private slots:
         QCOMPARE(stored(w.dc.cnMain, s("SELECT B02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
         QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 1);
         QCOMPARE(cellText(grid, 1, s("B02")), s("50"));
-        // A second save before refreshing is refused; the first stands.
+        // A second save before refreshing is refused, saying why (the row's own recalculation, not another
+        // user), and the typed value stays in the row; the first save stands.
         QVERIFY(typeCell(grid, 1, s("A03"), s("2")));
         leaveRow(grid);
-        QVERIFY(!w.dialogs.messages.isEmpty());
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QVERIFY2(w.dialogs.messages.first().contains(s("更新计算")) && !w.dialogs.messages.first().contains(s("其他用户")),
+                 qPrintable(w.dialogs.messages.first()));
+        QCOMPARE(cellText(grid, 1, s("A03")), s("2"));
         QCOMPARE(stored(w.dc.cnMain, s("SELECT A03 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
         w.dialogs.messages.clear();
         press(grid, Qt::Key_Escape);
