@@ -68,13 +68,13 @@ bool ChangePassword(QWidget *parent, Workspace &ws, bool windowsOpen)
         return true;
     }
     const QString caption = QStringLiteral("更改密码");
-    const std::optional<QString> oldPassword = dialogs.input(parent, caption, QStringLiteral("原密码:"), QString());
+    const std::optional<QString> oldPassword = dialogs.secret(parent, caption, QStringLiteral("原密码:"));
     if (!oldPassword)
         return true;
-    const std::optional<QString> newPassword = dialogs.input(parent, caption, QStringLiteral("新密码:"), QString());
+    const std::optional<QString> newPassword = dialogs.secret(parent, caption, QStringLiteral("新密码:"));
     if (!newPassword)
         return true;
-    const std::optional<QString> repeated = dialogs.input(parent, caption, QStringLiteral("重复新密码:"), QString());
+    const std::optional<QString> repeated = dialogs.secret(parent, caption, QStringLiteral("重复新密码:"));
     if (!repeated)
         return true;
     bool goOn = true;

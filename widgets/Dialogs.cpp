@@ -4,6 +4,12 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QDialogButtonBox>
+#include <QCheckBox>
 #include <QMessageBox>
 
 namespace {
@@ -44,6 +50,33 @@ std::optional<QString> WidgetDialogs::input(QWidget *parent, const QString &capt
     return box.textValue();
 }
 
+std::optional<QString> WidgetDialogs::secret(QWidget *parent, const QString &caption, const QString &prompt)
+{
+    QDialog box(parent);
+    box.setObjectName(QStringLiteral("secretBox"));
+    box.setWindowTitle(caption);
+    auto *edit = new QLineEdit(&box);
+    edit->setEchoMode(QLineEdit::Password);
+    auto *show = new QCheckBox(QStringLiteral("显示"), &box);
+    QObject::connect(show, &QCheckBox::toggled, edit,
+                     [edit](bool on) { edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(prompt, &box));
+    auto *line = new QHBoxLayout;
+    line->addWidget(edit, 1);
+    line->addWidget(show);
+    layout->addLayout(line);
+    layout->addWidget(buttons);
+    box.setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 160);
+    edit->setFocus();
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
 QString WidgetDialogs::openFileName(QWidget *parent, const QString &caption, const QString &filter)
 {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
@@ -71,6 +104,11 @@ std::optional<QString> ScriptedDialogs::input(QWidget *, const QString &, const 
 {
     messages << prompt;
     return m_inputs.isEmpty() ? std::nullopt : m_inputs.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogs::secret(QWidget *parent, const QString &caption, const QString &prompt)
+{
+    return input(parent, caption, prompt, QString());
 }
 
 QString ScriptedDialogs::openFileName(QWidget *, const QString &caption, const QString &)

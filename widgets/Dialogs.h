@@ -16,6 +16,8 @@ public:
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
     virtual std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                          const QString &initial) = 0;
+    // A password asked for: what is typed shows as dots unless the user ticks 显示.
+    virtual std::optional<QString> secret(QWidget *parent, const QString &caption, const QString &prompt) = 0;
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &filter) = 0;
     // `selectedFilter`, when given, receives the filter the user chose (one of `filter`'s, ";;" between).
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
@@ -34,6 +36,7 @@ public:
     bool confirm(QWidget *parent, const QString &text) override;
     std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                  const QString &initial) override;
+    std::optional<QString> secret(QWidget *parent, const QString &caption, const QString &prompt) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
                          QString *selectedFilter = nullptr) override;
@@ -61,6 +64,8 @@ public:
     bool confirm(QWidget *parent, const QString &text) override;
     std::optional<QString> input(QWidget *parent, const QString &caption, const QString &prompt,
                                  const QString &initial) override;
+    // Answered from the inputs given in advance, as input() is.
+    std::optional<QString> secret(QWidget *parent, const QString &caption, const QString &prompt) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
                          QString *selectedFilter = nullptr) override;

@@ -7,6 +7,11 @@
 #include "widgets/QtChinese.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include "widgets/Dialogs.h"
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -32,6 +37,26 @@ private slots:
         QCOMPARE(calendar.locale().language(), QLocale::Chinese);
         QCOMPARE(calendar.locale().monthName(12), QStringLiteral("十二月"));
         QCOMPARE(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
+    }
+
+    // A password asked for shows dots as it is typed; 显示 shows the text; the typed text is returned.
+    void passwordsAreMasked()
+    {
+        WidgetDialogs dialogs;
+        QLineEdit::EchoMode before = QLineEdit::Normal, after = QLineEdit::Password;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            auto *edit = box->findChild<QLineEdit *>();
+            before = edit->echoMode();
+            QTest::keyClicks(edit, QStringLiteral("s3cret"));
+            box->findChild<QCheckBox *>()->click();
+            after = edit->echoMode();
+            box->accept();
+        });
+        QCOMPARE(dialogs.secret(nullptr, QStringLiteral("更改密码"), QStringLiteral("原密码:")), std::optional<QString>(QStringLiteral("s3cret")));
+        QCOMPARE(before, QLineEdit::Password);
+        QCOMPARE(after, QLineEdit::Normal);
     }
 
     // The login dialog keeps its own caption, and cannot be minimised or maximised: its title bar names
