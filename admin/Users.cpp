@@ -101,6 +101,9 @@ Outcome addUser(const Db &db, const QString &name)
 
 Outcome deleteUser(const Db &db, const QString &name)
 {
+    QVariant roleId;
+    if (db.dialect().engine() == Dialect::Engine::Postgres)
+        roleId = db.scalar(QStringLiteral("SELECT CAST(oid AS bigint) FROM pg_roles WHERE rolname = CAST(? AS text)"), {name});
     try {
         Transaction tx(db);
         db.run(QStringLiteral("DELETE FROM sysRight WHERE ldbUser=?"), {name});
@@ -109,6 +112,18 @@ Outcome deleteUser(const Db &db, const QString &name)
         tx.commit();
     } catch (const DbError &) {
         return {false, QStringLiteral("删除不成功！请稍候重试。")};
+    }
+    // On a server the deleted user's open sessions end with him (as a restore ends everyone's): a user
+    // who was deleted does not go on working through a window left open. His role is gone by now; its
+    // sessions are found by the number it had.
+    if (!roleId.isNull()) {
+        try {
+            db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usesysid = CAST(? AS oid) "
+                                   "AND pid <> pg_backend_pid()"),
+                    {roleId});
+        } catch (const DbError &) {
+            // an administrator who may not signal other sessions: the user is deleted all the same
+        }
     }
     return {true, QStringLiteral("已经成功将用户 %1 删除。").arg(name)};
 }

@@ -248,6 +248,23 @@ private slots:
         QVERIFY(o.admin.scalar(s("SELECT count(*) FROM sysRight WHERE ldbUser=?"), {name}).toInt() == 0);
     }
 
+    // On a server a deleted user's open session ends with him.
+    void deletedUsersSessionEnds_data() { addServerRows(); }
+    void deletedUsersSessionEnds()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        const QString name = uniqueName("zhou");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        Workspace open;
+        QCOMPARE(o.login(name, s("73519"), open), name);
+        QCOMPARE(open.dc.cnMain.scalar(s("SELECT 1")).toInt(), 1);
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+        QVERIFY_THROWS_EXCEPTION(DbError, open.dc.cnMain.scalar(s("SELECT 1")));
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+    }
+
     // A login of that name that is no user of the database keeps its own password.
     void existingLoginKeepsItsPassword_data() { addBackendRows(); }
     void existingLoginKeepsItsPassword()
