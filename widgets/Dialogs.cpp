@@ -1,5 +1,6 @@
 #include "widgets/Dialogs.h"
 
+#include "data/engine/ErrorText.h"
 #include "data/engine/Texts.h"
 
 #include <QFileDialog>
@@ -27,7 +28,12 @@ void Dialogs::setInstance(Dialogs *dialogs) { g_current = dialogs; }
 
 void WidgetDialogs::message(QWidget *parent, const QString &text)
 {
-    QMessageBox::information(parent, title(), text);
+    // The engine's own English lines go to 详细信息: the box says in Chinese what happened and what to do.
+    const errortext::SplitMessage split = errortext::splitEngineText(text);
+    QMessageBox box(QMessageBox::Information, title(), split.text, QMessageBox::Ok, parent);
+    if (!split.details.isEmpty())
+        box.setDetailedText(split.details);
+    box.exec();
 }
 
 bool WidgetDialogs::confirm(QWidget *parent, const QString &text)

@@ -1,5 +1,6 @@
 #include "data/engine/ErrorText.h"
 
+#include <algorithm>
 #include "data/schema/Schema.h"
 
 #include <QRegularExpression>
@@ -170,6 +171,26 @@ QString userText(const QSqlError &error, Dialect::Engine engine, const QString &
         break;
     }
     return message + QLatin1Char('\n') + text;
+}
+
+SplitMessage splitEngineText(const QString &message)
+{
+    static const QStringList marks{QStringLiteral("ERROR:"), QStringLiteral("FATAL:"), QStringLiteral("DETAIL:"), QStringLiteral("HINT:"),
+                                   QStringLiteral("constraint failed"), QStringLiteral("pg_restore:"), QStringLiteral("pg_dump:"),
+                                   QStringLiteral("disk image is malformed"), QStringLiteral("connection to server"),
+                                   QStringLiteral("QPSQL:"), QStringLiteral("QSQLITE:"), QStringLiteral("Unable to"),
+                                   QStringLiteral("could not"), QStringLiteral("SQLSTATE"), QStringLiteral("duplicate key value")};
+    SplitMessage out;
+    QStringList text, details;
+    for (const QString &line : message.split(QLatin1Char('\n'))) {
+        const bool engine = std::any_of(marks.begin(), marks.end(), [&](const QString &m) { return line.contains(m, Qt::CaseInsensitive); });
+        (engine && !text.isEmpty() ? details : text) << line;
+    }
+    while (!text.isEmpty() && text.last().trimmed().isEmpty())
+        text.removeLast();
+    out.text = text.join(QLatin1Char('\n'));
+    out.details = details.join(QLatin1Char('\n'));
+    return out;
 }
 
 } // namespace errortext

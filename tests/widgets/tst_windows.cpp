@@ -7,6 +7,8 @@
 #include "widgets/QtChinese.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include "data/engine/ErrorText.h"
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -57,6 +59,27 @@ private slots:
         QCOMPARE(dialogs.secret(nullptr, QStringLiteral("更改密码"), QStringLiteral("原密码:")), std::optional<QString>(QStringLiteral("s3cret")));
         QCOMPARE(before, QLineEdit::Password);
         QCOMPARE(after, QLineEdit::Normal);
+    }
+
+    // An engine's English text stays out of the message itself, in the box's details part.
+    void engineTextInDetails()
+    {
+        WidgetDialogs dialogs;
+        QString shown, details;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shown = box->text();
+            details = box->detailedText();
+            box->accept();
+        });
+        dialogs.message(nullptr, QStringLiteral("颜色与已有的记录相同，不能重复保存。请改用其他值。\nUNIQUE constraint failed: objColor.ColorCode"));
+        QCOMPARE(shown, QStringLiteral("颜色与已有的记录相同，不能重复保存。请改用其他值。"));
+        QCOMPARE(details, QStringLiteral("UNIQUE constraint failed: objColor.ColorCode"));
+        // A message that is all the program's own keeps every line, paths included.
+        const auto plain = errortext::splitEngineText(QStringLiteral("备份成功！请妥善保存以下文件：\n\n/srv/qvsc_qvbk.dat"));
+        QCOMPARE(plain.text, QStringLiteral("备份成功！请妥善保存以下文件：\n\n/srv/qvsc_qvbk.dat"));
+        QVERIFY(plain.details.isEmpty());
     }
 
     // The login dialog keeps its own caption, and cannot be minimised or maximised: its title bar names
