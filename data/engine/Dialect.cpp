@@ -105,7 +105,12 @@ public:
         db.setPort(params.port);
         db.setUserName(params.user);
         db.setPassword(params.password);
-        db.setConnectOptions(params.options);
+        // A server that stays silent (a cut cable, a sleeping router) is given up after ten seconds at
+        // connecting, and noticed within about a minute on an open connection, instead of stalling the
+        // program for as long as the silence lasts.
+        const QString network = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                               "keepalives_count=3");
+        db.setConnectOptions(params.options.isEmpty() ? network : network + QLatin1Char(';') + params.options);
         // Money never passes through a double.
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     }

@@ -19,6 +19,10 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
@@ -148,6 +152,36 @@ private slots:
         QCOMPARE(f.session->failures(), 0);
         QVERIFY(f.ws.login.user.isEmpty());
         f.admin.execDdl(s("ALTER TABLE sysRightGone RENAME TO sysRight"));
+    }
+
+    // A server that accepts the connection and then stays silent is given up on, with the cause told,
+    // instead of stalling the login for as long as the silence lasts.
+    void silentServerIsGivenUp()
+    {
+        // A listening socket that nobody answers on: the kernel completes the handshake, then silence.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(silent >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), length) == 0 && ::listen(silent, 4) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &length) == 0);
+        QTemporaryDir dir;
+        Workspace ws;
+        IniFile ini(dir.filePath(s("Revudov.ini")));
+        ConnectionSpec spec;
+        spec.engine = Dialect::Engine::Postgres;
+        spec.host = s("127.0.0.1");
+        spec.port = ntohs(at.sin_port);
+        spec.database = s("qvsc");
+        ServerLoginBackend backend(spec);
+        LoginSession session(backend, ws, ini);
+        const LoginSession::Outcome out = session.attempt({false, s("zhang"), s("73519")});
+        QCOMPARE(out.result, LoginSession::Result::Failed);
+        QVERIFY2(out.status.contains(s("无法连接数据库服务器")), qPrintable(out.status));
+        QCOMPARE(session.failures(), 0);
+        ::close(silent);
     }
 
     void fourFailuresEndTheRun_data() { addBackendRows(); }
