@@ -12,6 +12,7 @@
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
@@ -112,6 +113,8 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_menu->addSeparator();
     QAction *sort = m_menu->addAction(s("排序该列"));
     sort->setObjectName(s("popSort"));
+    QAction *excel = m_menu->addAction(s("导至EXCEL"));
+    excel->setObjectName(s("popExcel"));
     m_menu->addSeparator();
     QAction *all = m_menu->addAction(s("全部选中打印"));
     all->setObjectName(s("N3"));
@@ -120,6 +123,7 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_grid->setContextMenu(m_menu);
     connect(refresh, &QAction::triggered, this, [this] { guarded(this, [&] { pRefreshClick(); }); });
     connect(sort, &QAction::triggered, this, [this] { m_grid->sortCurrentColumn(); });
+    connect(excel, &QAction::triggered, this, [this] { guarded(this, [&] { popExcelClick(); }); });
     connect(all, &QAction::triggered, this, [this] { guarded(this, [&] { N3Click(); }); });
     connect(none, &QAction::triggered, this, [this] { guarded(this, [&] { N4Click(); }); });
 
@@ -255,6 +259,23 @@ void TsalaryFrm::btnInitClick()
     }
     progress.reset();
     LoadSheet();
+}
+
+void TsalaryFrm::popExcelClick()
+{
+    if (!m_grid->postCurrentRow())
+        return;
+    // The sheet as the action gives it (the same table as `report salary --xlsx`): the named items titled by
+    // their names, 打印 as "y", the sum row; each column as wide as the grid shows it.
+    const ResultTable sheet = payroll::salarySheet(m_ws.session(), year(), month());
+    if (sheet.rowCount() == 0) {
+        Dialogs::instance().message(this, s("没有数据可供导出！"));
+        return;
+    }
+    xlsx::Sheet layout = xlsx::wholeTable(sheet);
+    for (xlsx::Column &c : layout.columns)
+        c.widthChars = std::max(1, (m_grid->columnWidth(m_grid->columnOf(sheet.column(c.column).name)) + 6) / 7);
+    ExportTableToExcel(this, sheet, layout);
 }
 
 void TsalaryFrm::pRefreshClick()

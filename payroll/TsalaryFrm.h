@@ -41,6 +41,7 @@ public:
     void btnInitClick();
     void btnPrintBarClick();
     void pRefreshClick();
+    void popExcelClick();
     void N3Click();
     void N4Click();
     // Captions, positions (millimetres / 25.4) and hidden components of the pay slip's columns.

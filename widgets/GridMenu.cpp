@@ -85,7 +85,12 @@ void ExportGridToExcel(TMyDBGrid *grid)
     if (table.hasTotals())
         shown.setTotals(table.totalsLabel(), table.totals(), table.totalsLabelColumn());
 
-    QString fileName = Dialogs::instance().saveFileName(grid, QStringLiteral("导至EXCEL"), QStringLiteral("电子表格 (*.xlsx)"));
+    ExportTableToExcel(grid, shown, sheet);
+}
+
+void ExportTableToExcel(QWidget *parent, const ResultTable &shown, const xlsx::Sheet &sheet)
+{
+    QString fileName = Dialogs::instance().saveFileName(parent, QStringLiteral("导至EXCEL"), QStringLiteral("电子表格 (*.xlsx)"));
     if (fileName.isEmpty())
         return;
     if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
@@ -94,12 +99,12 @@ void ExportGridToExcel(TMyDBGrid *grid)
     std::unique_ptr<QProgressDialog> bar;
     if (sheet.rows.size() > 20000) {
         bar = std::make_unique<QProgressDialog>(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                                                int(sheet.rows.size()), grid);
+                                                int(sheet.rows.size()), parent);
         bar->setWindowModality(Qt::WindowModal);
         bar->setMinimumDuration(300);
     }
     BusyCursor busy;
-    grid->setUpdatesEnabled(false);
+    parent->setUpdatesEnabled(false);
     try {
         xlsx::write(shown, sheet, fileName, [&](int done, int) {
             if (!bar)
@@ -108,9 +113,9 @@ void ExportGridToExcel(TMyDBGrid *grid)
             return !bar->wasCanceled();
         });
     } catch (const DbError &e) {
-        grid->setUpdatesEnabled(true);
-        Dialogs::instance().message(grid, QStringLiteral("转移数据至Excel出错：") + e.text());
+        parent->setUpdatesEnabled(true);
+        Dialogs::instance().message(parent, QStringLiteral("转移数据至Excel出错：") + e.text());
         return;
     }
-    grid->setUpdatesEnabled(true);
+    parent->setUpdatesEnabled(true);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "data/export/XlsxWriter.h"
+
 class QMenu;
+class QWidget;
+class ResultTable;
 class TMyDBGrid;
 
 // The grid menu of 排序该列 / 筛选该值 / 筛选取消 on the grid's current column or cell, installed as the
@@ -17,3 +21,6 @@ QMenu *makeSortExportMenu(TMyDBGrid *grid);
 // hidden rows left out) to a spreadsheet file the user names; every outcome is shown to the user. Grids
 // over a result table only; a grid with nothing loaded has nothing to export.
 void ExportGridToExcel(TMyDBGrid *grid);
+
+// Writes `sheet` of `table` to a spreadsheet file the user names (the same dialog, progress and messages).
+void ExportTableToExcel(QWidget *parent, const ResultTable &table, const xlsx::Sheet &sheet);

@@ -271,6 +271,22 @@ private slots:
             QCOMPARE(form->grdSum()->item(0, c)->text(), sheet.totalsText(k));
         }
         QCOMPARE(sheet.totalsText(a02), s("1.51"));
+
+        // 导至EXCEL writes the same table: the item names as titles, 打印 as "y", numbers as numbers.
+        const QString file = w.dir.filePath(s("工资表.xlsx"));
+        w.dialogs.setNextFileName(file);
+        trigger(form, "popExcel");
+        QProcess py;
+        py.start(s("/usr/bin/python3"), {s("-c"), s("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                    "for row in ws.iter_rows(max_row=2):\n"
+                                                    "    print('|'.join('' if c.value is None else str(c.value) for c in row))\n"),
+                                         file});
+        QVERIFY(py.waitForFinished(30000));
+        const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(s("工号姓名|出勤天数|")) && lines[0].endsWith(s("|打印")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(s("工人2|")) && lines[1].contains(s("|1.01|")) && lines[1].endsWith(s("|y")), qPrintable(lines[1]));
     }
 
     // Saving a row and working out its formulas are one write: when the formulas cannot be worked out,
