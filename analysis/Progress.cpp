@@ -33,11 +33,8 @@ QVariant finishPercent(qlonglong done, qlonglong planned)
 
 QString finishRate(qlonglong done, qlonglong planned)
 {
-    if (planned <= 0)
-        return {};
-    // The current rounding mode: to nearest, a half to the even neighbour.
-    const double rate = std::nearbyint(double(done * 100) / double(planned));
-    return QString::number(qlonglong(rate)) + QLatin1Char('%');
+    const QVariant rate = finishPercent(done, planned);
+    return rate.isNull() ? QString() : QString::number(rate.toLongLong()) + QLatin1Char('%');
 }
 
 ResultTable dailyOutput(const Db &db, const QDate &day)

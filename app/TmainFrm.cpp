@@ -198,9 +198,8 @@ TmainFrm::TmainFrm(Workspace &ws, QWidget *parent) : QMainWindow(parent), m_ws(w
         statusBar()->addWidget(m_panels[i], widths[i] > 0 ? 0 : 1);
     }
 
-    CurrentLogin &login = m_ws.login;
-    // Without its right type the run does not go on (main() tells why): never with a guessed one.
-    login.rightType = readRightType(m_dc.cnMain, login.user);
+    const CurrentLogin &login = m_ws.login;
+    // The right type was read by the login, which does not complete without it.
     m_panels[0]->setText(userPanelText(login.user));
     m_panels[1]->setText(rightPanelText(login.user, login.rightType));
 

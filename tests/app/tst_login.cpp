@@ -31,6 +31,17 @@
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 int g_serial = 0;
+
+// The application database of a server on this machine's loopback at `port`.
+ConnectionSpec localServer(int port)
+{
+    ConnectionSpec server;
+    server.engine = Dialect::Engine::Postgres;
+    server.host = s("127.0.0.1");
+    server.port = port;
+    server.database = s("qvsc");
+    return server;
+}
 } // namespace
 
 // A database with one password login (initial password 73519, right type 2), and the login dialog on it.
@@ -122,12 +133,7 @@ private slots:
         QTemporaryDir dir;
         Workspace ws;
         IniFile ini(dir.filePath(s("Revudov.ini")));
-        ConnectionSpec nowhere;
-        nowhere.engine = Dialect::Engine::Postgres;
-        nowhere.host = s("127.0.0.1");
-        nowhere.port = 1; // nothing listens there
-        nowhere.database = s("qvsc");
-        ServerLoginBackend backend(nowhere);
+        ServerLoginBackend backend(localServer(1)); // nothing listens there
         LoginSession session(backend, ws, ini);
         for (int i = 0; i < LoginSession::maxFailures + 2; ++i) {
             const LoginSession::Outcome out = session.attempt({false, s("zhang"), s("73519")});
@@ -170,12 +176,7 @@ private slots:
         QTemporaryDir dir;
         Workspace ws;
         IniFile ini(dir.filePath(s("Revudov.ini")));
-        ConnectionSpec spec;
-        spec.engine = Dialect::Engine::Postgres;
-        spec.host = s("127.0.0.1");
-        spec.port = ntohs(at.sin_port);
-        spec.database = s("qvsc");
-        ServerLoginBackend backend(spec);
+        ServerLoginBackend backend(localServer(ntohs(at.sin_port)));
         LoginSession session(backend, ws, ini);
         const LoginSession::Outcome out = session.attempt({false, s("zhang"), s("73519")});
         QCOMPARE(out.result, LoginSession::Result::Failed);
@@ -226,7 +227,7 @@ private slots:
         if (backend == QLatin1String("postgres"))
             QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
 
-        // The main window reads the right type on the main connection.
+        // The login read the right type on the main connection; the main window shows it.
         TmainFrm main(f.ws);
         QCOMPARE(f.ws.login.rightType, 2);
         QCOMPARE(main.statusPanel(0), s("当前用户: ") + f.user);

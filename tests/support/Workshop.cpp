@@ -19,6 +19,7 @@ Workshop::Workshop(const QString &backend, int rightType)
 {
     dc.cnMain = createTestDatabase(backend, dir.path(), QStringLiteral("shop%1").arg(++g_serial));
     ws.login.user = rightType < 0 ? s("dbo") : s("clerk");
+    ws.login.rightType = rightType; // as the login reads it from sysRight
     if (rightType >= 0)
         dc.cnMain.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
     main = std::make_unique<TmainFrm>(ws);
