@@ -84,6 +84,11 @@ QPageLayout layoutOf(const Page &page)
 
 } // namespace
 
+QString printFamily()
+{
+    return QStringLiteral("Droid Sans Fallback");
+}
+
 void paintPage(QPainter &painter, const Page &page, double dotsPerInch, const QString &family)
 {
     painter.save();

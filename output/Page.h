@@ -61,6 +61,12 @@ struct Page
     QList<PageItem> items{};
 };
 
+// The family every page written to PDF or sent to a printer (which on this platform is PDF too) is
+// drawn in. Qt writes a wrong character map for the screen's CJK font (bold digits missing, ideographs
+// mapped to look-alike radicals); this one's map is right, so the text of the file can be searched and
+// copied.
+QString printFamily();
+
 // Draws `page` with its top-left corner at the painter's origin, `dotsPerInch` device units to the inch
 // (font sizes follow, whatever resolution the device itself reports). The painter's own transformation
 // (a preview's zoom and scrolling) applies on top; its state is left as it was.

@@ -158,9 +158,7 @@ bool writePdf(const QString &file, const QList<Page> &pages, const QString &titl
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("Qorvel"));
         pdf.setResolution(600);
-        // Qt writes a wrong character map for the screen's CJK font; this one's map is right, so the text
-        // of the file can be searched and copied.
-        written = paintPages(pdf, pages, QStringLiteral("Droid Sans Fallback"), watch);
+        written = paintPages(pdf, pages, printFamily(), watch);
     }
     if (stopped) {
         out.cancelWriting();

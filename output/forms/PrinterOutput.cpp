@@ -92,7 +92,7 @@ bool printOnPrinter(QPrinter &printer, const QList<Page> &pages, const PageProgr
     }
     bool stopped = false;
     const PageProgress watch = [&](int page) { return !(stopped = progress && !progress(page)); };
-    const bool painted = paintPages(printer, run, {}, watch);
+    const bool painted = paintPages(printer, run, printFamily(), watch);
     if (stopped) {
         // Nothing goes to the printer; a file begun for the printer's own output is removed.
         printer.abort();

@@ -4,6 +4,7 @@
 #include "output/Report.h"
 #include "output/ReportSystem.h"
 #include "output/Snapshot.h"
+#include "output/forms/PrinterOutput.h"
 #include "output/forms/ReportHandlers.h"
 #include "output/forms/TmyPreviewFrm.h"
 #include "output/forms/TmyRpSetupFrm.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPrintEngine>
 #include <QPrinterInfo>
 #include <QSignalSpy>
@@ -380,6 +382,28 @@ private slots:
         QVERIFY(run(s("pdfinfo"), {pdf}).contains(QRegularExpression(s("Pages:\\s+2\n"))));
         const QString text = run(s("pdftotext"), {pdf, s("-")});
         QVERIFY2(text.contains(QLatin1Char('1')) && text.contains(QLatin1Char('3')) && !text.contains(QLatin1Char('2')), qPrintable(text));
+    }
+
+    // Every PDF the program writes has a text layer that finds what is printed: bold digits, and the
+    // ideographs themselves rather than look-alike radicals; through the PDF writer and through a printer
+    // writing to a file (打印机格式, the print dialog's file).
+    void everyPdfIsSearchable()
+    {
+        const QList<Page> pages{Page{{8.27, 11.69},
+                                     {PageText{QRectF(1, 1, 3, 0.5), s("QA-001"), s("Noto Sans CJK SC"), 12, true},
+                                      PageText{QRectF(1, 2, 5, 0.5), s("工序 裁片 白色"), s("Noto Sans CJK SC"), 10.5}}}};
+        const QString written = m_dir.filePath(s("writer.pdf"));
+        QVERIFY(writePdf(written, pages, s("t")));
+        const QString printed = m_dir.filePath(s("printer.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        QVERIFY(printOnPrinter(printer, pages));
+        for (const QString &pdf : {written, printed}) {
+            const QString text = run(s("pdftotext"), {pdf, s("-")});
+            for (const QString &word : {s("QA-001"), s("工序"), s("裁片"), s("白色")})
+                QVERIFY2(text.contains(word), qPrintable(s("%1: %2 not in %3").arg(QFileInfo(pdf).fileName(), word, text)));
+        }
     }
 
     // 保存: the filter chosen decides the format and the extension; a file that the name with its added
