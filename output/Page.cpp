@@ -2,12 +2,17 @@
 
 #include "output/Barcode.h"
 
+#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 
 namespace {
 
 constexpr double pointsPerInch = 72.0;
+// A line of text keeps this far (or a tenth of its box) from the box's far edge, and is not shrunk below
+// this share of its size.
+constexpr double fitGapInches = 0.03;
+constexpr double smallestFit = 0.6;
 
 struct Painter
 {
@@ -36,10 +41,25 @@ struct Painter
         const int deviceDpi = p.device() ? p.device()->logicalDpiY() : 96;
         font.setPointSizeF(t.pointSize * dpi / (deviceDpi > 0 ? deviceDpi : 96));
         font.setBold(t.bold);
+        const QRectF box = rect(t.box);
+        QString text = t.text;
+        if (!t.wordWrap && box.width() > 0 && !text.isEmpty()) {
+            // A line wider than its box, less a gap that keeps it off its neighbour, is shrunk, down to
+            // a floor; what still does not fit is cut with a visible "…". Never drawn into the next box,
+            // where two amounts would read as one.
+            const double room = box.width() - qMin(box.width() * 0.1, fitGapInches * dpi);
+            const double wide = QFontMetricsF(font, p.device()).horizontalAdvance(text);
+            if (wide > room) {
+                font.setPointSizeF(font.pointSizeF() * qMax(smallestFit, room / wide));
+                const QFontMetricsF shrunk(font, p.device());
+                if (shrunk.horizontalAdvance(text) > room)
+                    text = shrunk.elidedText(text, Qt::ElideRight, room);
+            }
+        }
         p.setFont(font);
         p.setPen(QPen(Qt::black));
         const int flags = int(t.alignment) | (t.wordWrap ? int(Qt::TextWordWrap) : 0);
-        p.drawText(rect(t.box), flags, t.text);
+        p.drawText(box, flags, text);
     }
     void operator()(const PageLine &l) const
     {

@@ -18,7 +18,8 @@ class QPainter;
 // Positions and sizes are in inches from the page's top-left corner; font sizes and line widths in points.
 // The same list paints the preview at any zoom, the printer and PDF files, and is what a snapshot keeps.
 
-// Text in its box, placed there by the alignment; it is not clipped to the box.
+// Text in its box, placed there by the alignment. A single line too wide for its box is shrunk (to 60% at
+// most) and then cut with "…", keeping a small gap to the next box; wrapped text is not clipped.
 struct PageText
 {
     QRectF box{};

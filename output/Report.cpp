@@ -3,6 +3,8 @@
 #include "data/engine/DbError.h"
 #include "data/ResultTable.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,6 +134,17 @@ void ReportProject::setLeftAndWidth(const QString &pageFullName, const QString &
     c.box.setWidth(width);
 }
 
+void ReportProject::setPageSize(const QString &report, const QSizeF &inches)
+{
+    for (ReportDef &r : m_reports)
+        if (r.name == report) {
+            r.page.bandBottom += inches.height() - r.page.size.height();
+            r.page.size = inches;
+            return;
+        }
+    throw DbError(QStringLiteral("报表文件“%1”中没有报表“%2”。").arg(m_file, report));
+}
+
 void ReportProject::hide(const QString &pageFullName, const QString &name) { component(pageFullName, name).visible = false; }
 
 struct ReportLayout::Placed
@@ -233,4 +246,9 @@ QList<Page> ReportProject::run(const QString &name, const ResultTable &rows) con
     for (int i = 0; i < pages->pageCount(); ++i)
         out << pages->page(i);
     return out;
+}
+
+QString reportFile(const QString &name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }

@@ -86,6 +86,8 @@ public:
     void setText(const QString &pageFullName, const QString &name, const QString &text);
     void setLeftAndWidth(const QString &pageFullName, const QString &name, double left, double width);
     void hide(const QString &pageFullName, const QString &name);
+    // Another paper for report `report`: the data band keeps its distance from the bottom edge.
+    void setPageSize(const QString &report, const QSizeF &inches);
 
     // The pages of report `report` over `rows`; `rows` must outlive the layout.
     QList<Page> run(const QString &report, const ResultTable &rows) const;
@@ -96,3 +98,6 @@ private:
     QString m_file;
     QList<ReportDef> m_reports;
 };
+
+// Where the shipped report project `name` lies: beside the executable.
+QString reportFile(const QString &name);

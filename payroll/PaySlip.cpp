@@ -30,6 +30,50 @@ QList<SlipColumn> slipColumns(const Db &db, int year, int month)
     return out;
 }
 
+double slipRowWidthMm(const QList<SlipColumn> &columns)
+{
+    double right = 0;
+    for (const SlipColumn &c : columns)
+        if (c.shown)
+            right = std::max(right, c.leftMm + c.widthMm);
+    return right;
+}
+
+SlipPaper slipPaper(double rowWidthMm)
+{
+    const SlipPaper papers[] = {{QStringLiteral("A4"), {11.69, 8.27}, 297}, {QStringLiteral("A3"), {16.54, 11.69}, 420}};
+    for (const SlipPaper &p : papers)
+        if (rowWidthMm <= p.widthMm)
+            return p;
+    return {};
+}
+
+namespace {
+QString mm(double v) { return QString::number(v, 'f', 0); }
+} // namespace
+
+QString slipWidthNote(double rowWidthMm)
+{
+    const SlipPaper paper = slipPaper(rowWidthMm);
+    if (paper.name == QLatin1String("A4"))
+        return {};
+    if (paper.name.isEmpty())
+        return QStringLiteral("含工号共%1毫米，超过A3横向纸宽420毫米：工资条打印不全，请减小打印宽度").arg(mm(rowWidthMm));
+    return QStringLiteral("含工号共%1毫米，超过A4横向纸宽297毫米：工资条将用A3纸打印").arg(mm(rowWidthMm));
+}
+
+QString slipPaperQuestion(double rowWidthMm)
+{
+    return QStringLiteral("工资条每行宽%1毫米，超过A4横向纸宽297毫米，用A4纸会缺少最后几列。\n改用A3纸横向打印吗？")
+        .arg(mm(rowWidthMm));
+}
+
+QString slipTooWideText(double rowWidthMm)
+{
+    return QStringLiteral("工资条每行宽%1毫米，超过A3横向纸宽420毫米，无法完整打印。\n请在“工资设置”中减小打印宽度。")
+        .arg(mm(rowWidthMm));
+}
+
 ResultTable slipRows(const Db &db, int year, int month)
 {
     QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("staffCode"), QStringLiteral("staffCode"))};

@@ -4,6 +4,7 @@
 #include "data/ResultTable.h"
 
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 // Pay slips: one row of columns per marked sheet row, the staff column first, then every item of the month
@@ -22,6 +23,22 @@ struct SlipColumn
 };
 // Read at the moment of printing from the month's item settings and the staff-code width.
 QList<SlipColumn> slipColumns(const Db &db, int year, int month);
+
+// The paper the slips go on: A4 landscape while a row fits across it, else A3 landscape; a row wider than
+// A3 fits on none (its last columns would be cut off).
+struct SlipPaper
+{
+    QString name;     // "A4", "A3"; empty when none fits
+    QSizeF inches{};  // landscape
+    double widthMm = 0;
+};
+double slipRowWidthMm(const QList<SlipColumn> &columns);
+SlipPaper slipPaper(double rowWidthMm);
+// What 工资设置 says beside 总宽度 of a row that does not fit A4 (empty when it does), and what printing
+// asks or refuses.
+QString slipWidthNote(double rowWidthMm);
+QString slipPaperQuestion(double rowWidthMm);
+QString slipTooWideText(double rowWidthMm);
 
 // The marked rows of the month in staff-code order: staffCode, then A01..T05 with numbers as "#.##".
 ResultTable slipRows(const Db &db, int year, int month);

@@ -1,5 +1,7 @@
 #include "payroll/TItemFrm.h"
 
+#include "payroll/PaySlip.h"
+
 #include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 #include "payroll/PayrollForms.h"
@@ -40,6 +42,10 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     m_codeW->installEventFilter(this);
     m_sumW = new QLabel(this);
     m_sumW->setObjectName(s("lblSumW"));
+    m_widthNote = new QLabel(this);
+    m_widthNote->setObjectName(s("lblWidthNote"));
+    m_widthNote->setStyleSheet(s("color: #c00000;"));
+    m_widthNote->hide();
 
     m_grid = new TMyDBGrid(this);
     m_grid->setObjectName(s("grdMain"));
@@ -95,6 +101,7 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     top->addWidget(m_codeW);
     top->addWidget(new QLabel(s("总宽度"), this));
     top->addWidget(m_sumW);
+    top->addWidget(m_widthNote);
     top->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -142,7 +149,15 @@ void TItemFrm::tdMainAfterScroll()
     m_items->setColumnReadOnly(s("expression"), b00);
 }
 
-void TItemFrm::showSumW() { m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.dc.cnMain, year(), month()))); }
+void TItemFrm::showSumW()
+{
+    m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.dc.cnMain, year(), month())));
+    // A slip row wider than A4 is told here, before anyone prints it.
+    const QString note = payroll::slipWidthNote(payroll::slipRowWidthMm(payroll::slipColumns(m_ws.dc.cnMain, year(), month())));
+    m_sumW->setToolTip(note);
+    m_widthNote->setText(note);
+    m_widthNote->setVisible(!note.isEmpty());
+}
 
 void TItemFrm::btnCopyClick()
 {

@@ -23,6 +23,7 @@ public:
     QPushButton *btnCopy() const { return m_copy; }
     QLineEdit *dbCodeW() const { return m_codeW; }
     QLabel *lblSumW() const { return m_sumW; }
+    QLabel *lblWidthNote() const { return m_widthNote; }
     TMyDBGrid *grdMain() const { return m_grid; }
     TableModel *tdMain() const { return m_items; }
 
@@ -45,6 +46,7 @@ private:
     QPushButton *m_copy;
     QLineEdit *m_codeW;
     QLabel *m_sumW;
+    QLabel *m_widthNote;
     TMyDBGrid *m_grid;
     TableModel *m_items;
 };

@@ -1,5 +1,7 @@
 #include "payroll/TsalaryFrm.h"
 
+#include "payroll/SlipPrint.h"
+
 #include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 #include "output/Report.h"
@@ -305,28 +307,14 @@ void TsalaryFrm::btnPrintBarClick()
 {
     if (!m_grid->postCurrentRow())
         return;
-    ReportProject project;
-    project.setProjectFile(reportFile(s("rptBar.rav")));
-    project.open();
-    placeSlipColumns(project, payroll::slipColumns(m_ws.dc.cnMain, year(), month()));
-    const ResultTable rows = payroll::slipRows(m_ws.dc.cnMain, year(), month());
-    m_report.execute(project, s("report1"), rows);
-}
-
-void TsalaryFrm::placeSlipColumns(ReportProject &project, const QList<payroll::SlipColumn> &columns)
-{
-    // The report engine places components in inches.
-    const QString page = s("report1.page1");
-    for (const payroll::SlipColumn &c : columns) {
-        const QString caption = QStringLiteral("Text%1").arg(c.n);
-        const QString value = QStringLiteral("DataText%1").arg(c.n);
-        if (!c.shown) {
-            project.hide(page, caption);
-            project.hide(page, value);
-            continue;
-        }
-        project.setText(page, caption, c.caption);
-        project.setLeftAndWidth(page, caption, c.leftMm / 25.4, c.widthMm / 25.4);
-        project.setLeftAndWidth(page, value, c.leftMm / 25.4, c.widthMm / 25.4);
+    payroll::SlipPrint print = payroll::slipPrint(m_ws.session(), year(), month());
+    // A row wider than its paper would lose its last columns without a word: A3 is offered, a row wider
+    // than A3 is not printed.
+    if (print.paper.name.isEmpty()) {
+        Dialogs::instance().message(this, payroll::slipTooWideText(print.rowWidthMm));
+        return;
     }
+    if (print.paper.name != QLatin1String("A4") && !Dialogs::instance().confirm(this, payroll::slipPaperQuestion(print.rowWidthMm)))
+        return;
+    m_report.execute(print.project, s("report1"), print.rows);
 }

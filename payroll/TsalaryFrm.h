@@ -44,8 +44,6 @@ public:
     void popExcelClick();
     void N3Click();
     void N4Click();
-    // Captions, positions (millimetres / 25.4) and hidden components of the pay slip's columns.
-    static void placeSlipColumns(ReportProject &project, const QList<payroll::SlipColumn> &columns);
 
 private:
     void loadSums();

@@ -121,8 +121,3 @@ void attachReportWindows(ReportSystem &system, QWidget *owner)
         printOnPrinter(printer, pages, [&run](int page) { return run.outputProgress(page); });
     };
 }
-
-QString reportFile(const QString &name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
-}

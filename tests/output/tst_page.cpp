@@ -1,10 +1,12 @@
 #include "output/Barcode.h"
 #include "output/Page.h"
+#include "output/Snapshot.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -140,6 +142,45 @@ private slots:
         QVERIFY(chinese.pixels > 0);
         QVERIFY(qAbs(chinese.inches.center().x() - 2) < 0.05);
         QVERIFY(chinese.inches.width() > 0.8 && chinese.inches.width() < 1.05); // two characters of 1/2 inch
+    }
+
+    // Values in narrow boxes side by side, as on a pay slip: each stays inside its box with a gap to the
+    // next (10 and 183.63 never read as 10183.63), a caption is shrunk whole, one that cannot fit is cut
+    // with a visible mark. Read back from the PDF's text layer with each word's position.
+    void linesKeepToTheirBoxes()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("slip.pdf"));
+        const auto mm = [](double v) { return v / 25.4; };
+        const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+        Page slip{{11.69, 8.27}, {}};
+        slip.items << PageText{QRectF(mm(30), 1, mm(15), 0.22), s("10"), s("Noto Sans CJK SC"), 9, false, right}
+                   << PageText{QRectF(mm(45), 1, mm(10), 0.22), s("183.63"), s("Noto Sans CJK SC"), 9, false, right}
+                   << PageText{QRectF(mm(55), 1, mm(10), 0.22), s("99999.99"), s("Noto Sans CJK SC"), 9, false, right}
+                   << PageText{QRectF(mm(30), 0.5, mm(10), 0.22), s("个人所得税"), s("Noto Sans CJK SC"), 8, false, Qt::AlignCenter}
+                   << PageText{QRectF(mm(45), 0.5, mm(10), 0.22), s("本月加班补贴合计"), s("Noto Sans CJK SC"), 8, false, Qt::AlignCenter};
+        QVERIFY(writePdf(file, {slip}, s("slip")));
+        QProcess p;
+        p.start(s("pdftotext"), {s("-bbox"), file, s("-")});
+        QVERIFY(p.waitForFinished());
+        const QString html = QString::fromUtf8(p.readAllStandardOutput());
+        QMap<QString, QPair<double, double>> words; // text -> left and right edge, in points
+        const QRegularExpression word(s("<word xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+        for (const QRegularExpressionMatch &m : word.globalMatch(html))
+            words[m.captured(3)] = {m.captured(1).toDouble(), m.captured(2).toDouble()};
+        const auto pt = [&](double millimetres) { return millimetres / 25.4 * 72; };
+        QVERIFY2(words.contains(s("10")) && words.contains(s("183.63")) && words.contains(s("个人所得税")), qPrintable(html));
+        QVERIFY(words[s("10")].second <= pt(45) + 0.1);
+        QVERIFY(words[s("183.63")].first >= pt(45) + pt(0.5)); // its own box, off the neighbour
+        QVERIFY(words[s("183.63")].second <= pt(55) + 0.1);
+        QVERIFY(words[s("个人所得税")].first >= pt(30) && words[s("个人所得税")].second <= pt(40) + 0.1);
+        bool cut = false;
+        for (auto it = words.cbegin(); it != words.cend(); ++it)
+            if (it.key().endsWith(QChar(0x2026)) && it.key().startsWith(s("本月"))) {
+                cut = true;
+                QVERIFY(it.value().second <= pt(55) + 0.1);
+            }
+        QVERIFY2(cut, qPrintable(html));
     }
 
     // A PDF has one page per page, each of its own size; a file that cannot be made is reported.

@@ -5,6 +5,7 @@
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
+#include "payroll/SlipPrint.h"
 #include "payroll/TItemFrm.h"
 #include "payroll/TsalaryFrm.h"
 #include "payroll/TrptSalaryFrm.h"
@@ -346,7 +347,7 @@ private slots:
         ReportProject project;
         project.setProjectFile(reportFile(s("rptBar.rav")));
         project.open();
-        TsalaryFrm::placeSlipColumns(project, payroll::slipColumns(db, m.year, m.month));
+        payroll::placeSlipColumns(project, payroll::slipColumns(db, m.year, m.month));
         const QString page = s("report1.page1");
         const auto box = [&](const char *name) { return project.component(page, QLatin1String(name)).box; };
         QCOMPARE(project.component(page, s("Text1")).text, s("部门姓名"));
@@ -383,6 +384,72 @@ private slots:
         QVERIFY2(text.contains(s("王小明")) && !text.contains(s("李四")) && text.contains(s("计件工资")) &&
                      text.contains(s("出勤天数")) && !text.contains(s("全勤奖")),
                  qPrintable(text));
+    }
+
+    // A slip row wider than A4 landscape is never cut silently: 工资设置 says so beside 总宽度, printing
+    // offers A3 (declined: nothing printed) and refuses a row wider than A3.
+    void slipWiderThanPaper_data()
+    {
+        QTest::addColumn<int>("b00Width"); // with the staff code's 30 and A01's 15 mm
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("paper"); // of the file written; empty: nothing written
+        QTest::newRow("fits A4") << 250 << false << false << s("A4");
+        QTest::newRow("A3 taken") << 268 << true << true << s("A3");
+        QTest::newRow("A3 declined") << 268 << true << false << QString();
+        QTest::newRow("wider than A3") << 400 << false << false << QString();
+    }
+    void slipWiderThanPaper()
+    {
+        QFETCH(int, b00Width);
+        QFETCH(bool, asked);
+        QFETCH(bool, accept);
+        QFETCH(QString, paper);
+        Workshop w(s("sqlite"), 1);
+        const SheetMonth m(w.dc.cnMain);
+        const Db &db = w.dc.cnMain;
+        payroll::setStaffCodeWidth(db, 30);
+        db.run(s("UPDATE defItem SET printWidth=0 WHERE year=? AND month=?"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET printWidth=15 WHERE year=? AND month=? AND ItemCode='A01'"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET printWidth=? WHERE year=? AND month=? AND ItemCode='B00'"), {b00Width, m.year, m.month});
+        payroll::generateMonth(db, m.year, m.month);
+        db.run(s("UPDATE datSalary SET temprintt=1"));
+
+        auto *settings = w.open<TItemFrm>("acItem");
+        settings->cbbYear()->setCurrentText(QString::number(m.year));
+        settings->cbbMonth()->setCurrentIndex(m.month - 1);
+        QCOMPARE(settings->lblWidthNote()->isVisibleTo(settings), b00Width + 45 > 297);
+
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        const QString pdf = w.dir.filePath(s("wide.pdf"));
+        form->RvSystem1().overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
+            if (mode == OverrideMode::Show) {
+                r.destination = ReportDestination::File;
+                r.fileFormat = ReportFileFormat::Pdf;
+                r.fileName = pdf;
+            }
+        };
+        form->RvSystem1().overrideStatus = nullptr;
+        w.dialogs.messages.clear();
+        w.dialogs.setNextConfirm(accept);
+        form->btnPrintBar()->click();
+        QCOMPARE(w.dialogs.messages.size(), paper == s("A4") ? 0 : 1);
+        if (!w.dialogs.messages.isEmpty())
+            QCOMPARE(w.dialogs.messages.first().contains(s("A3")) && w.dialogs.messages.first().contains(s("毫米")), true);
+        QCOMPARE(w.dialogs.messages.value(0).endsWith(s("吗？")), asked);
+        QCOMPARE(QFile::exists(pdf), !paper.isEmpty());
+        if (paper.isEmpty())
+            return;
+        QProcess info;
+        info.start(s("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished());
+        const QString pageSize = QString::fromUtf8(info.readAllStandardOutput());
+        // Landscape: A4 842 × 595 points, A3 1191 × 842.
+        QVERIFY2(pageSize.contains(paper == s("A4") ? s("842") : s("1191")), qPrintable(pageSize));
+        QProcess text;
+        text.start(s("pdftotext"), {pdf, s("-")});
+        QVERIFY(text.waitForFinished());
+        QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(s("计件工资"))); // B00, the last column
     }
 
     // The analyses: the item picked by name after a month, the bands with their chart, the group averages;
