@@ -21,6 +21,7 @@ const QList<Command> &commands()
         addReportCommands(t);
         addPayrollCommands(t);
         addAdminCommands(t);
+        addPrintCommands(t);
         return t;
     }();
     return table;

@@ -155,4 +155,16 @@ void writeReport(const ResultTable &table, const Options &o, const QStringList &
     }
 }
 
+QList<Command> printCommands(const CommandRun &tickets, const CommandRun &slips)
+{
+    return {Command{s("print tickets"), s("打印工票到PDF文件"),
+                    s("print tickets --from 票号 --to 票号 --pdf 文件\n"
+                      "  把这些扎号的工票排成与“打印工票”相同的页面，写入PDF文件（条码可扫描，文字可搜索）。\n"),
+                    tickets},
+            Command{s("print slips"), s("打印工资条到PDF文件"),
+                    s("print slips --year 年 --month 月 --pdf 文件\n"
+                      "  该月标记打印的工资条，与“打印工资条”相同的页面和顺序；一行宽过A4横向时用A3纸，宽过A3则拒绝。\n"),
+                    slips}};
+}
+
 } // namespace cli

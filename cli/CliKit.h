@@ -86,4 +86,10 @@ void addReportCommands(QList<Command> &table);
 void addPayrollCommands(QList<Command> &table);
 void addAdminCommands(QList<Command> &table);
 
+// The print commands' words and help, with the runs each executable gives them: qorvel-cli hands the
+// command line to qorvel-cli-print, which links the page drawing that qorvel-cli leaves out.
+using CommandRun = std::function<void(Context &, const QStringList &)>;
+QList<Command> printCommands(const CommandRun &tickets, const CommandRun &slips);
+void addPrintCommands(QList<Command> &table);
+
 } // namespace cli

@@ -9,7 +9,7 @@ trap 'rm -rf "$root"' EXIT
 deb=$(ls -t "$build"/qorvel_*.deb | head -1)
 dpkg-deb --info "$deb" | grep -E "Package|Version|Depends"
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/qorvel usr/bin/qorvel-cli usr/lib/qorvel/qverpMis.dat usr/lib/qorvel/ticket.rav \
+for f in usr/bin/qorvel usr/bin/qorvel-cli usr/lib/qorvel/qorvel-cli-print usr/lib/qorvel/qverpMis.dat usr/lib/qorvel/ticket.rav \
          usr/lib/qorvel/rptBar.rav usr/share/applications/qorvel.desktop usr/share/icons/hicolor/scalable/apps/qorvel.svg; do
   [ -e "$root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done

@@ -297,6 +297,55 @@ private slots:
         QVERIFY(ran.err.contains(s("没有名为“无此项”的工资项目")));
     }
 
+    // The print commands write the pages the windows print: tickets whose barcodes scan back and whose
+    // text can be searched, the marked slips in the sheet's order; nothing to print is refused, no file.
+    void printFromCommandLine_data() { addBackendRows(); }
+    void printFromCommandLine()
+    {
+        QFETCH(QString, backend);
+        const QString name = uniqueName();
+        auto [opened, where] = target(backend, name, s("cli-print"));
+        const Db &db = *opened;
+        addWork(db, name);
+        const qint64 bundle = db.scalar(s("SELECT max(BindID) FROM datBind")).toLongLong();
+        const QString tickets = m_dir.filePath(backend + s("-tickets.pdf"));
+        Ran ran = cli(where + QStringList{s("print"), s("tickets"), s("--from"), QString::number(bundle), s("--to"),
+                                          QString::number(bundle), s("--pdf"), tickets});
+        QVERIFY2(ran.status == 0 && ran.err.isEmpty(), qPrintable(ran.err));
+        QProcess p;
+        p.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), tickets, m_dir.filePath(backend + s("-t"))});
+        QVERIFY(p.waitForFinished(60000));
+        p.start(s("zbarimg"), {s("-q"), s("--nodbus"), m_dir.filePath(backend + s("-t-1.png"))});
+        QVERIFY(p.waitForFinished(60000));
+        QStringList read = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        read.sort();
+        const QString number = QStringLiteral("%1").arg(bundle, 7, 10, QLatin1Char('0'));
+        QCOMPARE(read, (QStringList{s("CODE-128:001") + number, s("CODE-128:002") + number})); // the steps with tickets
+        p.start(s("pdftotext"), {tickets, s("-")});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(name + s("上领")));
+
+        payroll::copyLastSettings(db, 2026, 11);
+        payroll::generateMonth(db, 2026, 11);
+        const QString slips = m_dir.filePath(backend + s("-slips.pdf"));
+        const QStringList printSlips = where + QStringList{s("print"), s("slips"), s("--year"), s("2026"), s("--month"), s("11"), s("--pdf"), slips};
+        db.run(s("UPDATE datSalary SET temprintt=0 WHERE year=2026 AND month=11"));
+        ran = cli(printSlips);
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(s("没有标记打印的工资条")), qPrintable(ran.err));
+        QVERIFY(!QFile::exists(slips));
+        db.run(s("UPDATE datSalary SET temprintt=1 WHERE year=2026 AND month=11 AND staffID=(SELECT StaffID FROM objStaff WHERE StaffCode=?)"), {name});
+        ran = cli(printSlips);
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        p.start(s("pdftotext"), {slips, s("-")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(text.contains(name) && text.contains(s("14.25")), qPrintable(text)); // B00 as on the sheet
+
+        ran = cli(where + QStringList{s("print"), s("tickets"), s("--from"), s("+1"), s("--to"), s("2"), s("--pdf"), tickets});
+        QCOMPARE(ran.status, 2);
+    }
+
     // Each analysis from the command line gives what the window's logic gives on the same database.
     void analysesAsTheWindowsShowThem_data() { addBackendRows(); }
     void analysesAsTheWindowsShowThem()
