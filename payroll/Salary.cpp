@@ -8,6 +8,11 @@
 #include "data/session/Session.h"
 
 #include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cmath>
+#include <optional>
 
 namespace payroll {
 
@@ -29,6 +34,13 @@ QString noItemRightText() { return s("您没有设置工资项目的权限！");
 QString noSheetRightText() { return s("您没有操作工资表的权限！"); }
 QString copyFailedText() { return s("复制失败,请重试!"); }
 QString generationFailedText() { return s("初始化失败，请稍候重试。"); }
+
+namespace {
+// The money columns on the server are numeric(19,4): fifteen digits before the point. The embedded file
+// would keep any number; both keep to the server's range.
+constexpr double moneyLimit = 1e15;
+QString notGeneratedText() { return s("工资表没有生成，什么也没有改变。"); }
+} // namespace
 
 QList<Item> monthItems(const Db &db, int year, int month)
 {
@@ -170,8 +182,11 @@ QList<Assignment> passOf(const QList<Item> &items, bool formulasOnly)
 // are stored; then every item is written at once. With `pieceWork`, the first step works out B00 from the
 // month's scanned and hand-entered pay. Each value is of its column's type, so a later formula sees what
 // the column would hold.
+//
+// With `check`, the same chain with amounts unbounded ends in a read of the rows where a number item came
+// out of the money range instead of the write: what names the item and the worker when the write failed.
 QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWork, int staffId, const QDate &first,
-                      const QDate &last, int year, int month, QVariantList &binds)
+                      const QDate &last, int year, int month, QVariantList &binds, bool check = false)
 {
     const bool pg = db.dialect().engine() == DbEngine::Postgres;
     const auto typed = [&](const QString &code, const QString &value) {
@@ -180,7 +195,8 @@ QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWor
         if (code.startsWith(QLatin1Char('A')))
             return QStringLiteral("CAST(%1 AS double precision)").arg(value);
         if (code.startsWith(QLatin1Char('B')))
-            return QStringLiteral("CAST(%1 AS numeric(19,4))").arg(value);
+            return check ? QStringLiteral("round(CAST(%1 AS numeric), 4)").arg(value)
+                         : QStringLiteral("CAST(%1 AS numeric(19,4))").arg(value);
         return QStringLiteral("CAST(%1 AS varchar)").arg(value);
     };
     QHash<QString, QString> names; // item code -> the step column holding its new value
@@ -221,6 +237,16 @@ QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWor
         names.insert(a.code, QStringLiteral("v%1").arg(k));
     }
     const QString last_ = QStringLiteral("s%1").arg(k);
+    if (check) {
+        QStringList values, outside;
+        for (const QString &code : itemCodes())
+            if (names.contains(code) && !code.startsWith(QLatin1Char('T'))) {
+                values << QStringLiteral("%1.%2 AS %3").arg(last_, names.value(code), code);
+                outside << QStringLiteral("abs(%1.%2) >= %3").arg(last_, names.value(code)).arg(moneyLimit, 0, 'f', 0);
+            }
+        return QStringLiteral("WITH %1 SELECT %2.staffID, %3 FROM %2 WHERE %4")
+            .arg(steps.join(QStringLiteral(", ")), last_, values.join(QStringLiteral(", ")), outside.join(QStringLiteral(" OR ")));
+    }
     QStringList sets;
     for (const QString &code : itemCodes())
         if (names.contains(code))
@@ -228,6 +254,64 @@ QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWor
     return QStringLiteral("WITH %1 UPDATE datSalary SET %2 FROM %3 WHERE datSalary.year=%3.year AND datSalary.month=%3.month "
                           "AND datSalary.staffID=%3.staffID")
         .arg(steps.join(QStringLiteral(", ")), sets.join(QStringLiteral(", ")), last_);
+}
+
+// The first number item of the rows `q` returns (staffID, then the items by code) whose value lies outside
+// the money range, told with the worker and the item; nothing when all are inside.
+void refuseOutOfRange(const Db &db, QSqlQuery &q, int year, int month, const QString &consequence)
+{
+    if (!q.next())
+        return;
+    const QSqlRecord record = q.record();
+    for (int i = 1; i < record.count(); ++i) {
+        const double v = q.value(i).toDouble();
+        if (q.value(i).isNull() || std::abs(v) < moneyLimit)
+            continue;
+        const QString code = record.fieldName(i).toUpper();
+        QString name = code;
+        for (const Item &item : monthItems(db, year, month))
+            if (item.code == code)
+                name = item.name;
+        const QString staff = db.scalar(s("SELECT StaffCode FROM objStaff WHERE StaffID=?"), {q.value(0)}).toString();
+        throw DbError(s("员工“%1”的“%2”（%3）算得%4，超出金额的范围（绝对值须小于1000000000000000）。%5")
+                          .arg(staff, name, code, std::isfinite(v) ? QString::number(v, 'f', 0) : s("无穷大"), consequence));
+    }
+}
+
+// After the pass wrote (the embedded engine keeps any number), the month's rows, or the one row, are
+// checked against the money range the server's columns hold.
+void checkStored(const Db &db, int year, int month, int staffId, const QString &consequence)
+{
+    QStringList columns, outside;
+    for (const QString &code : itemCodes())
+        if (!code.startsWith(QLatin1Char('T'))) {
+            columns << code;
+            outside << QStringLiteral("abs(%1) >= %2").arg(code).arg(moneyLimit, 0, 'f', 0);
+        }
+    QVariantList binds{year, month};
+    if (staffId)
+        binds << staffId;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT staffID, %1 FROM datSalary WHERE year=? AND month=?%2 AND (%3)")
+                              .arg(columns.join(QStringLiteral(", ")), staffId ? QStringLiteral(" AND staffID=?") : QString(),
+                                   outside.join(QStringLiteral(" OR "))),
+                          binds);
+    refuseOutOfRange(db, q, year, month, consequence);
+}
+
+// The server refused the pass: when an amount came out of range, that is what the user is told.
+void nameOutOfRange(const Db &db, const QList<Assignment> &pass, bool pieceWork, int staffId, int year, int month,
+                    const QString &consequence)
+{
+    const auto [first, last] = monthBounds(year, month);
+    QVariantList binds;
+    const QString sql = passStatement(db, pass, pieceWork, staffId, first, last, year, month, binds, true);
+    std::optional<QSqlQuery> q;
+    try {
+        q = db.exec(sql, binds);
+    } catch (const DbError &) {
+        return; // the first refusal is the one to tell
+    }
+    refuseOutOfRange(db, *q, year, month, consequence);
 }
 
 } // namespace
@@ -248,14 +332,17 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
         // second generation never adds hand-entered pay again.
         QVariantList binds;
         db.run(passStatement(db, pass, true, 0, first, last, year, month, binds), binds);
+        checkStored(db, year, month, 0, notGeneratedText());
         tx.commit();
         if (progress)
             progress(2, 2);
     } catch (const DbError &e) {
         // When the server cannot say whether the month was stored, "try again" would be wrong advice: the
         // engine's own text says to look first.
-        if (e.kind() == DbError::Kind::OutcomeUnknown)
+        if (e.kind() == DbError::Kind::OutcomeUnknown || e.text().contains(notGeneratedText()))
             throw;
+        if (e.kind() == DbError::Kind::Refused)
+            nameOutOfRange(db, pass, true, 0, year, month, notGeneratedText());
         throw DbError(generationFailedText() + QLatin1Char('\n') + e.text(), e.kind());
     }
 }
@@ -266,7 +353,19 @@ void recalcRow(const Db &db, int year, int month, int staffId)
     if (pass.isEmpty())
         return;
     QVariantList binds;
-    db.run(passStatement(db, pass, false, staffId, {}, {}, year, month, binds), binds);
+    const QString unsaved = s("这一行的修改没有保存。");
+    try {
+        // A savepoint of its own: after the server's refusal the row's transaction can still read what to
+        // tell.
+        Transaction step(db);
+        db.run(passStatement(db, pass, false, staffId, {}, {}, year, month, binds), binds);
+        checkStored(db, year, month, staffId, unsaved);
+        step.commit();
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::Refused && !e.text().endsWith(unsaved))
+            nameOutOfRange(db, pass, false, staffId, year, month, unsaved);
+        throw;
+    }
 }
 
 void markAll(const Db &db, int year, int month, bool print)

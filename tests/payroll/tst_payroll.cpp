@@ -366,17 +366,30 @@ private slots:
         }
         QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
         QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
-        if (db.dialect().engine() != Dialect::Engine::Postgres)
-            return; // the embedded engine's REAL holds any product
-        shop.items(2026, 3, {{s("B01"), s("7")}, {s("B02"), s("B01*10000000000000000*10000000000000000")}});
-        try {
-            generateMonth(db, 2026, 3);
-            QFAIL("generated");
-        } catch (const DbError &e) {
-            QVERIFY2(e.text().startsWith(generationFailedText()), qPrintable(e.text()));
+        // An amount beyond the money range (the server's numeric(19,4)) is refused alike on both engines,
+        // naming the worker and the item, by the generation and by a row's recalculation; nothing changes.
+        shop.items(2026, 3, {{s("B01"), s("7")}, {s("A03"), s("0")}, {s("B02"), s("A03*1000000")}});
+        db.run(s("UPDATE datSalary SET A03=9999999999, changedd=1 WHERE staffID=? AND year=2026 AND month=3"), {shop.wang});
+        for (bool wholeMonth : {true, false}) {
+            try {
+                if (wholeMonth) {
+                    generateMonth(db, 2026, 3);
+                } else {
+                    Transaction rowSave(db);
+                    db.run(s("UPDATE datSalary SET B11=1 WHERE staffID=? AND year=2026 AND month=3"), {shop.wang});
+                    recalcRow(db, 2026, 3, shop.wang);
+                    rowSave.commit();
+                }
+                QFAIL("stored");
+            } catch (const DbError &e) {
+                QVERIFY2(e.text().contains(s("王小明")) && e.text().contains(s("B02名")) && e.text().contains(s("超出金额的范围")) &&
+                             e.text().contains(wholeMonth ? s("工资表没有生成") : s("没有保存")),
+                         qPrintable(e.text()));
+            }
+            QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
+            QCOMPARE(shop.value(shop.wang, "B02").toDouble(), 0.0);
+            QCOMPARE(shop.value(shop.wang, "B11").toDouble(), 0.0);
         }
-        QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 0.0);
-        QCOMPARE(shop.value(shop.wang, "B01").toDouble(), 5.0);
     }
 
     // Band edges and labels; the bands counted on each engine from the month's rows (left workers too).
