@@ -1,5 +1,7 @@
 #include "data/engine/EngineOps.h"
 
+#include "data/engine/ErrorText.h"
+
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/session/Passwords.h"
@@ -395,7 +397,14 @@ void PostgresOps::dropLogin(const Db &db, const QString &name) const
 
 void PostgresOps::proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const
 {
-    Db::withConnection(ownConnection(main, user, password), ownConnectionName, [](Db &) {});
+    try {
+        Db::withConnection(ownConnection(main, user, password), ownConnectionName, [](Db &) {});
+    } catch (const DbError &e) {
+        // A wrong password is told as on the embedded engine, not in libpq's words.
+        if (errortext::isCredentialRefusal(e.text()))
+            throw DbError(QString::fromUtf8(texts::wrongLogin));
+        throw;
+    }
 }
 
 void PostgresOps::changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,

@@ -193,4 +193,14 @@ SplitMessage splitEngineText(const QString &message)
     return out;
 }
 
+bool isCredentialRefusal(const QString &text)
+{
+    static const char *const refusals[] = {"authentication failed", "no password supplied", "pg_hba.conf", "password authentication",
+                                           "is not permitted to log in"};
+    for (const char *r : refusals)
+        if (text.contains(QLatin1String(r), Qt::CaseInsensitive))
+            return true;
+    return text.contains(QLatin1String("role \"")) && text.contains(QLatin1String("does not exist"));
+}
+
 } // namespace errortext

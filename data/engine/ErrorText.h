@@ -18,6 +18,10 @@ Class classify(const QSqlError &error, Dialect::Engine engine);
 // `file`: the embedded database file (named in the messages about the file), empty on a server.
 QString userText(const QSqlError &error, Dialect::Engine engine, const QString &file);
 
+// Whether a server's refusal of a connection is a refusal of the name or password given (rather than no
+// server, no network).
+bool isCredentialRefusal(const QString &engineText);
+
 // A message split for a message box: the lines a clerk reads, and the engine's and tools' own lines
 // (English: "UNIQUE constraint failed", "ERROR: …", "FATAL: …", "pg_restore: error: …") for a details part.
 struct SplitMessage

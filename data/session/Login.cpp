@@ -1,5 +1,7 @@
 #include "data/session/Login.h"
 
+#include "data/engine/ErrorText.h"
+
 #include "data/session/Workspace.h"
 
 #include "data/engine/DataModule.h"
@@ -63,14 +65,8 @@ QString ServerLoginBackend::probe(const LoginRequest &request)
         user = Db::withConnection(params(request), probeName, [](Db &db) { return PostgresOps::sessionUser(db); });
     } catch (const DbError &e) {
         // The server's refusals of the credentials; anything else (no server, no network) keeps its cause.
-        static const char *const refusals[] = {"authentication failed", "no password supplied", "pg_hba.conf",
-                                               "password authentication", "is not permitted to log in"};
         const QString text = e.text();
-        const bool unknownRole = text.contains(QLatin1String("role \"")) && text.contains(QLatin1String("does not exist"));
-        for (const char *r : refusals)
-            if (text.contains(QLatin1String(r), Qt::CaseInsensitive))
-                throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
-        if (unknownRole)
+        if (errortext::isCredentialRefusal(text))
             throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
         throw DbError(QStringLiteral("无法连接数据库服务器（%1）：服务器没有运行，或网络不通。请检查服务器后再试。\n%2")
                           .arg(m_server.host + (m_server.port > 0 ? QStringLiteral(":%1").arg(m_server.port) : QString()), text),

@@ -442,7 +442,7 @@ private slots:
         QCOMPARE(out.message, s("新密码两次输入不一致，更改不成功。"));
         out = password::change(w.dc, name, s("wrong"), s("abc"), s("abc"));
         QCOMPARE(out.kind, password::Outcome::NotProven);
-        QVERIFY(!out.message.isEmpty());
+        QCOMPARE(out.message, s("用户名或密码不对。")); // in Chinese alone on both engines, no libpq line
         QCOMPARE(o.login(name, s("73519")), name);
         QCOMPARE(o.login(name, s("abc")), QString());
 
