@@ -45,6 +45,7 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     m_widthNote = new QLabel(this);
     m_widthNote->setObjectName(s("lblWidthNote"));
     m_widthNote->setStyleSheet(s("color: #c00000;"));
+    m_widthNote->setWordWrap(true);
     m_widthNote->hide();
 
     m_grid = new TMyDBGrid(this);
@@ -101,11 +102,11 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     top->addWidget(m_codeW);
     top->addWidget(new QLabel(s("总宽度"), this));
     top->addWidget(m_sumW);
-    top->addWidget(m_widthNote);
     top->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);
+    layout->addWidget(m_widthNote);
     layout->addWidget(m_grid, 1);
     resize(800, 560);
 
