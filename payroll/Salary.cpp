@@ -373,6 +373,12 @@ void markAll(const Db &db, int year, int month, bool print)
     db.run(s("UPDATE datSalary SET temprintt=? WHERE year=? AND month=?"), {print ? 1 : 0, year, month});
 }
 
+std::pair<int, int> latestSheetMonth(const Db &db)
+{
+    QSqlQuery q = db.exec(s("SELECT year, month FROM datSalary ORDER BY year DESC, month DESC LIMIT 1"));
+    return q.next() ? std::pair{q.value(0).toInt(), q.value(1).toInt()} : std::pair{0, 0};
+}
+
 QVariantList monthSums(const Db &db, int year, int month)
 {
     QStringList sums;

@@ -77,6 +77,9 @@ void recalcRow(const Db &db, int year, int month, int staffId);
 // Sets or clears the print mark of every row of the month.
 void markAll(const Db &db, int year, int month, bool print);
 
+// The latest month that has sheet rows, as (year, month); (0, 0) when no month has.
+std::pair<int, int> latestSheetMonth(const Db &db);
+
 // The sums of the month's numeric items (A01..A05, B00..B15, in code order); empty when the month has no
 // rows.
 QVariantList monthSums(const Db &db, int year, int month);

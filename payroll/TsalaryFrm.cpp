@@ -153,6 +153,12 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_report.settings.zoom = 100;
     attachReportWindows(m_report, this);
 
+    // The sheet opens on the latest month that has rows (the previous month when none has, or when that
+    // month lies outside the year list), not on an empty month beside a filled one.
+    if (const auto [year, month] = payroll::latestSheetMonth(ws.dc.cnMain); year > 0 && m_year->findText(QString::number(year)) >= 0) {
+        m_year->setCurrentText(QString::number(year));
+        m_month->setCurrentIndex(month - 1);
+    }
     LoadSheet();
     connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
         // The row being edited is written first (a refusal is shown; the other month is read all the same).

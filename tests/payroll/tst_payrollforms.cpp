@@ -311,6 +311,23 @@ private slots:
         QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 0);
     }
 
+    // The sheet opens on the previous month while no month has rows, then on the latest month that has.
+    void opensOnLatestMonthWithRows()
+    {
+        Workshop w(s("sqlite"), 1);
+        const QDate previous = QDate::currentDate().addMonths(-1), current = QDate::currentDate();
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        QCOMPARE(form->cbbMonth()->currentText().toInt(), previous.month());
+        form->close();
+        payroll::copyLastSettings(w.dc.cnMain, current.year(), current.month());
+        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        payroll::generateMonth(w.dc.cnMain, current.year(), current.month());
+        form = w.open<TsalaryFrm>("acSalary");
+        QCOMPARE(form->cbbYear()->currentText().toInt(), current.year());
+        QCOMPARE(form->cbbMonth()->currentText().toInt(), current.month());
+        QCOMPARE(form->grdMain()->model()->rowCount(), 1);
+    }
+
     // Right type 2 reads the sheet but neither generates nor edits.
     void sheetRights_data() { addBackendRows(); }
     void sheetRights()
