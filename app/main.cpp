@@ -17,6 +17,7 @@
 
 int main(int argc, char **argv)
 {
+    startup::quietenRuntimeFolderWarning();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qorvel"));
     QApplication::setOrganizationName(QStringLiteral("qorvel"));

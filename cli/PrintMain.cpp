@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "data/session/Startup.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -9,13 +10,7 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a desktop session the platform warns of a missing runtime folder it does not need here;
-    // the command's own messages are the only lines on standard error.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &where, const QString &text) {
-        if (!text.startsWith(QLatin1String("QStandardPaths: ")))
-            previous(type, where, text);
-    });
+    startup::quietenRuntimeFolderWarning(); // the command's own messages are the only lines on stderr
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel"));
     QCoreApplication::setOrganizationName(QStringLiteral("qorvel"));

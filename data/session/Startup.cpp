@@ -386,4 +386,13 @@ Prepared prepareDatabase(TdcFrm &dc, const IniFile &ini, const QString &appDir, 
     return out;
 }
 
+void quietenRuntimeFolderWarning()
+{
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &where, const QString &text) {
+        if (!text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+            previous(type, where, text);
+    });
+}
+
 } // namespace startup

@@ -114,4 +114,8 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
 // The application database matches this program's version (for workstations that cannot upgrade it).
 void checkVersion(const Db &db);
 
+// Before the Gui application is made: Qt's warning of a missing XDG_RUNTIME_DIR (a machine without a
+// desktop session, where nothing of ours needs that folder) is not printed; other messages are.
+void quietenRuntimeFolderWarning();
+
 } // namespace startup
