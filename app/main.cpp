@@ -36,7 +36,8 @@ int main(int argc, char **argv)
         Dialogs::instance().message(nullptr, QStringLiteral("配置文件“%1”不存在。").arg(iniPath));
         return 1;
     }
-    IniFile ini(iniPath);
+    // The system-wide file applies under the default one; a file named on the command line stands alone.
+    IniFile ini(iniPath, iniAt > 0 ? QString() : IniFile::systemPath());
     ws.iniFile = QFileInfo(iniPath).absoluteFilePath();
     std::unique_ptr<LoginBackend> backend = prepareDatabase(ws.dc, ini, QApplication::applicationDirPath());
     if (!backend)

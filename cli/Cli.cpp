@@ -118,6 +118,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
             const QString ini = QFileInfo(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath).absoluteFilePath();
             out << s("qorvel-cli %1\n配置文件：%2%3\n")
                        .arg(QStringLiteral(QORVEL_VERSION), ini, QFileInfo(ini).isFile() ? QString() : s("（不存在，使用缺省设置）"));
+            if (iniPath.isEmpty())
+                out << s("系统配置：%1%2\n").arg(IniFile::systemPath(), QFileInfo::exists(IniFile::systemPath()) ? s("（其中的设置在上面的文件没有写时适用）") : s("（不存在）"));
             return 0;
         }
         if (option == QLatin1String("--completion")) {

@@ -95,7 +95,7 @@ void Context::connect()
         // A configuration named with --ini must be there: never the default one in its place.
         if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile())
             throw DbError(s("配置文件“%1”不存在。").arg(iniPath));
-        const IniFile ini(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath);
+        const IniFile ini = iniPath.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath()) : IniFile(iniPath);
         startup::Prepared prepared = startup::prepareDatabase(ws.dc, ini, QCoreApplication::applicationDirPath());
         if (!prepared.backend)
             throw DbError(prepared.failure.message);

@@ -7,13 +7,21 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-IniFile::IniFile(const QString &path) : m_path(path)
+namespace {
+QStringList linesOf(const QString &path)
 {
+    QStringList lines;
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly | QIODevice::Text))
-        m_lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    while (!m_lines.isEmpty() && m_lines.last().trimmed().isEmpty())
-        m_lines.removeLast();
+    if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text))
+        lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace
+
+IniFile::IniFile(const QString &path, const QString &systemPath) : m_path(path), m_lines(linesOf(path)), m_system(linesOf(systemPath))
+{
 }
 
 namespace {
@@ -45,40 +53,47 @@ qsizetype commentStart(const QString &valueText)
 
 } // namespace
 
-int IniFile::findKey(const QString &section, const QString &key) const
+int IniFile::findKey(const QStringList &lines, const QString &section, const QString &key)
 {
     bool inSection = false;
-    for (int i = 0; i < m_lines.size(); ++i) {
+    for (int i = 0; i < lines.size(); ++i) {
         QString name;
-        if (isSection(m_lines[i], &name)) {
+        if (isSection(lines[i], &name)) {
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!inSection || isComment(m_lines[i]))
+        if (!inSection || isComment(lines[i]))
             continue;
-        const qsizetype eq = m_lines[i].indexOf(QLatin1Char('='));
-        if (eq > 0 && m_lines[i].left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+        if (eq > 0 && lines[i].left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
 }
 
-bool IniFile::contains(const QString &section, const QString &key) const { return findKey(section, key) >= 0; }
+bool IniFile::contains(const QString &section, const QString &key) const
+{
+    return findKey(m_lines, section, key) >= 0 || findKey(m_system, section, key) >= 0;
+}
 
 QString IniFile::value(const QString &section, const QString &key, const QString &fallback) const
 {
-    const int i = findKey(section, key);
-    if (i < 0)
-        return fallback;
-    const QString text = m_lines[i].mid(m_lines[i].indexOf(QLatin1Char('=')) + 1);
-    return text.left(commentStart(text)).trimmed();
+    // The user's own file first, then the system-wide one.
+    for (const QStringList *lines : {&m_lines, &m_system}) {
+        const int i = findKey(*lines, section, key);
+        if (i < 0)
+            continue;
+        const QString text = (*lines)[i].mid((*lines)[i].indexOf(QLatin1Char('=')) + 1);
+        return text.left(commentStart(text)).trimmed();
+    }
+    return fallback;
 }
 
 bool IniFile::setValue(const QString &section, const QString &key, const QString &value)
 {
     QStringList lines = m_lines;
     const QString entry = key + QLatin1Char('=') + QString(value).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-    const int i = findKey(section, key);
+    const int i = findKey(lines, section, key);
     if (i >= 0) {
         // The line's comment stays.
         const QString old = lines[i].mid(lines[i].indexOf(QLatin1Char('=')) + 1);
@@ -120,8 +135,14 @@ QString IniFile::defaultPath()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QFileInfo dir(appDir);
-    if (dir.isDir() && dir.isWritable())
+    const bool installed = dir.absoluteFilePath().startsWith(QLatin1String("/usr/"));
+    if (dir.isDir() && dir.isWritable() && !installed)
         return QDir(appDir).filePath(QStringLiteral("Revudov.ini"));
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("Revudov.ini"));
+}
+
+QString IniFile::systemPath()
+{
+    return QStringLiteral("/etc/qorvel/Revudov.ini");
 }

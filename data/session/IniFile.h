@@ -9,7 +9,9 @@
 class IniFile
 {
 public:
-    explicit IniFile(const QString &path);
+    // `systemPath`: a system-wide file (the administrator's, read-only to the program) whose keys apply
+    // where the file at `path` has none; only the file at `path` is ever written.
+    explicit IniFile(const QString &path, const QString &systemPath = {});
 
     QString path() const { return m_path; }
     bool contains(const QString &section, const QString &key) const;
@@ -18,11 +20,14 @@ public:
     bool setValue(const QString &section, const QString &key, const QString &value);
 
     // Revudov.ini beside the executable, or in the per-user configuration folder when the executable's
-    // folder is not writable.
+    // folder is not writable or is where packages install programs (/usr: root never writes there).
     static QString defaultPath();
+    // The system-wide file beside the default one: /etc/qorvel/Revudov.ini.
+    static QString systemPath();
 
 private:
-    int findKey(const QString &section, const QString &key) const;
+    static int findKey(const QStringList &lines, const QString &section, const QString &key);
     QString m_path;
     QStringList m_lines;
+    QStringList m_system;
 };

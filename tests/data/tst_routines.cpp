@@ -172,6 +172,22 @@ private slots:
         QCOMPARE(QString::fromUtf8(f.readAll()),
                  QStringLiteral("; kept\n[Other]\nx=1\n[DB]\nProvider=QSQLITE\nUser ID=张三\n\n[New]\na b=c\n"));
         QCOMPARE(IniFile(path).value(QStringLiteral("DB"), QStringLiteral("User ID")), QStringLiteral("张三"));
+
+        // Under a system-wide file: its keys apply where the user's file has none; only the user's is written.
+        const QString system = dir.filePath(QStringLiteral("system.ini")), own = dir.filePath(QStringLiteral("own/Revudov.ini"));
+        {
+            QFile s(system);
+            QVERIFY(s.open(QIODevice::WriteOnly));
+            s.write("[DB]\nProvider=QPSQL\nData Source=server1\n");
+        }
+        IniFile layered(own, system);
+        QCOMPARE(layered.value(QStringLiteral("DB"), QStringLiteral("Provider")), QStringLiteral("QPSQL"));
+        QVERIFY(layered.contains(QStringLiteral("DB"), QStringLiteral("Data Source")));
+        QVERIFY(layered.setValue(QStringLiteral("DB"), QStringLiteral("Data Source"), QStringLiteral("server2")));
+        QCOMPARE(IniFile(own, system).value(QStringLiteral("DB"), QStringLiteral("Data Source")), QStringLiteral("server2"));
+        QFile s(system);
+        QVERIFY(s.open(QIODevice::ReadOnly));
+        QCOMPARE(s.readAll(), QByteArray("[DB]\nProvider=QPSQL\nData Source=server1\n"));
     }
 };
 
