@@ -5,7 +5,7 @@
 #include "data/rules/Routines.h"
 #include "output/Report.h"
 #include "output/Snapshot.h"
-#include "payroll/SlipPrint.h"
+#include "output/SlipPrint.h"
 #include "production/TicketPrint.h"
 
 namespace cli {

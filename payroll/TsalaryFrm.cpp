@@ -1,6 +1,6 @@
 #include "payroll/TsalaryFrm.h"
 
-#include "payroll/SlipPrint.h"
+#include "output/SlipPrint.h"
 
 #include "data/session/Rights.h"
 #include "data/session/Workspace.h"

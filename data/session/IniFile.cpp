@@ -42,11 +42,12 @@ bool isComment(const QString &line)
     return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'));
 }
 
-// Where a comment begins in the text after '=': a ';' at its start or after a blank; -1 when there is none.
+// Where a comment begins in the text after '=': a ';' after a blank; -1 when there is none. A ';' right
+// after the '=' belongs to the value ("Data Source=;data4"), as one inside it does.
 qsizetype commentStart(const QString &valueText)
 {
-    for (qsizetype i = 0; i < valueText.size(); ++i)
-        if (valueText[i] == QLatin1Char(';') && (i == 0 || valueText[i - 1].isSpace()))
+    for (qsizetype i = 1; i < valueText.size(); ++i)
+        if (valueText[i] == QLatin1Char(';') && valueText[i - 1].isSpace())
             return i;
     return -1;
 }

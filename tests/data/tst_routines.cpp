@@ -161,16 +161,18 @@ private slots:
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("; kept\n[Other]\nx=1\n[DB]\nProvider=QSQLITE\n");
+            f.write("; kept\n[Other]\nx=1\ny=;data4\nz=a ;note\n[DB]\nProvider=QSQLITE\n");
         }
         IniFile ini(path);
         QCOMPARE(ini.value(QStringLiteral("db"), QStringLiteral("provider")), QStringLiteral("QSQLITE"));
+        QCOMPARE(ini.value(QStringLiteral("Other"), QStringLiteral("y")), QStringLiteral(";data4")); // no blank before: a value
+        QCOMPARE(ini.value(QStringLiteral("Other"), QStringLiteral("z")), QStringLiteral("a"));
         QVERIFY(ini.setValue(QStringLiteral("DB"), QStringLiteral("User ID"), QStringLiteral("张三")));
         QVERIFY(ini.setValue(QStringLiteral("New"), QStringLiteral("a b"), QStringLiteral("c")));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(f.readAll()),
-                 QStringLiteral("; kept\n[Other]\nx=1\n[DB]\nProvider=QSQLITE\nUser ID=张三\n\n[New]\na b=c\n"));
+                 QStringLiteral("; kept\n[Other]\nx=1\ny=;data4\nz=a ;note\n[DB]\nProvider=QSQLITE\nUser ID=张三\n\n[New]\na b=c\n"));
         QCOMPARE(IniFile(path).value(QStringLiteral("DB"), QStringLiteral("User ID")), QStringLiteral("张三"));
 
         // Under a system-wide file: its keys apply where the user's file has none; only the user's is written.

@@ -5,7 +5,7 @@
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/SalaryAnalyses.h"
-#include "payroll/SlipPrint.h"
+#include "output/SlipPrint.h"
 #include "payroll/TItemFrm.h"
 #include "payroll/TsalaryFrm.h"
 #include "payroll/TrptSalaryFrm.h"

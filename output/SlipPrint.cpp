@@ -1,4 +1,4 @@
-#include "payroll/SlipPrint.h"
+#include "output/SlipPrint.h"
 
 #include "data/session/Rights.h"
 #include "data/session/Session.h"
