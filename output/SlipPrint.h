@@ -6,8 +6,9 @@
 
 struct Session;
 
-// The pay slips ready to print (the report engine's side of the payroll), the same for 打印工资条 and `qorvel-cli print slips`: the slip report with
-// the month's columns placed, on the paper the row fits, and the marked rows in the sheet's order.
+// The pay slips ready to print (the report engine's side of the payroll), the same for 打印工资条 and
+// `qorvel-cli print slips`: the slip report with the month's columns placed, on the paper the row fits,
+// and the marked rows in the sheet's order.
 namespace payroll {
 
 struct SlipPrint
