@@ -79,6 +79,7 @@ public:
     // The embedded engine has no application role to activate.
     QStringList afterLogin(bool) const override { return {}; }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString claimWork() const override { return {}; }
     QVariant moneyValue(const QVariant &value) const override
     {
         const QVariant v = roundedMoney(value);
@@ -217,6 +218,11 @@ public:
         return administrator ? QStringList() : QStringList{QStringLiteral("SET ROLE approle")};
     }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    // Held until the transaction ends; a claim is one database's and one schema's.
+    QString claimWork() const override
+    {
+        return QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext(current_schema() || ':' || CAST(? AS text)))");
+    }
     QVariant moneyValue(const QVariant &value) const override { return roundedMoney(value); }
 
     // In pg_catalog, so that every schema finds the type and its operators whatever its search path.
