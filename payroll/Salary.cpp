@@ -34,6 +34,7 @@ QString noItemRightText() { return s("您没有设置工资项目的权限！");
 QString noSheetRightText() { return s("您没有操作工资表的权限！"); }
 QString copyFailedText() { return s("复制失败,请重试!"); }
 QString generationFailedText() { return s("初始化失败，请稍候重试。"); }
+QString monthBusyText() { return s("%1年%2月的工资正由其他用户生成，本次没有做任何改动。请等其完成后查看工资表，不必重新生成。"); }
 
 namespace {
 // The money columns on the server are numeric(19,4): fifteen digits before the point. The embedded file
@@ -322,6 +323,11 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
     const auto [first, last] = monthBounds(year, month);
     try {
         Transaction tx(db);
+        // Two users generating one month at once: the second is told so and changes nothing, instead of
+        // meeting the first one's new rows as duplicates when that one commits.
+        if (const QString claim = db.dialect().claimWork(); !claim.isEmpty() &&
+            !db.scalar(claim, {QStringLiteral("salary %1-%2").arg(year).arg(month)}).toBool())
+            throw DbError(monthBusyText().arg(year).arg(month), DbError::Kind::Conflict);
         db.run(s("INSERT INTO datSalary (year, month, staffID, B00) SELECT ?, ?, StaffID, 0 FROM objStaff st "
                  "WHERE Firedd=0 AND NOT EXISTS (SELECT 1 FROM datSalary d WHERE d.year=? AND d.month=? "
                  "AND d.staffID=st.StaffID)"),
@@ -339,7 +345,8 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
     } catch (const DbError &e) {
         // When the server cannot say whether the month was stored, "try again" would be wrong advice: the
         // engine's own text says to look first.
-        if (e.kind() == DbError::Kind::OutcomeUnknown || e.text().contains(notGeneratedText()))
+        if (e.kind() == DbError::Kind::OutcomeUnknown || e.kind() == DbError::Kind::Conflict ||
+            e.text().contains(notGeneratedText()))
             throw;
         if (e.kind() == DbError::Kind::Refused)
             nameOutOfRange(db, pass, true, 0, year, month, notGeneratedText());

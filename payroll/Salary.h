@@ -58,6 +58,8 @@ QString noItemRightText();
 QString noSheetRightText();
 QString copyFailedText();
 QString generationFailedText();
+// Another user is generating the month (%1 year, %2 month): nothing was changed.
+QString monthBusyText();
 
 // The month generation, one transaction: every worker who has not left gets a row for the month if he has
 // none; every row of the month (also of workers who have left since) gets B00 = the month's scanned plus

@@ -42,9 +42,17 @@ ConnectionState *stateOf(const QString &name)
     return it == connections().end() ? nullptr : &*it;
 }
 
+// The statements of the hot paths, by the name of their connection.
+QMultiHash<QString, Statement *> &statements()
+{
+    static QMultiHash<QString, Statement *> all;
+    return all;
+}
+
 // Drops the kept statements before their connection closes (Qt frees them with the driver otherwise).
 void forgetStatements(const QString &name)
 {
+    Statement::releaseAll(name);
     if (ConnectionState *s = stateOf(name)) {
         s->kept.clear();
         s->depth = 0;
@@ -353,6 +361,21 @@ int Db::update(const QString &table, const Values &values, const Values &where) 
 }
 
 // --- Statement
+
+Statement::Statement(const Db &db, QString sql) : m_db(db), m_sql(std::move(sql))
+{
+    statements().insert(m_db.m_name, this);
+}
+
+Statement::~Statement() { statements().remove(m_db.m_name, this); }
+
+void Statement::releaseAll(const QString &connectionName)
+{
+    for (Statement *s : statements().values(connectionName)) {
+        s->m_query = QSqlQuery();
+        s->m_generation = 0;
+    }
+}
 
 QSqlQuery &Statement::exec(const QVariantList &binds)
 {

@@ -91,16 +91,23 @@ private:
 };
 
 // One statement prepared once and run many times with new values (the hot paths). Prepared again by itself
-// after the connection was reopened.
+// after the connection was reopened; what it had prepared on the old connection is let go before that one
+// closes (the server's client would otherwise free it on the new connection, inside the next transaction,
+// and fail that transaction).
 class Statement
 {
 public:
-    Statement(const Db &db, QString sql) : m_db(db), m_sql(std::move(sql)) {}
+    Statement(const Db &db, QString sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
     // Runs a query whose rows the caller reads from the returned query (until the next run).
     QSqlQuery &exec(const QVariantList &binds);
     // Runs a write to its end, in a transaction of its own on the server when none is open (a lost reply
     // is then looked up, as for every write); returns the number of rows it affected.
     int run(const QVariantList &binds);
+    // Lets go of the prepared statement: the connection `connectionName` is about to close.
+    static void releaseAll(const QString &connectionName);
 
 private:
     Db m_db;

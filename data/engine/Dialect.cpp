@@ -79,6 +79,7 @@ public:
     // The embedded engine has no application role to activate.
     QStringList afterLogin(bool) const override { return {}; }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString claimWork() const override { return {}; }
     QVariant moneyValue(const QVariant &value) const override
     {
         const QVariant v = roundedMoney(value);
@@ -192,11 +193,22 @@ public:
             "WHERE n.nspname = s AND c.relkind IN ('r', 'v') LOOP "
             "EXECUTE format(CASE r.relkind WHEN 'v' THEN 'ALTER VIEW %I.%I OWNER TO qvsc_owner' "
             "ELSE 'ALTER TABLE %I.%I OWNER TO qvsc_owner' END, s, r.relname); END LOOP; "
-            "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle', s); "
+            // The owner's trigger functions reach its tables through the schema as well.
+            "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle, qvsc_owner', s); "
             "EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO approle', s); "
             "EXECUTE format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO approle', s); "
-            // Only the administrator changes rights and the version: the role reads them.
-            "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.sysright, %I.sysversion FROM approle', s, s); "
+            // Only the administrator changes rights and the version, and only the triggers the steps' totals and
+            // the bundles to look at: the role reads them.
+            "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = s AND c.relname IN ('sysright', 'sysversion', 'datstepdone', 'datscanissue') LOOP "
+            "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.%I FROM approle', s, r.relname); END LOOP; "
+            // The trigger functions belong to the tables' owner and find the tables of this schema only,
+            // whatever the search path of the session whose write runs them (an object of the same name in
+            // another schema or a temporary table never takes their place).
+            "FOR r IN SELECT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = s "
+            "AND p.prorettype = 'trigger'::regtype LOOP "
+            "EXECUTE format('ALTER FUNCTION %I.%I() OWNER TO qvsc_owner', s, r.proname); "
+            "EXECUTE format('ALTER FUNCTION %I.%I() SET search_path = %I, pg_temp', s, r.proname, s); END LOOP; "
             "END$$")};
     }
 
@@ -206,6 +218,11 @@ public:
         return administrator ? QStringList() : QStringList{QStringLiteral("SET ROLE approle")};
     }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    // Held until the transaction ends; a claim is one database's and one schema's.
+    QString claimWork() const override
+    {
+        return QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext(current_schema() || ':' || CAST(? AS text)))");
+    }
     QVariant moneyValue(const QVariant &value) const override { return roundedMoney(value); }
 
     // In pg_catalog, so that every schema finds the type and its operators whatever its search path.

@@ -45,6 +45,10 @@ public:
     virtual QStringList afterLogin(bool administrator) const = 0;
     // Statement that opens a write transaction.
     virtual QString beginWrite() const = 0;
+    // A query, run inside a write transaction, that claims the named piece of work (bind its name) for that
+    // transaction and answers whether it got it: false while another transaction holds the claim. Empty
+    // where the write transaction is exclusive already.
+    virtual QString claimWork() const = 0;
     // A money value as it should be bound: rounded to 4 decimals, never through a lossy path.
     virtual QVariant moneyValue(const QVariant &value) const = 0;
     // True when the connection is gone (the server went away or ended the session) after `error`.

@@ -37,6 +37,19 @@ QString damagedBackup(const QString &file, const QString &detail)
 {
     return QStringLiteral("备份文件%1已损坏或不完整，没有恢复任何数据。\n%2").arg(native(file), detail);
 }
+// A client tool of the server that failed because its connection broke (the file itself is not at fault).
+bool connectionBroke(const QString &failure)
+{
+    for (const char *sign : {"server closed the connection unexpectedly", "could not connect to server",
+                             "connection to server", "no connection to the server", "terminating connection"})
+        if (failure.contains(QLatin1String(sign)))
+            return true;
+    return false;
+}
+QString restoreCut(const QString &detail)
+{
+    return QStringLiteral("与数据库服务器的连接在恢复途中断开，数据库没有改动。请检查网络和服务器后重新恢复。\n%1").arg(detail);
+}
 QString newerBackup(const QString &file, int version)
 {
     return QStringLiteral("备份文件%1来自较新版本的程序（数据库版本%2，本程序%3），没有恢复任何数据。请先升级本程序。")
@@ -455,6 +468,8 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
                                  QStringLiteral("-d"), incoming};
                 args << serverArgs(spec) << file;
                 const QString failure = runTool(QStringLiteral("pg_restore"), args, spec);
+                if (connectionBroke(failure))
+                    throw DbError(restoreCut(failure), DbError::Kind::ConnectionLost);
                 if (!failure.isEmpty())
                     throw BackupRefused(damagedBackup(file, failure));
             });

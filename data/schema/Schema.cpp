@@ -103,7 +103,7 @@ std::vector<TableDef> makeTables()
                  {C{"year", T::Int, 0, nullptr, true}, C{"month", T::Int, 0, nullptr, true},
                   C{"ItemCode", T::NVarchar, 3, nullptr, true, "项目代码"},
                   C{"ItemName", T::NVarchar, 20, "''", false, "项目名称"},
-                  C{"expression", T::NVarchar, 255, "''", false, "公式或默认值"},
+                  C{"expression", T::NVarchar, 255, "''", false, "公式或默认值", true},
                   C{"printWidth", T::Int, 0, "0", false, "打印宽度"}},
                  {"year", "month", "ItemCode"},
                  {}});

@@ -18,6 +18,7 @@ struct ColumnDef
     const char *defaultValue = nullptr; // SQL literal
     bool notNull = false;
     const char *caption = nullptr;   // what a user calls the column, for messages
+    bool widthChecked = false;       // the database itself refuses a longer text (whoever writes it)
 };
 
 struct TableDef
@@ -35,8 +36,10 @@ namespace schema {
 // 3: ticket prints are staged apart, each under its own print id. 4: logins of the embedded engine carry
 // their access to the database; the application role reads the rights and the version but cannot change
 // them. 5: piece work carries its order, pieces and amount. 6: each routing step keeps its running total of
-// pieces done, and the bundles whose scans want a look are kept apart.
-constexpr int currentVersion = 6;
+// pieces done, and the bundles whose scans want a look are kept apart. 7: on a server only the triggers write
+// those two (they run as the tables' owner); a salary formula longer than the items form allows is refused
+// by the database.
+constexpr int currentVersion = 7;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

@@ -5,12 +5,13 @@
 #include "data/engine/Texts.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 namespace schema {
 
 namespace {
 
-QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNotExists = false)
+QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNotExists = false, const QString &name = {})
 {
     QStringList parts;
     for (const ColumnDef &c : table.columns) {
@@ -19,6 +20,8 @@ QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNot
             def += QStringLiteral(" NOT NULL");
         if (c.defaultValue)
             def += QStringLiteral(" DEFAULT ") + QString::fromUtf8(c.defaultValue);
+        if (c.widthChecked)
+            def += QStringLiteral(" CHECK (length(%1) <= %2)").arg(QLatin1String(c.name)).arg(c.width);
         parts << def;
     }
     auto joinNames = [](const std::vector<const char *> &names) {
@@ -32,7 +35,7 @@ QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNot
     for (const auto &u : table.uniques)
         parts << QStringLiteral("UNIQUE (%1)").arg(joinNames(u));
     return QStringLiteral("CREATE TABLE %1%2 (%3)")
-        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), QString::fromLatin1(table.name),
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), name.isEmpty() ? QString::fromLatin1(table.name) : name,
              parts.join(QStringLiteral(", ")));
 }
 
@@ -185,6 +188,47 @@ void keepStepTotals(Db &db)
         db.execDdl(sql);
 }
 
+// On a server the steps' running totals and the bundles to look at are written by the triggers alone: their
+// functions run as the tables' owner with a search path of their own, and the application role only reads
+// those two tables (the postamble). A salary formula longer than the items form takes is refused by the
+// database, on both engines; one written before by another program stops the upgrade, named, with nothing
+// changed, rather than being cut or dropped.
+void guardDerivedTables(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    const TableDef &items = *findTable(QStringLiteral("defItem"));
+    const ColumnDef &formula = *findColumn(items, QStringLiteral("expression"));
+    QStringList tooLong;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT year, month, ItemCode FROM defItem WHERE length(expression) > ? "
+                                         "ORDER BY year, month, ItemCode"),
+                          {formula.width});
+    while (q.next())
+        tooLong << QStringLiteral("%1年%2月%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toString());
+    if (!tooLong.isEmpty())
+        throw DbError(QStringLiteral("以下工资项目的公式超过%1个字符，数据库无法升级，没有任何改动：%2。请先用数据库工具把它们改短。")
+                          .arg(formula.width)
+                          .arg(tooLong.join(QStringLiteral("、"))));
+    if (dialect.engine() == Dialect::Engine::Postgres) {
+        db.execDdl(QStringLiteral("ALTER TABLE defItem DROP CONSTRAINT IF EXISTS defitem_expression_check"));
+        db.execDdl(QStringLiteral("ALTER TABLE defItem ADD CHECK (length(expression) <= %1)").arg(formula.width));
+        dropTriggers(db);
+        for (const QString &sql : triggerStatements(dialect.engine(), 7))
+            db.execDdl(sql);
+    } else {
+        // The embedded engine adds a rule to a column only by making its table again. No view, index or
+        // trigger reads the salary items, so the new table takes the old one's name and nothing else moves.
+        QStringList columns;
+        for (const ColumnDef &c : items.columns)
+            columns << QString::fromLatin1(c.name);
+        db.execDdl(createTableSql(dialect, items, false, QStringLiteral("defItem_v7")));
+        db.run(QStringLiteral("INSERT INTO defItem_v7 (%1) SELECT %1 FROM defItem").arg(columns.join(QLatin1Char(','))));
+        db.execDdl(QStringLiteral("DROP TABLE defItem"));
+        db.execDdl(QStringLiteral("ALTER TABLE defItem_v7 RENAME TO defItem"));
+    }
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -244,6 +288,7 @@ const QList<Migration> &migrations()
         {3, guardRightsAndAccess},
         {4, carryPieceWork},
         {5, keepStepTotals},
+        {6, guardDerivedTables},
     };
     return steps;
 }

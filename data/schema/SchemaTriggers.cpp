@@ -235,12 +235,17 @@ bool sinceVersion6(const QString &sql)
 QStringList allTriggerStatements(DbEngine engine);
 
 // The triggers as `version` had them: an upgrade step makes its own version's, never today's. Version 5
-// brought the carried values' triggers, version 6 the running totals and the bundles to look at.
+// brought the carried values' triggers, version 6 the running totals and the bundles to look at, version 7
+// the server's trigger functions run as their owner (the postamble makes the tables' owner theirs and fixes
+// their search path).
 QStringList triggerStatements(DbEngine engine, int version)
 {
     QStringList all = allTriggerStatements(engine);
     if (version < 6)
         all.removeIf(sinceVersion6);
+    if (version < 7)
+        for (QString &sql : all)
+            sql.replace(QLatin1String(" SECURITY DEFINER AS $$"), QLatin1String(" AS $$"));
     return all;
 }
 
@@ -271,8 +276,14 @@ QStringList allTriggerStatements(DbEngine engine)
                        .replace(QLatin1String("@stepInUse"), QString::fromUtf8(stepInUse));
         }
     };
-    if (engine == DbEngine::Postgres)
+    if (engine == DbEngine::Postgres) {
         add(postgresTriggers);
+        // Every trigger function runs as its owner, so that the tables only triggers write need no rights of
+        // the application role.
+        for (QString &sql : out)
+            sql.replace(QLatin1String("RETURNS trigger LANGUAGE plpgsql AS $$"),
+                        QLatin1String("RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$"));
+    }
     else
         add(sqliteTriggers);
     return out;

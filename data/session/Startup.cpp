@@ -111,7 +111,19 @@ bool provisionDatabase(const QString &image, const QString &target)
     // A name of this start's own: two programs starting at once never write into one copy.
     const QString temp = target + QStringLiteral(".provisioning-%1").arg(QCoreApplication::applicationPid());
     try {
-        CopyDataFile(image, temp);
+        try {
+            CopyDataFile(image, temp);
+        } catch (const DbError &e) {
+            // A copy that cannot be written (a full disk, most likely) says so; the image's own failures
+            // below are the program's, not the user's to mend.
+            if (!e.text().startsWith(QStringLiteral("无法写入文件")))
+                throw;
+            QFile::remove(temp);
+            throw StartupError(FailureKind::InitFailed,
+                               text(texts::initFailed) +
+                                   QStringLiteral("\n无法在数据文件夹“%1”写入新的数据库（磁盘可能已满）。请腾出磁盘空间后重试。\n%2")
+                                       .arg(QDir::toNativeSeparators(targetInfo.absolutePath()), e.text()));
+        }
         // A file that is no sound database of ours must not become one.
         if (!SqliteOps::holdsOurSchema(temp) || !SqliteOps::integrityProblems(temp).isEmpty())
             throw DbError(QStringLiteral("image"));
@@ -140,6 +152,8 @@ bool provisionDatabase(const QString &image, const QString &target)
             throw DbError(QStringLiteral("link"));
         }
         QFile::remove(temp);
+    } catch (const StartupError &) {
+        throw;
     } catch (const DbError &) {
         QFile::remove(temp);
         throw StartupError(FailureKind::InitFailed, text(texts::initFailed));

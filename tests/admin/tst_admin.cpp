@@ -377,6 +377,74 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
+    // The steps' running totals and the bundles to look at are written by the triggers alone: through the
+    // application role a user can neither change them nor hide a bundle from the exception list, while his
+    // scans still move them; a temporary table of the same name does not catch the triggers' writes.
+    void derivedTablesOnlyByTriggers_data() { addServerRows(); }
+    void derivedTablesOnlyByTriggers()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Office o(backend);
+        Db &admin = o.admin;
+        const int process = admin.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int color = admin.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+        const int size = admin.insert(s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
+        const int make = admin.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 100}}).toInt();
+        admin.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process},
+                                         {s("price"), 0.5}, {s("printt"), 1}});
+        const int bundle = admin.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), color},
+                                                       {s("SizeID"), size}, {s("Qty"), 10}, {s("dateD"), QDate(2026, 11, 2)}})
+                               .toInt();
+        const int staff = admin.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+
+        const QString name = uniqueName("qian");
+        QVERIFY(users::addUser(o.admin, name).ok);
+        Workspace w;
+        QCOMPARE(o.login(name, s("73519"), w), name);
+        Db &clerk = w.dc.cnMain;
+        QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
+        clerk.execDdl(s("CREATE TEMP TABLE datStepDone (makeID integer, PorderID integer, qty integer)"));
+        clerk.execDdl(s("CREATE TEMP TABLE datScanIssue (bindID integer)"));
+        clerk.execDdl(s("SET search_path = pg_temp, ") + admin.scalar(s("SELECT current_schema()")).toString());
+        const auto scan = [&](const QDate &day) {
+            clerk.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
+                                        {s("PorderID"), 1}, {s("rate"), 1.0}});
+        };
+        scan(QDate(2026, 11, 3));
+        scan(QDate(2026, 11, 4)); // the same ticket twice: the bundle wants a look
+        const auto done = [&] { return admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(); };
+        const auto issues = [&] { return admin.scalar(s("SELECT count(*) FROM datScanIssue WHERE bindID = ?"), {bundle}).toInt(); };
+        QCOMPARE(done(), 20);
+        QCOMPARE(issues(), 1);
+        QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStepDone")).toInt(), 0);
+        QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datScanIssue")).toInt(), 0);
+        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue"));
+        clerk.execDdl(s("RESET search_path"));
+        for (const char *sql : {"DELETE FROM datScanIssue", "UPDATE datScanIssue SET bindID = bindID + 1",
+                                "INSERT INTO datScanIssue (bindID) VALUES (99)", "UPDATE datStepDone SET qty = qty + 1000",
+                                "DELETE FROM datStepDone", "INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (99, 1, 5)",
+                                "TRUNCATE datStepDone", "TRUNCATE datScanIssue",
+                                "ALTER TABLE datScan DISABLE TRIGGER USER"}) {
+            bool refused = false;
+            try {
+                clerk.run(s(sql));
+            } catch (const DbError &) {
+                refused = true;
+            }
+            QVERIFY2(refused, sql);
+        }
+        QCOMPARE(done(), 20);
+        QCOMPARE(issues(), 1);
+        // The user reads both, and his own corrections and deletions still move them.
+        QCOMPARE(clerk.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(), 20);
+        clerk.exec(s("DELETE FROM datScan WHERE dateD = ?"), {QDate(2026, 11, 4)});
+        QCOMPARE(done(), 10);
+        QCOMPARE(issues(), 0);
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        QVERIFY(users::deleteUser(o.admin, name).ok);
+    }
+
     // An older database: its logins keep their access, and the application role loses its rights to
     // change rights and the version.
     void upgradeGuardsRights_data() { addBackendRows(); }

@@ -194,6 +194,39 @@ private slots:
         Db::remove(s("cutread-tcp"));
     }
 
+    // A statement prepared once (the scanning desk's) goes on working after its connection was lost right
+    // after a COMMIT and reopened: the record is told saved, and the next one is stored too (what the
+    // statement had prepared on the lost connection is not freed on the new one, inside the next
+    // transaction, which failed that transaction).
+    void preparedStatementAfterLostCommit_data() { addServerRows(); }
+    void preparedStatementAfterLostCommit()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Db admin = createTestDatabase(backend, m_dir.path(), s("cutkept"));
+        const QString role = s("qv_cut_%1").arg(QCoreApplication::applicationPid());
+        if (admin.scalar(s("SELECT 1 FROM pg_roles WHERE rolname=?"), {role}).isNull())
+            admin.execDdl(s("CREATE ROLE %1 LOGIN SUPERUSER PASSWORD 'cut-me'").arg(role));
+        CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
+        ConnectionSpec params = testServerSpec(s("cutkept"));
+        params.host = s("127.0.0.1");
+        params.port = proxy.port();
+        params.user = role;
+        params.password = s("cut-me");
+        params.options += s(";sslmode=disable");
+        {
+            Db db = Db::open(params, s("cutkept-tcp"));
+            Statement insert(db, s("INSERT INTO objColor (ColorCode) VALUES (?)"));
+            insert.run({s("A")});
+            proxy.cutAfter("COMMIT");
+            insert.run({s("B")}); // the reply is lost; the server is asked and says it is stored
+            QVERIFY(!proxy.armed());
+            insert.run({s("C")});
+            QCOMPARE(count(admin, "objColor"), 3);
+        }
+        Db::remove(s("cutkept-tcp"));
+    }
+
     // The server's connection breaks after a statement was sent. Cut after COMMIT: the work is stored, and
     // the program says so (no retry, no second copy). Cut before it: nothing is stored and the user is told
     // it was not done; doing it again stores it once.

@@ -99,6 +99,21 @@ QByteArray nocaseKey(const QString &text)
     return b;
 }
 
+// Takes the salary items back to what they were before version 7: no rule on a formula's length.
+void dropFormulaCheck(const Db &db)
+{
+    if (db.dialect().engine() == Dialect::Engine::Postgres) {
+        db.execDdl(s("ALTER TABLE defItem DROP CONSTRAINT defitem_expression_check"));
+        return;
+    }
+    const QString sql = db.scalar(s("SELECT sql FROM sqlite_master WHERE name = 'defItem'")).toString();
+    QVERIFY(sql.contains(s(" CHECK (length(expression) <= 255)")));
+    db.execDdl(s("ALTER TABLE defItem RENAME TO defItem_v6"));
+    db.execDdl(QString(sql).remove(s(" CHECK (length(expression) <= 255)")));
+    db.run(s("INSERT INTO defItem SELECT * FROM defItem_v6"));
+    db.execDdl(s("DROP TABLE defItem_v6"));
+}
+
 // Takes a database made by this program back to the shape of version 2: piece work without its carried
 // order, pieces and amount, no running totals of the steps nor bundles kept apart, no triggers, and no views (the step to version
 // 5 makes them).
@@ -127,6 +142,7 @@ void backToVersion2(const Db &db)
     db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
     db.execDdl(s("DROP TABLE datStepDone"));
     db.execDdl(s("DROP TABLE datScanIssue"));
+    dropFormulaCheck(db);
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
 }
@@ -170,7 +186,12 @@ QStringList describe(const Db &db)
     add(s("SELECT c.relname, t.tgname, pg_get_triggerdef(t.oid) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
           "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace ORDER BY 1, 2"),
         s("trigger "));
-    add(s("SELECT proname, prosrc FROM pg_proc WHERE pronamespace = current_schema()::regnamespace ORDER BY proname"),
+    add(s("SELECT proname, prosrc, prosecdef, pg_get_userbyid(proowner), "
+          "replace(array_to_string(proconfig, ','), current_schema(), '@') FROM pg_proc "
+          "WHERE pronamespace = current_schema()::regnamespace AND prorettype = 'trigger'::regtype ORDER BY proname"),
+        s("function "));
+    add(s("SELECT proname, prosrc, prosecdef FROM pg_proc "
+          "WHERE pronamespace = current_schema()::regnamespace AND prorettype <> 'trigger'::regtype ORDER BY proname"),
         s("function "));
     add(s("SELECT table_name, privilege_type FROM information_schema.role_table_grants WHERE grantee = 'approle' "
           "AND table_schema = current_schema() ORDER BY 1, 2"),
@@ -199,14 +220,23 @@ private slots:
     void triggersOfEachVersion()
     {
         for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
-            const QStringList five = schema::triggerStatements(engine, 5), six = schema::triggerStatements(engine, 6);
+            const QStringList five = schema::triggerStatements(engine, 5), six = schema::triggerStatements(engine, 6),
+                              seven = schema::triggerStatements(engine, 7);
             QVERIFY(!five.isEmpty());
-            QCOMPARE(six, schema::triggerStatements(engine));
+            QCOMPARE(seven, schema::triggerStatements(engine));
             QVERIFY(six.size() > five.size());
             for (const QString &sql : five)
                 QVERIFY2(!sql.contains(QLatin1String("datStepDone")) && !sql.contains(QLatin1String("datScanIssue")), qPrintable(sql));
             for (const QString &sql : five)
                 QVERIFY(six.contains(sql));
+            // Version 7 runs the server's trigger functions as their owner; the embedded engine has no roles.
+            QCOMPARE(seven.size(), six.size());
+            for (qsizetype i = 0; i < six.size(); ++i) {
+                const bool function = six[i].startsWith(QLatin1String("CREATE FUNCTION"));
+                QCOMPARE(seven[i] == six[i], engine == DbEngine::Sqlite || !function);
+                QCOMPARE(QString(seven[i]).remove(QLatin1String(" SECURITY DEFINER")), six[i]);
+                QVERIFY(!six[i].contains(QLatin1String("SECURITY DEFINER")));
+            }
         }
     }
 
@@ -485,6 +515,47 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 1"), {f.make}).toInt(), 20);
         QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 2"), {f.make}).toInt(), 7);
         QCOMPARE(db.scalar(s("SELECT bindID FROM datScanIssue")).toInt(), f.bundle);
+    }
+
+    // The database refuses a salary formula longer than the items form takes, whatever program writes it
+    // (255 characters, a Chinese one counting as one). An older database that holds one is not upgraded:
+    // the refusal names the item and nothing changes; shortened, it upgrades.
+    void formulaLengthInDatabase_data() { addBackendRows(); }
+    void formulaLengthInDatabase()
+    {
+        Db db = fresh();
+        const QString longest(255, QChar(0x6C49)), tooLong(256, QLatin1Char('1'));
+        const auto write = [&](const char *code, const QString &formula) {
+            db.exec(s("INSERT INTO defItem (year, month, ItemCode, expression) VALUES (2026, 11, ?, ?)"), {s(code), formula});
+        };
+        write("A", longest);
+        QVERIFY_THROWS_EXCEPTION(DbError, write("B", tooLong));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(s("UPDATE defItem SET expression = ? WHERE ItemCode = 'A'"), {tooLong}));
+        QCOMPARE(db.scalar(s("SELECT expression FROM defItem WHERE ItemCode = 'A'")).toString(), longest);
+
+        {
+            Transaction tx(db);
+            dropFormulaCheck(db);
+            db.run(s("UPDATE sysVersion SET version = 6"));
+            tx.commit();
+        }
+        write("B", tooLong);
+        QString refusal;
+        try {
+            schema::upgrade(db, {});
+        } catch (const DbError &e) {
+            refusal = e.text();
+        }
+        QVERIFY2(refusal.contains(s("2026年11月B")) && refusal.contains(s("255")) && !refusal.contains(s("月A")), qPrintable(refusal));
+        QCOMPARE(schema::version(db), 6);
+        QCOMPARE(db.scalar(s("SELECT expression FROM defItem WHERE ItemCode = 'B'")).toString(), tooLong);
+
+        db.exec(s("UPDATE defItem SET expression = ? WHERE ItemCode = 'B'"), {s("B00+1")});
+        QVERIFY(schema::upgrade(db, {}));
+        QCOMPARE(schema::version(db), schema::currentVersion);
+        QVERIFY_THROWS_EXCEPTION(DbError, write("C", tooLong));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM defItem WHERE year = 2026")).toInt(), 2);
+        QCOMPARE(db.scalar(s("SELECT expression FROM defItem WHERE ItemCode = 'A'")).toString(), longest);
     }
 
     void upgradeAndNewerVersion_data() { addBackendRows(); }

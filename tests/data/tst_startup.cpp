@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,6 +495,29 @@ private slots:
         QVERIFY(!startup::provisionDatabase(s(QORVEL_IMAGE), target));
         QVERIFY(!startup::provisionDatabase(dir.filePath(s("no-image.dat")), target));
         QCOMPARE(readAll(target), QByteArray("the workshop's data"));
+    }
+
+    // A disk that fills up while the first start copies the new database in: the start says so and leaves
+    // nothing; the next start, with room again, goes through. (A file size limit stands in for the full disk.)
+    void provisioningOnFullDisk()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(s("qvsc.db"));
+        QVERIFY(QFileInfo(s(QORVEL_IMAGE)).size() > 64 * 1024);
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const QString message = messageOf([&] { startup::provisionDatabase(s(QORVEL_IMAGE), target); });
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY2(message.startsWith(s(texts::initFailed)) && message.contains(s("磁盘可能已满")) &&
+                     message.contains(QDir::toNativeSeparators(dir.path())),
+                 qPrintable(message));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), target));
     }
 
     void failedProvisioningLeavesNothing_data()

@@ -4,14 +4,19 @@
 # as it was or as the command makes it, one upgrade copy, the backup generations whole, each once and in
 # order, no stray files, and the next run fine on what was left. Embedded database only.
 #
-# Usage: crashpoints.sh QORVEL-CLI DATABASE-IMAGE [SCENARIO...]
-#        scenarios: firststart upgrade backup restore (default all)
+# Usage: crashpoints.sh QORVEL-CLI DATABASE-IMAGE FAULTDRIVER [SCENARIO...]
+#        scenarios: firststart upgrade backup restore payroll spread scans (default all)
+# The driver runs the actions the command line has no command for (a spread, scans) and checks the
+# derived tables. QORVEL_FAULTS_STRIDE=K and QORVEL_FAULTS_SYNC_STRIDE=K kill the hundred scans at every
+# Kth write and flush only (defaults 17 and 3; 1 and 1 try every one, about 1,300 points).
 set -u
 cli=$1
 image=$2
-shift 2
+driver=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(firststart upgrade backup restore)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(firststart upgrade backup restore payroll spread scans)
 
 command -v strace >/dev/null || { echo "strace is not installed (scripts/setup.sh installs it)"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -38,18 +43,24 @@ calls=("write,pwrite64" "fsync,fdatasync" "rename,renameat,renameat2" "link,link
 # Runs the command in a copy of $pristine, killed at the Nth call of each set, and hands each killed
 # copy to the check function "$1". The command is "${@:2}", its database $work/s/qvsc.db unless it names
 # another way to it (--ini).
+prog=$cli
+stride=1
+syncStride=1
 killEverywhere() {
     local check=$1
     shift
-    local set n status
+    local set n status step
     for set in "${calls[@]}"; do
-        for ((n = 1; ; n++)); do
+        step=1
+        [ "$set" = "write,pwrite64" ] && step=$stride
+        [ "$set" = "fsync,fdatasync" ] && step=$syncStride
+        for ((n = 1; ; n += step)); do
             rm -rf "$work/s" && cp -a "$pristine" "$work/s"
             # (In a subshell of its own, so that the shell's note of the kill goes nowhere.)
             local where=(--db "$work/s/qvsc.db")
             [ "$1" = --ini ] && where=()
             (strace -f -qq -o /dev/null -e trace="$set" -e inject="$set":signal=SIGKILL:when="$n" \
-                "$cli" "${where[@]}" "$@" >/dev/null 2>&1; exit $?) 2>/dev/null
+                "$prog" "${where[@]}" "$@" >"$work/out" 2>&1; exit $?) 2>/dev/null
             status=$?
             [ $status -ne 137 ] && break # the command ran to its end before the Nth call
             kills=$((kills + 1))
@@ -171,6 +182,102 @@ scenarioRestore() {
     killEverywhere checkRestore restore "$work/s/a"
 }
 
+# --- the workshop of workshop.sql with one spread and a few scans: the actions below start from it ---
+workshop() {
+    fresh "$1"
+    sqlite3 -batch -bail "$1/qvsc.db" <"$here/workshop.sql" >/dev/null || { fail "workshop: set-up failed"; return 1; }
+    "$driver" --db "$1/qvsc.db" spread M001 2026-11-02 >/dev/null &&
+        "$driver" --db "$1/qvsc.db" scans 王小明 2026-11-03 5 >/dev/null || { fail "workshop: set-up failed"; return 1; }
+}
+# The steps' running totals and the bundles to look at are what the records give.
+derivedTrue() {
+    "$driver" --db "$2/qvsc.db" check >"$work/check" 2>&1 || fail "$1: derived tables: $(head -c 300 "$work/check")"
+}
+noStray() {
+    local stray
+    stray=$(ls -A "$2" | grep -vxE 'qvsc\.db(-wal|-shm)?')
+    [ -z "$stray" ] || fail "$1: left behind: $stray"
+}
+# What the action leaves when it runs to its end, by the state function $2, from the pristine copy.
+newState() {
+    rm -rf "$work/s" && cp -a "$pristine" "$work/s"
+    "${@:3}" >/dev/null 2>&1 || echo "FAIL: $1: the action failed without a kill" >&2
+    "$2" "$work/s/qvsc.db"
+}
+
+# --- payroll generation: the month's sheet there or not, never half; generating again goes through ---
+salary() { sql "$1" "SELECT * FROM datSalary WHERE year = 2026 AND month = 11 ORDER BY staffID"; }
+checkPayroll() {
+    local at="payroll, $1 #$2" s=$work/s now
+    sound "$s/qvsc.db" || { fail "$at: the database is not sound"; return; }
+    now=$(salary "$s/qvsc.db")
+    [ "$now" = "$old" ] || [ "$now" = "$new" ] || fail "$at: the sheet is neither as it was nor generated"
+    derivedTrue "$at" "$s"
+    run "$s" payroll generate 2026 11 && [ "$(salary "$s/qvsc.db")" = "$new" ] || fail "$at: generating again failed"
+    noStray "$at" "$s"
+}
+scenarioPayroll() {
+    pristine=$work/payroll
+    workshop "$pristine" || return
+    old=$(salary "$pristine/qvsc.db")
+    new=$(newState payroll salary run "$work/s" payroll generate 2026 11)
+    killEverywhere checkPayroll payroll generate 2026 11
+}
+
+# --- a spread: all its bundles or none ---
+bundlesOf() { sql "$1" "SELECT bindID, makeID, BedNo, ColorID, SizeID, Qty, dateD FROM datBind ORDER BY bindID"; }
+checkSpread() {
+    local at="spread, $1 #$2" s=$work/s now
+    sound "$s/qvsc.db" || { fail "$at: the database is not sound"; return; }
+    now=$(bundlesOf "$s/qvsc.db")
+    [ "$now" = "$old" ] || [ "$now" = "$new" ] || fail "$at: neither none nor all of the spread's bundles"
+    derivedTrue "$at" "$s"
+    noStray "$at" "$s"
+}
+scenarioSpread() {
+    pristine=$work/spread
+    workshop "$pristine" || return
+    old=$(bundlesOf "$pristine/qvsc.db")
+    new=$(newState spread bundlesOf "$driver" --db "$work/s/qvsc.db" spread M001 2026-11-04)
+    prog=$driver
+    killEverywhere checkSpread spread M001 2026-11-04
+    prog=$cli
+}
+
+# --- a hundred scans one by one: the first k of them stored, each once; the rest scan afterwards ---
+scansOf() { sql "$1" "SELECT staffID, dateD, bindID, PorderID, rate, makeID, qty, money FROM datScan ORDER BY dateD, bindID, PorderID"; }
+checkScans() {
+    local at="scans, $1 #$2" s=$work/s now k
+    sound "$s/qvsc.db" || { fail "$at: the database is not sound"; return; }
+    now=$(scansOf "$s/qvsc.db")
+    k=$(printf '%s\n' "$now" | grep -c .)
+    [ "$now" = "$(printf '%s\n' "$new" | head -n "$k")" ] || fail "$at: the scans stored are not the first $k"
+    derivedTrue "$at" "$s"
+    "$driver" --db "$s/qvsc.db" scans 李四 2026-11-05 $(($(printf '%s\n' "$new" | grep -c .) - k)) >/dev/null 2>&1 &&
+        [ "$(scansOf "$s/qvsc.db")" = "$new" ] ||
+        fail "$at: scanning the rest failed"
+    noStray "$at" "$s"
+}
+scenarioScans() {
+    pristine=$work/scans
+    workshop "$pristine" || return
+    # Enough bundles for a hundred tickets of two printed steps.
+    for _ in $(seq 13); do
+        "$driver" --db "$pristine/qvsc.db" spread M001 2026-11-04 >/dev/null || { fail "scans: set-up failed"; return; }
+    done
+    new=$(newState scans scansOf "$driver" --db "$work/s/qvsc.db" scans 李四 2026-11-05 100)
+    [ "$(printf '%s\n' "$new" | grep -c 2026-11-05)" = 100 ] || { fail "scans: set-up made $(printf '%s\n' "$new" | grep -c 2026-11-05) scans"; return; }
+    prog=$driver
+    # Every 17th write and every 3rd flush: each scan writes about a dozen times, so over a hundred scans
+    # the kills still fall on every place in a scan's writes, at about a hundred and ten points in all.
+    stride=${QORVEL_FAULTS_STRIDE:-17}
+    syncStride=${QORVEL_FAULTS_SYNC_STRIDE:-3}
+    killEverywhere checkScans scans 李四 2026-11-05 100
+    stride=1
+    syncStride=1
+    prog=$cli
+}
+
 for scenario in "${scenarios[@]}"; do
     before=$kills
     case $scenario in
@@ -178,6 +285,9 @@ for scenario in "${scenarios[@]}"; do
     upgrade) scenarioUpgrade ;;
     backup) scenarioBackup ;;
     restore) scenarioRestore ;;
+    payroll) scenarioPayroll ;;
+    spread) scenarioSpread ;;
+    scans) scenarioScans ;;
     *) echo "unknown scenario $scenario"; exit 2 ;;
     esac
     echo "$scenario: killed at $((kills - before)) points"

@@ -337,6 +337,41 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT sum(temprintt) FROM datSalary WHERE year=2026 AND month=3")).toInt(), 3);
     }
 
+    // Two users generate one month at once on a server: the second is told that the month is being generated
+    // by another and nothing of his changes anything; once the first is done the month generates again.
+    void simultaneousGenerations_data() { addServerRows(); }
+    void simultaneousGenerations()
+    {
+        QORVEL_REQUIRE_SERVER();
+        const QString name = QStringLiteral("pay%1").arg(++m_serial), otherName = name + QStringLiteral("b");
+        Shop shop(createTestDatabase(s("postgres"), m_dir.path(), name));
+        shop.items(2026, 3, {{s("B01"), s("5")}});
+        shop.scan(shop.wang, QDate(2026, 3, 2));
+        {
+            Db other = Db::open(testServerSpec(name), otherName);
+            // Without the claim the second would wait on the first one's rows; a test must not wait forever.
+            other.execDdl(s("SET lock_timeout = '5s'"));
+            {
+                Transaction first(shop.db);
+                generateMonth(shop.db, 2026, 3);
+                QString message;
+                try {
+                    generateMonth(other, 2026, 3);
+                } catch (const DbError &e) {
+                    message = e.text();
+                }
+                QCOMPARE(message, monthBusyText().arg(2026).arg(3));
+                first.commit();
+            }
+            QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 20.0);
+            shop.scan(shop.wang, QDate(2026, 3, 3));
+            generateMonth(other, 2026, 3);
+            QCOMPARE(shop.value(shop.wang, "B00").toDouble(), 40.0);
+            QCOMPARE(shop.db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=3")).toInt(), 3);
+        }
+        Db::remove(otherName);
+    }
+
     void generationIsOneTransaction_data() { addBackendRows(); }
     // A bad formula stored behind the form's back is refused before anything is written; a formula the server
     // cannot evaluate (an overflow of the money column) rolls the whole generation back.
@@ -357,7 +392,7 @@ private slots:
         // As any other writer of the table may leave it: no width check on the way.
         shop.items(2026, 3, {{s("B01"), s("7")}, {s("B04"), s("1")}});
         db.run(s("UPDATE defItem SET expression=? WHERE year=? AND month=? AND ItemCode=?"),
-               {QString(20000, QLatin1Char('(')) + s("1") + QString(20000, QLatin1Char(')')), 2026, 3, s("B04")});
+               {QString(120, QLatin1Char('(')) + s("1") + QString(120, QLatin1Char(')')), 2026, 3, s("B04")});
         try {
             generateMonth(db, 2026, 3);
             QFAIL("generated");

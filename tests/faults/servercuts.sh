@@ -1,0 +1,243 @@
+#!/bin/bash
+# Cuts the connection between the program and its PostgreSQL server at every COMMIT of a write action, once
+# just before the COMMIT reaches the server and once just after (its reply lost), through a proxy on a
+# local socket (pgcut.py), and checks what is left: the database as it was or as the action makes it (as
+# many scans as were told saved, in order), what the program said true to that (done means done; "not
+# done" means nothing stored), the steps' running totals and the bundles to look at equal to what the
+# records give, no stray database, and the action going through when run again.
+#
+# Runs a private cluster of its own (the database is always qvsc). Needs the server's programs
+# (scripts/setup.sh installs them).
+#
+# Usage: servercuts.sh QORVEL-CLI FAULTDRIVER [SCENARIO...]
+#        scenarios: payroll spread scans restore (default all); a backup sends no COMMIT (pg_dump reads one
+#        snapshot), so it has nothing to cut here.
+set -u
+cli=$(realpath "$1")
+driver=$(realpath "$2")
+shift 2
+scenarios=("$@")
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(payroll spread scans restore)
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$here/../../scripts
+
+command -v python3 >/dev/null || { echo "python3 is not installed"; exit 1; }
+
+work=$(mktemp -d)
+chmod 755 "$work"
+port=${QORVEL_FAULTS_PG_PORT:-$((40000 + RANDOM % 10000))}
+proxy=
+cleanup() {
+    [ -n "$proxy" ] && kill "$proxy" 2>/dev/null
+    "$scripts/pgcluster.sh" stop "$work/pg"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+eval "$(QORVEL_PG_PORT=$port "$scripts/pgcluster.sh" start "$work/pg")" || { echo "cannot start a cluster"; exit 1; }
+host=$QORVEL_PG_HOST
+mkdir -p "$work/proxy" "$work/home"
+export HOME=$work/home LANG=C.UTF-8
+for where in direct proxy; do
+    folder=$host
+    [ $where = proxy ] && folder=$work/proxy
+    printf '[DB]\nProvider=QPSQL\nData Source=%s\nPort=%s\n' "$folder" "$port" >"$work/$where.ini"
+done
+
+failures=0
+kills=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+psqlOn() { psql -X -q -At -h "$host" -p "$port" -d "$1" -c "$2" 2>&1; }
+sql() { psqlOn qvsc "$1"; }
+cliDirect() { "$cli" --ini "$work/direct.ini" "$@"; }
+driverDirect() { "$driver" --server "$host" "$port" "$@"; }
+databases() { psqlOn postgres "SELECT string_agg(datname, ' ' ORDER BY datname) FROM pg_database WHERE NOT datistemplate"; }
+
+# The database as the scenario set it up, kept as a template and put back before every run.
+keepPristine() {
+    psqlOn postgres "DROP DATABASE IF EXISTS qvsc_pristine" >/dev/null
+    psqlOn postgres "CREATE DATABASE qvsc_pristine TEMPLATE qvsc" >/dev/null
+}
+reset() {
+    psqlOn postgres "DROP DATABASE IF EXISTS qvsc WITH (FORCE)" >/dev/null
+    psqlOn postgres "CREATE DATABASE qvsc TEMPLATE qvsc_pristine" >/dev/null
+}
+
+startProxy() { # MODE N
+    rm -f "$work/proxy/.s.PGSQL.$port" "$work/commits"
+    python3 "$here/pgcut.py" "$work/proxy" "$host" "$port" "$1" "$2" "$work/commits" &
+    proxy=$!
+    for _ in $(seq 100); do
+        [ -S "$work/proxy/.s.PGSQL.$port" ] && [ -f "$work/commits" ] && return
+        sleep 0.02
+    done
+    echo "the proxy did not start"
+    exit 1
+}
+stopProxy() {
+    kill "$proxy" 2>/dev/null
+    wait "$proxy" 2>/dev/null
+    proxy=
+}
+
+# What the program said: done (0), not done (the connection broke before the commit), unknown, or other.
+said=
+runThrough() { # COMMAND...: through the proxy; sets $said
+    local status
+    "$@" >"$work/out" 2>&1
+    status=$?
+    said=other
+    if [ $status -eq 0 ]; then said=done
+    elif grep -qE '刚才的操作没有完成|数据库没有改动' "$work/out"; then said=notdone
+    elif grep -q '暂时无法确定' "$work/out"; then said=unknown
+    fi
+}
+
+# Runs the action ("$@", with @PROXY@ for the way to the server) cut at every COMMIT it sends, before and
+# after, and hands each outcome to the check function $1 (arguments: mode and N).
+cutEverywhere() {
+    local check=$1 mode n total
+    shift
+    reset
+    startProxy count 0
+    "${@//@PROXY@/$work/proxy}" >/dev/null 2>&1
+    stopProxy
+    total=$(cat "$work/commits")
+    [ "$total" -gt 0 ] || { fail "$check: the action sent no COMMIT"; return; }
+    new=$(state)
+    for mode in before after; do
+        for ((n = 1; n <= total; n++)); do
+            reset
+            startProxy "$mode" "$n"
+            runThrough "${@//@PROXY@/$work/proxy}"
+            stopProxy
+            kills=$((kills + 1))
+            "$check" "$mode" "$n"
+        done
+    done
+}
+
+derivedTrue() { # WHERE
+    driverDirect check >"$work/check" 2>&1 || fail "$1: derived tables: $(head -c 300 "$work/check")"
+}
+noStrayDatabase() { # WHERE
+    local now
+    now=$(databases)
+    [ "$now" = "postgres qvsc qvsc_pristine" ] || fail "$1: databases on the server: $now"
+}
+
+# --- the workshop every scenario starts from (workshop.sql) with four spreads and a few scans on them ---
+setUp() {
+    cliDirect view vwList --csv "$work/list.csv" >/dev/null 2>&1 || { echo "first start failed"; exit 1; }
+    psql -X -q -v ON_ERROR_STOP=1 -h "$host" -p "$port" -d qvsc -f "$here/workshop.sql" \
+        >"$work/setup" 2>&1 || { echo "set-up failed: $(cat "$work/setup")"; exit 1; }
+    for _ in 1 2 3 4; do
+        driverDirect spread M001 2026-11-02 >/dev/null || { echo "set-up failed"; exit 1; }
+    done
+    driverDirect scans 王小明 2026-11-03 5 >/dev/null || { echo "set-up failed"; exit 1; }
+}
+
+# --- payroll generation: the month's sheet there or not, never half ---
+scenarioPayroll() {
+    state() { sql "SELECT * FROM datSalary WHERE year = 2026 AND month = 11 ORDER BY staffID"; }
+    reset
+    local old
+    old=$(state)
+    checkPayroll() {
+        local at="payroll, cut $1 COMMIT #$2" now
+        now=$(state)
+        [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: the sheet is neither as it was nor generated"; return; }
+        [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not generated"
+        [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but generated"
+        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        derivedTrue "$at"
+        noStrayDatabase "$at"
+        cliDirect payroll generate 2026 11 >/dev/null 2>&1 && [ "$(state)" = "$new" ] || fail "$at: generating again failed"
+    }
+    cutEverywhere checkPayroll "$cli" --ini @PROXY@.ini payroll generate 2026 11
+}
+
+# --- a spread: all its bundles or none ---
+scenarioSpread() {
+    state() { sql "SELECT bindID, makeID, BedNo, ColorID, SizeID, Qty, dateD FROM datBind ORDER BY bindID"; }
+    reset
+    local old
+    old=$(state)
+    checkSpread() {
+        local at="spread, cut $1 COMMIT #$2" now
+        now=$(state)
+        [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: neither none nor all of the spread's bundles"; return; }
+        [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not stored"
+        [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but stored"
+        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        derivedTrue "$at"
+        noStrayDatabase "$at"
+    }
+    cutEverywhere checkSpread "$driver" --server @PROXY@ "$port" spread M001 2026-11-04
+}
+
+# --- scans one by one: the first k of them stored, each once ---
+scenarioScans() {
+    local count=${QORVEL_FAULTS_SCANS:-12}
+    state() { sql "SELECT staffID, dateD, bindID, PorderID, rate, makeID, qty, money FROM datScan ORDER BY dateD, bindID, PorderID"; }
+    checkScans() {
+        local at="scans, cut $1 COMMIT #$2" now k
+        now=$(state)
+        k=$(printf '%s\n' "$now" | grep -c .)
+        [ "$now" = "$(printf '%s\n' "$new" | head -n "$k")" ] || { fail "$at: the scans stored are not the first $k"; return; }
+        [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not all stored"
+        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        derivedTrue "$at"
+        # The worker scans the rest again.
+        driverDirect scans 李四 2026-11-05 $(($(printf '%s\n' "$new" | grep -c .) - k)) >/dev/null 2>&1 &&
+            [ "$(state)" = "$new" ] ||
+            fail "$at: scanning the rest failed"
+    }
+    cutEverywhere checkScans "$driver" --server @PROXY@ "$port" scans 李四 2026-11-05 "$count"
+}
+
+# --- restore: the database as it was or as the backup holds it; the next restore goes through ---
+scenarioRestore() {
+    state() { sql "SELECT string_agg(ColorCode, ',' ORDER BY ColorCode) FROM objColor"; }
+    reset
+    sql "INSERT INTO objColor (ColorCode) VALUES ('备份时')" >/dev/null
+    cliDirect backup --to "$work/bk" >/dev/null 2>&1 || { fail "restore: set-up backup failed"; return; }
+    sql "DELETE FROM objColor WHERE ColorCode = '备份时'; INSERT INTO objColor (ColorCode) VALUES ('备份后')" >/dev/null
+    keepPristine
+    local old
+    old=$(state)
+    checkRestore() {
+        local at="restore, cut $1 COMMIT #$2" now
+        now=$(state)
+        [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: the database holds $now"; return; }
+        [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not restored"
+        [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but restored"
+        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        grep -q '已损坏' "$work/out" && fail "$at: the backup is called damaged: $(head -c 300 "$work/out")"
+        derivedTrue "$at"
+        noStrayDatabase "$at"
+        cliDirect restore "$work/bk" >/dev/null 2>&1 && [ "$(state)" = "$new" ] || fail "$at: restoring again failed"
+    }
+    cutEverywhere checkRestore "$cli" --ini @PROXY@.ini restore "$work/bk"
+}
+
+setUp
+keepPristine
+for scenario in "${scenarios[@]}"; do
+    before=$kills
+    case $scenario in
+    payroll) scenarioPayroll ;;
+    spread) scenarioSpread ;;
+    scans) scenarioScans ;;
+    restore) scenarioRestore ;;
+    *) echo "unknown scenario $scenario"; exit 2 ;;
+    esac
+    echo "$scenario: cut at $((kills - before)) points"
+done
+if [ $failures -ne 0 ]; then
+    echo "$failures failed checks"
+    exit 1
+fi
+echo "all held"
