@@ -85,7 +85,7 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(body);
     resize(615, 458);
     // The day is read when the user picks one.
-    connect(cbbDate, &QDateEdit::dateChanged, this, [this] { cbbDateChange(); });
+    connect(cbbDate, &DateBox::dateEntered, this, [this] { cbbDateChange(); });
 }
 
 void TrptDayFrm::cbbDateChange()
@@ -223,7 +223,7 @@ TrptBalanceFrm::TrptBalanceFrm(Workspace &ws, QWidget *parent)
         });
         LoadBalance();
     });
-    connect(cbbDate, &QDateEdit::dateChanged, this, [this] { LoadBalance(); });
+    connect(cbbDate, &DateBox::dateEntered, this, [this] { LoadBalance(); });
     connect(chkMake, &QCheckBox::toggled, this, [this](bool whole) {
         cbbDate->setEnabled(!whole);
         LoadBalance();
@@ -326,8 +326,8 @@ TRptAbilityFrm::TRptAbilityFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(grid());
     resize(555, 416);
-    connect(cbbDateB, &QDateEdit::dateChanged, this, [this] { LoadAbility(); });
-    connect(cbbDateE, &QDateEdit::dateChanged, this, [this] { LoadAbility(); });
+    connect(cbbDateB, &DateBox::dateEntered, this, [this] { LoadAbility(); });
+    connect(cbbDateE, &DateBox::dateEntered, this, [this] { LoadAbility(); });
 }
 
 void TRptAbilityFrm::LoadAbility()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/DateBox.h"
 #include "widgets/WorkForm.h"
 
 #include <QDate>
@@ -8,7 +9,6 @@
 class QCheckBox;
 class QChartView;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QTabWidget;
 class ResultModel;
@@ -44,7 +44,7 @@ class TrptDayFrm : public AnalysisForm
     Q_OBJECT
 public:
     explicit TrptDayFrm(Workspace &ws, QWidget *parent = nullptr);
-    QDateEdit *cbbDate;
+    DateBox *cbbDate;
     QChartView *chart;
     void cbbDateChange();
 };
@@ -72,7 +72,7 @@ public:
     explicit TrptBalanceFrm(Workspace &ws, QWidget *parent = nullptr);
     QComboBox *cbbMake;
     QLabel *lblPOqty;
-    QDateEdit *cbbDate;
+    DateBox *cbbDate;
     QCheckBox *chkMake;
     void LoadBalance();
 };
@@ -91,7 +91,7 @@ class TRptAbilityFrm : public AnalysisForm
     Q_OBJECT
 public:
     explicit TRptAbilityFrm(Workspace &ws, QWidget *parent = nullptr);
-    QDateEdit *cbbDateB, *cbbDateE;
+    DateBox *cbbDateB, *cbbDateE;
     void LoadAbility();
 };
 
@@ -100,7 +100,7 @@ class TrptCompareFrm : public AnalysisForm
     Q_OBJECT
 public:
     explicit TrptCompareFrm(Workspace &ws, QWidget *parent = nullptr);
-    QDateEdit *cbbDateB, *cbbDateE;
+    DateBox *cbbDateB, *cbbDateE;
     std::array<QComboBox *, 4> cbbS{};
     QChartView *chart;
     void btnOKClick();
@@ -115,7 +115,7 @@ class TrptFreeFrm : public AnalysisForm
 public:
     explicit TrptFreeFrm(Workspace &ws, QWidget *parent = nullptr);
     QCheckBox *chkDate, *chkPO, *chkProcess, *chkWorkshop, *chkShopgroup, *chkStaff;
-    QDateEdit *cbbDateB, *cbbDateE;
+    DateBox *cbbDateB, *cbbDateE;
     QLabel *lblRecordCount, *DBText1, *DBText2;
     void btnOKClick();
 };
@@ -126,6 +126,6 @@ class TrptExceptionFrm : public AnalysisForm
     Q_OBJECT
 public:
     explicit TrptExceptionFrm(Workspace &ws, QWidget *parent = nullptr);
-    QDateEdit *cbbDateB, *cbbDateE;
+    DateBox *cbbDateB, *cbbDateE;
     void btnOKClick();
 };

@@ -3,6 +3,8 @@
 #include "production/ScanInput.h"
 
 #include <QApplication>
+#include "widgets/DateBox.h"
+
 #include <QDateEdit>
 #include <QDateTime>
 #include <QHeaderView>
@@ -110,6 +112,8 @@ QVariant TicketBurst::value() const
 
 void TicketBurst::restore(const QVariant &before)
 {
+    if (auto *box = qobject_cast<DateBox *>(m_widget))
+        box->cancelTyping(); // the digits were a ticket, not a date typed over the box's
     if (auto *date = qobject_cast<QDateEdit *>(m_widget))
         date->setDate(before.toDate());
     else if (auto *edit = qobject_cast<QLineEdit *>(m_widget))

@@ -15,7 +15,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
+#include "widgets/DateBox.h"
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -103,7 +103,7 @@ ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToQty(true); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
-    connect(m_date, &QDateEdit::dateChanged, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
+    connect(m_date, &DateBox::dateEntered, this, [this] { guarded(this, [&] { RefreshHandList(); }); });
     connect(m_make, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { cbbMakeChange(); }); });
 }
 

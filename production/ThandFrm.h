@@ -1,11 +1,12 @@
 #pragma once
 
+#include "widgets/DateBox.h"
+
 #include "widgets/WorkForm.h"
 
 #include <memory>
 
 class QComboBox;
-class QDateEdit;
 class QKeyEvent;
 class QLineEdit;
 class RefusalPanel;
@@ -28,7 +29,7 @@ public:
     explicit ThandFrm(Workspace &ws, QWidget *parent = nullptr);
     ~ThandFrm() override;
 
-    QDateEdit *cbbDate() const { return m_date; }
+    DateBox *cbbDate() const { return m_date; }
     QComboBox *cbbStaff() const { return m_staff; }
     QComboBox *cbbMake() const { return m_make; }
     QComboBox *cbbPorder() const { return m_porder; }
@@ -52,7 +53,7 @@ private:
 
     Workspace &m_ws;
     std::unique_ptr<piecework::HandDesk> m_desk;
-    QDateEdit *m_date;
+    DateBox *m_date;
     QComboBox *m_staff;
     QComboBox *m_make;
     QComboBox *m_porder;

@@ -14,7 +14,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
+#include "widgets/DateBox.h"
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,12 +27,10 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 } // namespace
 
-QDateEdit *makeWorkDayPicker(QWidget *parent)
+DateBox *makeWorkDayPicker(QWidget *parent)
 {
-    auto *date = new QDateEdit(QDate::currentDate().addDays(-1), parent);
+    auto *date = new DateBox(QDate::currentDate().addDays(-1), parent);
     date->setObjectName(s("cbbDate"));
-    date->setDisplayFormat(s("yyyy-M-d"));
-    date->setCalendarPopup(true);
     date->setContextMenuPolicy(Qt::PreventContextMenu);
     return date;
 }
@@ -119,7 +117,7 @@ TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToScan(); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { RefreshScanList(); }); });
-    connect(m_date, &QDateEdit::dateChanged, this, [this] { guarded(this, [&] { RefreshScanList(); }); });
+    connect(m_date, &DateBox::dateEntered, this, [this] { guarded(this, [&] { RefreshScanList(); }); });
 }
 
 TscanFrm::~TscanFrm() = default;

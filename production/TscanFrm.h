@@ -1,11 +1,12 @@
 #pragma once
 
+#include "widgets/DateBox.h"
+
 #include "widgets/WorkForm.h"
 
 #include <memory>
 
 class QComboBox;
-class QDateEdit;
 class QKeyEvent;
 class QLineEdit;
 class RefusalPanel;
@@ -28,7 +29,7 @@ public:
     explicit TscanFrm(Workspace &ws, QWidget *parent = nullptr);
     ~TscanFrm() override;
 
-    QDateEdit *cbbDate() const { return m_date; }
+    DateBox *cbbDate() const { return m_date; }
     QComboBox *cbbStaff() const { return m_staff; }
     QLineEdit *edtScan() const { return m_scan; }
     QLineEdit *edtRate() const { return m_rate; }
@@ -51,7 +52,7 @@ private:
 
     Workspace &m_ws;
     std::unique_ptr<piecework::ScanDesk> m_desk;
-    QDateEdit *m_date;
+    DateBox *m_date;
     QComboBox *m_staff;
     QLineEdit *m_scan;
     QLineEdit *m_rate;
@@ -64,5 +65,5 @@ private:
 
 // Shared by the scanning and hand-entry forms: a date picker on yesterday and a padded picker in the
 // monospaced CJK font, so that its columns line up.
-QDateEdit *makeWorkDayPicker(QWidget *parent);
+DateBox *makeWorkDayPicker(QWidget *parent);
 QComboBox *makePaddedPicker(QWidget *parent, int minimumChars);

@@ -1,5 +1,7 @@
 #include "widgets/FormKit.h"
 
+#include "widgets/DateBox.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -17,12 +19,10 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 } // namespace
 
-QDateEdit *datePicker(QWidget *parent, const QString &name, const QDate &date)
+DateBox *datePicker(QWidget *parent, const QString &name, const QDate &date)
 {
-    auto *d = new QDateEdit(date, parent);
+    auto *d = new DateBox(date, parent);
     d->setObjectName(name);
-    d->setDisplayFormat(s("yyyy-M-d"));
-    d->setCalendarPopup(true);
     return d;
 }
 

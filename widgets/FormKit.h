@@ -10,14 +10,14 @@
 
 class QChartView;
 class QComboBox;
-class QDateEdit;
+class DateBox;
 class QPushButton;
 class QWidget;
 
 // The small widgets the read-only windows (analyses, salary analyses) are built of.
 
-// A date box with its calendar, showing yyyy-M-d.
-QDateEdit *datePicker(QWidget *parent, const QString &name, const QDate &date);
+// A date box with its calendar, showing yyyy-M-d; a window reads its data on dateEntered.
+DateBox *datePicker(QWidget *parent, const QString &name, const QDate &date);
 // A padded picker in the monospace CJK font, nothing chosen.
 QComboBox *picker(QWidget *parent, const QString &name, const QList<PaddedItem> &items, int minimumChars);
 // The id of the picked item, 0 when nothing is picked.

@@ -6,13 +6,18 @@
 #include "widgets/GridProxy.h"
 #include "widgets/ResultModel.h"
 #include "widgets/TableModel.h"
+#include "widgets/WorkForm.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSettings>
+#include <QToolTip>
 
 TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProxy(this))
 {
@@ -27,15 +32,29 @@ TMyDBGrid::TMyDBGrid(QWidget *parent) : QTableView(parent), m_proxy(new GridProx
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     // The row indicator keeps its width whether or not a row is being edited, so the columns stay put.
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("✎")) + 12);
-    // A figure typed or read back widens its column rather than show cut off.
+    horizontalHeader()->setResizeContentsPrecision(300);
+    // A figure typed or read back widens its column rather than show cut off (texts keep their width and
+    // show whole as a tooltip): the columns do not move under the user's hands after every edit.
     connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        const QAbstractItemModel *src = m_proxy->sourceModel();
         for (int c = from.column(); c <= to.column(); ++c) {
-            if (isColumnHidden(c))
+            if (isColumnHidden(c) || !src || !GridProxy::isNumericColumn(src, c) ||
+                userWidth(GridProxy::fieldName(src, c)) > 0)
                 continue;
-            const int needed = sizeHintForColumn(c);
-            if (needed > columnWidth(c))
+            int needed = 0;
+            for (int r = from.row(); r <= to.row(); ++r)
+                needed = qMax(needed, sizeHintForIndex(m_proxy->index(r, c)).width());
+            if (needed > columnWidth(c)) {
+                const int scrolled = horizontalScrollBar()->value();
                 setColumnWidth(c, needed);
+                horizontalScrollBar()->setValue(scrolled);
+            }
         }
+    });
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int width) {
+        if (m_userResizing && !m_fitting)
+            rememberWidth(logical, width);
     });
     setContextMenuPolicy(Qt::PreventContextMenu);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { emit OnColWidthChanged(this); });
@@ -68,6 +87,9 @@ void TMyDBGrid::showThroughProxy(QAbstractItemModel *model)
     if (QTableView::model() != m_proxy) {
         watchRemovals(m_proxy);
         setModel(m_proxy);
+        // New rows (a load, F5): the columns fit what they show, or keep the user's widths. Connected after
+        // the headers, which reset their sections first.
+        connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
     }
 }
 
@@ -173,7 +195,80 @@ void TMyDBGrid::setColumnWidthByField(const QString &field, int width)
 {
     const int c = columnOf(field);
     if (c >= 0 && width > 0)
-        setColumnWidth(c, width);
+        fitColumn(c, width);
+}
+
+int TMyDBGrid::contentWidth(int column) const
+{
+    // Long texts (names lists, formulas) stop at a width that leaves room for the other columns; their
+    // whole text is the tooltip.
+    constexpr int longest = 360;
+    const int title = horizontalHeader()->sectionSizeHint(column);
+    return qMax(title, qMin(sizeHintForColumn(column), longest));
+}
+
+void TMyDBGrid::fitColumn(int column, int minimum)
+{
+    const QAbstractItemModel *src = m_table ? m_proxy->sourceModel() : model();
+    const int dragged = src ? userWidth(GridProxy::fieldName(src, column)) : 0;
+    m_fitting = true;
+    setColumnWidth(column, dragged > 0 ? dragged : qMax(minimum, contentWidth(column)));
+    m_fitting = false;
+}
+
+void TMyDBGrid::fitColumns()
+{
+    if (!model())
+        return;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        if (!isColumnHidden(c))
+            fitColumn(c, columnWidth(c));
+}
+
+QString TMyDBGrid::widthKey() const
+{
+    QString form;
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (qobject_cast<const WorkForm *>(w) || w->isWindow()) {
+            form = w->objectName();
+            break;
+        }
+    return QStringLiteral("columnWidths/%1/%2").arg(form, objectName());
+}
+
+int TMyDBGrid::userWidth(const QString &field) const
+{
+    if (field.isEmpty() || objectName().isEmpty())
+        return 0;
+    return QSettings().value(widthKey() + QLatin1Char('/') + field, 0).toInt();
+}
+
+void TMyDBGrid::rememberWidth(int column, int width)
+{
+    const QAbstractItemModel *src = m_table ? m_proxy->sourceModel() : model();
+    const QString field = src ? GridProxy::fieldName(src, column) : QString();
+    if (field.isEmpty() || objectName().isEmpty() || width <= 0)
+        return;
+    QSettings().setValue(widthKey() + QLatin1Char('/') + field, width);
+}
+
+bool TMyDBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A value cut off by its column shows whole as the tooltip.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect cell = visualRect(index);
+            if (!text.isEmpty() && sizeHintForIndex(index).width() > cell.width())
+                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 QList<int> TMyDBGrid::visibleColumns() const
@@ -252,6 +347,21 @@ bool TMyDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
 
 bool TMyDBGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == horizontalHeader()->viewport()) {
+        // Widths changed while the user works the header's edges are the user's.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_userResizing = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_userResizing = false;
+            break;
+        default:
+            break;
+        }
+        return QTableView::eventFilter(watched, event);
+    }
     auto *widget = qobject_cast<QWidget *>(watched);
     QWidget *editor = openEditor();
     if (!editor || !widget || (widget != editor && !editor->isAncestorOf(widget)))

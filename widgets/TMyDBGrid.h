@@ -40,9 +40,19 @@ public:
 
     // Columns by field name: title (centred), width in pixels (0: default), hidden.
     void showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles);
+    // A column's width: at least `width`, wider when its title or the values it shows now need it (up to a
+    // limit for long texts, which show whole as a tooltip), or the width the user dragged it to.
     void setColumnWidthByField(const QString &field, int width);
-    // Widens every shown column that is narrower than its title or the figures it shows now.
+    // Widens every shown column that is narrower than its title or the values it shows now.
     void widenToContents();
+    // Sizes every shown column as setColumnWidthByField does with its present width as the minimum. Done
+    // by itself whenever the grid is given new rows (a load, F5).
+    void fitColumns();
+    // The width the user dragged a field's column to in this grid (kept in the user's settings across
+    // reloads and openings of the window), or 0.
+    int userWidth(const QString &field) const;
+    // Where the widths of this grid are kept: the window's name and the grid's.
+    QString widthKey() const;
     int columnOf(const QString &field) const;
     // The delegate of a field's column, kept (and owned) by the grid across every table it is given.
     void setFieldDelegate(const QString &field, GridDelegate *delegate);
@@ -98,6 +108,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void commitData(QWidget *editor) override;
 
 private:
@@ -113,6 +124,9 @@ private:
     void watchRemovals(QAbstractItemModel *model);
     void showNotes();
     QList<int> visibleColumns() const;
+    int contentWidth(int column) const;
+    void fitColumn(int column, int minimum);
+    void rememberWidth(int column, int width);
 
     TableModel *m_table = nullptr;
     GridProxy *m_proxy = nullptr;
@@ -124,4 +138,6 @@ private:
     int m_removing = 0;
     int m_resets = 0;
     bool m_dropRefusedNew = false;
+    bool m_userResizing = false; // the user drags (or double-clicks) a column's edge
+    bool m_fitting = false;
 };

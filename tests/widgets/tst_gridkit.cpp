@@ -1,4 +1,6 @@
 #include "tests/support/TestMain.h"
+#include "widgets/DateBox.h"
+#include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
 #include "widgets/TableModel.h"
@@ -7,6 +9,9 @@
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>
 #include <QDate>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -106,6 +111,79 @@ private slots:
         proxy.setSourceModel(&table);
         proxy.filterByValue(0, QDate(2026, 12, 1), false);
         QCOMPARE(proxy.rowCount(), 2);
+    }
+
+    // A date typed over the whole box gives that date, whatever the box showed; the window hears of it once,
+    // when the date is finished, never in the middle of the keys.
+    void dateBoxTakesTypedDate_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("finish"); // "enter", "leave" or "" (still typing)
+        QTest::addColumn<QDate>("date");     // the box's date afterwards
+        QTest::addColumn<int>("entered");    // dateEntered signals
+        QTest::addColumn<int>("messages");
+        const QDate start(2025, 3, 9);
+        QTest::newRow("iso, Enter") << "2026-11-01" << "enter" << QDate(2026, 11, 1) << 1 << 0;
+        QTest::newRow("short, leaving") << "2026-11-1" << "leave" << QDate(2026, 11, 1) << 1 << 0;
+        QTest::newRow("slashes") << "2026/2/28" << "enter" << QDate(2026, 2, 28) << 1 << 0;
+        QTest::newRow("packed") << "20261212" << "enter" << QDate(2026, 12, 12) << 1 << 0;
+        QTest::newRow("typing") << "2026-12-1" << "" << start << 0 << 0;
+        QTest::newRow("no such day") << "2026-2-30" << "enter" << start << 0 << 1;
+        QTest::newRow("not a date") << "2026-" << "leave" << start << 0 << 1;
+        QTest::newRow("same day") << "2025-3-9" << "enter" << start << 0 << 0;
+    }
+    void dateBoxTakesTypedDate()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, finish);
+        QFETCH(QDate, date);
+        QFETCH(int, entered);
+        QFETCH(int, messages);
+        ScriptedDialogs dialogs;
+        QWidget window;
+        auto *box = new DateBox(QDate(2025, 3, 9), &window);
+        auto *other = new QLineEdit(&window);
+        other->move(0, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+        QSignalSpy spy(box, &DateBox::dateEntered);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, keys);
+        QCOMPARE(spy.count(), 0);
+        if (finish == QLatin1String("enter"))
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (finish == QLatin1String("leave"))
+            other->setFocus();
+        QCOMPARE(box->date(), date);
+        QCOMPARE(spy.count(), entered);
+        if (entered)
+            QCOMPARE(spy.at(0).at(0).toDate(), date);
+        QCOMPARE(dialogs.messages.size(), messages);
+        if (!finish.isEmpty())
+            QCOMPARE(box->text(), date.toString(QStringLiteral("yyyy-M-d"))); // the typed text is gone
+    }
+
+    // Steps by arrow keys wait for the date to be finished; a date set by the program (or the calendar) is
+    // finished at once.
+    void dateBoxSteps()
+    {
+        QWidget window;
+        auto *box = new DateBox(QDate(2026, 12, 12), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+        QSignalSpy spy(box, &DateBox::dateEntered);
+        box->setCurrentSection(QDateTimeEdit::DaySection);
+        QTest::keyClick(box, Qt::Key_Up);
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(spy.count(), 0);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(box->enteredDate(), QDate(2026, 12, 14));
+        box->setDate(QDate(2027, 1, 1));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(box->calendarWidget()->locale().language(), QLocale::Chinese);
     }
 
     // The help hook is cleared only by the form that installed it: a form closing late never takes its

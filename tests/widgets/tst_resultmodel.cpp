@@ -3,6 +3,7 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
+#include "widgets/WorkForm.h"
 
 #include <QAbstractItemModelTester>
 #include <QDate>
@@ -10,7 +11,12 @@
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -164,6 +170,70 @@ private slots:
         QCOMPARE(firstColumn(*grid.model()), (QStringList{s("张三"), s("王五")}));
         grid.cancelFilter();
         QCOMPARE(grid.model()->rowCount(), 5);
+    }
+    // Columns show their titles and values whole at load (a given width as the least), a width the user
+    // drags stays over reloads and a new opening of the window, and a value cut by a narrow column is
+    // the cell's tooltip.
+    void columnWidths()
+    {
+        QTemporaryDir settings;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        const auto table = [] {
+            ResultTable t({ResultColumn::text(s("makeCode"), s("制单")), ResultColumn::money(s("tax"), s("个人所得税")),
+                           ResultColumn::integer(s("qty"), s("数"))});
+            t.addRow({s("M2026-0001-加长款式"), s("39461.50"), 7});
+            t.addRow({s("M2026-0002"), s("0"), 12345678});
+            return t;
+        };
+        const auto open = [&](WorkForm &form) {
+            auto *grid = new TMyDBGrid(&form);
+            grid->setObjectName(s("grdMain"));
+            auto *model = new ResultModel(&form);
+            grid->setResultModel(model);
+            grid->resize(600, 300);
+            model->setTable(table());
+            grid->setColumnWidthByField(s("qty"), 150); // a given width stays as the least
+            return std::pair{grid, model};
+        };
+        WorkForm form(s("窗"), QString());
+        form.setObjectName(s("TwidthFrm"));
+        auto [grid, model] = open(form);
+        form.resize(640, 320);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QFontMetrics fm(grid->font());
+        QVERIFY2(grid->columnWidth(0) > fm.horizontalAdvance(s("M2026-0001-加长款式")), qPrintable(QString::number(grid->columnWidth(0))));
+        QVERIFY(grid->columnWidth(1) > fm.horizontalAdvance(grid->model()->index(0, 1).data().toString()));
+        QVERIFY(grid->columnWidth(1) >= grid->horizontalHeader()->sectionSizeHint(1)); // the whole title
+        QCOMPARE(grid->columnWidth(2), 150);
+
+        // The user drags the first column's right edge to 60 px.
+        QHeaderView *header = grid->horizontalHeader();
+        const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge - 60, y), header->viewport()->mapToGlobal(QPointF(edge - 60, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &move);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 60, y));
+        const int dragged = grid->columnWidth(0);
+        QVERIFY2(dragged < fm.horizontalAdvance(s("M2026-0001-加长款式")), qPrintable(QString::number(dragged)));
+        QCOMPARE(grid->userWidth(s("makeCode")), dragged);
+
+        // The whole text of a cut cell is its tooltip.
+        const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), s("M2026-0001-加长款式"));
+        QToolTip::hideText();
+
+        model->setTable(table()); // F5
+        QCOMPARE(grid->columnWidth(0), dragged);
+        WorkForm again(s("窗"), QString());
+        again.setObjectName(s("TwidthFrm"));
+        auto [grid2, model2] = open(again);
+        QCOMPARE(grid2->columnWidth(0), dragged);
+        QVERIFY(grid2->columnWidth(1) > fm.horizontalAdvance(grid->model()->index(0, 1).data().toString()));
     }
 };
 
