@@ -84,8 +84,10 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(top);
     layout->addLayout(body);
     resize(615, 458);
-    // The day is read when the user picks one.
+    // The day is read when the user picks one, and today's at once: the window opens on what the
+    // workshop has done so far, not on an empty grid.
     connect(cbbDate, &DateBox::dateEntered, this, [this] { cbbDateChange(); });
+    cbbDateChange();
 }
 
 void TrptDayFrm::cbbDateChange()

@@ -261,15 +261,24 @@ private slots:
         Workshop w(s("sqlite"), 0);
         addWork(w.dc.cnMain);
         auto *daily = w.open<TrptDayFrm>("acRptDay");
-        trigger(daily, "popExcel");
-        QCOMPARE(w.dialogs.messages.takeLast(), s("没有数据可供导出！"));
+        QCOMPARE(daily->grid()->model()->rowCount(), 0); // today: nothing done yet
         QVERIFY(daily->chart->isHidden());
         daily->cbbDate->setDate(day);
         QCOMPARE(daily->grid()->model()->rowCount(), 2);
         QVERIFY(!daily->chart->isHidden());
         daily->close();
+        // With work today, the window opens on it at once.
+        w.dc.cnMain.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) SELECT 4, makeID, 1, 10, ? FROM datBind WHERE bindID=1"),
+                        {QDate::currentDate()});
+        w.dc.cnMain.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, ?, 4, 1, 1 FROM datScan WHERE bindID=1"),
+                        {QDate::currentDate()});
+        daily = w.open<TrptDayFrm>("acRptDay");
+        QCOMPARE(daily->grid()->model()->rowCount(), 1);
+        daily->close();
 
         auto *ability = w.open<TRptAbilityFrm>("acRptAbility");
+        trigger(ability, "popExcel");
+        QCOMPARE(w.dialogs.messages.takeLast(), s("没有数据可供导出！"));
         ability->cbbDateB->setDate(day);
         QCOMPARE(ability->grid()->model()->rowCount(), 3);
         ability->cbbDateE->setDate(day.addDays(-1));
