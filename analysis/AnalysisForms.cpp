@@ -3,6 +3,7 @@
 #include "analysis/Analyses.h"
 #include "data/rules/Pickers.h"
 #include "data/session/Workspace.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FormKit.h"
@@ -469,7 +470,6 @@ void TrptFreeFrm::btnOKClick()
     DBText2->clear();
     lblRecordCount->clear(); // a failed load leaves no count of the earlier one
     guarded(this, [&] {
-        BusyCursor busy;
         analysis::Dimensions dims;
         dims.date = chkDate->isChecked();
         dims.order = chkPO->isChecked();
@@ -477,7 +477,14 @@ void TrptFreeFrm::btnOKClick()
         dims.dept = chkWorkshop->isChecked();
         dims.group = chkShopgroup->isChecked();
         dims.staff = chkStaff->isChecked();
-        analysis::FreeResult r = analysis::freeStatistics(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date(), dims);
+        const QDate from = cbbDateB->date(), to = cbbDateE->date();
+        // A year of piece work takes a while: read off the GUI thread, with 取消; a cancelled read shows
+        // nothing.
+        std::optional<analysis::FreeResult> read = readInBackground<analysis::FreeResult>(
+            this, m_ws.dc.cnMain, s("正在统计…"), [&](const Db &db) { return analysis::freeStatistics(db, from, to, dims); });
+        if (!read)
+            return;
+        analysis::FreeResult &r = *read;
         const ResultTable summary = r.summary();
         show(std::move(r.table));
         lblRecordCount->setText(s("共有 %1 条数据").arg(summary.text(0, 0)));

@@ -10,6 +10,10 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 Db::Db(const QString &connectionName, Dialect::Engine engine) : m_name(connectionName), m_engine(engine) {}
 
 namespace {
@@ -23,23 +27,28 @@ struct ConnectionState
     QHash<QString, QSqlQuery> kept; // statements prepared once, by their text
 };
 
-// Every open connection of the process, by name, beside Qt's own list of them.
-QHash<QString, ConnectionState> &connections()
+// Every open connection of the process, by name, beside Qt's own list of them. A connection is used by one
+// thread only, but a read in the background opens and closes its own beside the GUI thread's: the lists
+// are guarded, and each state lives at a fixed address whatever the list does.
+std::mutex registryLock;
+
+QHash<QString, std::shared_ptr<ConnectionState>> &connections()
 {
-    static QHash<QString, ConnectionState> all;
+    static QHash<QString, std::shared_ptr<ConnectionState>> all;
     return all;
 }
 
 quint64 nextGeneration()
 {
-    static quint64 counter = 0;
+    static std::atomic<quint64> counter = 0;
     return ++counter;
 }
 
 ConnectionState *stateOf(const QString &name)
 {
+    const std::lock_guard<std::mutex> lock(registryLock);
     const auto it = connections().find(name);
-    return it == connections().end() ? nullptr : &*it;
+    return it == connections().end() ? nullptr : it->get();
 }
 
 // The statements of the hot paths, by the name of their connection.
@@ -104,7 +113,10 @@ bool drain(QSqlQuery &q)
 Db Db::open(const ConnectionSpec &params, const QString &connectionName)
 {
     remove(connectionName);
-    connections().insert(connectionName, ConnectionState{params, false, 0, 0, {}});
+    {
+        const std::lock_guard<std::mutex> lock(registryLock);
+        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}}));
+    }
     try {
         openConnection(params, connectionName);
     } catch (...) {
@@ -117,7 +129,10 @@ Db Db::open(const ConnectionSpec &params, const QString &connectionName)
 void Db::remove(const QString &connectionName)
 {
     forgetStatements(connectionName);
-    connections().remove(connectionName);
+    {
+        const std::lock_guard<std::mutex> lock(registryLock);
+        connections().remove(connectionName);
+    }
     if (!QSqlDatabase::contains(connectionName))
         return;
     {
@@ -364,14 +379,24 @@ int Db::update(const QString &table, const Values &values, const Values &where) 
 
 Statement::Statement(const Db &db, QString sql) : m_db(db), m_sql(std::move(sql))
 {
+    const std::lock_guard<std::mutex> lock(registryLock);
     statements().insert(m_db.m_name, this);
 }
 
-Statement::~Statement() { statements().remove(m_db.m_name, this); }
+Statement::~Statement()
+{
+    const std::lock_guard<std::mutex> lock(registryLock);
+    statements().remove(m_db.m_name, this);
+}
 
 void Statement::releaseAll(const QString &connectionName)
 {
-    for (Statement *s : statements().values(connectionName)) {
+    QList<Statement *> kept;
+    {
+        const std::lock_guard<std::mutex> lock(registryLock);
+        kept = statements().values(connectionName);
+    }
+    for (Statement *s : kept) {
         s->m_query = QSqlQuery();
         s->m_generation = 0;
     }

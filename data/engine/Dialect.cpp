@@ -5,6 +5,9 @@
 
 #include <QSqlDriver>
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 namespace {
 
@@ -92,6 +95,15 @@ public:
     QStringList textTypeSetup() const override { return {}; }
     QStringList retypeTextColumns(const TableDef &) const override { return {}; }
     QStringList textTypeCleanup() const override { return {}; }
+
+    std::function<void()> canceller(const QSqlDatabase &db) const override
+    {
+        const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            return {};
+        sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData());
+        return [handle] { sqlite3_interrupt(handle); };
+    }
 };
 
 class PostgresDialect final : public Dialect
@@ -269,6 +281,22 @@ public:
             return false;
         PGconn *conn = *static_cast<PGconn *const *>(h.constData());
         return !conn || PQstatus(conn) != CONNECTION_OK;
+    }
+    std::function<void()> canceller(const QSqlDatabase &db) const override
+    {
+        const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+            return {};
+        PGconn *conn = *static_cast<PGconn *const *>(h.constData());
+        const std::shared_ptr<PGcancel> cancel(conn ? PQgetCancel(conn) : nullptr, [](PGcancel *c) {
+            if (c)
+                PQfreeCancel(c);
+        });
+        return [cancel] {
+            char reason[256];
+            if (cancel)
+                PQcancel(cancel.get(), reason, int(sizeof reason));
+        };
     }
 };
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 struct ColumnDef;
 struct ConnectionSpec;
 struct TableDef;
@@ -53,6 +55,9 @@ public:
     virtual QVariant moneyValue(const QVariant &value) const = 0;
     // True when the connection is gone (the server went away or ended the session) after `error`.
     virtual bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const = 0;
+    // What stops the statement running on `db` from another thread (sqlite3_interrupt, the server's
+    // cancel request): the statement then fails. Made on the connection's own thread, while it is open.
+    virtual std::function<void()> canceller(const QSqlDatabase &db) const = 0;
     // A write transaction's id as text, read inside it (empty text: the engine cannot lose a commit's
     // reply, there is nothing to look up), and the query that tells, on a later connection, what became of
     // that transaction ("committed", "aborted", "in progress"; bind the id).

@@ -1,0 +1,85 @@
+#include "widgets/BackgroundRead.h"
+
+#include "data/engine/Texts.h"
+
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace {
+struct Shared
+{
+    std::mutex lock;
+    std::function<void()> cancel; // set while the statement may run
+    bool cancelled = false;
+    std::exception_ptr error;
+};
+} // namespace
+
+bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work)
+{
+    static std::atomic<int> serial = 0;
+    const auto shared = std::make_shared<Shared>();
+    const ConnectionSpec spec = db.spec();
+    const QString name = QStringLiteral("qorvel-background-%1").arg(++serial);
+    std::unique_ptr<QThread> thread(QThread::create([shared, spec, name, &work] {
+        try {
+            Db::withConnection(spec, name, [&](Db &own) {
+                {
+                    const std::lock_guard<std::mutex> lock(shared->lock);
+                    if (shared->cancelled)
+                        return;
+                    shared->cancel = own.dialect().canceller(own.handle());
+                }
+                try {
+                    work(own);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(shared->lock);
+                    shared->cancel = nullptr;
+                    throw;
+                }
+                const std::lock_guard<std::mutex> lock(shared->lock);
+                shared->cancel = nullptr; // before the connection closes
+            });
+        } catch (...) {
+            shared->error = std::current_exception();
+        }
+    }));
+
+    QProgressDialog progress(what, QStringLiteral("取消"), 0, 0, parent);
+    progress.setWindowTitle(QString::fromUtf8(texts::appTitle));
+    progress.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const auto cancel = [&] {
+        progress.setLabelText(QStringLiteral("正在取消…"));
+        const std::lock_guard<std::mutex> lock(shared->lock);
+        if (shared->cancelled)
+            return;
+        shared->cancelled = true;
+        if (shared->cancel)
+            shared->cancel();
+    };
+    // 取消, and Escape, which closes the window.
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, cancel);
+    QObject::connect(&progress, &QDialog::rejected, &progress, cancel);
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    progress.setValue(0);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    progress.reset();
+    if (shared->cancelled)
+        return false;
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+    return true;
+}
