@@ -100,6 +100,14 @@ void ReportProject::open()
     m_reports = reports;
 }
 
+QStringList ReportProject::reportNames() const
+{
+    QStringList out;
+    for (const ReportDef &r : m_reports)
+        out << r.name;
+    return out;
+}
+
 const ReportDef &ReportProject::report(const QString &name) const
 {
     for (const ReportDef &r : m_reports)

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class ResultTable;
@@ -89,6 +90,8 @@ public:
     // Another paper for report `report`: the data band keeps its distance from the bottom edge.
     void setPageSize(const QString &report, const QSizeF &inches);
 
+    // The names of the reports the project holds, in its order.
+    QStringList reportNames() const;
     // The pages of report `report` over `rows`; `rows` must outlive the layout.
     QList<Page> run(const QString &report, const ResultTable &rows) const;
     std::unique_ptr<ReportLayout> layout(const QString &report, const ResultTable &rows) const;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), then configures and builds into build/ (build-ci/ under CI), the
 # targets named on the command line or everything. Quick when everything is there already.
+# `scripts/setup.sh --packages` installs what is missing and stops there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev
           libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev libgl-dev libsodium-dev libzint-dev libxlsxwriter-dev
           qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n fonts-noto-cjk fonts-droid-fallback zbar-tools libzbar-dev poppler-utils libbenchmark-dev python3-openpyxl
-          postgresql sqlite3 dpkg-dev strace)
+          postgresql sqlite3 dpkg-dev strace clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,6 +23,8 @@ if ((${#missing[@]})); then
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-}" = "--packages" ] && exit 0
 
 # CI builds with warnings as errors in a folder of its own, so that switching between the two never
 # rebuilds everything. The folder keeps the generator it was made with (a plain `cmake -S . -B build`

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite on both engines: the embedded SQLite file and a private,
 # throwaway PostgreSQL cluster started for this run and stopped after it.
+#
+#   scripts/test.sh             the whole suite
+#   scripts/test.sh --sanitize  the test suites of the core (data, payroll, production, output, backup and
+#                               restore) built by clang with AddressSanitizer and UndefinedBehaviorSanitizer
+#                               in build-sanitize/, on both engines; any finding fails the run
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+if [ "${1:-}" = "--sanitize" ]; then
+  scripts/setup.sh --packages
+  build=build-sanitize
+  suites=(tst_routines tst_database tst_resulttable tst_schema tst_startup tst_corestart tst_payroll tst_piecework
+          tst_ticketprint tst_page tst_report tst_admin)
+  scripts/sanitize-build.sh "${suites[@]}"
+  # Leaks are not looked for: Qt's plugins and fonts keep theirs for the life of the process.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  regex="^($(IFS='|'; echo "${suites[*]}"))\$"
+  scripts/with-pgcluster.sh ctest --test-dir "$build" --output-on-failure -R "$regex"
+  echo "Sanitizers: clean on ${#suites[@]} suites, both engines"
+  exit 0
+fi
+scripts/setup.sh
 scripts/with-pgcluster.sh sh -c 'echo "Engines: sqlite, postgres (private cluster on port $QORVEL_PG_PORT, socket $QORVEL_PG_HOST)" &&
   ctest --test-dir "$(scripts/builddir.sh)" --output-on-failure'
 echo "Engines that ran: sqlite, postgres"

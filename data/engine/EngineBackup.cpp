@@ -209,6 +209,8 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
 
 } // namespace
 
+int SqliteOps::checkBackupFile(const QString &file) { return checkSqliteBackup(file); }
+
 bool SqliteOps::rollBackJournal(const QString &file)
 {
     const QString real = QFileInfo(file).canonicalFilePath();

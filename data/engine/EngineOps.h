@@ -119,6 +119,9 @@ public:
     // that writes to the file would on opening it. True when there was a journal and the engine read the
     // file afterwards; nothing else is written.
     static bool rollBackJournal(const QString &file);
+    // The version of the database a backup file holds, once the file proved to be a whole, sound database
+    // of this program that is not newer than it; BackupRefused with the reason otherwise. Reads only.
+    static int checkBackupFile(const QString &file);
     // True when the file holds the tables of this program (opened read-only, nothing written).
     static bool holdsOurSchema(const QString &file);
     // The engine's full check of every page; empty text when the file is sound, else the engine's
