@@ -78,13 +78,19 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
     top->addWidget(new QLabel(s("选择日期"), this));
     top->addWidget(cbbDate);
     top->addStretch();
-    auto *body = new QHBoxLayout;
-    body->addWidget(grid(), 3);
-    body->addWidget(chart, 2);
+    // The grid and the chart share the window; the user moves the border between them.
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(s("splBody"));
+    body->addWidget(grid());
+    body->addWidget(chart);
+    body->setStretchFactor(0, 3);
+    body->setStretchFactor(1, 2);
+    body->setChildrenCollapsible(false);
+    body->setSizes({620, 360});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addLayout(body);
-    resize(615, 458);
+    layout->addWidget(body, 1);
+    resize(1000, 560);
     // The day is read when the user picks one, and today's at once: the window opens on what the
     // workshop has done so far, not on an empty grid.
     connect(cbbDate, &DateBox::dateEntered, this, [this] { cbbDateChange(); });
@@ -151,7 +157,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(pgcMain);
-    resize(555, 453);
+    resize(760, 480);
     connect(cbbMake, &QComboBox::currentIndexChanged, this, [this] { cbbMakeChange(); });
     connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { loadTab(index); });
     loadTab(0); // the order chosen last, in any opening of the window
@@ -373,14 +379,19 @@ TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
     top->addWidget(cbbDateE);
     top->addWidget(ok);
     top->addStretch();
-    auto *body = new QHBoxLayout;
-    body->addWidget(grid(), 3);
-    body->addWidget(chart, 2);
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(s("splBody"));
+    body->addWidget(grid());
+    body->addWidget(chart);
+    body->setStretchFactor(0, 3);
+    body->setStretchFactor(1, 2);
+    body->setChildrenCollapsible(false);
+    body->setSizes({620, 360});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(workers);
-    layout->addLayout(body);
-    resize(790, 538);
+    layout->addWidget(body, 1);
+    resize(960, 560);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
 
