@@ -12,6 +12,7 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAction>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -409,13 +410,11 @@ void TrptCompareFrm::btnOKClick()
         QStringList categories;
         QList<double> pieces;
         for (int k = 0; k < 4; ++k) {
-            if (m_ids[size_t(k)] == 0)
+            const int c = t.columnIndex(s("w%1").arg(k + 1));
+            if (c < 0)
                 continue;
-            double sum = 0;
-            for (int r = 0; r < t.rowCount(); ++r)
-                sum += t.value(r, 2 + k).toDouble();
-            categories << (names[size_t(k)].isEmpty() ? s("员工%1").arg(k + 1) : names[size_t(k)]);
-            pieces << sum;
+            categories << (names[size_t(k)].trimmed().isEmpty() ? s("员工%1").arg(k + 1) : names[size_t(k)].trimmed());
+            pieces << t.totals().value(c).toDouble();
         }
         show(std::move(t), {{s("makeCode"), 90}, {s("process"), 160}});
         const bool any = std::any_of(pieces.begin(), pieces.end(), [](double v) { return v != 0; });
@@ -472,6 +471,18 @@ TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(bottom);
     resize(711, 520);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    // The export carries the totals shown under the grid as its last row.
+    if (auto *excel = grid()->findChild<QAction *>(s("popExcel"))) {
+        excel->disconnect();
+        connect(excel, &QAction::triggered, this, [this] {
+            ExportGridToExcel(grid(), [](ResultTable &t) {
+                if (t.rowCount() == 0)
+                    return;
+                const bool labelled = t.columnIndex(s("数量")) > 0; // a dimension column takes the label
+                t.sumTotals(s("合计"), {s("数量"), s("金额")}, labelled ? 0 : -1);
+            });
+        });
+    }
 }
 
 void TrptFreeFrm::btnOKClick()

@@ -57,7 +57,7 @@ QMenu *makeSortExportMenu(TMyDBGrid *grid)
     return menu;
 }
 
-void ExportGridToExcel(TMyDBGrid *grid)
+void ExportGridToExcel(TMyDBGrid *grid, const std::function<void(ResultTable &)> &amend)
 {
     const auto *proxy = grid->proxy();
     const auto *source = proxy ? qobject_cast<const ResultModel *>(proxy->sourceModel()) : nullptr;
@@ -86,6 +86,11 @@ void ExportGridToExcel(TMyDBGrid *grid)
         shown.addRow(table.row(r));
     if (table.hasTotals())
         shown.setTotals(table.totalsLabel(), table.totals(), table.totalsLabelColumn());
+    if (amend) {
+        amend(shown);
+        if (shown.hasTotals() && !table.hasTotals())
+            sheet.rows << shown.rowCount(); // the totals row the window shows under its grid
+    }
 
     ExportTableToExcel(grid, shown, sheet);
 }

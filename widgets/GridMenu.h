@@ -2,6 +2,8 @@
 
 #include "data/export/XlsxWriter.h"
 
+#include <functional>
+
 class QMenu;
 class QWidget;
 class ResultTable;
@@ -23,7 +25,8 @@ ResultTable sheetTable(const ResultTable &table, const xlsx::Sheet &sheet);
 // Writes the grid's visible columns, titled as shown, and its rows in their current order (a filter's
 // hidden rows left out) to a spreadsheet file the user names; every outcome is shown to the user. Grids
 // over a result table only; a grid with nothing loaded has nothing to export.
-void ExportGridToExcel(TMyDBGrid *grid);
+// `amend` may add what the window shows beside the grid (a totals line under it) as the table's totals row.
+void ExportGridToExcel(TMyDBGrid *grid, const std::function<void(ResultTable &)> &amend = {});
 
 // Writes `sheet` of `table` to a file the user names: a spreadsheet (.xlsx) or comma-separated text (.csv),
 // by the type chosen in the dialog or the name's ending (the same dialog, progress and messages).

@@ -291,9 +291,22 @@ private slots:
         QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0"), s("2|上领|4|||4|4"), s("3|整烫|||||8")}));
         QCOMPARE(analysis::balance(f.db, f.a, day).columnCount(), 5); // 车缝1组, 车缝2组, 合计
 
-        ResultTable cmp = analysis::compare(f.db, day, day.addDays(1), {f.zhang, f.wang, 0, f.zhang},
-                                            {s("张三"), s("王五"), QString(), s("张三")});
-        QCOMPARE(rows(cmp), (QStringList{s("A01|1   裁片|4|||4"), s("A01|2   上领||4||"), s("=|金额合计|4.00元|2.00元||4.00元")}));
+        // An empty list has no columns; the totals are numbers: pieces and money of each worker.
+        ResultTable cmp = analysis::compare(f.db, day, day.addDays(1), {f.zhang, 0, f.wang, 0},
+                                            {s("张三"), QString(), s("王五"), QString()});
+        QStringList compared;
+        for (const ResultColumn &c : cmp.columns())
+            compared << c.caption;
+        QCOMPARE(compared, (QStringList{s("制单"), s("工序"), s("张三"), s("王五"), s("张三金额"), s("王五金额")}));
+        QCOMPARE(rows(cmp), (QStringList{s("A01|1   裁片|4||4.00|"), s("A01|2   上领||4||2.00"), s("=|合计|4|4|4.00|2.00")}));
+        QCOMPARE(cmp.totals().value(2).toLongLong(), 4);
+        // The same worker twice is refused.
+        try {
+            analysis::compare(f.db, day, day, {f.zhang, f.wang, 0, f.zhang}, {s("张三"), s("王五"), QString(), s("张三")});
+            QFAIL("the same worker twice was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), s("员工“张三”已选过，请选择另一名员工比较。"));
+        }
     }
 };
 
