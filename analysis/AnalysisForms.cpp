@@ -146,6 +146,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
         models[size_t(i)] = new ResultModel(this);
         grid->setResultModel(models[size_t(i)]);
         grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        makeSortExportMenu(grid);
         grids[size_t(i)] = grid;
         pgcMain->addTab(grid, s(tabs[i][1]));
         pgcMain->widget(i)->setObjectName(s(tabs[i][0]));

@@ -45,15 +45,8 @@ void addExportAction(QMenu *menu, TMyDBGrid *grid)
 
 QMenu *makeSortExportMenu(TMyDBGrid *grid)
 {
-    auto *menu = new QMenu(grid);
-    QAction *sort = menu->addAction(QStringLiteral("排序该列"));
-    sort->setObjectName(QStringLiteral("popSort"));
-    menu->addSeparator();
-    QAction *excel = menu->addAction(QStringLiteral("导至EXCEL"));
-    excel->setObjectName(QStringLiteral("popExcel"));
-    QObject::connect(sort, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->sortCurrentColumn(); }); });
-    QObject::connect(excel, &QAction::triggered, grid, [grid] { ExportGridToExcel(grid); });
-    grid->setContextMenu(menu);
+    QMenu *menu = makeSortFilterMenu(grid);
+    addExportAction(menu, grid);
     return menu;
 }
 

@@ -16,7 +16,8 @@ QMenu *makeSortFilterMenu(TMyDBGrid *grid);
 // Appends a separator and 导至EXCEL (ExportGridToExcel) to a grid's menu.
 void addExportAction(QMenu *menu, TMyDBGrid *grid);
 
-// The grid menu of the read-only analyses: 排序该列, a separator, 导至EXCEL (ExportGridToExcel).
+// The grid menu of the read-only analyses: 排序该列, 筛选该值, 筛选取消, a separator, 导至EXCEL
+// (ExportGridToExcel).
 QMenu *makeSortExportMenu(TMyDBGrid *grid);
 
 // The columns and rows of `sheet` as a table of their own (the totals row where the sheet has it).

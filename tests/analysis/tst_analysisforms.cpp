@@ -151,6 +151,12 @@ private slots:
         standOn(grid, 0, s("数量"));
         trigger(form, "popSort");
         QCOMPARE(cellText(grid, 0, s("工号")), s("李四"));
+        // 筛选该值 and 筛选取消, as the help promises.
+        standOn(grid, 0, s("工号"));
+        trigger(form, "popFilter");
+        QCOMPARE(grid->model()->rowCount(), 1);
+        trigger(form, "popUnFilter");
+        QCOMPARE(grid->model()->rowCount(), 2);
 
         const QString file = w.dir.filePath(s("统计.xlsx"));
         w.dialogs.setNextFileName(w.dir.filePath(s("统计"))); // the suffix is added
