@@ -146,6 +146,7 @@ private slots:
     }
 
     // Cut quantities per colour and size, size and colour with blank cuts; the steps with their output.
+    // Sizes come in the size register's order (M was registered before L), not by their letters.
     void progress_data() { addBackendRows(); }
     void progress()
     {
@@ -159,8 +160,8 @@ private slots:
         f.db.run(s("UPDATE datBind SET ColorID = ?, SizeID = ? WHERE bindID IN (11, 12)"), {red, m});
         f.scan(f.zhang, day, 11, 1);
         QCOMPARE(rows(analysis::progressCut(f.db, f.a)),
-                 (QStringList{s("红|L|3||3|0%"), s("红|M|5|8|-3|160%"), s("蓝|M|8||8|0%")}));
-        QCOMPARE(rows(analysis::progressSize(f.db, f.a)), (QStringList{s("L|3||3|0%"), s("M|13|8|5|62%")}));
+                 (QStringList{s("红|M|5|8|-3|160%"), s("红|L|3||3|0%"), s("蓝|M|8||8|0%")}));
+        QCOMPARE(rows(analysis::progressSize(f.db, f.a)), (QStringList{s("M|13|8|5|62%"), s("L|3||3|0%")}));
         QCOMPARE(rows(analysis::progressColor(f.db, f.a)), (QStringList{s("红|8|8|0|100%"), s("蓝|8||8|0%")}));
         QCOMPARE(rows(analysis::progressProcess(f.db, f.a)),
                  (QStringList{s("1|裁片|8|4|4|50%"), s("2|上领|8||8|0%"), s("3|整烫|8||8|0%")}));
