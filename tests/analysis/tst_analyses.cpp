@@ -269,9 +269,13 @@ private slots:
         f.hand(f.zhang, day.addDays(1), f.a, 3, 4); // 9 by hand of an order of 8
         f.hand(f.li, QDate(2026, 5, 1), f.b, 1, 1); // order of 0 pieces, outside the range
         QCOMPARE(rows(analysis::exceptions(f.db, QDate(2026, 3, 1), QDate(2026, 3, 31))),
-                 (QStringList{s("手工超量|A01||3   整烫|王五、张三|2026-3-9、2026-3-10|9"),
-                              s("一票多记|A01|11|1   裁片|李四、张三|2026-3-9、2026-3-11|8"),
-                              s("漏扫前道|A01|12|1   裁片|张三|2026-3-9|4")}));
+                 (QStringList{s("手工超量|A01||3   整烫|王五、张三|2026-03-09、2026-03-10|9"),
+                              s("一票多记|A01|11|1   裁片|李四、张三|2026-03-09、2026-03-11|8"),
+                              s("漏扫前道|A01|12|1   裁片|张三|2026-03-09|4")}));
+        // 手工超量 names the hand records of the range only; the pieces are the step's whole.
+        QCOMPARE(rows(analysis::exceptions(f.db, day.addDays(1), day.addDays(1))),
+                 (QStringList{s("手工超量|A01||3   整烫|张三|2026-03-10|9")}));
+        QVERIFY(analysis::exceptions(f.db, day, day).column(6).caption.contains(s("手工合计")));
         QCOMPARE(analysis::exceptions(f.db, QDate(2026, 4, 1), QDate(2026, 4, 30)).rowCount(), 0);
         QVERIFY_THROWS_EXCEPTION(DbError, analysis::exceptions(f.db, day, day.addDays(-1)));
     }
