@@ -52,9 +52,10 @@ ResultTable ability(const Db &db, const QDate &from, const QDate &to);
 // Days of a range, both ends counted.
 int dayCount(const QDate &from, const QDate &to);
 
-// Up to four workers side by side over a range: one row per order and step any of them worked on, their
-// pieces in columns w1 to w4 (captioned with `names`), and a totals row of their money. A worker id of 0 is
-// an unchosen list: its column stays empty.
+// Up to four workers side by side over a range: one row per order and step any of them worked on, for
+// each chosen worker k his pieces in column wk (captioned with his name) and their money in mk, and a
+// totals row 合计 of both. A worker id of 0 is an unchosen list: it has no columns. The same worker twice
+// is refused (DbError) before anything is read.
 ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std::array<int, 4> &staffIds,
                     const std::array<QString, 4> &names);
 

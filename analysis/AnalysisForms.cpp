@@ -12,6 +12,7 @@
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAction>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -78,13 +79,19 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
     top->addWidget(new QLabel(s("选择日期"), this));
     top->addWidget(cbbDate);
     top->addStretch();
-    auto *body = new QHBoxLayout;
-    body->addWidget(grid(), 3);
-    body->addWidget(chart, 2);
+    // The grid and the chart share the window; the user moves the border between them.
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(s("splBody"));
+    body->addWidget(grid());
+    body->addWidget(chart);
+    body->setStretchFactor(0, 3);
+    body->setStretchFactor(1, 2);
+    body->setChildrenCollapsible(false);
+    body->setSizes({620, 360});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addLayout(body);
-    resize(615, 458);
+    layout->addWidget(body, 1);
+    resize(1000, 560);
     // The day is read when the user picks one, and today's at once: the window opens on what the
     // workshop has done so far, not on an empty grid.
     connect(cbbDate, &DateBox::dateEntered, this, [this] { cbbDateChange(); });
@@ -139,6 +146,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
         models[size_t(i)] = new ResultModel(this);
         grid->setResultModel(models[size_t(i)]);
         grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        makeSortExportMenu(grid);
         grids[size_t(i)] = grid;
         pgcMain->addTab(grid, s(tabs[i][1]));
         pgcMain->widget(i)->setObjectName(s(tabs[i][0]));
@@ -151,7 +159,7 @@ TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(pgcMain);
-    resize(555, 453);
+    resize(760, 480);
     connect(cbbMake, &QComboBox::currentIndexChanged, this, [this] { cbbMakeChange(); });
     connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { loadTab(index); });
     loadTab(0); // the order chosen last, in any opening of the window
@@ -373,14 +381,19 @@ TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
     top->addWidget(cbbDateE);
     top->addWidget(ok);
     top->addStretch();
-    auto *body = new QHBoxLayout;
-    body->addWidget(grid(), 3);
-    body->addWidget(chart, 2);
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(s("splBody"));
+    body->addWidget(grid());
+    body->addWidget(chart);
+    body->setStretchFactor(0, 3);
+    body->setStretchFactor(1, 2);
+    body->setChildrenCollapsible(false);
+    body->setSizes({620, 360});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(workers);
-    layout->addLayout(body);
-    resize(790, 538);
+    layout->addWidget(body, 1);
+    resize(960, 560);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
 
@@ -398,13 +411,11 @@ void TrptCompareFrm::btnOKClick()
         QStringList categories;
         QList<double> pieces;
         for (int k = 0; k < 4; ++k) {
-            if (m_ids[size_t(k)] == 0)
+            const int c = t.columnIndex(s("w%1").arg(k + 1));
+            if (c < 0)
                 continue;
-            double sum = 0;
-            for (int r = 0; r < t.rowCount(); ++r)
-                sum += t.value(r, 2 + k).toDouble();
-            categories << (names[size_t(k)].isEmpty() ? s("员工%1").arg(k + 1) : names[size_t(k)]);
-            pieces << sum;
+            categories << (names[size_t(k)].trimmed().isEmpty() ? s("员工%1").arg(k + 1) : names[size_t(k)].trimmed());
+            pieces << t.totals().value(c).toDouble();
         }
         show(std::move(t), {{s("makeCode"), 90}, {s("process"), 160}});
         const bool any = std::any_of(pieces.begin(), pieces.end(), [](double v) { return v != 0; });
@@ -461,6 +472,18 @@ TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
     layout->addLayout(bottom);
     resize(711, 520);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    // The export carries the totals shown under the grid as its last row.
+    if (auto *excel = grid()->findChild<QAction *>(s("popExcel"))) {
+        excel->disconnect();
+        connect(excel, &QAction::triggered, this, [this] {
+            ExportGridToExcel(grid(), [](ResultTable &t) {
+                if (t.rowCount() == 0)
+                    return;
+                const bool labelled = t.columnIndex(s("数量")) > 0; // a dimension column takes the label
+                t.sumTotals(s("合计"), {s("数量"), s("金额")}, labelled ? 0 : -1);
+            });
+        });
+    }
 }
 
 void TrptFreeFrm::btnOKClick()

@@ -39,7 +39,8 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
                        ResultColumn::text(QStringLiteral("process"), s("工序")),
                        ResultColumn::text(QStringLiteral("staff"), s("员工")),
                        ResultColumn::text(QStringLiteral("days"), s("日期")),
-                       ResultColumn::integer(QStringLiteral("qty"), s("件数"))});
+                       // One number, three meanings: said in the title.
+                       ResultColumn::integer(QStringLiteral("qty"), s("件数（多记合计/扎件数/手工合计）"))});
     Names names;
     names.loadOrders(db);
     names.loadSteps(db);
@@ -49,7 +50,7 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
         days.erase(std::unique(days.begin(), days.end()), days.end());
         QStringList out;
         for (const QDate &d : days)
-            out << d.toString(QStringLiteral("yyyy-M-d"));
+            out << d.toString(QStringLiteral("yyyy-MM-dd")); // padded: a list of days lines up
         return out.join(QStringLiteral("、"));
     };
     // Workers' names by pinyin: every name ranked once, the lists sorted by rank.
@@ -175,9 +176,12 @@ ResultTable exceptions(const Db &db, const QDate &from, const QDate &to)
             if (order != names.orders.cend() && q.value(2).toLongLong() > order->qty)
                 steps[stepKey(q.value(0).toLongLong(), q.value(1).toLongLong())].qty = q.value(2).toLongLong();
         }
-        Statement records(db, QStringLiteral("SELECT staffID, dateD FROM datHand WHERE MakeID = ? AND PorderID = ?"));
+        // Who entered them, and when: the records of the range only (a step's whole history would name
+        // every hand record of the order).
+        Statement records(db, QStringLiteral("SELECT staffID, dateD FROM datHand WHERE MakeID = ? AND PorderID = ? "
+                                             "AND dateD BETWEEN ? AND ?"));
         for (auto &[key, h] : steps) {
-            QSqlQuery &r = records.exec({key >> 32, key & 0xffffffff});
+            QSqlQuery &r = records.exec({key >> 32, key & 0xffffffff, from, to});
             while (r.next()) {
                 h.staff << names.staff.value(r.value(0).toLongLong()).code;
                 h.days << dateValue(r.value(1));

@@ -138,10 +138,25 @@ ResultTable cutTable(const Db &db, int makeId, bool byColor, bool bySize)
                             .arg(keys.join(QStringLiteral(", ")), joins.join(QLatin1Char(' ')),
                                  keyIds.join(QStringLiteral(", ")), on.join(QStringLiteral(" AND ")));
     ResultTable raw = ResultTable::fromQuery(db, sql, {makeId, makeId}, columns);
-    raw.sortRows([planned](const ResultTable::Row &a, const ResultTable::Row &b) {
-        for (int k = 0; k < planned; ++k)
+    // Colours by name; sizes in the order of the size register (S, M, L, XL), not by their letters.
+    QHash<QString, qlonglong> sizeRank;
+    if (bySize) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT sizeCode, sizeID FROM objSize"), {});
+        while (q.next())
+            sizeRank.insert(q.value(0).toString(), q.value(1).toLongLong());
+    }
+    const int sizeAt = bySize ? planned - 1 : -1;
+    raw.sortRows([planned, sizeAt, &sizeRank](const ResultTable::Row &a, const ResultTable::Row &b) {
+        for (int k = 0; k < planned; ++k) {
+            if (k == sizeAt) {
+                const qlonglong ra = sizeRank.value(a[k].toString()), rb = sizeRank.value(b[k].toString());
+                if (ra != rb)
+                    return ra < rb;
+                continue;
+            }
             if (const int c = collation::compare(a[k].toString(), b[k].toString()); c != 0)
                 return c < 0;
+        }
         return false;
     });
     return withLackAndRate(raw, planned, planned + 1, s("尚缺"));

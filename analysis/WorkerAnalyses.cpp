@@ -137,10 +137,20 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
                     const std::array<QString, 4> &names)
 {
     refuseReversed(from, to);
+    for (size_t k = 0; k < 4; ++k)
+        for (size_t j = 0; j < k; ++j)
+            if (staffIds[k] != 0 && staffIds[k] == staffIds[j])
+                throw DbError(s("员工“%1”已选过，请选择另一名员工比较。").arg(names[k].trimmed()));
     QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("makeCode"), s("制单")),
                                 ResultColumn::text(QStringLiteral("process"), s("工序"))};
+    QList<int> chosen; // the lists with a worker, in their order
     for (int k = 0; k < 4; ++k)
+        if (staffIds[size_t(k)] != 0)
+            chosen << k;
+    for (const int k : chosen)
         columns << ResultColumn::integer(QStringLiteral("w%1").arg(k + 1), names[size_t(k)]);
+    for (const int k : chosen)
+        columns << ResultColumn::money(QStringLiteral("m%1").arg(k + 1), names[size_t(k)].trimmed() + s("金额"));
     ResultTable table(columns);
     Names reg;
     reg.loadOrders(db);
@@ -150,10 +160,10 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
         int step;
         QString process;
         qlonglong qty[4] = {};
+        double money[4] = {};
+        bool worked[4] = {};
     };
     std::map<qlonglong, Line> lines;
-    double money[4] = {};
-    bool worked[4] = {};
     QSet<qlonglong> makes;
     QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, staffID"),
                             QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
@@ -175,8 +185,8 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
         for (int k = 0; k < 4; ++k)
             if (staffIds[size_t(k)] != 0 && staffIds[size_t(k)] == r[2].toInt()) {
                 it->second.qty[k] += r[3].toLongLong();
-                money[k] += r[4].toDouble();
-                worked[k] = true;
+                it->second.money[k] += r[4].toDouble();
+                it->second.worked[k] = true;
             }
     }
     QList<Line> sorted;
@@ -187,18 +197,19 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
             return c < 0;
         return a.step < b.step;
     });
+    QStringList summed;
+    for (const int k : chosen)
+        summed << QStringLiteral("w%1").arg(k + 1) << QStringLiteral("m%1").arg(k + 1);
     for (const Line &l : sorted) {
         ResultTable::Row row{l.make, l.process};
-        for (int k = 0; k < 4; ++k)
-            row << (staffIds[size_t(k)] == 0 ? QVariant() : nonZero(l.qty[k]));
+        for (const int k : chosen)
+            row << nonZero(l.qty[k]);
+        for (const int k : chosen)
+            row << (l.worked[k] ? QVariant(l.money[k]) : QVariant());
         table.addRow(std::move(row));
     }
-    // The money of each worker, as text in yuan (the columns hold pieces).
-    ResultTable::Row totals(columns.size());
-    for (int k = 0; k < 4; ++k)
-        if (worked[k])
-            totals[2 + k] = QString::number(money[k], 'f', 2) + s("元");
-    table.setTotals(s("金额合计"), totals, 1);
+    // Each worker's pieces and money over the range, as numbers.
+    table.sumTotals(s("合计"), summed, 1);
     return table;
 }
 

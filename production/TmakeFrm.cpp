@@ -132,6 +132,7 @@ TmakeFrm::TmakeFrm(Workspace &ws, int rightType, QWidget *parent)
     m_tdList->requireRight(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
     m_tdList->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "qty", "sendQty"); });
     m_tdList->canDelete = [](int) { return false; }; // orders are never deleted
+    m_tdList->neverDeletedText = s("制单不能删除：它的扎、工票和计件记录都按制单记录。");
     if (!m_tdList->select())
         throw DbError(m_tdList->lastErrorText());
     m_grdList->setObjectName(s("grdList"));
@@ -376,6 +377,7 @@ void TmakeFrm::TabOrderShow()
     model->requireRight(CurrentLogin{QString(), m_rightType}, rights::Act::EditMasterData);
     model->setColumnReadOnly(s("PorderID"));
     model->canDelete = [](int) { return false; }; // routing steps are never deleted
+    model->neverDeletedText = s("工序不能删除：工票号含工序号，已印的工票和计件记录都按工序号对应这一行。");
     model->primeNewRow = [model, makeId](QSqlRecord &rec) {
         orders::primeRoutingStep(rec, makeId, model->rowCount());
     };

@@ -15,6 +15,8 @@ DateBox::DateBox(const QDate &date, QWidget *parent) : QDateEdit(date, parent), 
     setLocale(chinese);
     setDisplayFormat(QStringLiteral("yyyy-M-d"));
     setCalendarPopup(true);
+    // Room for the longest date of the format beside the calendar button.
+    setMinimumWidth(sizeHint().width() + fontMetrics().horizontalAdvance(QStringLiteral("00")));
     // The date changes when it is finished (Enter, leaving the box), not with every key.
     setKeyboardTracking(false);
     QCalendarWidget *calendar = calendarWidget();

@@ -153,6 +153,15 @@ QWidget *CodeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     return combo;
 }
 
+QString CodeDelegate::refusalOf(const QString &raw, const QModelIndex &index) const
+{
+    const QString text = raw.trimmed();
+    if (text.isEmpty() || m_cache.id(text) != 0)
+        return {};
+    const QString title = columnTitle(index);
+    return s("“%1”不在%2的列表中，请从列表中选择，或先在资料登记中登记它。").arg(text, title.isEmpty() ? s("代码") : s("“%1”").arg(title));
+}
+
 void CodeDelegate::store(const QString &raw, QAbstractItemModel *model, const QModelIndex &index) const
 {
     const QString text = raw.trimmed();

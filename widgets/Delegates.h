@@ -72,6 +72,8 @@ public:
 
 protected:
     QString editText(const QModelIndex &index) const override;
+    // A name that is no code of the list is refused (it would store no id: a step without a process).
+    QString refusalOf(const QString &text, const QModelIndex &index) const override;
     void store(const QString &text, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 private:

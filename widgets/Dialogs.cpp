@@ -3,7 +3,13 @@
 #include "data/engine/ErrorText.h"
 #include "data/engine/Texts.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QSettings>
 #include <QInputDialog>
 #include <QVBoxLayout>
 #include <QLineEdit>
@@ -83,15 +89,67 @@ std::optional<QString> WidgetDialogs::secret(QWidget *parent, const QString &cap
     return edit->text();
 }
 
+namespace {
+
+// The file list's type and date columns in Chinese: Qt's own file model writes "Folder" and the
+// environment's date ("13 Dec") whatever the program's locale is.
+class ChineseFileColumns final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 2 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3) {
+            const QDateTime when = files->lastModified(source);
+            return when.isValid() ? when.toString(QStringLiteral("yyyy-M-d HH:mm")) : QString();
+        }
+        const QFileInfo info = files->fileInfo(source);
+        if (info.isDir())
+            return info.isRoot() ? QStringLiteral("驱动器") : QStringLiteral("文件夹");
+        return info.suffix().isEmpty() ? QStringLiteral("文件") : info.suffix().toUpper() + QStringLiteral(" 文件");
+    }
+};
+
+const char *const lastFolderKey = "dialogs/lastFolder";
+
+QString runFileDialog(QWidget *parent, const QString &caption, const QString &filter, QString *selectedFilter,
+                      bool save)
+{
+    // The folder used last (by any file dialog of the program), else the working folder.
+    const QString folder = QSettings().value(QLatin1String(lastFolderKey)).toString();
+    QFileDialog dialog(parent, caption.isEmpty() ? (save ? QStringLiteral("保存文件") : QStringLiteral("打开文件")) : caption,
+                       folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder, filter);
+    dialog.setObjectName(QStringLiteral("fileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString file = dialog.selectedFiles().constFirst();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    QSettings().setValue(QLatin1String(lastFolderKey), QFileInfo(file).absolutePath());
+    return file;
+}
+
+} // namespace
+
 QString WidgetDialogs::openFileName(QWidget *parent, const QString &caption, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return runFileDialog(parent, caption, filter, nullptr, false);
 }
 
 QString WidgetDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &filter,
                                     QString *selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, selectedFilter);
+    return runFileDialog(parent, caption, filter, selectedFilter, true);
 }
 
 ScriptedDialogs::ScriptedDialogs() { Dialogs::setInstance(this); }

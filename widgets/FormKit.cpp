@@ -12,7 +12,12 @@
 #include <QPushButton>
 #include <QValueAxis>
 
+#include <QCursor>
+#include <QFontMetrics>
+#include <QToolTip>
+
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 
 namespace {
@@ -58,55 +63,167 @@ QChartView *makeChart(QWidget *parent, const QString &name)
     auto *view = new QChartView(new QChart, parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumWidth(200);
-    view->setMaximumWidth(280);
+    view->setMinimumWidth(240);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view->chart()->legend()->setAlignment(Qt::AlignBottom);
     view->hide();
     return view;
 }
 
-void fillChart(QChartView *view, const QString &title, const QStringList &categories,
-               const QList<QPair<QString, QList<double>>> &sets, const ChartOptions &options)
+NiceAxis niceAxis(double top, bool whole, int maxTicks)
+{
+    NiceAxis axis;
+    if (!(top > 0))
+        return axis;
+    const double rough = top / std::max(1, maxTicks - 1);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= rough - 1e-12 * power) {
+            step = m * power;
+            break;
+        }
+    // Counts of pieces and people: never a step below one.
+    axis.step = whole ? std::max(step, 1.0) : step;
+    step = axis.step;
+    axis.max = std::ceil(top / step - 1e-9) * step;
+    axis.decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
+    return axis;
+}
+
+void keepLargest(QStringList &categories, ChartSets &sets, int limit)
+{
+    const qsizetype n = categories.size();
+    if (limit < 2 || n <= limit)
+        return;
+    QList<double> sums(n, 0);
+    for (const auto &set : sets)
+        for (qsizetype i = 0; i < n && i < set.second.size(); ++i)
+            sums[i] += set.second[i];
+    QList<qsizetype> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return sums[a] > sums[b]; });
+    QList<bool> kept(n, false);
+    for (qsizetype k = 0; k < limit - 1; ++k)
+        kept[order[k]] = true;
+    QStringList keptCategories;
+    for (qsizetype i = 0; i < n; ++i)
+        if (kept[i])
+            keptCategories << categories[i];
+    keptCategories << QString::fromUtf8("其他");
+    for (auto &set : sets) {
+        QList<double> values;
+        double rest = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const double v = i < set.second.size() ? set.second[i] : 0;
+            if (kept[i])
+                values << v;
+            else
+                rest += v;
+        }
+        values << rest;
+        set.second = values;
+    }
+    categories = keptCategories;
+}
+
+namespace {
+
+QString exact(double v)
+{
+    // The bar's value as a figure: whole numbers without decimals, others to at most four.
+    if (v == std::floor(v) && std::abs(v) < 1e15)
+        return QString::number(qlonglong(v));
+    QString text = QString::number(v, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+// Turns the category labels as far as they need to stand whole side by side: level, half-turned, upright.
+void fitLabels(QChart *chart, QBarCategoryAxis *axis, int leastAngle)
+{
+    const QStringList labels = axis->categories();
+    if (labels.isEmpty())
+        return;
+    const QFontMetrics fm(axis->labelsFont());
+    int widest = 0;
+    for (const QString &l : labels)
+        widest = std::max(widest, fm.horizontalAdvance(l));
+    const double room = chart->plotArea().width() / double(labels.size());
+    int angle = leastAngle;
+    if (angle == 0 && widest + 6 > room)
+        angle = -45;
+    if (angle > -90 && angle != 0 && fm.height() * 1.5 > room)
+        angle = -90;
+    if (axis->labelsAngle() != angle)
+        axis->setLabelsAngle(angle);
+}
+
+} // namespace
+
+void fillChart(QChartView *view, const QString &title, const QStringList &categories, const ChartSets &sets,
+               const ChartOptions &options)
 {
     QChart *chart = view->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis; // with the label fitting tied to it
+    }
     chart->setTitle(title);
     if (categories.isEmpty() || sets.isEmpty()) {
         if (options.hideWhenEmpty)
             view->hide();
         return;
     }
+    QStringList shown = categories;
+    ChartSets values = sets;
+    keepLargest(shown, values, options.maxCategories);
+
     auto *series = new QBarSeries;
     double top = 0;
-    for (const auto &[name, values] : sets) {
+    bool whole = true;
+    for (const auto &[name, numbers] : values) {
         auto *set = new QBarSet(name);
-        for (const double v : values) {
+        for (const double v : numbers) {
             *set << v;
             top = std::max(top, v);
+            whole = whole && v == std::floor(v);
         }
         series->append(set);
     }
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
-    x->append(categories);
+    x->append(shown);
+    x->setTruncateLabels(false);
     x->setLabelsAngle(options.labelAngle);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+
     auto *y = new QValueAxis;
-    // Whole numbers on round ticks.
-    y->setLabelFormat(s("%d"));
-    if (top <= 10) {
-        const int ceiling = std::max(1, int(std::ceil(top)));
-        y->setRange(0, ceiling);
-        y->setTickCount(ceiling + 1);
-    } else {
-        y->setRange(0, top);
-        y->applyNiceNumbers();
-    }
+    const NiceAxis nice = niceAxis(top, whole);
+    y->setRange(0, nice.max);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(nice.step);
+    y->setLabelFormat(nice.decimals == 0 ? QStringLiteral("%.0f") : QStringLiteral("%.%1f").arg(nice.decimals));
+    y->setMinorTickCount(0);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    chart->legend()->setVisible(options.legend || sets.size() > 1);
+    chart->legend()->setVisible(options.legend || values.size() > 1);
+
+    // Every bar tells its exact value.
+    QObject::connect(series, &QBarSeries::hovered, view, [view, shown](bool on, int index, QBarSet *set) {
+        if (!on || index < 0 || index >= shown.size()) {
+            QToolTip::hideText();
+            return;
+        }
+        QToolTip::showText(QCursor::pos(), QStringLiteral("%1\n%2：%3").arg(shown[index], set->label(), exact(set->at(index))),
+                           view);
+    });
+    const int least = options.labelAngle;
+    QObject::connect(chart, &QChart::plotAreaChanged, x, [chart, x, least] { fitLabels(chart, x, least); });
+    fitLabels(chart, x, least);
     view->show();
 }

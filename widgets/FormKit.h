@@ -28,12 +28,31 @@ QPushButton *greenButton(QWidget *parent, const QString &name, const QString &ca
 // A chart view for fillChart, hidden until it has something to show.
 QChartView *makeChart(QWidget *parent, const QString &name);
 
+using ChartSets = QList<QPair<QString, QList<double>>>; // (name, one value per category)
+
 struct ChartOptions
 {
-    int labelAngle = 0;        // the category labels' angle (-60: many or long labels)
+    int labelAngle = 0;        // the category labels' least angle; they turn further when they do not fit
     bool hideWhenEmpty = true; // an empty chart hides its view, else it stays as an empty frame
     bool legend = false;       // a legend of the sets (shown anyway when there are several)
+    int maxCategories = 20;    // more categories than this: the largest ones, the rest summed as 其他
 };
-// A bar chart of `sets` (name, one value per category) with whole numbers on a value axis of round ticks.
-void fillChart(QChartView *view, const QString &title, const QStringList &categories,
-               const QList<QPair<QString, QList<double>>> &sets, const ChartOptions &options = {});
+// A bar chart of `sets` with whole category labels (turned when they do not fit side by side, never cut),
+// the exact value of every bar as its tooltip, and a value axis of round ticks. The chart grows and shrinks
+// with its window.
+void fillChart(QChartView *view, const QString &title, const QStringList &categories, const ChartSets &sets,
+               const ChartOptions &options = {});
+
+// The value axis of a chart whose largest value is `top`: from 0 to `max` in steps of `step` (1, 2 or 5
+// times a power of ten; at least 1 for `whole` numbers), the labels with `decimals` decimals.
+struct NiceAxis
+{
+    double max = 1;
+    double step = 1;
+    int decimals = 0;
+};
+NiceAxis niceAxis(double top, bool whole = false, int maxTicks = 8);
+
+// The `limit` largest categories (by the sum of their sets' values) in their own order, the others summed
+// as one last category 其他; all of them when there are no more than `limit`.
+void keepLargest(QStringList &categories, ChartSets &sets, int limit);

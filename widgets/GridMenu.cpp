@@ -3,12 +3,14 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/TMyDBGrid.h"
 
+#include "data/export/CsvWriter.h"
 #include "data/export/XlsxWriter.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/ResultModel.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressDialog>
@@ -43,19 +45,12 @@ void addExportAction(QMenu *menu, TMyDBGrid *grid)
 
 QMenu *makeSortExportMenu(TMyDBGrid *grid)
 {
-    auto *menu = new QMenu(grid);
-    QAction *sort = menu->addAction(QStringLiteral("排序该列"));
-    sort->setObjectName(QStringLiteral("popSort"));
-    menu->addSeparator();
-    QAction *excel = menu->addAction(QStringLiteral("导至EXCEL"));
-    excel->setObjectName(QStringLiteral("popExcel"));
-    QObject::connect(sort, &QAction::triggered, grid, [grid] { guarded(grid, [&] { grid->sortCurrentColumn(); }); });
-    QObject::connect(excel, &QAction::triggered, grid, [grid] { ExportGridToExcel(grid); });
-    grid->setContextMenu(menu);
+    QMenu *menu = makeSortFilterMenu(grid);
+    addExportAction(menu, grid);
     return menu;
 }
 
-void ExportGridToExcel(TMyDBGrid *grid)
+void ExportGridToExcel(TMyDBGrid *grid, const std::function<void(ResultTable &)> &amend)
 {
     const auto *proxy = grid->proxy();
     const auto *source = proxy ? qobject_cast<const ResultModel *>(proxy->sourceModel()) : nullptr;
@@ -84,34 +79,81 @@ void ExportGridToExcel(TMyDBGrid *grid)
         shown.addRow(table.row(r));
     if (table.hasTotals())
         shown.setTotals(table.totalsLabel(), table.totals(), table.totalsLabelColumn());
+    if (amend) {
+        amend(shown);
+        if (shown.hasTotals() && !table.hasTotals())
+            sheet.rows << shown.rowCount(); // the totals row the window shows under its grid
+    }
 
     ExportTableToExcel(grid, shown, sheet);
 }
 
+ResultTable sheetTable(const ResultTable &table, const xlsx::Sheet &sheet)
+{
+    QList<ResultColumn> columns;
+    for (const xlsx::Column &c : sheet.columns)
+        columns << table.column(c.column);
+    ResultTable out(columns);
+    const auto pick = [&](const ResultTable::Row &row) {
+        ResultTable::Row values;
+        for (const xlsx::Column &c : sheet.columns)
+            values << row.value(c.column);
+        return values;
+    };
+    for (const int r : sheet.rows) {
+        if (r < table.rowCount()) {
+            out.addRow(pick(table.row(r)));
+        } else if (table.hasTotals()) {
+            int labelAt = 0;
+            for (int i = 0; i < sheet.columns.size(); ++i)
+                if (sheet.columns[i].column == table.totalsLabelColumn())
+                    labelAt = i;
+            out.setTotals(table.totalsLabel(), pick(table.totals()), labelAt);
+        }
+    }
+    return out;
+}
+
 void ExportTableToExcel(QWidget *parent, const ResultTable &shown, const xlsx::Sheet &sheet)
 {
-    QString fileName = Dialogs::instance().saveFileName(parent, QStringLiteral("导至EXCEL"), QStringLiteral("电子表格 (*.xlsx)"));
+    // A spreadsheet or comma-separated text, by the type chosen in the dialog (or the name's ending).
+    const QString xlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+    const QString csvFilter = QStringLiteral("CSV 文本，逗号分隔 (*.csv)");
+    QString chosen = xlsxFilter;
+    QString fileName = Dialogs::instance().saveFileName(parent, QStringLiteral("导至EXCEL"),
+                                                        xlsxFilter + QStringLiteral(";;") + csvFilter, &chosen);
     if (fileName.isEmpty())
         return;
-    if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".xlsx");
+    const bool asCsv = fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
+                       (chosen == csvFilter && !fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive));
+    const QString suffix = asCsv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    if (!fileName.endsWith(suffix, Qt::CaseInsensitive))
+        fileName += suffix;
 
     std::unique_ptr<QProgressDialog> bar;
-    if (sheet.rows.size() > 20000) {
+    if (!asCsv && sheet.rows.size() > 20000) {
         bar = std::make_unique<QProgressDialog>(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
                                                 int(sheet.rows.size()), parent);
+        bar->setWindowTitle(QGuiApplication::applicationDisplayName());
         bar->setWindowModality(Qt::WindowModal);
         bar->setMinimumDuration(300);
     }
     BusyCursor busy;
     parent->setUpdatesEnabled(false);
     try {
-        xlsx::write(shown, sheet, fileName, [&](int done, int) {
-            if (!bar)
-                return true;
-            bar->setValue(done);
-            return !bar->wasCanceled();
-        });
+        if (asCsv) {
+            // With the byte order mark a spreadsheet program reads the Chinese text as UTF-8.
+            csv::Options options;
+            options.byteOrderMark = true;
+            csv::write(sheetTable(shown, sheet), fileName, options);
+        } else {
+            xlsx::write(shown, sheet, fileName, [&](int done, int) {
+                if (!bar)
+                    return true;
+                bar->setValue(done);
+                return !bar->wasCanceled();
+            });
+        }
     } catch (const DbError &e) {
         parent->setUpdatesEnabled(true);
         Dialogs::instance().message(parent, QStringLiteral("转移数据至Excel出错：") + e.text());

@@ -140,3 +140,12 @@ bool GridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) cons
     // Chinese by pinyin, and digits by their value: "12%" before "100%", step "2" before step "10".
     return collation::less(a.toString(), b.toString());
 }
+
+QVariant GridProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QVariant given = QSortFilterProxyModel::headerData(section, orientation, role);
+    // A source's own row number (an editing grid's marks and the totals row's blank stay as they are).
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole && given.typeId() == QMetaType::Int)
+        return section + 1;
+    return given;
+}

@@ -24,6 +24,9 @@ public:
     // Role of a source model's data(): true on its totals row.
     static constexpr int TotalsRowRole = Qt::UserRole + 4; // after TableModel's roles
 
+    // Row numbers count the rows as they are shown (sorted, filtered): 1, 2, 3 from the top.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
     static QString fieldName(const QAbstractItemModel *model, int column);
     static bool isNumericColumn(const QAbstractItemModel *model, int column);
 

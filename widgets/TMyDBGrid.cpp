@@ -619,6 +619,10 @@ void TMyDBGrid::deleteCurrentRow()
 {
     if (!mayAddRows() || !currentIndex().isValid())
         return;
+    if (m_table && !m_table->neverDeletedText.isEmpty() && !m_table->isNewRow(sourceRow(currentIndex().row()))) {
+        Dialogs::instance().message(this, m_table->neverDeletedText); // why, rather than a question that does nothing
+        return;
+    }
     if (!Dialogs::instance().confirm(this, QStringLiteral("确定要删除这条记录吗？")))
         return;
     if (!m_table) {

@@ -55,6 +55,9 @@ public:
     // Asked before a written row is deleted; false refuses the deletion (deleteRow returns false with no
     // text).
     std::function<bool(int row)> canDelete;
+    // Why written rows of this table are never deleted; when set, the grid says it instead of asking
+    // whether to delete.
+    QString neverDeletedText;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -146,6 +146,7 @@ private slots:
     }
 
     // Cut quantities per colour and size, size and colour with blank cuts; the steps with their output.
+    // Sizes come in the size register's order (M was registered before L), not by their letters.
     void progress_data() { addBackendRows(); }
     void progress()
     {
@@ -159,8 +160,8 @@ private slots:
         f.db.run(s("UPDATE datBind SET ColorID = ?, SizeID = ? WHERE bindID IN (11, 12)"), {red, m});
         f.scan(f.zhang, day, 11, 1);
         QCOMPARE(rows(analysis::progressCut(f.db, f.a)),
-                 (QStringList{s("红|L|3||3|0%"), s("红|M|5|8|-3|160%"), s("蓝|M|8||8|0%")}));
-        QCOMPARE(rows(analysis::progressSize(f.db, f.a)), (QStringList{s("L|3||3|0%"), s("M|13|8|5|62%")}));
+                 (QStringList{s("红|M|5|8|-3|160%"), s("红|L|3||3|0%"), s("蓝|M|8||8|0%")}));
+        QCOMPARE(rows(analysis::progressSize(f.db, f.a)), (QStringList{s("M|13|8|5|62%"), s("L|3||3|0%")}));
         QCOMPARE(rows(analysis::progressColor(f.db, f.a)), (QStringList{s("红|8|8|0|100%"), s("蓝|8||8|0%")}));
         QCOMPARE(rows(analysis::progressProcess(f.db, f.a)),
                  (QStringList{s("1|裁片|8|4|4|50%"), s("2|上领|8||8|0%"), s("3|整烫|8||8|0%")}));
@@ -268,9 +269,13 @@ private slots:
         f.hand(f.zhang, day.addDays(1), f.a, 3, 4); // 9 by hand of an order of 8
         f.hand(f.li, QDate(2026, 5, 1), f.b, 1, 1); // order of 0 pieces, outside the range
         QCOMPARE(rows(analysis::exceptions(f.db, QDate(2026, 3, 1), QDate(2026, 3, 31))),
-                 (QStringList{s("手工超量|A01||3   整烫|王五、张三|2026-3-9、2026-3-10|9"),
-                              s("一票多记|A01|11|1   裁片|李四、张三|2026-3-9、2026-3-11|8"),
-                              s("漏扫前道|A01|12|1   裁片|张三|2026-3-9|4")}));
+                 (QStringList{s("手工超量|A01||3   整烫|王五、张三|2026-03-09、2026-03-10|9"),
+                              s("一票多记|A01|11|1   裁片|李四、张三|2026-03-09、2026-03-11|8"),
+                              s("漏扫前道|A01|12|1   裁片|张三|2026-03-09|4")}));
+        // 手工超量 names the hand records of the range only; the pieces are the step's whole.
+        QCOMPARE(rows(analysis::exceptions(f.db, day.addDays(1), day.addDays(1))),
+                 (QStringList{s("手工超量|A01||3   整烫|张三|2026-03-10|9")}));
+        QVERIFY(analysis::exceptions(f.db, day, day).column(6).caption.contains(s("手工合计")));
         QCOMPARE(analysis::exceptions(f.db, QDate(2026, 4, 1), QDate(2026, 4, 30)).rowCount(), 0);
         QVERIFY_THROWS_EXCEPTION(DbError, analysis::exceptions(f.db, day, day.addDays(-1)));
     }
@@ -291,9 +296,22 @@ private slots:
         QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0"), s("2|上领|4|||4|4"), s("3|整烫|||||8")}));
         QCOMPARE(analysis::balance(f.db, f.a, day).columnCount(), 5); // 车缝1组, 车缝2组, 合计
 
-        ResultTable cmp = analysis::compare(f.db, day, day.addDays(1), {f.zhang, f.wang, 0, f.zhang},
-                                            {s("张三"), s("王五"), QString(), s("张三")});
-        QCOMPARE(rows(cmp), (QStringList{s("A01|1   裁片|4|||4"), s("A01|2   上领||4||"), s("=|金额合计|4.00元|2.00元||4.00元")}));
+        // An empty list has no columns; the totals are numbers: pieces and money of each worker.
+        ResultTable cmp = analysis::compare(f.db, day, day.addDays(1), {f.zhang, 0, f.wang, 0},
+                                            {s("张三"), QString(), s("王五"), QString()});
+        QStringList compared;
+        for (const ResultColumn &c : cmp.columns())
+            compared << c.caption;
+        QCOMPARE(compared, (QStringList{s("制单"), s("工序"), s("张三"), s("王五"), s("张三金额"), s("王五金额")}));
+        QCOMPARE(rows(cmp), (QStringList{s("A01|1   裁片|4||4.00|"), s("A01|2   上领||4||2.00"), s("=|合计|4|4|4.00|2.00")}));
+        QCOMPARE(cmp.totals().value(2).toLongLong(), 4);
+        // The same worker twice is refused.
+        try {
+            analysis::compare(f.db, day, day, {f.zhang, f.wang, 0, f.zhang}, {s("张三"), s("王五"), QString(), s("张三")});
+            QFAIL("the same worker twice was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), s("员工“张三”已选过，请选择另一名员工比较。"));
+        }
     }
 };
 

@@ -151,6 +151,12 @@ private slots:
         standOn(grid, 0, s("数量"));
         trigger(form, "popSort");
         QCOMPARE(cellText(grid, 0, s("工号")), s("李四"));
+        // 筛选该值 and 筛选取消, as the help promises.
+        standOn(grid, 0, s("工号"));
+        trigger(form, "popFilter");
+        QCOMPARE(grid->model()->rowCount(), 1);
+        trigger(form, "popUnFilter");
+        QCOMPARE(grid->model()->rowCount(), 2);
 
         const QString file = w.dir.filePath(s("统计.xlsx"));
         w.dialogs.setNextFileName(w.dir.filePath(s("统计"))); // the suffix is added
@@ -158,9 +164,19 @@ private slots:
         QVERIFY(QFile::exists(file));
         QCOMPARE(readBack(file), (QStringList{s("str:日期\tstr:工号\tstr:数量\tstr:金额"),
                                               s("datetime:2026-03-09 00:00:00 yyyy-m-d\tstr:李四\tint:10 0\tint:15 0.00"),
-                                              s("datetime:2026-03-09 00:00:00 yyyy-m-d\tstr:张三\tint:27 0\tfloat:31.75 0.00")}));
+                                              s("datetime:2026-03-09 00:00:00 yyyy-m-d\tstr:张三\tint:27 0\tfloat:31.75 0.00"),
+                                              s("str:合计\tNoneType: General\tint:37 0\tfloat:46.75 0.00")}));
         const auto written = [&] { return QDir(w.dir.path()).entryList({s("*.xlsx"), s("*.tmp")}, QDir::Files | QDir::Hidden); };
         QCOMPARE(written(), QStringList{s("统计.xlsx")}); // no temporary file left
+        // The same as comma-separated text, by the type chosen in the dialog.
+        w.dialogs.setNextFileName(w.dir.filePath(s("统计")), s("CSV 文本，逗号分隔 (*.csv)"));
+        trigger(form, "popExcel");
+        QFile text(w.dir.filePath(s("统计.csv")));
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QByteArray bytes = text.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // marked as UTF-8 for spreadsheet programs
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)).split(s("\r\n"), Qt::SkipEmptyParts),
+                 (QStringList{s("日期,工号,数量,金额"), s("2026-3-9,李四,10,15.00"), s("2026-3-9,张三,27,31.75"), s("合计,,37,46.75")}));
 
         // A range without work: no rows and empty totals, whatever is ticked; cancelling the save writes nothing.
         form->cbbDateB->setDate(day.addDays(1));

@@ -195,9 +195,12 @@ private slots:
         QCOMPARE(cellText(grid, 0, s("DeptID")), s("车缝"));
         QCOMPARE(cellText(grid, 0, s("GroupNo")), s("0"));
 
-        // An unknown department stores 0 and shows empty; a flag typed Y shows y.
+        // An unknown department is refused (a slip of the keys never stores a worker without one); left
+        // empty it stores 0 and shows empty; a flag typed Y shows y.
         typeCell(grid, 1, s("StaffCode"), s("O'Neil"));
         typeCell(grid, 1, s("DeptID"), s("无此部门"));
+        QVERIFY(!w.dialogs.messages.isEmpty() && w.dialogs.messages.takeLast().contains(s("“无此部门”不在")));
+        typeCell(grid, 1, s("DeptID"), QString());
         typeCell(grid, 1, s("Firedd"), s("Y"));
         leaveRow(grid);
         QCOMPARE(db.scalar(s("SELECT DeptID FROM objStaff WHERE StaffCode=?"), {s("O'Neil")}).toInt(), 0);

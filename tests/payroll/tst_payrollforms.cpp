@@ -122,6 +122,16 @@ private slots:
         QCOMPARE(grid->model()->index(5, grid->columnOf(s("printWidth"))).data(Qt::BackgroundRole).value<QColor>(), QColor(166, 202, 240));
         QVERIFY(!grid->model()->index(6, grid->columnOf(s("ItemName"))).data(Qt::BackgroundRole).isValid());
 
+        // An edit leaves the columns as they are (a long name is the cell's tooltip, not a wider column).
+        QList<int> widths;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            widths << grid->columnWidth(c);
+        const int a01 = rowOf(grid, s("ItemCode"), s("A01"));
+        QVERIFY(typeCell(grid, a01, s("ItemName"), s("出勤天数（含节假日加班与调休）")));
+        leaveRow(grid);
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            QCOMPARE(grid->columnWidth(c), widths[c]);
+
         // B00: only the print width.
         standOn(grid, 5, s("ItemName"));
         QVERIFY(!typeCell(grid, 5, s("ItemName"), s("x")));

@@ -90,10 +90,10 @@ private slots:
         TMyDBGrid *list = form->grdList();
         QCOMPARE(cellText(list, 0, s("lackQty")), s("900"));
 
-        // Orders are never deleted: the question, then nothing.
-        w.dialogs.setNextConfirm(true);
+        // Orders are never deleted: the user is told why, and asked nothing.
         QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake")).toInt(), 1);
+        QVERIFY(w.dialogs.messages.last().startsWith(s("制单不能删除")));
 
         // Quantities: the first row starts without a colour; the next takes the colour posted last.
         form->tabs()->setCurrentIndex(1);
@@ -142,6 +142,9 @@ private slots:
         QCOMPARE(cellText(route, 5, s("PorderID")), s("6"));
         QCOMPARE(cellText(route, 5, s("printt")), s("y"));
         QVERIFY(!(route->model()->flags(route->model()->index(5, route->columnOf(s("PorderID")))) & Qt::ItemIsEditable));
+        // A process name that is not registered is refused: no step without a process.
+        typeCell(route, 5, s("ProcessID"), s("上令"));
+        QVERIFY(w.dialogs.messages.last().contains(s("“上令”不在")));
         typeCell(route, 5, s("ProcessID"), s("上领"));
         typeCell(route, 5, s("price"), s("0.35"));
         leaveRow(route);
@@ -158,9 +161,9 @@ private slots:
             QTest::keyClick(editorOf(route), Qt::Key_Escape);
         }
         QCOMPARE(db.scalar(s("SELECT price FROM objMakeOrder WHERE PorderID=6")).toDouble(), 0.35);
-        w.dialogs.setNextConfirm(true);
         QTest::keyClick(route, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objMakeOrder")).toInt(), 6);
+        QVERIFY(w.dialogs.messages.last().startsWith(s("工序不能删除")));
 
         // The last posted colour outlives the form.
         w.open<TmakeFrm>("acMake")->close();

@@ -1,5 +1,6 @@
 #include "tests/support/TestMain.h"
 #include "widgets/DateBox.h"
+#include "widgets/FormKit.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
@@ -9,7 +10,14 @@
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>
 #include <QDate>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
 #include <QCalendarWidget>
+#include <QChart>
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QValueAxis>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -184,6 +192,81 @@ private slots:
         box->setDate(QDate(2027, 1, 1));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(box->calendarWidget()->locale().language(), QLocale::Chinese);
+    }
+
+    // The value axis runs in round steps to a round top above the largest bar, its labels as exact as
+    // the steps.
+    void niceAxes_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("902 pieces") << 902.0 << true << 1000.0 << 200.0 << 0;
+        QTest::newRow("5.5") << 5.5 << false << 6.0 << 1.0 << 0;
+        QTest::newRow("one person") << 1.0 << true << 1.0 << 1.0 << 0;
+        QTest::newRow("tenths") << 0.3 << false << 0.3 << 0.05 << 2;
+        QTest::newRow("exact top") << 1000.0 << true << 1000.0 << 200.0 << 0;
+        QTest::newRow("12345") << 12345.0 << true << 14000.0 << 2000.0 << 0;
+    }
+    void niceAxes()
+    {
+        QFETCH(double, top);
+        QFETCH(bool, whole);
+        const NiceAxis axis = niceAxis(top, whole);
+        QTEST(axis.max, "max");
+        QTEST(axis.step, "step");
+        QTEST(axis.decimals, "decimals");
+    }
+
+    // A chart of many long labels: the largest categories whole (never "…"), the rest as 其他 with their
+    // sum, the labels turned to fit, the axis labelled with the decimals of its values.
+    void chartReadable()
+    {
+        QStringList orders;
+        QList<double> pieces;
+        double total = 0;
+        for (int i = 1; i <= 30; ++i) {
+            orders << QStringLiteral("M2026-%1").arg(i, 4, 10, QLatin1Char('0'));
+            pieces << i * 10.5;
+            total += i * 10.5;
+        }
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        QChartView *view = makeChart(&window, QStringLiteral("cht"));
+        layout->addWidget(view);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        fillChart(view, QStringLiteral("本日各制单完成"), orders, {{QStringLiteral("本日完成"), pieces}});
+        QVERIFY(view->isVisible());
+        auto *x = qobject_cast<QBarCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0));
+        auto *y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(x && y);
+        const QStringList shown = x->categories();
+        QCOMPARE(shown.size(), 20);
+        QCOMPARE(shown.first(), QStringLiteral("M2026-0012")); // the 19 largest, in their order
+        QCOMPARE(shown.last(), QStringLiteral("其他"));
+        auto *series = qobject_cast<QBarSeries *>(view->chart()->series().value(0));
+        double sum = 0;
+        for (int i = 0; i < series->barSets().first()->count(); ++i)
+            sum += series->barSets().first()->at(i);
+        QCOMPARE(sum, total);
+        QVERIFY(!x->truncateLabels());
+        QTRY_VERIFY(x->labelsAngle() != 0);
+        QVERIFY(!x->labelsTruncated());
+        QVERIFY(y->max() >= series->barSets().first()->at(19));
+        QCOMPARE(y->labelFormat(), QStringLiteral("%.0f"));
+        // The chart follows its window.
+        const int before = view->width();
+        window.resize(900, 400);
+        QTRY_VERIFY(view->width() > before);
+
+        fillChart(view, QString(), {QStringLiteral("高一二")}, {{QStringLiteral("件数"), {0.25}}});
+        y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+        QCOMPARE(y->labelFormat(), QStringLiteral("%.2f"));
+        QCOMPARE(y->max(), 0.25);
     }
 
     // The help hook is cleared only by the form that installed it: a form closing late never takes its

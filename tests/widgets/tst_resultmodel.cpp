@@ -235,6 +235,20 @@ private slots:
         QCOMPARE(grid2->columnWidth(0), dragged);
         QVERIFY(grid2->columnWidth(1) > fm.horizontalAdvance(grid->model()->index(0, 1).data().toString()));
     }
+    // Row numbers count the rows as shown after a sort or a filter; the totals row has none.
+    void rowNumbersFollowTheOrder()
+    {
+        ResultModel model;
+        model.setTable(wages());
+        GridProxy proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(1, Qt::DescendingOrder);
+        QStringList numbers;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            numbers << proxy.headerData(r, Qt::Vertical).toString();
+        QCOMPARE(numbers, (QStringList{s("1"), s("2"), s("3"), s("4"), QString()}));
+        QCOMPARE(proxy.index(3, 0).data().toString(), s("李四")); // the fewest pieces, last before the totals
+    }
 };
 
 QORVEL_TEST_MAIN(TestResultModel)

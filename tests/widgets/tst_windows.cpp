@@ -19,6 +19,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QFileSystemModel>
+#include <QAbstractProxyModel>
 
 class TestWindows : public QObject
 {
@@ -39,6 +46,62 @@ private slots:
         QCOMPARE(calendar.locale().language(), QLocale::Chinese);
         QCOMPARE(calendar.locale().monthName(12), QStringLiteral("十二月"));
         QCOMPARE(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
+    }
+
+    // The file dialogs speak Chinese under LANG=C.UTF-8: title, the list's type and date columns; they
+    // open in the folder used last.
+    void fileDialogsInChinese()
+    {
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("子目录")));
+        WidgetDialogs dialogs;
+        QString title, folderType, folderDate, startedIn;
+        const auto answer = [&](const QString &name) {
+            QTimer::singleShot(0, [&, name] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                title = dialog->windowTitle();
+                startedIn = dialog->directory().absolutePath();
+                // The folder's row as the list shows it (the file model reads the disk in the background).
+                const auto *proxy = dialog->proxyModel();
+                const auto *files = qobject_cast<const QFileSystemModel *>(proxy->sourceModel());
+                const QModelIndex row = proxy->mapFromSource(files->index(work.path() + QStringLiteral("/子目录")));
+                (void)QTest::qWaitFor([&] { return !row.siblingAtColumn(3).data().toString().isEmpty(); });
+                folderType = row.siblingAtColumn(2).data().toString();
+                folderDate = row.siblingAtColumn(3).data().toString();
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                edit->setText(name);
+                static_cast<QDialog *>(dialog)->accept(); // the file dialog checks the name, as 保存 does
+            });
+        };
+        QDir::setCurrent(work.path());
+        answer(work.path() + QStringLiteral("/子目录/a.xlsx"));
+        QString filter;
+        const QString chosen = dialogs.saveFileName(nullptr, QString(), QStringLiteral("电子表格 (*.xlsx);;CSV 文本 (*.csv)"), &filter);
+        QCOMPARE(chosen, work.path() + QStringLiteral("/子目录/a.xlsx"));
+        QCOMPARE(title, QStringLiteral("保存文件"));
+        QCOMPARE(startedIn, QDir(work.path()).absolutePath());
+        QCOMPARE(folderType, QStringLiteral("文件夹"));
+        static const QRegularExpression chineseDate(QStringLiteral("^\\d{4}-\\d{1,2}-\\d{1,2} \\d{2}:\\d{2}$"));
+        QVERIFY2(chineseDate.match(folderDate).hasMatch(), qPrintable(folderDate));
+        QCOMPARE(filter, QStringLiteral("电子表格 (*.xlsx)"));
+        // The next dialog opens where the last one left off.
+        answer(QStringLiteral("b.csv"));
+        dialogs.saveFileName(nullptr, QStringLiteral("导出"), QStringLiteral("CSV 文本 (*.csv)"));
+        QCOMPARE(startedIn, QDir(work.path() + QStringLiteral("/子目录")).absolutePath());
+        QCOMPARE(title, QStringLiteral("导出"));
+    }
+
+    // A window shown without a title of its own (the export's progress) bears the program's title.
+    void untitledWindowsTakeTheProgramTitle()
+    {
+        installQtChinese(*QCoreApplication::instance());
+        QApplication::setApplicationDisplayName(QString::fromUtf8(texts::appTitle));
+        QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, 10);
+        progress.show();
+        QCOMPARE(progress.windowTitle(), QString::fromUtf8(texts::appTitle));
     }
 
     // A password asked for shows dots as it is typed; 显示 shows the text; the typed text is returned.
