@@ -2,6 +2,7 @@
 
 #include "data/engine/Texts.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QThread>
@@ -70,11 +71,15 @@ bool readInBackground(QWidget *parent, const Db &db, const QString &what, const 
     // 取消, and Escape, which closes the window.
     QObject::connect(&progress, &QProgressDialog::canceled, &progress, cancel);
     QObject::connect(&progress, &QDialog::rejected, &progress, cancel);
-    QEventLoop loop;
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(thread.get(), &QThread::finished, &progress, [&finished] { finished = true; });
     progress.setValue(0);
     thread->start();
-    loop.exec();
+    // Until the window shows, the user's clicks and keys wait (a second click on the same button would
+    // start the same read again); once it shows, it is modal and its 取消 is heard.
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        (progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
     thread->wait();
     progress.reset();
     if (shared->cancelled)

@@ -524,7 +524,12 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
         try {
             dropDatabaseForced(m, aside);
         } catch (const DbError &) {
-            // the old copy stays under its own name; the next restore removes it
+            // The connection broke after the swap: once more on a new one. Failing that too, the old copy
+            // stays under its own name and the next restore removes it.
+            try {
+                Db::withConnection(maintenance, QStringLiteral("qorvel-restore-tidy"), [&](Db &again) { dropDatabaseForced(again, aside); });
+            } catch (const DbError &) {
+            }
         }
         connections.reopen();
     });
