@@ -79,15 +79,7 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
     top->addWidget(new QLabel(s("选择日期"), this));
     top->addWidget(cbbDate);
     top->addStretch();
-    // The grid and the chart share the window; the user moves the border between them.
-    auto *body = new QSplitter(Qt::Horizontal, this);
-    body->setObjectName(s("splBody"));
-    body->addWidget(grid());
-    body->addWidget(chart);
-    body->setStretchFactor(0, 3);
-    body->setStretchFactor(1, 2);
-    body->setChildrenCollapsible(false);
-    body->setSizes({620, 360});
+    auto *body = gridAndChart(this, grid(), chart);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(body, 1);
@@ -381,14 +373,7 @@ TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
     top->addWidget(cbbDateE);
     top->addWidget(ok);
     top->addStretch();
-    auto *body = new QSplitter(Qt::Horizontal, this);
-    body->setObjectName(s("splBody"));
-    body->addWidget(grid());
-    body->addWidget(chart);
-    body->setStretchFactor(0, 3);
-    body->setStretchFactor(1, 2);
-    body->setChildrenCollapsible(false);
-    body->setSizes({620, 360});
+    auto *body = gridAndChart(this, grid(), chart);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(workers);

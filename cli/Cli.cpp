@@ -4,10 +4,12 @@
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <QTextStream>
+#include <cstdio>
 #include <exception>
 
 namespace cli {
@@ -190,6 +192,18 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << s("命令没有完成：程序内部错误。") << Qt::endl;
         return 1;
     }
+}
+
+int runProcess()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("qorvel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("qorvel"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int status = run(QCoreApplication::arguments().mid(1), out, err);
+    out.flush();
+    err.flush();
+    return status;
 }
 
 } // namespace cli

@@ -9,5 +9,7 @@ class QTextStream;
 namespace cli {
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
+// The process's run, once its application object is made: the command line, stdout and stderr.
+int runProcess();
 
 } // namespace cli

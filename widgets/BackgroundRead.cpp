@@ -26,11 +26,11 @@ bool readInBackground(QWidget *parent, const Db &db, const QString &what, const 
 {
     static std::atomic<int> serial = 0;
     const auto shared = std::make_shared<Shared>();
-    const ConnectionSpec spec = db.spec();
+    const ConnectionSpec params = db.spec();
     const QString name = QStringLiteral("qorvel-background-%1").arg(++serial);
-    std::unique_ptr<QThread> thread(QThread::create([shared, spec, name, &work] {
+    std::unique_ptr<QThread> thread(QThread::create([shared, params, name, &work] {
         try {
-            Db::withConnection(spec, name, [&](Db &own) {
+            Db::withConnection(params, name, [&](Db &own) {
                 {
                     const std::lock_guard<std::mutex> lock(shared->lock);
                     if (shared->cancelled)

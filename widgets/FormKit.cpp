@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QValueAxis>
 
 #include <QCursor>
@@ -68,6 +69,19 @@ QChartView *makeChart(QWidget *parent, const QString &name)
     view->chart()->legend()->setAlignment(Qt::AlignBottom);
     view->hide();
     return view;
+}
+
+QSplitter *gridAndChart(QWidget *parent, QWidget *grid, QWidget *chart)
+{
+    auto *body = new QSplitter(Qt::Horizontal, parent);
+    body->setObjectName(QStringLiteral("splBody"));
+    body->addWidget(grid);
+    body->addWidget(chart);
+    body->setStretchFactor(0, 3);
+    body->setStretchFactor(1, 2);
+    body->setChildrenCollapsible(false);
+    body->setSizes({620, 360});
+    return body;
 }
 
 NiceAxis niceAxis(double top, bool whole, int maxTicks)

@@ -10,6 +10,7 @@
 
 class QChartView;
 class QComboBox;
+class QSplitter;
 class DateBox;
 class QPushButton;
 class QWidget;
@@ -27,6 +28,8 @@ QPushButton *greenButton(QWidget *parent, const QString &name, const QString &ca
 
 // A chart view for fillChart, hidden until it has something to show.
 QChartView *makeChart(QWidget *parent, const QString &name);
+// A grid and its chart side by side in one window; the user moves the border between them.
+QSplitter *gridAndChart(QWidget *parent, QWidget *grid, QWidget *chart);
 
 using ChartSets = QList<QPair<QString, QList<double>>>; // (name, one value per category)
 

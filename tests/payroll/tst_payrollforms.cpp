@@ -55,6 +55,19 @@ QVariant stored(const Db &db, const QString &sql, const QVariantList &binds = {}
 
 // Two workers (王小明 scanned 10 pieces at 2 in the month, 李四 nothing) in the form's month, whose items
 // are January 2004's.
+// The sheet's report runs write the PDF file `pdf`, without their setup and status windows.
+void printsTo(TsalaryFrm *form, const QString &pdf)
+{
+    form->RvSystem1().overrideSetup = [pdf](ReportSystem &r, OverrideMode mode) {
+        if (mode == OverrideMode::Show) {
+            r.destination = ReportDestination::File;
+            r.fileFormat = ReportFileFormat::Pdf;
+            r.fileName = pdf;
+        }
+    };
+    form->RvSystem1().overrideStatus = nullptr;
+}
+
 struct SheetMonth
 {
     int year, month, wang, li;
@@ -393,14 +406,7 @@ private slots:
 
         auto *form = w.open<TsalaryFrm>("acSalary");
         const QString pdf = w.dir.filePath(s("slips.pdf"));
-        form->RvSystem1().overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
-            if (mode == OverrideMode::Show) {
-                r.destination = ReportDestination::File;
-                r.fileFormat = ReportFileFormat::Pdf;
-                r.fileName = pdf;
-            }
-        };
-        form->RvSystem1().overrideStatus = nullptr;
+        printsTo(form, pdf);
         QCOMPARE(form->RvSystem1().settings.jobTitle, s("打印报表"));
         form->btnPrintBar()->click();
         QCOMPARE(w.dialogs.messages, QStringList());
@@ -449,14 +455,7 @@ private slots:
 
         auto *form = w.open<TsalaryFrm>("acSalary");
         const QString pdf = w.dir.filePath(s("wide.pdf"));
-        form->RvSystem1().overrideSetup = [&](ReportSystem &r, OverrideMode mode) {
-            if (mode == OverrideMode::Show) {
-                r.destination = ReportDestination::File;
-                r.fileFormat = ReportFileFormat::Pdf;
-                r.fileName = pdf;
-            }
-        };
-        form->RvSystem1().overrideStatus = nullptr;
+        printsTo(form, pdf);
         w.dialogs.messages.clear();
         w.dialogs.setNextConfirm(accept);
         form->btnPrintBar()->click();
