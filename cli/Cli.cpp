@@ -23,6 +23,7 @@ const QList<Command> &commands()
         addReportCommands(t);
         addPayrollCommands(t);
         addAdminCommands(t);
+        addStationCommands(t);
         addPrintCommands(t);
         return t;
     }();

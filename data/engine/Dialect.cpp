@@ -214,6 +214,10 @@ public:
             "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE n.nspname = s AND c.relname IN ('sysright', 'sysversion', 'datstepdone', 'datscanissue') LOOP "
             "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.%I FROM approle', s, r.relname); END LOOP; "
+            // The workers' PIN hashes are the administrator's alone: a clerk with a database tool reads none.
+            "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = s AND c.relname = 'staffpin' LOOP "
+            "EXECUTE format('REVOKE ALL ON %I.%I FROM approle', s, r.relname); END LOOP; "
             // The trigger functions belong to the tables' owner and find the tables of this schema only,
             // whatever the search path of the session whose write runs them (an object of the same name in
             // another schema or a temporary table never takes their place).

@@ -98,6 +98,19 @@ std::vector<TableDef> makeTables()
                  {"makeID", "PorderID"},
                  {}});
 
+    // The shop-floor station: a worker's PIN (its Argon2id hash), the wrong tries since the last right one
+    // and whether the station has locked it until the office unlocks it; which departments' workers may
+    // record at the station (the others only look at their own records).
+    t.push_back({"staffPin",
+                 {C{"StaffID", T::Int, 0, nullptr, true}, C{"pinHash", T::Varchar, 255, nullptr, true},
+                  C{"fails", T::Int, 0, "0", true}, C{"locked", T::Bit, 0, "0", true}, C{"lockedOn", T::Date}},
+                 {"StaffID"},
+                 {}});
+    t.push_back({"deptStation",
+                 {C{"deptID", T::Int, 0, nullptr, true}, C{"mayRecord", T::Bit, 0, "0", true}},
+                 {"deptID"},
+                 {}});
+
     // Payroll
     t.push_back({"defItem",
                  {C{"year", T::Int, 0, nullptr, true}, C{"month", T::Int, 0, nullptr, true},

@@ -38,8 +38,8 @@ namespace schema {
 // them. 5: piece work carries its order, pieces and amount. 6: each routing step keeps its running total of
 // pieces done, and the bundles whose scans want a look are kept apart. 7: on a server only the triggers write
 // those two (they run as the tables' owner); a salary formula longer than the items form allows is refused
-// by the database.
-constexpr int currentVersion = 7;
+// by the database. 8: workers' PINs for the shop-floor station and the departments that may record there.
+constexpr int currentVersion = 8;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

@@ -229,6 +229,36 @@ void guardDerivedTables(Db &db)
         db.execDdl(sql);
 }
 
+// The shop-floor station's statements beside the tables: on a server, a statement that changes piece work
+// (or an order, a bundle or a routing step) tells those who listen on "qorvel_work" once its transaction
+// commits, so that the workshop board follows the desks within a second; the embedded engine's readers ask
+// the file whether it changed.
+QStringList stationStatements(const Dialect &dialect)
+{
+    if (dialect.engine() != Dialect::Engine::Postgres)
+        return {};
+    QStringList out{QStringLiteral("CREATE OR REPLACE FUNCTION qv_work_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
+                                   "BEGIN PERFORM pg_notify('qorvel_work', ''); RETURN NULL; END$$")};
+    for (const char *table : {"datScan", "datHand", "objMake", "objMakeOrder", "datBind"})
+        out << QStringLiteral("DROP TRIGGER IF EXISTS trWorkChanged ON %1").arg(QLatin1String(table))
+            << QStringLiteral("CREATE TRIGGER trWorkChanged AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION qv_work_changed()")
+                   .arg(QLatin1String(table));
+    return out;
+}
+
+// Workers log in at the shop-floor station with a PIN, and each department may record there or only look.
+void openStation(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    for (const char *table : {"staffPin", "deptStation"})
+        db.execDdl(createTableSql(dialect, *findTable(QLatin1String(table)), true));
+    for (const QString &sql : stationStatements(dialect))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -245,6 +275,8 @@ void create(Db &db)
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
     for (const QString &sql : triggerStatements(dialect.engine()))
+        db.execDdl(sql);
+    for (const QString &sql : stationStatements(dialect))
         db.execDdl(sql);
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
@@ -289,6 +321,7 @@ const QList<Migration> &migrations()
         {4, carryPieceWork},
         {5, keepStepTotals},
         {6, guardDerivedTables},
+        {7, openStation},
     };
     return steps;
 }

@@ -1,0 +1,210 @@
+#include "admin/Station.h"
+
+#include "data/rules/Collation.h"
+#include "data/session/Passwords.h"
+#include "data/session/Rights.h"
+#include "production/PieceWork.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace station {
+
+namespace {
+
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+void checkPinText(const QString &pin)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{%1,%2}$").arg(minPinDigits).arg(maxPinDigits));
+    if (!digits.match(pin).hasMatch())
+        throw DbError(s("PIN码要是%1到%2位数字。").arg(minPinDigits).arg(maxPinDigits));
+}
+
+void requireWorker(const Db &db, int staffId)
+{
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM objStaff WHERE StaffID = ?"), {staffId}).toInt() == 0)
+        throw DbError(s("没有这个员工。"));
+}
+
+const char *const workerColumns =
+    "SELECT st.StaffID, st.StaffCode, coalesce(d.deptCode, ''), st.GroupNo, coalesce(ds.mayRecord, 0), "
+    "st.Firedd, p.pinHash, p.fails, p.locked "
+    "FROM objStaff st LEFT JOIN objDept d ON d.deptID = st.DeptID "
+    "LEFT JOIN deptStation ds ON ds.deptID = st.DeptID LEFT JOIN staffPin p ON p.StaffID = st.StaffID ";
+
+struct Row
+{
+    Worker worker;
+    bool dismissed = false;
+    QString hash;
+    int fails = 0;
+    bool locked = false;
+};
+
+Row readRow(QSqlQuery &q)
+{
+    Row r;
+    r.worker = {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                q.value(4).toInt() != 0};
+    r.dismissed = q.value(5).toInt() != 0;
+    r.hash = q.value(6).toString();
+    r.fails = q.value(7).toInt();
+    r.locked = q.value(8).toInt() != 0;
+    return r;
+}
+
+QString wrongLogin() { return s("姓名或PIN码不对。"); }
+QString lockedText() { return s("PIN码已被锁定（连续输错%1次），请到办公室解锁。").arg(maxPinFailures); }
+
+} // namespace
+
+void setPin(const Session &session, int staffId, const QString &pin)
+{
+    rights::require(session.login, rights::Act::Administer);
+    checkPinText(pin);
+    requireWorker(session.db, staffId);
+    const QString hash = passwords::hash(pin);
+    Transaction tx(session.db);
+    session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId});
+    session.db.insert(QStringLiteral("staffPin"),
+                      {{QStringLiteral("StaffID"), staffId}, {QStringLiteral("pinHash"), hash},
+                       {QStringLiteral("fails"), 0}, {QStringLiteral("locked"), 0}});
+    tx.commit();
+}
+
+void clearPin(const Session &session, int staffId)
+{
+    rights::require(session.login, rights::Act::Administer);
+    session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId});
+}
+
+void unlock(const Session &session, int staffId)
+{
+    rights::require(session.login, rights::Act::Administer);
+    session.db.run(QStringLiteral("UPDATE staffPin SET fails = 0, locked = 0, lockedOn = NULL WHERE StaffID = ?"), {staffId});
+}
+
+void setMayRecord(const Session &session, int deptId, bool mayRecord)
+{
+    rights::require(session.login, rights::Act::Administer);
+    if (session.db.scalar(QStringLiteral("SELECT count(*) FROM objDept WHERE deptID = ?"), {deptId}).toInt() == 0)
+        throw DbError(s("没有这个部门。"));
+    Transaction tx(session.db);
+    session.db.run(QStringLiteral("DELETE FROM deptStation WHERE deptID = ?"), {deptId});
+    session.db.insert(QStringLiteral("deptStation"), {{QStringLiteral("deptID"), deptId}, {QStringLiteral("mayRecord"), mayRecord ? 1 : 0}});
+    tx.commit();
+}
+
+ResultTable pinTable(const Session &session)
+{
+    rights::require(session.login, rights::Act::Administer);
+    ResultTable t = ResultTable::fromQuery(
+        session.db,
+        QStringLiteral("SELECT st.StaffID, coalesce(d.deptCode, ''), st.GroupNo, st.StaffCode, "
+                       "CASE WHEN p.StaffID IS NULL THEN 0 ELSE 1 END, coalesce(p.fails, 0), coalesce(p.locked, 0), p.lockedOn "
+                       "FROM objStaff st LEFT JOIN objDept d ON d.deptID = st.DeptID "
+                       "LEFT JOIN staffPin p ON p.StaffID = st.StaffID WHERE st.Firedd = 0"),
+        {},
+        {ResultColumn::integer(s("StaffID"), s("StaffID")), ResultColumn::text(s("deptCode"), s("部门")),
+         ResultColumn::integer(s("GroupNo"), s("组别")), ResultColumn::text(s("StaffCode"), s("姓名")),
+         ResultColumn::flag(s("hasPin"), s("已设PIN码")), ResultColumn::integer(s("fails"), s("连续输错")),
+         ResultColumn::flag(s("locked"), s("已锁定")), ResultColumn::date(s("lockedOn"), s("锁定日期"))});
+    t.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
+        if (a[6].toInt() != b[6].toInt())
+            return a[6].toInt() > b[6].toInt();
+        if (const int d = collation::compare(a[1].toString(), b[1].toString()))
+            return d < 0;
+        if (a[2].toInt() != b[2].toInt())
+            return a[2].toInt() < b[2].toInt();
+        return collation::compare(a[3].toString(), b[3].toString()) < 0;
+    });
+    return t;
+}
+
+ResultTable deptTable(const Session &session)
+{
+    rights::require(session.login, rights::Act::Administer);
+    ResultTable t = ResultTable::fromQuery(
+        session.db,
+        QStringLiteral("SELECT d.deptID, d.deptCode, coalesce(ds.mayRecord, 0) FROM objDept d "
+                       "LEFT JOIN deptStation ds ON ds.deptID = d.deptID"),
+        {},
+        {ResultColumn::integer(s("deptID"), s("deptID")), ResultColumn::text(s("deptCode"), s("部门")),
+         ResultColumn::flag(s("mayRecord"), s("工位录入"))});
+    t.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) { return collation::compare(a[1].toString(), b[1].toString()) < 0; });
+    return t;
+}
+
+int deptByName(const Db &db, const QString &name)
+{
+    const QVariant id = db.scalar(QStringLiteral("SELECT min(deptID) FROM objDept WHERE deptCode = ?"), {name.trimmed()});
+    if (id.isNull())
+        throw DbError(s("没有部门“%1”。").arg(name.trimmed()));
+    return id.toInt();
+}
+
+int lockedCount(const Db &db)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM staffPin p JOIN objStaff st ON st.StaffID = p.StaffID "
+                                    "WHERE p.locked <> 0 AND st.Firedd = 0"))
+        .toInt();
+}
+
+Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)
+{
+    const QString trimmed = name.trimmed();
+    QList<Row> rows;
+    if (!trimmed.isEmpty()) {
+        QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffCode = ? AND st.Firedd = 0"), {trimmed});
+        while (q.next())
+            rows << readRow(q);
+    }
+    if (rows.size() > 1)
+        throw Refusal(s("有同名的员工，无法分辨，请到办公室处理。"));
+    if (rows.isEmpty() || rows[0].hash.isEmpty()) {
+        // As long as a wrong PIN, so that the time taken tells nobody which names are there.
+        passwords::verifyNothing(pin);
+        if (!rows.isEmpty())
+            throw Refusal(s("还没有设置PIN码，请到办公室设置。"));
+        throw Refusal(wrongLogin());
+    }
+    const Row &r = rows[0];
+    if (r.locked)
+        throw Refusal(lockedText());
+    if (!passwords::verify(r.hash, pin)) {
+        Transaction tx(db);
+        db.run(QStringLiteral("UPDATE staffPin SET fails = fails + 1 WHERE StaffID = ?"), {r.worker.staffId});
+        const bool lockNow = db.scalar(QStringLiteral("SELECT fails FROM staffPin WHERE StaffID = ?"), {r.worker.staffId}).toInt() >= maxPinFailures;
+        if (lockNow)
+            db.run(QStringLiteral("UPDATE staffPin SET locked = 1, lockedOn = ? WHERE StaffID = ?"), {today, r.worker.staffId});
+        tx.commit();
+        if (lockNow)
+            throw Refusal(lockedText());
+        throw Refusal(wrongLogin());
+    }
+    if (r.fails != 0)
+        db.run(QStringLiteral("UPDATE staffPin SET fails = 0 WHERE StaffID = ? AND locked = 0"), {r.worker.staffId});
+    return r.worker;
+}
+
+Worker current(const Db &db, int staffId)
+{
+    QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffID = ?"), {staffId});
+    if (!q.next())
+        throw SignedOut(s("请重新登录。"));
+    const Row r = readRow(q);
+    if (r.dismissed || r.hash.isEmpty() || r.locked)
+        throw SignedOut(r.locked ? lockedText() : s("请重新登录。"));
+    return r.worker;
+}
+
+void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, const QString &text, const QDate &today)
+{
+    const Worker now = current(db, worker.staffId);
+    if (!now.mayRecord)
+        throw Refusal(s("本部门的工票由办公室录入，在这里只能查看。"));
+    desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"));
+}
+
+} // namespace station

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/engine/DbError.h"
+#include "data/ResultTable.h"
+#include "data/session/Session.h"
+
+#include <QDate>
+#include <QString>
+
+namespace piecework { class ScanDesk; }
+
+// The shop-floor station's rules, shared by the office's window and the station service: a worker logs in
+// with his name and a PIN the office sets; wrong PINs in a row lock him until the office unlocks him; each
+// department either records at the station or only looks at its own records.
+namespace station {
+
+inline constexpr int maxPinFailures = 5;
+inline constexpr int minPinDigits = 4;
+inline constexpr int maxPinDigits = 8;
+
+// A worker's login refused, or a write he may not make; the text is what his page shows. Nothing changed
+// but the count of wrong tries.
+struct Refusal : DbError
+{
+    using DbError::DbError;
+};
+
+// The worker's login no longer holds (dismissed, locked or his PIN cleared since): he logs in again.
+struct SignedOut : Refusal
+{
+    using Refusal::Refusal;
+};
+
+// The worker logged in at the station.
+struct Worker
+{
+    int staffId = 0;
+    QString name;
+    QString dept;
+    int groupNo = 0;
+    bool mayRecord = false;
+};
+
+// The office's side, the administrator's alone (refused with the reason otherwise, nothing written).
+// A PIN is 4 to 8 digits; setting one clears the wrong tries and the lock.
+void setPin(const Session &session, int staffId, const QString &pin);
+void clearPin(const Session &session, int staffId);
+void unlock(const Session &session, int staffId);
+void setMayRecord(const Session &session, int deptId, bool mayRecord);
+// The workers still employed: department, group, name, PIN set, wrong tries, locked and since when (hidden
+// StaffID); locked workers first, then by department and name.
+ResultTable pinTable(const Session &session);
+// Every department with whether its workers may record at the station (hidden deptID).
+ResultTable deptTable(const Session &session);
+// The deptID of the department `name`; DbError when there is none.
+int deptByName(const Db &db, const QString &name);
+// How many workers the station has locked.
+int lockedCount(const Db &db);
+
+// The station's side. The worker with this name and PIN, checked in one transaction: an unknown or
+// dismissed name, no PIN set, a locked worker and a wrong PIN are refused (the last counts a try and locks
+// at the fifth in a row, on `today`). A right PIN clears the count.
+Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today);
+// The worker as he stands now (his department's choice may have changed since he logged in); refused when he
+// has been dismissed, locked or his PIN cleared since (SignedOut).
+Worker current(const Db &db, int staffId);
+// Records a scanned ticket for the worker today at factor 1.00 through the desk's action, after checking that
+// his department records at the station. Throws Refusal, piecework::Refusal or DbError.
+void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, const QString &text, const QDate &today);
+
+} // namespace station
