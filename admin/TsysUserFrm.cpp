@@ -1,6 +1,8 @@
 #include "admin/TsysUserFrm.h"
 
 #include "data/session/Workspace.h"
+#include "admin/Station.h"
+#include "admin/TstationFrm.h"
 #include "admin/Users.h"
 #include "data/engine/DataModule.h"
 #include "widgets/Dialogs.h"
@@ -18,13 +20,14 @@
 TsysUserFrm::TsysUserFrm(Workspace &ws, QWidget *parent)
     : WorkForm(QStringLiteral("用户及权限"), QString::fromUtf8(users::helpText), parent), m_ws(ws),
       m_users(new QListWidget(this)), m_right(new QComboBox(this)), m_add(new QPushButton(QStringLiteral("添加用户"), this)),
-      m_delete(new QPushButton(QStringLiteral("删除用户"), this)), m_status(new QStatusBar(this))
+      m_delete(new QPushButton(QStringLiteral("删除用户"), this)), m_station(new QPushButton(this)), m_status(new QStatusBar(this))
 {
     setObjectName(QStringLiteral("TsysUserFrm"));
     m_users->setObjectName(QStringLiteral("lbUsers"));
     m_right->setObjectName(QStringLiteral("cbbRight"));
     m_add->setObjectName(QStringLiteral("btnAddUser"));
     m_delete->setObjectName(QStringLiteral("btnDeleteUser"));
+    m_station->setObjectName(QStringLiteral("btnStation"));
     m_status->setObjectName(QStringLiteral("sttBar"));
     m_status->setSizeGripEnabled(false);
     m_users->setContextMenuPolicy(Qt::NoContextMenu);
@@ -39,6 +42,7 @@ TsysUserFrm::TsysUserFrm(Workspace &ws, QWidget *parent)
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(label1, 0, 0);
+    grid->addWidget(m_station, 0, 1);
     grid->addWidget(m_users, 1, 0, 4, 1);
     grid->addWidget(m_add, 1, 1);
     grid->addWidget(m_delete, 2, 1);
@@ -52,7 +56,9 @@ TsysUserFrm::TsysUserFrm(Workspace &ws, QWidget *parent)
     connect(m_right, &QComboBox::currentIndexChanged, this, [this](int index) { cbbRightChange(index); });
     connect(m_add, &QPushButton::clicked, this, [this] { btnAddUserClick(); });
     connect(m_delete, &QPushButton::clicked, this, [this] { btnDeleteUserClick(); });
+    connect(m_station, &QPushButton::clicked, this, [this] { btnStationClick(); });
     fillUsers();
+    showLocked();
 }
 
 bool TsysUserFrm::event(QEvent *event)
@@ -74,6 +80,22 @@ void TsysUserFrm::fillUsers()
         m_users->clear();
         m_users->addItems(names);
     });
+}
+
+// The workers the station has locked show on the button, so that the office sees them when it opens the window.
+void TsysUserFrm::showLocked()
+{
+    int locked = 0;
+    guarded(this, [&] { locked = station::lockedCount(m_ws.dc.cnMain); });
+    m_station->setText(locked ? QStringLiteral("工位登录（%1人锁定）").arg(locked) : QStringLiteral("工位登录…"));
+    m_station->setStyleSheet(locked ? QStringLiteral("color: #c00; font-weight: bold;") : QString());
+}
+
+void TsysUserFrm::btnStationClick()
+{
+    TstationFrm dialog(m_ws, this);
+    dialog.exec();
+    showLocked();
 }
 
 void TsysUserFrm::lbUsersClick()

@@ -20,6 +20,7 @@ public:
     void cbbRightChange(int index);
     void btnAddUserClick();
     void btnDeleteUserClick();
+    void btnStationClick();
     QString statusText() const;
 
 protected:
@@ -27,11 +28,13 @@ protected:
 
 private:
     void fillUsers();
+    void showLocked();
     Workspace &m_ws;
     QListWidget *m_users;
     QComboBox *m_right;
     QPushButton *m_add;
     QPushButton *m_delete;
+    QPushButton *m_station;
     QStatusBar *m_status;
     bool m_showing = false; // the picker follows the selected user: no update is sent then
 };

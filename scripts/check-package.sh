@@ -10,10 +10,14 @@ deb=$(ls -t "$build"/qorvel_*.deb | head -1)
 dpkg-deb --info "$deb" | grep -E "Package|Version|Depends"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/qorvel usr/bin/qorvel-cli usr/lib/qorvel/qorvel-cli-print usr/lib/qorvel/qverpMis.dat usr/lib/qorvel/ticket.rav \
-         usr/lib/qorvel/rptBar.rav usr/share/applications/qorvel.desktop usr/share/icons/hicolor/scalable/apps/qorvel.svg; do
+         usr/lib/qorvel/rptBar.rav usr/share/applications/qorvel.desktop usr/share/icons/hicolor/scalable/apps/qorvel.svg \
+         usr/bin/qorvel-station lib/systemd/system/qorvel-station.service; do
   [ -e "$root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
 "$root/usr/bin/qorvel-cli" --help >/dev/null
+"$root/usr/bin/qorvel-station" --help >/dev/null
+dpkg-deb -e "$deb" "$root/DEBIAN"
+grep -q "adduser --system" "$root/DEBIAN/postinst" || { echo "the package makes no system user for the station"; exit 1; }
 # The installed program provides a database in an empty data folder and lists a day from it.
 home=$(mktemp -d)
 HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config "$root/usr/bin/qorvel-cli" report scanlist \

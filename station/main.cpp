@@ -40,7 +40,7 @@ QString usage()
              "  --redirect  只把浏览器转到HTTPS的普通HTTP端口（缺省 0.0.0.0:8080；off 不开）\n"
              "  --cert/--key  PEM格式的证书和私钥；不给时用状态文件夹中自己生成的证书\n"
              "  --state     证书和看板链接所在的文件夹（缺省 ~/.local/share/qorvel/station）\n"
-             "这些也可写在配置文件的 [Station] 节：Listen、Redirect、Cert、Key、StateDir。\n"
+             "这些也可写在配置文件的 [Station] 节：Listen、Redirect、Cert、Key、StateDir、User、PasswordFile。\n"
              "以管理员登录（不给 --user 时，以数据库文件所有者的操作系统账户登录，如同“我是系统管理员”）。\n");
 }
 
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     }
 
     cli::Context context{Workspace(), out, o.value(QStringLiteral("--ini")), o.value(QStringLiteral("--db")),
-                         o.value(QStringLiteral("--user")), o.value(QStringLiteral("--password-file")), nullptr};
+                         QString(), QString(), nullptr};
     const IniFile ini = !context.iniPath.isEmpty() ? IniFile(context.iniPath)
                         : context.dbFile.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath())
                                                    : IniFile(QString());
@@ -121,6 +121,11 @@ int main(int argc, char **argv)
         const QString given = o.value(QLatin1String(option));
         return !given.isEmpty() ? given : ini.value(QStringLiteral("Station"), QLatin1String(key), fallback);
     };
+
+    // A server login (the administrator's) from the command line or the ini; none: the operating-system
+    // account that owns the embedded database file.
+    context.user = setting("--user", "User", {});
+    context.passwordFile = setting("--password-file", "PasswordFile", {});
 
     station::Config config;
     const QString listen = setting("--listen", "Listen", QStringLiteral("0.0.0.0:8443"));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+struct Workspace;
+
+// 工位登录: the workers' PINs for the shop-floor station (set, cleared, locked ones unlocked) and which
+// departments record there. Opened from 用户及权限, by the administrator.
+class TstationFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TstationFrm(Workspace &ws, QWidget *parent = nullptr);
+
+    void btnSetPinClick();
+    void btnClearPinClick();
+    void btnUnlockClick();
+
+private:
+    void fillWorkers();
+    void fillDepts();
+    int currentStaff() const;
+    Workspace &m_ws;
+    QTableWidget *m_workers;
+    QTableWidget *m_depts;
+    QLabel *m_locked;
+    bool m_filling = false;
+};
