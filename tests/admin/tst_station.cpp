@@ -1,0 +1,168 @@
+#include "tests/support/TestMain.h"
+
+#include "admin/Station.h"
+#include "data/engine/DbError.h"
+#include "production/PieceWork.h"
+#include "tests/support/TestDb.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+int g_serial = 0;
+const QDate today(2026, 12, 13);
+
+// 车缝 records at the station, 包装 only looks. 王小明 and 李四 sew, 赵六 packs, two workers are called 张三,
+// 钱七 has left. Order M001 (open) prints step 5 at 0.5 a piece; bundle 123 of 10 pieces.
+struct Floor
+{
+    QTemporaryDir dir;
+    QString name = QStringLiteral("station%1").arg(++g_serial);
+    Db db;
+    int sew = 0, pack = 0, wang = 0, li = 0, zhao = 0, qian = 0;
+
+    explicit Floor(const QString &backend)
+    {
+        db = createTestDatabase(backend, dir.path(), name);
+        sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        pack = db.insert(s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
+        const auto worker = [&](const char *who, int dept, int fired = 0) {
+            return db.insert(s("objStaff"), {{s("StaffCode"), s(who)}, {s("DeptID"), dept}, {s("GroupNo"), 1}, {s("Firedd"), fired}}).toInt();
+        };
+        wang = worker("王小明", sew);
+        li = worker("李四", sew);
+        zhao = worker("赵六", pack);
+        qian = worker("钱七", sew, 1);
+        worker("张三", sew);
+        worker("张三", pack);
+        const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 5}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
+        db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (123, ?, 1, 10, ?)"), {make, today});
+        const Session office{db, administratorLogin()};
+        station::setMayRecord(office, sew, true);
+        station::setMayRecord(office, pack, false);
+        for (int id : {wang, li, zhao, qian})
+            station::setPin(office, id, s("2468"));
+    }
+    ~Floor() { Db::remove(name); }
+    Session office() const { return {db, administratorLogin()}; }
+    int scans() const { return db.scalar(s("SELECT count(*) FROM datScan")).toInt(); }
+};
+
+QString refusalOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return QString();
+}
+} // namespace
+
+class TestStation : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The office sets PINs of 4 to 8 digits, for workers that exist, and only the administrator does.
+    void pinsAreTheOfficesAlone_data() { addBackendRows(); }
+    void pinsAreTheOfficesAlone()
+    {
+        QFETCH(QString, backend);
+        Floor f(backend);
+        for (const char *bad : {"", "123", "123456789", "12a4", " 1234", "１２３４"})
+            QCOMPARE(refusalOf([&] { station::setPin(f.office(), f.wang, s(bad)); }), s("PIN码要是4到8位数字。"));
+        QCOMPARE(refusalOf([&] { station::setPin(f.office(), 99999, s("1234")); }), s("没有这个员工。"));
+        for (int right : {0, 1, 2}) {
+            const Session clerk{f.db, {s("clerk"), right}};
+            QVERIFY(!refusalOf([&] { station::setPin(clerk, f.wang, s("1357")); }).isEmpty());
+            QVERIFY(!refusalOf([&] { station::unlock(clerk, f.wang); }).isEmpty());
+            QVERIFY(!refusalOf([&] { station::setMayRecord(clerk, f.pack, true); }).isEmpty());
+            QVERIFY(!refusalOf([&] { station::pinTable(clerk); }).isEmpty());
+        }
+        QCOMPARE(station::login(f.db, s("王小明"), s("2468"), today).staffId, f.wang);
+        // The hash, never the PIN, is stored; on a server the application role cannot even read it.
+        QVERIFY(f.db.scalar(s("SELECT pinHash FROM staffPin WHERE StaffID = ?"), {f.wang}).toString().startsWith(s("$argon2id$")));
+        if (backend == QLatin1String("postgres"))
+            QVERIFY(!f.db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.staffpin', 'SELECT')")).toBool());
+    }
+
+    // Five wrong PINs in a row lock the worker (the right one then too) until the office unlocks him; a
+    // right PIN before that clears the count. Unknown, dismissed and PIN-less names are refused as well.
+    void wrongPinsLock_data() { addBackendRows(); }
+    void wrongPinsLock()
+    {
+        QFETCH(QString, backend);
+        Floor f(backend);
+        const auto tryLogin = [&](const char *name, const char *pin) {
+            return refusalOf([&] { station::login(f.db, s(name), s(pin), today); });
+        };
+        const QString wrong = s("姓名或PIN码不对。"), locked = s("PIN码已被锁定（连续输错5次），请到办公室解锁。");
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(tryLogin("王小明", "1111"), wrong);
+        QCOMPARE(tryLogin("王小明", "2468"), QString()); // the count starts again
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(tryLogin("王小明", "1111"), wrong);
+        QCOMPARE(tryLogin("王小明", "1111"), locked);
+        QCOMPARE(tryLogin("王小明", "2468"), locked);
+        QCOMPARE(station::lockedCount(f.db), 1);
+        const ResultTable table = station::pinTable(f.office());
+        QCOMPARE(table.text(0, 3), s("王小明")); // locked workers first
+        QCOMPARE(table.value(0, 6).toInt(), 1);
+        QCOMPARE(table.value(0, 7).toDate(), today);
+        // A worker logged in before the lock is sent back to the login.
+        QVERIFY(refusalOf([&] { station::current(f.db, f.wang); }).contains(s("锁定")));
+        station::unlock(f.office(), f.wang);
+        QCOMPARE(tryLogin("王小明", "2468"), QString());
+        QCOMPARE(station::lockedCount(f.db), 0);
+
+        QCOMPARE(tryLogin("无此人", "2468"), wrong);
+        QCOMPARE(tryLogin("钱七", "2468"), wrong);  // has left
+        QCOMPARE(tryLogin("张三", "2468"), s("有同名的员工，无法分辨，请到办公室处理。"));
+        station::clearPin(f.office(), f.li);
+        QCOMPARE(tryLogin("李四", "2468"), s("还没有设置PIN码，请到办公室设置。"));
+        QVERIFY(refusalOf([&] { station::current(f.db, f.li); }).contains(s("重新登录")));
+    }
+
+    // A scan at the station is the desk's action for the worker today: its refusals, and a department that
+    // only looks is refused before anything is written.
+    void scansAreTheDesks_data() { addBackendRows(); }
+    void scansAreTheDesks()
+    {
+        QFETCH(QString, backend);
+        Floor f(backend);
+        piecework::ScanDesk desk(f.office());
+        const station::Worker wang = station::login(f.db, s("王小明"), s("2468"), today);
+        QVERIFY(wang.mayRecord);
+        station::recordScan(desk, f.db, wang, s("0050000123"), today);
+        QCOMPARE(f.db.scalar(s("SELECT money FROM datScan WHERE staffID = ? AND dateD = ?"), {f.wang, today}).toDouble(), 5.0);
+        const struct
+        {
+            const char *ticket;
+            const char *refusal;
+        } cases[] = {
+            {"0050000123", "工票0050000123已经在2026-12-13录入给王小明，同一人同一天同一票号不能重复录入。"},
+            {"0060000123", "无此工票！"}, // a step the order does not print
+            {"0050000999", "无此工票！"},
+            {"12345", "无此工票！"},
+        };
+        for (const auto &c : cases)
+            QCOMPARE(refusalOf([&] { station::recordScan(desk, f.db, wang, s(c.ticket), today); }), s(c.refusal));
+        const station::Worker zhao = station::login(f.db, s("赵六"), s("2468"), today);
+        QVERIFY(!zhao.mayRecord);
+        QCOMPARE(refusalOf([&] { station::recordScan(desk, f.db, zhao, s("0050000123"), today); }),
+                 s("本部门的工票由办公室录入，在这里只能查看。"));
+        // The office's choice holds at once, also for a worker logged in before it.
+        station::setMayRecord(f.office(), f.sew, false);
+        const station::Worker li = station::login(f.db, s("李四"), s("2468"), today);
+        station::setMayRecord(f.office(), f.sew, true);
+        station::setMayRecord(f.office(), f.sew, false);
+        QVERIFY(!refusalOf([&] { station::recordScan(desk, f.db, li, s("0050000123"), today); }).isEmpty());
+        QCOMPARE(f.scans(), 1);
+    }
+};
+
+QORVEL_TEST_MAIN(TestStation)
+#include "tst_station.moc"
