@@ -29,8 +29,8 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 constexpr size_t maxBody = 4096;           // a login or a scan is a few dozen bytes
-constexpr double requestsPerSecond = 10;   // per address, with bursts up to
-constexpr double requestBurst = 40;
+constexpr double requestsPerSecond = 20;   // per address (a phone, a board), with bursts up to
+constexpr double requestBurst = 60;
 constexpr int loginFailuresPerAddress = 20; // in
 constexpr qint64 loginWindowMs = 15 * 60 * 1000;
 constexpr qint64 sessionIdleMs = 12 * 3600 * 1000; // a shift

@@ -5,7 +5,7 @@
 // Usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) ACTION ...
 //   spread ORDER DATE          one spread of the order on its next bed: every size by every colour,
 //                              layouts 2 and 1, layers 10 and 5
-//   scans WORKER DATE COUNT    the first COUNT tickets not scanned yet (by bundle, then printed step),
+//   scans WORKER DATE COUNT    the first COUNT tickets of open orders not scanned yet (by bundle, then printed step),
 //                              scanned one by one at the worker's desk
 //   check                      the steps' running totals and the bundles to look at equal what the
 //                              records give (worked out again in a transaction that is rolled back)
@@ -68,7 +68,7 @@ void scans(const Session &session, const QString &worker, const QDate &day, int 
     const int staff = idOf(db, s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {worker});
     QStringList tickets;
     for (const QString &row : rows(db, s("SELECT b.bindID, o.PorderID FROM datBind b JOIN objMakeOrder o ON o.MakeID = b.makeID "
-                                         "WHERE o.printt = 1 AND NOT EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = b.bindID "
+                                         "JOIN objMake m ON m.MakeID = b.makeID AND m.stopp = 0 WHERE o.printt = 1 AND NOT EXISTS (SELECT 1 FROM datScan r WHERE r.bindID = b.bindID "
                                          "AND r.PorderID = o.PorderID) ORDER BY b.bindID, o.PorderID")))
         if (tickets.size() < count)
             tickets << composeTicketNumber(row.section(QLatin1Char('|'), 1, 1).toInt(), row.section(QLatin1Char('|'), 0, 0).toInt());

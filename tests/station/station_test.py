@@ -1,0 +1,421 @@
+#!/usr/bin/python3
+"""The shop-floor station as its users meet it, on one engine: qorvel-station started on a generated
+workshop, its API driven over HTTPS (the certificate it made checked as a browser would after trusting it),
+the worker's page and the board in headless Chromium (Selenium), the desk's figures read with qorvel-cli, and
+two desk clerks (faultdriver) recording beside the station.
+
+Usage: station_test.py --engine sqlite|postgres --cli QORVEL-CLI --station QORVEL-STATION --driver FAULTDRIVER
+"""
+import argparse
+import csv
+import datetime
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPTS = os.path.join(HERE, '..', '..', 'scripts')
+TODAY = datetime.date.today().isoformat()
+failures = []
+
+
+def check(condition, what):
+    print(('ok   ' if condition else 'FAIL ') + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+class Shop:
+    """A generated workshop on the engine, the commands that reach it, and SQL for the test's own checks."""
+
+    def __init__(self, args, work):
+        self.args, self.work, self.engine = args, work, args.engine
+        self.env = dict(os.environ, HOME=os.path.join(work, 'home'), LANG='C.UTF-8', QT_QPA_PLATFORM='offscreen')
+        os.makedirs(self.env['HOME'], exist_ok=True)
+        if self.engine == 'sqlite':
+            self.folder = os.path.join(work, 'shop')
+            self.run_cli('demo', self.folder, '--last-day', TODAY)
+            self.ini = os.path.join(self.folder, 'Revudov.ini')
+            self.where = ['--db', os.path.join(self.folder, 'qvsc.db')]
+        else:
+            port = str(40000 + os.getpid() % 10000)
+            out = subprocess.run([os.path.join(SCRIPTS, 'pgcluster.sh'), 'start', os.path.join(work, 'pg')],
+                                 env=dict(self.env, QORVEL_PG_PORT=port), check=True, capture_output=True, text=True).stdout
+            self.pg_host = re.search(r'QORVEL_PG_HOST=(\S+)', out).group(1)
+            self.pg_port = re.search(r'QORVEL_PG_PORT=(\S+)', out).group(1)
+            self.ini = os.path.join(work, 'Revudov.ini')
+            with open(self.ini, 'w') as f:
+                f.write('[DB]\nProvider=QPSQL\nData Source=%s\nPort=%s\n' % (self.pg_host, self.pg_port))
+            self.run_cli('bench-data', '--scale', 'small', '--last-day', TODAY)
+            self.where = ['--server', self.pg_host, self.pg_port]
+
+    def close(self):
+        if self.engine == 'postgres':
+            subprocess.run([os.path.join(SCRIPTS, 'pgcluster.sh'), 'stop', os.path.join(self.work, 'pg')], env=self.env)
+
+    def run_cli(self, *words, ok=True):
+        cmd = [self.args.cli] + (['--ini', self.ini] if hasattr(self, 'ini') else []) + list(words)
+        r = subprocess.run(cmd, env=self.env, capture_output=True, text=True)
+        if ok and r.returncode != 0:
+            raise RuntimeError('%s: %s' % (' '.join(words), r.stderr))
+        return r
+
+    def sql(self, query):
+        if self.engine == 'sqlite':
+            cmd = ['sqlite3', '-separator', '|', self.where[1], query]
+        else:
+            cmd = ['psql', '-X', '-q', '-At', '-h', self.pg_host, '-p', self.pg_port, '-d', 'qvsc', '-c', query]
+        out = subprocess.run(cmd, env=self.env, check=True, capture_output=True, text=True).stdout
+        return [line.split('|') for line in out.splitlines() if line]
+
+    def report(self, *words):
+        out = os.path.join(self.work, 'report.csv')
+        self.run_cli('report', *words, '--csv', out)
+        with open(out, encoding='utf-8-sig') as f:
+            return list(csv.reader(f))
+
+    def pin(self, name, pin):
+        path = os.path.join(self.work, 'pin')
+        with open(path, 'w') as f:
+            f.write(pin + '\n')
+        self.run_cli('station', 'pin', name, '--pin-file', path)
+
+    def scans_of(self, name):
+        return int(self.sql("SELECT count(*) FROM datScan s JOIN objStaff st ON st.StaffID = s.staffID "
+                            "WHERE st.StaffCode = '%s' AND s.dateD = '%s'" % (name, TODAY))[0][0])
+
+    def fresh_tickets(self, name, count, skip=0):
+        """Tickets of open orders' printed steps that the worker has not recorded today."""
+        rows = self.sql(
+            "SELECT o.PorderID, b.bindID FROM datBind b JOIN objMake m ON m.MakeID = b.makeID AND m.stopp = 0 "
+            "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.printt = 1 WHERE NOT EXISTS (SELECT 1 FROM datScan s "
+            "JOIN objStaff st ON st.StaffID = s.staffID WHERE s.bindID = b.bindID AND s.PorderID = o.PorderID "
+            "AND st.StaffCode = '%s' AND s.dateD = '%s') ORDER BY b.bindID DESC, o.PorderID LIMIT %d" % (name, TODAY, count + skip))
+        return ['%03d%07d' % (int(p), int(b)) for p, b in rows][skip:]
+
+
+class Station:
+    def __init__(self, shop):
+        self.state = os.path.join(shop.work, 'state')
+        self.proc = subprocess.Popen([shop.args.station, '--ini', shop.ini, '--listen', '127.0.0.1:0', '--redirect',
+                                      '127.0.0.1:0', '--state', self.state], env=shop.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        lines = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise RuntimeError('qorvel-station did not start: ' + ''.join(lines))
+            lines.append(line)
+            if line.startswith('看板链接'):
+                break
+        text = ''.join(lines)
+        self.port = int(re.search(r'https://127\.0\.0\.1:(\d+)/', text).group(1))
+        self.plain_port = int(re.search(r'普通HTTP端口 (\d+)', text).group(1))
+        self.board = re.search(r'看板链接：(\S+)', text).group(1)
+        self.token = self.board.split('token=')[1]
+        self.context = ssl.create_default_context(cafile=os.path.join(self.state, 'station-cert.pem'))
+        threading.Thread(target=self.proc.stdout.read, daemon=True).start()
+
+    def stop(self):
+        self.proc.terminate()
+        return self.proc.wait(timeout=20)
+
+    def client(self):
+        return Client(self)
+
+
+class Client:
+    """One phone: its own connection, cookie and CSRF token."""
+
+    def __init__(self, station):
+        self.station = station
+        self.cookie = ''
+        self.csrf = ''
+
+    def request(self, method, path, body=None, headers=None, raw=None):
+        conn = http.client.HTTPSConnection('127.0.0.1', self.station.port, context=self.station.context, timeout=20)
+        h = {'Cookie': self.cookie} if self.cookie else {}
+        if body is not None:
+            raw = json.dumps(body).encode()
+            h['Content-Type'] = 'application/json'
+        if method == 'POST' and self.csrf:
+            h['X-CSRF-Token'] = self.csrf
+        h.update(headers or {})
+        conn.request(method, path, body=raw, headers=h)
+        res = conn.getresponse()
+        data = res.read()
+        conn.close()
+        cookie = res.getheader('Set-Cookie')
+        if cookie:
+            self.cookie = cookie.split(';')[0]
+        try:
+            parsed = json.loads(data)
+        except ValueError:
+            parsed = {}
+        return res.status, parsed, res
+
+    def login(self, name, pin):
+        status, data, res = self.request('POST', '/api/v1/login', {'name': name, 'pin': pin})
+        if status == 200:
+            self.csrf = data['csrf']
+        return status, data, res
+
+    def scan(self, ticket):
+        return self.request('POST', '/api/v1/scans', {'ticket': ticket})
+
+
+def pick_workers(shop):
+    """Three workers of a recording department (one for the browser, one for the board, one for the lock), one of
+    a department that only looks, two for the desk clerks."""
+    rows = shop.sql("SELECT d.deptCode, st.StaffCode FROM objStaff st JOIN objDept d ON d.deptID = st.DeptID "
+                    "WHERE st.Firedd = 0 ORDER BY d.deptID, st.StaffID")
+    depts = sorted({d for d, _ in rows}, key=lambda d: [r[0] for r in rows].index(d))
+    names = {d: [] for d in depts}
+    for d, n in rows:
+        if n not in names[d] and sum(1 for _, m in rows if m == n) == 1:
+            names[d].append(n)
+    sew, look = depts[0], depts[-1]
+    shop.run_cli('station', 'dept', sew, '--record', 'yes')
+    shop.run_cli('station', 'dept', look, '--record', 'no')
+    a, b, c, d, e = names[sew][:5]
+    return a, b, c, names[look][0], d, e
+
+
+def api_and_safety(shop, station, a, b, c, looker):
+    ca, cb = station.client(), station.client()
+    # Headers that forbid framing and sniffing, on pages and answers alike; plain HTTP only redirects.
+    _, _, res = ca.request('GET', '/')
+    check(res.getheader('X-Frame-Options') == 'DENY' and res.getheader('X-Content-Type-Options') == 'nosniff'
+          and "frame-ancestors 'none'" in (res.getheader('Content-Security-Policy') or ''), 'security headers on the page')
+    conn = http.client.HTTPConnection('127.0.0.1', station.plain_port, timeout=10)
+    conn.request('GET', '/board?x=1', headers={'Host': 'workshop.local:%d' % station.plain_port})
+    res = conn.getresponse()
+    check(res.status == 301 and res.getheader('Location') == 'https://workshop.local:%d/board' % station.port,
+          'plain HTTP redirected to HTTPS (%s %s)' % (res.status, res.getheader('Location')))
+    conn.close()
+    conn = http.client.HTTPConnection('127.0.0.1', station.plain_port, timeout=10)
+    conn.request('POST', '/api/v1/login', body=b'{"name":"x","pin":"1"}', headers={'Content-Type': 'application/json'})
+    res = conn.getresponse()
+    check(res.status == 301 and not res.read(), 'nothing but a redirect over plain HTTP')
+    conn.close()
+
+    # Wrong PINs lock; the office sees and unlocks.
+    texts = [cb.login(b, '0000')[1].get('error') for _ in range(5)]
+    check(texts[:4] == ['姓名或PIN码不对。'] * 4 and '锁定' in texts[4], 'five wrong PINs lock (%s)' % texts[4])
+    status, data, _ = cb.login(b, '2468')
+    check(status == 401 and '锁定' in data.get('error', ''), 'the right PIN of a locked worker is refused')
+    listing = shop.run_cli('station', 'list', '--csv', '/dev/stdout').stdout
+    row = next(r for r in csv.reader(listing.splitlines()) if len(r) > 5 and r[2] == b)
+    check(row[5] == 'y', 'the office sees the locked worker (%s)' % row)
+    shop.run_cli('station', 'unlock', b)
+    check(cb.login(b, '2468')[0] == 200, 'unlocked, the worker logs in')
+
+    status, data, _ = ca.login(a, '2468')
+    check(status == 200 and data['worker']['mayRecord'], 'login of a worker who records')
+    cookie = ca.request('GET', '/api/v1/me')[2]
+    setcookie = ca.login(a, '2468')[2].getheader('Set-Cookie') or ''
+    check(all(x in setcookie for x in ('HttpOnly', 'Secure', 'SameSite=Strict')), 'session cookie HttpOnly, Secure, SameSite')
+    del cookie
+
+    t1, t2 = shop.fresh_tickets(a, 2)
+    before = shop.scans_of(a)
+    csrf = ca.csrf
+    ca.csrf = ''
+    s1 = ca.scan(t1)[0]
+    ca.csrf = 'x' * len(csrf)
+    s2 = ca.scan(t1)[0]
+    ca.csrf = csrf
+    check(s1 == 403 and s2 == 403 and shop.scans_of(a) == before, 'a write without the CSRF token is refused, nothing written')
+    # Oversized, malformed and foreign requests are refused without harm.
+    bad = [
+        ca.request('POST', '/api/v1/scans', raw=b'{"ticket":"' + b'1' * 100000 + b'"}', headers={'Content-Type': 'application/json'})[0],
+        ca.request('POST', '/api/v1/scans', raw=b'{"ticket":', headers={'Content-Type': 'application/json'})[0],
+        ca.request('POST', '/api/v1/scans', raw=b'ticket=' + t1.encode(), headers={'Content-Type': 'application/x-www-form-urlencoded'})[0],
+        ca.request('POST', '/api/v1/scans', {'ticket': int(t1)})[0],
+        ca.request('POST', '/api/v1/scans', {'ticket': t1 + '\u0000'})[0],
+        ca.request('GET', '/api/v1/today', headers={'X-Big': 'x' * 20000})[0],
+        ca.request('GET', '/api/v1/records/2026-13-45/' + t1)[0],
+        ca.request('GET', '/../../etc/passwd')[0],
+    ]
+    check(bad[0] == 413 and all(400 <= s < 500 for s in bad) and shop.scans_of(a) == before,
+          'oversized and malformed requests refused, nothing written (%s)' % bad)
+    status, data, _ = ca.scan(t1)
+    check(status == 201 and shop.scans_of(a) == before + 1, 'a scan recorded (%s)' % data)
+    check(ca.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 200, 'the worker reads his record by its id')
+    check(cb.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 404, "another worker's record is not there for him")
+    check(station.client().request('GET', '/api/v1/today')[0] == 401, 'no session, no records')
+    cc = station.client()
+    check(cc.login(looker, '2468')[1]['worker']['mayRecord'] is False, 'a worker of a department that only looks')
+    status, data, _ = cc.scan(t2)
+    check(status == 422 and '只能查看' in data.get('error', '') and shop.scans_of(looker) == 0,
+          'his scan is refused with the reason (%s)' % data.get('error'))
+    # Requests beyond the rate of one address wait.
+    statuses = [station.client().request('GET', '/api/v1/me')[0] for _ in range(150)]
+    check(429 in statuses, 'requests over the rate limit get 429')
+    time.sleep(4)  # the address's allowance fills up again
+
+
+def browser(shop, station, a, b):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = '/usr/bin/chromium'
+    for arg in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage', '--window-size=412,915'):
+        options.add_argument(arg)
+    # The station's self-made certificate, as a workshop's phones accept it once.
+    options.set_capability('acceptInsecureCerts', True)
+    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    base = 'https://127.0.0.1:%d' % station.port
+    try:
+        driver.get(base + '/')
+        wait = lambda cond, secs=15: _wait(driver, cond, secs)
+        wait(lambda: driver.find_element(By.ID, 'name').is_displayed())
+        driver.find_element(By.ID, 'name').send_keys(a)
+        driver.find_element(By.ID, 'pin').send_keys('2468\n')
+        wait(lambda: driver.find_element(By.ID, 'ticket').is_displayed())
+        check(a in driver.find_element(By.ID, 'who').text, 'the worker logged in on the page')
+
+        fresh = shop.fresh_tickets(a, 16)
+        recorded = shop.sql("SELECT s.PorderID, s.bindID FROM datScan s JOIN objStaff st ON st.StaffID = s.staffID "
+                            "WHERE st.StaffCode = '%s' AND s.dateD = '%s' LIMIT 1" % (a, TODAY))
+        twice = '%03d%07d' % (int(recorded[0][0]), int(recorded[0][1]))
+        typed = fresh[:8] + [twice, '9990000001'] + fresh[8:] + [fresh[0], '12345']
+        field = driver.find_element(By.ID, 'ticket')
+        for t in typed:  # as a reader types: the digits, then Enter, with no pause
+            field.send_keys(t + '\n')
+        wait(lambda: len(driver.find_elements(By.CSS_SELECTOR, '#scan-log li')) == len(typed), 30)
+        log = [li.text for li in driver.find_elements(By.CSS_SELECTOR, '#scan-log li')][::-1]
+        expect = []
+        for t in typed:
+            if t in fresh and t not in [x for x, _ in expect]:
+                expect.append((t, '已录入'))
+            elif t == twice or (t in fresh):
+                expect.append((t, '不能重复录入'))
+            else:
+                expect.append((t, '无此工票'))
+        good = all(t in line and word in line for (t, word), line in zip(expect, log)) if len(log) == len(expect) else False
+        check(good, '20 typed tickets each shown as recorded or refused with the reason')
+        if not good:
+            print('\n'.join(log))
+        wait(lambda: driver.find_element(By.ID, 'result').text != '' and not driver.execute_script('return document.querySelector("#today-qty").textContent === "0"'))
+        time.sleep(0.5)
+        scans = shop.report('scanlist', '--staff', a, '--date', TODAY)
+        hand = shop.report('handlist', '--staff', a, '--date', TODAY)
+        col = lambda table, name: table[0].index(name)
+        desk_qty = int(scans[-1][col(scans, '数量')] or 0) + int(hand[-1][col(hand, '数量')] or 0)
+        desk_money = float(scans[-1][col(scans, '金额')] or 0) + float(hand[-1][col(hand, '金额')] or 0)
+        page_qty = int(driver.find_element(By.ID, 'today-qty').text)
+        page_money = float(driver.find_element(By.ID, 'today-amount').text)
+        rows = driver.find_elements(By.CSS_SELECTOR, '#today-scans tbody tr')
+        check(page_qty == desk_qty and abs(page_money - desk_money) < 0.005 and len(rows) == len(scans) - 1,
+              "today's list and totals equal the desk's (%d/%.2f, %d rows)" % (page_qty, page_money, len(rows)))
+        month = shop.report('monthday', '--staff', a, '--year', TODAY[:4], '--month', str(int(TODAY[5:7])))
+        check(abs(float(driver.find_element(By.ID, 'month-amount').text) - float(month[-1][col(month, '金额')])) < 0.005,
+              "the month's piece pay equals the month detail's")
+
+        # The board shows a scan within a second.
+        driver.switch_to.new_window('window')
+        driver.set_window_size(1920, 1080)
+        driver.get(station.board)
+        wait(lambda: driver.find_element(By.ID, 'state').text == '已连接')
+        wait(lambda: driver.find_element(By.ID, 'today-qty').text != '0')
+        phone = station.client()
+        phone.login(b, '2468')
+        delays = []
+        for t in shop.fresh_tickets(b, 3):
+            shown = driver.find_element(By.ID, 'today-qty').text
+            start = time.monotonic()
+            status = phone.scan(t)[0]
+            while driver.find_element(By.ID, 'today-qty').text == shown and time.monotonic() - start < 5:
+                time.sleep(0.02)
+            delays.append(time.monotonic() - start)
+            check(status == 201, 'the board test scan recorded')
+        check(max(delays) < 1.0, 'the board shows a new scan within 1 s (%s)' % ', '.join('%.2f' % d for d in delays))
+        driver.save_screenshot(os.path.join(shop.work, 'board.png'))
+        bad_board = station.client().request('GET', '/board?token=wrong')[0]
+        check(bad_board == 403, 'the board needs its token')
+    finally:
+        driver.quit()
+
+
+def _wait(driver, cond, secs):
+    end = time.monotonic() + secs
+    while True:
+        try:
+            if cond():
+                return
+        except Exception:
+            pass
+        if time.monotonic() > end:
+            raise TimeoutError('the page did not get there')
+        time.sleep(0.05)
+
+
+def beside_the_desks(shop, station, a, d, e):
+    """The station and two desk clerks record at once: every success is stored once, the totals agree."""
+    phone = station.client()
+    phone.login(a, '2468')
+    tickets = shop.fresh_tickets(a, 30)
+    before = {n: shop.scans_of(n) for n in (a, d, e)}
+    told = []
+    clerks = [subprocess.Popen([shop.args.driver] + shop.where + ['scans', n, TODAY, '30'], env=shop.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for n in (d, e)]
+    for t in tickets:
+        told.append(phone.scan(t)[0])
+    results = [c.wait(timeout=300) for c in clerks]
+    check(results == [0, 0], 'both desk clerks recorded their 30 scans (%s)' % results)
+    check(told.count(201) == 30, 'the station recorded its 30 (%s)' % sorted(set(told)))
+    after = {n: shop.scans_of(n) for n in (a, d, e)}
+    check(after == {a: before[a] + 30, d: before[d] + 30, e: before[e] + 30}, 'nothing lost or doubled: %s -> %s' % (before, after))
+    r = subprocess.run([shop.args.driver] + shop.where + ['check'], env=shop.env, capture_output=True, text=True)
+    check(r.returncode == 0, "the steps' totals and the bundles to look at equal the records " + r.stderr.strip())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--engine', choices=('sqlite', 'postgres'), required=True)
+    ap.add_argument('--cli', required=True)
+    ap.add_argument('--station', required=True)
+    ap.add_argument('--driver', required=True)
+    args = ap.parse_args()
+    work = tempfile.mkdtemp(prefix='qorvel-station-')
+    os.chmod(work, 0o755)
+    shop = station = None
+    try:
+        shop = Shop(args, work)
+        a, b, c, looker, d, e = pick_workers(shop)
+        for name in (a, b, c, looker, d, e):
+            shop.pin(name, '2468')
+        station = Station(shop)
+        api_and_safety(shop, station, a, b, c, looker)
+        browser(shop, station, a, b)
+        beside_the_desks(shop, station, a, d, e)
+        check(station.stop() == 0, 'the station stops cleanly on SIGTERM')
+        station = None
+    finally:
+        if station:
+            station.stop()
+        if shop:
+            shop.close()
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print('kept for a look: ' + work)
+    print('%s: %d failed' % (args.engine, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
