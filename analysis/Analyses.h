@@ -34,6 +34,11 @@ ResultTable progressSize(const Db &db, int makeId);
 ResultTable progressColor(const Db &db, int makeId);
 ResultTable progressProcess(const Db &db, int makeId);
 
+// Every unfinished order's routing steps as progressProcess gives them, read from the steps' running totals
+// (one row per step, however much work there is): MakeCode, StyleCode, then the step's columns; by order
+// code, then step. The workshop board shows it several times a second.
+ResultTable openOrderSteps(const Db &db);
+
 // How an order's work spreads over the departments and groups: one row per routing step (step number,
 // process), one column per department and group that worked on the order (on `day`, or on any day when
 // none is given), then the step's total; for the whole order also what is still lacking against the order

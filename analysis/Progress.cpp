@@ -186,6 +186,27 @@ ResultTable progressProcess(const Db &db, int makeId)
     return withLackAndRate(raw, 2, 3, s("尚缺"));
 }
 
+ResultTable openOrderSteps(const Db &db)
+{
+    ResultTable raw = ResultTable::fromQuery(
+        db,
+        QStringLiteral("SELECT m.MakeCode, m.StyleCode, o.PorderID, p.ProcessCode, m.qty, d.qty FROM objMake m "
+                       "JOIN objMakeOrder o ON o.MakeID = m.MakeID LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                       "LEFT JOIN datStepDone d ON d.makeID = o.MakeID AND d.PorderID = o.PorderID WHERE m.stopp = 0"),
+        {},
+        {ResultColumn::text(QStringLiteral("MakeCode"), s("制单")), ResultColumn::text(QStringLiteral("StyleCode"), s("款式号")),
+         ResultColumn::integer(QStringLiteral("PorderID"), s("工序号")),
+         ResultColumn::text(QStringLiteral("ProcessCode"), s("工序名")),
+         ResultColumn::integer(QStringLiteral("makeQty"), s("制单数")),
+         ResultColumn::integer(QStringLiteral("finishQty"), s("已完成"))});
+    raw.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
+        if (const int c = collation::compare(a[0].toString(), b[0].toString()))
+            return c < 0;
+        return a[2].toInt() < b[2].toInt();
+    });
+    return withLackAndRate(raw, 4, 5, s("尚缺"));
+}
+
 ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)
 {
     Names names;

@@ -2,7 +2,6 @@
 
 #include "admin/Station.h"
 #include "analysis/Analyses.h"
-#include "data/rules/Gbk.h"
 #include "data/rules/TicketNumber.h"
 #include "production/PieceWork.h"
 
@@ -382,19 +381,17 @@ void Service::computeBoard()
     QJsonObject board;
     try {
         QJsonArray orders;
-        for (const PaddedItem &item : piecework::orderItems(db)) {
-            const int makeId = item.id.toInt();
-            const ResultTable steps = analysis::progressProcess(db, makeId);
+        const ResultTable steps = analysis::openOrderSteps(db);
+        const auto v = [&](int r, const char *name) { return plain(steps.value(r, steps.columnIndex(QLatin1String(name)))); };
+        for (int r = 0; r < steps.rowCount();) {
+            const QString order = steps.value(r, 0).toString();
             QJsonArray list;
-            for (int r = 0; r < steps.rowCount(); ++r) {
-                const auto v = [&](const char *name) { return plain(steps.value(r, steps.columnIndex(QLatin1String(name)))); };
-                list << QJsonObject{{QStringLiteral("step"), v("PorderID")}, {QStringLiteral("process"), v("ProcessCode")},
-                                    {QStringLiteral("planned"), v("makeQty")}, {QStringLiteral("done"), v("finishQty")},
-                                    {QStringLiteral("missing"), v("lackQty")}, {QStringLiteral("rate"), v("finishRate")}};
-            }
-            orders << QJsonObject{{QStringLiteral("order"), piecework::orderCodeOf(item.text)},
-                                  {QStringLiteral("style"), paddedCode(item.text, 20, 20)},
-                                  {QStringLiteral("steps"), list}};
+            const QJsonValue style = v(r, "StyleCode");
+            for (; r < steps.rowCount() && steps.value(r, 0).toString() == order; ++r)
+                list << QJsonObject{{QStringLiteral("step"), v(r, "PorderID")}, {QStringLiteral("process"), v(r, "ProcessCode")},
+                                    {QStringLiteral("planned"), v(r, "makeQty")}, {QStringLiteral("done"), v(r, "finishQty")},
+                                    {QStringLiteral("missing"), v(r, "lackQty")}, {QStringLiteral("rate"), v(r, "finishRate")}};
+            orders << QJsonObject{{QStringLiteral("order"), order}, {QStringLiteral("style"), style}, {QStringLiteral("steps"), list}};
         }
         analysis::Dimensions dims;
         dims.dept = dims.group = true;
@@ -414,7 +411,6 @@ void Service::computeBoard()
             m_paceSamples.pop_front();
         const auto &oldest = m_paceSamples.front();
         board = QJsonObject{{QStringLiteral("day"), today.toString(Qt::ISODate)},
-                            {QStringLiteral("at"), QDateTime::currentDateTime().toString(Qt::ISODate)},
                             {QStringLiteral("orders"), orders},
                             {QStringLiteral("groups"), groups},
                             {QStringLiteral("todayQty"), day.qty},
@@ -424,12 +420,16 @@ void Service::computeBoard()
     } catch (const std::exception &) {
         return; // the last figures stay; the next change or tick tries again
     }
+    // Sent again only when the figures changed; each sending says when they were read.
+    QByteArray content = json(board);
+    if (content == m_boardContent)
+        return;
+    m_boardContent = std::move(content);
+    board[QStringLiteral("at")] = QDateTime::fromMSecsSinceEpoch(m_lastCompute).toString(Qt::ISODate);
+    board[QStringLiteral("atMs")] = double(m_lastCompute);
     {
         std::lock_guard<std::mutex> lock(m_boardLock);
-        QByteArray next = json(board);
-        if (next == m_board)
-            return;
-        m_board = std::move(next);
+        m_board = json(board);
         ++m_boardVersion;
     }
     m_boardChanged.notify_all();

@@ -93,6 +93,7 @@ private:
     mutable std::mutex m_boardLock;
     std::condition_variable m_boardChanged;
     QByteArray m_board;
+    QByteArray m_boardContent; // the figures without their time, to tell a change
     quint64 m_boardVersion = 0;
     std::atomic<bool> m_dirty{true};
     std::atomic<bool> m_stopping{false};

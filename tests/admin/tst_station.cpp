@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "admin/Station.h"
+#include "analysis/Analyses.h"
 #include "data/engine/DbError.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
@@ -14,13 +15,14 @@ int g_serial = 0;
 const QDate today(2026, 12, 13);
 
 // 车缝 records at the station, 包装 only looks. 王小明 and 李四 sew, 赵六 packs, two workers are called 张三,
-// 钱七 has left. Order M001 (open) prints step 5 at 0.5 a piece; bundle 123 of 10 pieces.
+// 钱七 has left. Order M001 (open, 40 pieces) prints step 5 at 0.5 a piece, step 6 is done by hand; bundle 123 of
+// 10 pieces. Order M000 is finished.
 struct Floor
 {
     QTemporaryDir dir;
     QString name = QStringLiteral("station%1").arg(++g_serial);
     Db db;
-    int sew = 0, pack = 0, wang = 0, li = 0, zhao = 0, qian = 0;
+    int sew = 0, pack = 0, wang = 0, li = 0, zhao = 0, qian = 0, make = 0;
 
     explicit Floor(const QString &backend)
     {
@@ -37,8 +39,10 @@ struct Floor
         worker("张三", sew);
         worker("张三", pack);
         const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 40}}).toInt();
         db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 5}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
+        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 6}, {s("ProcessID"), process}, {s("price"), 0.2}, {s("printt"), 0}});
+        db.insert(s("objMake"), {{s("MakeCode"), s("M000")}, {s("stopp"), 1}});
         db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (123, ?, 1, 10, ?)"), {make, today});
         const Session office{db, administratorLogin()};
         station::setMayRecord(office, sew, true);
@@ -161,6 +165,20 @@ private slots:
         station::setMayRecord(f.office(), f.sew, false);
         QVERIFY(!refusalOf([&] { station::recordScan(desk, f.db, li, s("0050000123"), today); }).isEmpty());
         QCOMPARE(f.scans(), 1);
+
+        // The board's steps are the progress analysis's, read from the running totals: the scan and a hand
+        // entry counted, the finished order left out.
+        piecework::HandDesk(f.office()).record(f.li, today, f.make, 6, s("7"), s("1"));
+        const ResultTable board = analysis::openOrderSteps(f.db);
+        const ResultTable progress = analysis::progressProcess(f.db, f.make);
+        QCOMPARE(board.rowCount(), progress.rowCount());
+        for (int r = 0; r < board.rowCount(); ++r) {
+            QCOMPARE(board.text(r, 0), s("M001"));
+            for (int c = 0; c < progress.columnCount(); ++c)
+                QCOMPARE(board.text(r, c + 2), progress.text(r, c));
+        }
+        QCOMPARE(board.text(1, 5), s("7"));
+        QCOMPARE(board.text(0, 7), progress.text(0, 5));
     }
 };
 
