@@ -192,19 +192,35 @@ ResultTable openOrderSteps(const Db &db)
         db,
         QStringLiteral("SELECT m.MakeCode, m.StyleCode, o.PorderID, p.ProcessCode, m.qty, d.qty FROM objMake m "
                        "JOIN objMakeOrder o ON o.MakeID = m.MakeID LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
-                       "LEFT JOIN datStepDone d ON d.makeID = o.MakeID AND d.PorderID = o.PorderID WHERE m.stopp = 0"),
+                       "LEFT JOIN datStepDone d ON d.makeID = o.MakeID AND d.PorderID = o.PorderID WHERE m.stopp = 0 "
+                       "ORDER BY m.MakeID, o.PorderID"),
         {},
         {ResultColumn::text(QStringLiteral("MakeCode"), s("制单")), ResultColumn::text(QStringLiteral("StyleCode"), s("款式号")),
          ResultColumn::integer(QStringLiteral("PorderID"), s("工序号")),
          ResultColumn::text(QStringLiteral("ProcessCode"), s("工序名")),
          ResultColumn::integer(QStringLiteral("makeQty"), s("制单数")),
          ResultColumn::integer(QStringLiteral("finishQty"), s("已完成"))});
-    raw.sortRows([](const ResultTable::Row &a, const ResultTable::Row &b) {
-        if (const int c = collation::compare(a[0].toString(), b[0].toString()))
-            return c < 0;
-        return a[2].toInt() < b[2].toInt();
-    });
-    return withLackAndRate(raw, 4, 5, s("尚缺"));
+    // Each order's steps come together and in order; the orders are then put in order as blocks (a few
+    // hundred texts compared, not every step): the board asks several times a second.
+    struct Block
+    {
+        QString code;
+        int first, end;
+    };
+    std::vector<Block> blocks;
+    for (int r = 0; r < raw.rowCount(); ++r) {
+        const QString code = raw.value(r, 0).toString();
+        if (blocks.empty() || blocks.back().code != code)
+            blocks.push_back({code, r, r + 1});
+        else
+            blocks.back().end = r + 1;
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) { return collation::less(a.code, b.code); });
+    ResultTable ordered(raw.columns());
+    for (const Block &b : blocks)
+        for (int r = b.first; r < b.end; ++r)
+            ordered.addRow(raw.row(r));
+    return withLackAndRate(ordered, 4, 5, s("尚缺"));
 }
 
 ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)

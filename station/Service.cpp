@@ -15,11 +15,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <regex>
+#include <sys/socket.h>
 
 namespace station {
 
@@ -33,9 +36,10 @@ constexpr double requestBurst = 60;
 constexpr int loginFailuresPerAddress = 20; // in
 constexpr qint64 loginWindowMs = 15 * 60 * 1000;
 constexpr qint64 sessionIdleMs = 12 * 3600 * 1000; // a shift
-constexpr qint64 boardEveryMs = 250;        // the board is worked out at most this often
+constexpr qint64 boardEveryMs = 400;        // the board is worked out at most this often
 constexpr qint64 boardAnywayMs = 30 * 1000; // and at least this often (the day, the pace)
 const char *const cookieName = "qvs";
+const char *const boardConnection = "station-board";
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -47,6 +51,29 @@ QByteArray randomToken()
 }
 
 QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// A text as a JSON string.
+QByteArray jsonText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[(c >> 4) & 0xf];
+            out += "0123456789abcdef"[c & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
 QByteArray error(const QString &text) { return json({{QStringLiteral("error"), text}}); }
 
 QJsonValue plain(const QVariant &v)
@@ -181,9 +208,50 @@ QString field(const QJsonObject &o, const char *name, int maxLength)
 Service::Service(const Session &session, Config config) : m_session(session), m_config(std::move(config))
 {
     m_desk = std::make_unique<piecework::ScanDesk>(m_session);
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &Service::tick);
-    timer->start(100);
+}
+
+// The board is worked out on a thread and a connection of its own, so that however long its figures take to
+// read, a scan never waits for them.
+void Service::startBoard()
+{
+    m_boardThread = std::make_unique<QThread>();
+    m_boardWorker = new QObject;
+    m_boardWorker->moveToThread(m_boardThread.get());
+    connect(m_boardThread.get(), &QThread::finished, m_boardWorker, &QObject::deleteLater);
+    const ConnectionSpec params = m_session.db.spec();
+    QMetaObject::invokeMethod(m_boardWorker, [this, params] {
+        try {
+            m_boardDb = Db::open(params, QLatin1String(boardConnection));
+        } catch (const std::exception &) {
+            // tick() opens it when the server is back
+        }
+        auto *timer = new QTimer(m_boardWorker);
+        connect(timer, &QTimer::timeout, m_boardWorker, [this, params] {
+            if (!m_boardDb.isValid()) {
+                try {
+                    m_boardDb = Db::open(params, QLatin1String(boardConnection));
+                } catch (const std::exception &) {
+                    return;
+                }
+            }
+            tick();
+        });
+        timer->start(100);
+    });
+    m_boardThread->start();
+}
+
+void Service::stopBoard()
+{
+    if (!m_boardThread)
+        return;
+    QMetaObject::invokeMethod(m_boardWorker, [this] {
+        m_boardDb = Db();
+        Db::remove(QLatin1String(boardConnection));
+    }, Qt::BlockingQueuedConnection);
+    m_boardThread->quit();
+    m_boardThread->wait();
+    m_boardThread.reset();
 }
 
 Service::~Service() { stop(); }
@@ -200,6 +268,13 @@ void Service::start()
     if (!m_https->is_valid())
         throw std::runtime_error(s("无法使用证书“%1”和私钥“%2”。").arg(m_config.certFile, m_config.keyFile).toStdString());
     route();
+    // The library listens with a queue of 5 connections: a shift's phones arriving together would be turned
+    // away. The listening socket is kept here and given a longer queue once it is bound.
+    m_https->set_socket_options([this](int sock) {
+        httplib::default_socket_options(sock);
+        m_listening = sock;
+    });
+    startBoard();
     const std::string host = m_config.host.toStdString();
     if (m_config.port == 0) {
         m_boundPort = m_https->bind_to_any_port(host);
@@ -208,6 +283,8 @@ void Service::start()
     }
     if (m_boundPort <= 0)
         throw std::runtime_error(s("无法在%1:%2上监听（端口已被占用，或没有权限）。").arg(m_config.host).arg(m_config.port).toStdString());
+    if (m_listening >= 0)
+        ::listen(m_listening, 1024);
     if (m_config.redirectPort >= 0 && !(m_config.redirectPort == 0 && m_config.redirectHost.isEmpty())) {
         m_http = std::make_unique<httplib::Server>();
         const int target = m_boundPort;
@@ -265,6 +342,7 @@ void Service::stop()
         m_httpsThread.join();
     if (m_httpThread.joinable())
         m_httpThread.join();
+    stopBoard();
 }
 
 // ---- limits, sessions, tokens ----
@@ -346,7 +424,7 @@ void Service::tick()
 {
     if (m_stopping)
         return;
-    const Db &db = m_session.db;
+    const Db &db = m_boardDb;
     try {
         if (db.dialect().engine() == Dialect::Engine::Sqlite) {
             // Another program's commit to the file changes this number; our own writes set m_dirty.
@@ -360,7 +438,7 @@ void Service::tick()
             m_dbGeneration = db.generation();
             QSqlDriver *driver = db.handle().driver();
             driver->subscribeToNotification(QStringLiteral("qorvel_work"));
-            connect(driver, &QSqlDriver::notification, this, [this] { m_dirty = true; }, Qt::UniqueConnection);
+            connect(driver, &QSqlDriver::notification, m_boardWorker, [this] { m_dirty = true; });
             m_dirty = true;
         }
     } catch (const std::exception &) {
@@ -376,26 +454,43 @@ void Service::computeBoard()
 {
     m_dirty = false;
     m_lastCompute = nowMs();
-    const Db &db = m_session.db;
+    const Db &db = m_boardDb;
     const QDate today = QDate::currentDate();
     QJsonObject board;
+    QByteArray ordersJson;
     try {
-        QJsonArray orders;
+        QElapsedTimer debugTimer;
+        debugTimer.start();
         const ResultTable steps = analysis::openOrderSteps(db);
-        const auto v = [&](int r, const char *name) { return plain(steps.value(r, steps.columnIndex(QLatin1String(name)))); };
+        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG"))
+            fprintf(stderr, "steps %lld ms %d rows\n", debugTimer.restart(), steps.rowCount());
+        // Each order with its steps as rows [step, process, planned, done, missing, rate]: a workshop with
+        // hundreds of open orders sends a few hundred kilobytes, written straight rather than as objects.
+        QByteArray orders = "[";
+        const int cStep = steps.columnIndex(QStringLiteral("PorderID")), cProcess = steps.columnIndex(QStringLiteral("ProcessCode")),
+                  cPlanned = steps.columnIndex(QStringLiteral("makeQty")), cDone = steps.columnIndex(QStringLiteral("finishQty")),
+                  cMissing = steps.columnIndex(QStringLiteral("lackQty")), cRate = steps.columnIndex(QStringLiteral("finishRate"));
+        const auto number = [&](int r, int c) {
+            const QVariant v = steps.value(r, c);
+            return v.isNull() ? QByteArray("null") : QByteArray::number(v.toLongLong());
+        };
         for (int r = 0; r < steps.rowCount();) {
             const QString order = steps.value(r, 0).toString();
-            QJsonArray list;
-            const QJsonValue style = v(r, "StyleCode");
-            for (; r < steps.rowCount() && steps.value(r, 0).toString() == order; ++r)
-                list << QJsonObject{{QStringLiteral("step"), v(r, "PorderID")}, {QStringLiteral("process"), v(r, "ProcessCode")},
-                                    {QStringLiteral("planned"), v(r, "makeQty")}, {QStringLiteral("done"), v(r, "finishQty")},
-                                    {QStringLiteral("missing"), v(r, "lackQty")}, {QStringLiteral("rate"), v(r, "finishRate")}};
-            orders << QJsonObject{{QStringLiteral("order"), order}, {QStringLiteral("style"), style}, {QStringLiteral("steps"), list}};
+            if (orders.size() > 1)
+                orders += ',';
+            orders += "{\"order\":" + jsonText(order) + ",\"style\":" + jsonText(steps.value(r, 1).toString()) + ",\"steps\":[";
+            for (bool first = true; r < steps.rowCount() && steps.value(r, 0).toString() == order; ++r, first = false)
+                orders += (first ? "[" : ",[") + number(r, cStep) + ',' + jsonText(steps.value(r, cProcess).toString()) + ',' +
+                          number(r, cPlanned) + ',' + number(r, cDone) + ',' + number(r, cMissing) + ',' + number(r, cRate) + ']';
+            orders += "]}";
         }
+        orders += ']';
+        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG"))
+            fprintf(stderr, "orders json %lld ms %lld bytes\n", debugTimer.restart(), qlonglong(orders.size()));
         analysis::Dimensions dims;
         dims.dept = dims.group = true;
         const analysis::FreeResult day = analysis::freeStatistics(db, today, today, dims);
+        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG")) fprintf(stderr, "free %lld ms\n", debugTimer.restart());
         QJsonArray groups;
         for (int r = 0; r < day.table.rowCount(); ++r)
             groups << QJsonObject{{QStringLiteral("dept"), plain(day.table.value(r, 0))},
@@ -411,25 +506,28 @@ void Service::computeBoard()
             m_paceSamples.pop_front();
         const auto &oldest = m_paceSamples.front();
         board = QJsonObject{{QStringLiteral("day"), today.toString(Qt::ISODate)},
-                            {QStringLiteral("orders"), orders},
                             {QStringLiteral("groups"), groups},
                             {QStringLiteral("todayQty"), day.qty},
                             {QStringLiteral("todayAmount"), QString::number(day.money, 'f', 2)},
                             {QStringLiteral("pace"), QJsonObject{{QStringLiteral("minutes"), int((now - oldest.first) / 60000)},
                                                                  {QStringLiteral("qty"), day.qty - oldest.second}}}};
+        ordersJson = std::move(orders);
     } catch (const std::exception &) {
         return; // the last figures stay; the next change or tick tries again
     }
     // Sent again only when the figures changed; each sending says when they were read.
     QByteArray content = json(board);
+    content.chop(1);
+    content += ",\"orders\":" + ordersJson + '}';
     if (content == m_boardContent)
         return;
-    m_boardContent = std::move(content);
-    board[QStringLiteral("at")] = QDateTime::fromMSecsSinceEpoch(m_lastCompute).toString(Qt::ISODate);
-    board[QStringLiteral("atMs")] = double(m_lastCompute);
+    m_boardContent = content;
+    content.chop(1);
+    content += ",\"at\":" + jsonText(QDateTime::fromMSecsSinceEpoch(m_lastCompute).toString(Qt::ISODate)) +
+               ",\"atMs\":" + QByteArray::number(m_lastCompute) + '}';
     {
         std::lock_guard<std::mutex> lock(m_boardLock);
-        m_board = json(board);
+        m_board = std::move(content);
         ++m_boardVersion;
     }
     m_boardChanged.notify_all();

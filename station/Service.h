@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QThread>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -63,6 +64,8 @@ public:
 private:
     void route();
     void post(std::function<void()> job);
+    void startBoard();
+    void stopBoard();
     void tick();
     void computeBoard();
     QByteArray boardJson() const;
@@ -77,9 +80,13 @@ private:
     Session m_session;
     Config m_config;
     std::unique_ptr<piecework::ScanDesk> m_desk;
+    std::unique_ptr<QThread> m_boardThread;
+    QObject *m_boardWorker = nullptr; // lives on the board's thread
+    Db m_boardDb;                     // used on the board's thread only
     std::unique_ptr<httplib::Server> m_https, m_http;
     std::thread m_httpsThread, m_httpThread;
     int m_boundPort = 0, m_boundRedirect = 0;
+    std::atomic<int> m_listening{-1};
 
     mutable std::mutex m_sessionsLock;
     std::map<QByteArray, std::shared_ptr<WebSession>> m_sessions;

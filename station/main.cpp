@@ -80,6 +80,8 @@ QString boardToken(const QString &stateDir)
 
 int main(int argc, char **argv)
 {
+    // A phone or a board that goes away while it is sent something must not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel"));
     QCoreApplication::setOrganizationName(QStringLiteral("qorvel"));

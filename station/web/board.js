@@ -38,16 +38,17 @@
       const th = t.createTHead().insertRow();
       ['工序', '完成', '尚缺', '完成率', ''].forEach((x, i) => { const c = document.createElement('th'); c.textContent = x; if (i >= 1 && i <= 3) c.className = 'num'; th.appendChild(c); });
       const tb = t.createTBody();
-      o.steps.forEach((s) => {
+      // [step, process, planned, done, missing, rate]
+      o.steps.forEach(([step, process, planned, done, missing, rate]) => {
         const tr = tb.insertRow();
-        cell(tr, s.step + ' ' + (s.process || ''));
-        cell(tr, s.done === null ? 0 : s.done, true);
-        cell(tr, s.missing, true);
-        cell(tr, s.rate === null ? '' : Math.round(s.rate) + '%', true);
+        cell(tr, step + ' ' + (process || ''));
+        cell(tr, done === null ? 0 : done, true);
+        cell(tr, missing, true);
+        cell(tr, rate === null ? '' : rate + '%', true);
         const bar = document.createElement('div');
         bar.className = 'bar';
         const fill = document.createElement('span');
-        fill.style.width = Math.max(0, Math.min(100, s.rate || 0)) + '%';
+        fill.style.width = Math.max(0, Math.min(100, rate || 0)) + '%';
         bar.appendChild(fill);
         tr.insertCell().appendChild(bar);
       });
