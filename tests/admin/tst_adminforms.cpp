@@ -2,6 +2,8 @@
 
 #include "admin/Backup.h"
 #include "admin/SysInit.h"
+#include "admin/Station.h"
+#include "admin/TstationFrm.h"
 #include "admin/TsysUserFrm.h"
 #include "admin/Users.h"
 #include "data/engine/DataModule.h"
@@ -17,7 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -99,6 +103,54 @@ private slots:
         QCOMPARE(w.dialogs.messages.takeLast(), s("已经成功将用户 ") + name + s(" 删除。"));
         QVERIFY(!items(list).contains(name));
         QVERIFY(!users::listUsers(w.dc.cnMain).contains(name));
+    }
+
+    // 用户及权限 shows how many workers the station has locked; 工位登录 sets PINs (refusing a bad one), puts
+    // the locked first, unlocks, and lets a department record at the station by ticking it.
+    void stationLogins_data() { addBackendRows(); }
+    void stationLogins()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, -1);
+        const Db &db = w.dc.cnMain;
+        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}}).toInt();
+        const int li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}}).toInt();
+        station::setPin(w.ws.session(), li, s("1357"));
+        for (int i = 0; i < station::maxPinFailures; ++i)
+            QVERIFY_THROWS_EXCEPTION(station::Refusal, station::login(db, s("李四"), s("0000"), QDate(2026, 12, 13)));
+        auto *users = w.open<TsysUserFrm>("acSysUser");
+        auto *button = users->findChild<QPushButton *>(s("btnStation"));
+        QCOMPARE(button->text(), s("工位登录（1人锁定）"));
+
+        TstationFrm form(w.ws, users);
+        auto *workers = form.findChild<QTableWidget *>(s("grdStaffPin"));
+        QCOMPARE(workers->item(0, 3)->text(), s("李四")); // the locked first
+        QVERIFY(form.findChild<QLabel *>(s("lblLocked"))->text().contains(s("1名员工")));
+        const auto select = [&](const QString &name) {
+            for (int r = 0; r < workers->rowCount(); ++r)
+                if (workers->item(r, 3)->text() == name)
+                    workers->selectRow(r);
+        };
+        select(s("王小明"));
+        w.dialogs.setNextInput(s("12"));
+        form.btnSetPinClick();
+        QCOMPARE(w.dialogs.messages.takeLast(), s("PIN码要是4到8位数字。"));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM staffPin WHERE StaffID = ?"), {wang}).toInt(), 0);
+        w.dialogs.setNextInput(s("2468"));
+        form.btnSetPinClick();
+        QCOMPARE(w.dialogs.messages.takeLast(), s("王小明的PIN码已设置。"));
+        QCOMPARE(station::login(db, s("王小明"), s("2468"), QDate(2026, 12, 13)).staffId, wang);
+        select(s("李四"));
+        form.btnUnlockClick();
+        QCOMPARE(station::lockedCount(db), 0);
+        QVERIFY(form.findChild<QLabel *>(s("lblLocked"))->isHidden());
+
+        auto *depts = form.findChild<QTableWidget *>(s("grdDeptStation"));
+        QCOMPARE(depts->item(0, 1)->text(), s("车缝"));
+        QVERIFY(!station::login(db, s("王小明"), s("2468"), QDate(2026, 12, 13)).mayRecord);
+        depts->item(0, 2)->setCheckState(Qt::Checked);
+        QVERIFY(station::login(db, s("王小明"), s("2468"), QDate(2026, 12, 13)).mayRecord);
     }
 
     // Only the administrator reaches users, backup and restore; he cannot change his password here, and
