@@ -151,6 +151,13 @@ int lockedCount(const Db &db)
         .toInt();
 }
 
+qlonglong fileChanges(const Db &db)
+{
+    if (db.dialect().engine() != Dialect::Engine::Sqlite)
+        return -1;
+    return db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+}
+
 Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)
 {
     const QString trimmed = name.trimmed();

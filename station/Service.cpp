@@ -428,7 +428,7 @@ void Service::tick()
     try {
         if (db.dialect().engine() == Dialect::Engine::Sqlite) {
             // Another program's commit to the file changes this number; our own writes set m_dirty.
-            const qlonglong v = db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+            const qlonglong v = fileChanges(db);
             if (v != m_dataVersion) {
                 m_dataVersion = v;
                 m_dirty = true;
@@ -437,7 +437,7 @@ void Service::tick()
             // A new connection listens again (the triggers notify at each commit of piece work).
             m_dbGeneration = db.generation();
             QSqlDriver *driver = db.handle().driver();
-            driver->subscribeToNotification(QStringLiteral("qorvel_work"));
+            driver->subscribeToNotification(QLatin1String(workChannel));
             connect(driver, &QSqlDriver::notification, m_boardWorker, [this] { m_dirty = true; });
             m_dirty = true;
         }

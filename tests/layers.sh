@@ -15,7 +15,8 @@ check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|
 check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
 check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* admin/* payroll/* analysis/* output/forms/*
 check "the command line reaches the user interface" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication)' cli/*
+check "the station reaches the user interface" '#include [<"](widgets/|app/|output/|QtWidgets|QWidget|QApplication|QtGui)' station/*.cpp station/*.h
 # Front ends gather parameters, call the core and show its result: no SQL of their own.
-check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* $(ls */T*Frm.cpp */*Forms.cpp output/forms/*.cpp 2>/dev/null)
+check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $(ls */T*Frm.cpp */*Forms.cpp output/forms/*.cpp 2>/dev/null)
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad
