@@ -231,8 +231,8 @@ void guardDerivedTables(Db &db)
 
 // The shop-floor station's statements beside the tables: on a server, a statement that changes piece work
 // (or an order, a bundle or a routing step) tells those who listen on "qorvel_work" (the station's work
-// channel) once its transaction commits, so that the workshop board follows the desks within a second; the embedded engine's readers ask
-// the file whether it changed.
+// channel) once its transaction commits, so that the workshop board follows the desks within a second;
+// the embedded engine's readers ask the file whether it changed.
 QStringList stationStatements(const Dialect &dialect)
 {
     if (dialect.engine() != Dialect::Engine::Postgres)
