@@ -11,7 +11,7 @@ dpkg-deb --info "$deb" | grep -E "Package|Version|Depends"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/qorvel usr/bin/qorvel-cli usr/lib/qorvel/qorvel-cli-print usr/lib/qorvel/qverpMis.dat usr/lib/qorvel/ticket.rav \
          usr/lib/qorvel/rptBar.rav usr/share/applications/qorvel.desktop usr/share/icons/hicolor/scalable/apps/qorvel.svg \
-         usr/bin/qorvel-station lib/systemd/system/qorvel-station.service; do
+         usr/bin/qorvel-station usr/lib/systemd/system/qorvel-station.service; do
   [ -e "$root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
 "$root/usr/bin/qorvel-cli" --help >/dev/null

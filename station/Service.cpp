@@ -684,8 +684,9 @@ void Service::route()
     svr.Post("/api/v1/scans", worker(true, [this](const WebSession &session, const httplib::Request &req, int &status) {
         const QString ticket = ticketOf(field(parseBody(req), "ticket", 40));
         onDb([&] {
-            const Worker w = current(m_session.db, session.staffId);
-            recordScan(*m_desk, m_session.db, w, ticket, QDate::currentDate());
+            Worker w;
+            w.staffId = session.staffId;
+            recordScan(*m_desk, m_session.db, w, ticket, QDate::currentDate()); // checks him as he stands now
             m_dirty = true;
         });
         status = 201;
