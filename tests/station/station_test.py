@@ -254,6 +254,12 @@ def api_and_safety(shop, station, a, b, c, looker):
     check(ca.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 200, 'the worker reads his record by its id')
     check(cb.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 404, "another worker's record is not there for him")
     check(station.client().request('GET', '/api/v1/today')[0] == 401, 'no session, no records')
+    # The same ticket claimed by a second worker is recorded for him too, and 异常工票 lists it.
+    check(cb.scan(t1)[0] == 201, 'a second worker claims the same ticket')
+    step, bundle = int(t1[:3]), int(t1[3:])
+    claims = [r for r in shop.report('exceptions', '--from', TODAY, '--to', TODAY)[1:]
+              if r[0] == '一票多记' and r[2] == str(bundle) and r[3].startswith(str(step) + ' ')]
+    check(len(claims) == 1 and a in claims[0][4] and b in claims[0][4], '异常工票 lists the ticket claimed twice (%s)' % claims)
     cc = station.client()
     check(cc.login(looker, '2468')[1]['worker']['mayRecord'] is False, 'a worker of a department that only looks')
     status, data, _ = cc.scan(t2)
