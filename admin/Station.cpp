@@ -153,8 +153,11 @@ int lockedCount(const Db &db)
 
 qlonglong fileChanges(const Db &db)
 {
-    if (db.dialect().engine() != Dialect::Engine::Sqlite)
+    if (db.dialect().engine() != Dialect::Engine::Sqlite) {
+        // Asking anything notices a connection the server dropped (the next statement opens a new one).
+        db.scalar(QStringLiteral("SELECT 1"));
         return -1;
+    }
     return db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
 }
 

@@ -59,7 +59,8 @@ int lockedCount(const Db &db);
 
 // What tells the board that piece work changed: on a server, the notification the triggers send on this
 // channel at each commit; on the embedded file, a number that changes whenever another connection commits
-// (-1 on a server).
+// (-1 on a server, where the call only proves the connection: DbError when it was lost, and the next call
+// connects again).
 inline constexpr const char *workChannel = "qorvel_work";
 qlonglong fileChanges(const Db &db);
 

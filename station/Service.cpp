@@ -270,8 +270,11 @@ void Service::start()
     route();
     // The library listens with a queue of 5 connections: a shift's phones arriving together would be turned
     // away. The listening socket is kept here and given a longer queue once it is bound.
+    // Only SO_REUSEADDR: the library's defaults also share the port with another process that asks (a
+    // second station would silently take half of the phones).
     m_https->set_socket_options([this](int sock) {
-        httplib::default_socket_options(sock);
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         m_listening = sock;
     });
     startBoard();
@@ -287,6 +290,10 @@ void Service::start()
         ::listen(m_listening, 1024);
     if (m_config.redirectPort >= 0 && !(m_config.redirectPort == 0 && m_config.redirectHost.isEmpty())) {
         m_http = std::make_unique<httplib::Server>();
+        m_http->set_socket_options([](int sock) {
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         const int target = m_boundPort;
         m_http->set_payload_max_length(maxBody);
         m_http->set_pre_routing_handler([target](const httplib::Request &req, httplib::Response &res) {
@@ -426,19 +433,24 @@ void Service::tick()
         return;
     const Db &db = m_boardDb;
     try {
-        if (db.dialect().engine() == Dialect::Engine::Sqlite) {
-            // Another program's commit to the file changes this number; our own writes set m_dirty.
-            const qlonglong v = fileChanges(db);
-            if (v != m_dataVersion) {
-                m_dataVersion = v;
-                m_dirty = true;
-            }
-        } else if (db.generation() != m_dbGeneration) {
-            // A new connection listens again (the triggers notify at each commit of piece work).
+        // Any commit to the file by another connection changes this number (the station's own scans too);
+        // on a server it proves the connection, which the server may have dropped.
+        const qlonglong v = fileChanges(db);
+        if (v != m_dataVersion) {
+            m_dataVersion = v;
+            m_dirty = true;
+        }
+        if (db.dialect().engine() == Dialect::Engine::Postgres && db.generation() != m_dbGeneration) {
+            // A new connection listens again (the triggers notify at each commit of piece work); what was
+            // committed while nobody listened is read now.
             m_dbGeneration = db.generation();
             QSqlDriver *driver = db.handle().driver();
+            driver->unsubscribeFromNotification(QLatin1String(workChannel));
             driver->subscribeToNotification(QLatin1String(workChannel));
-            connect(driver, &QSqlDriver::notification, m_boardWorker, [this] { m_dirty = true; });
+            if (driver != m_listeningDriver) {
+                m_listeningDriver = driver;
+                connect(driver, &QSqlDriver::notification, m_boardWorker, [this] { m_dirty = true; });
+            }
             m_dirty = true;
         }
     } catch (const std::exception &) {
@@ -557,8 +569,26 @@ void Service::api(const httplib::Request &req, httplib::Response &res, const std
         status = 409;
         out = error(e.text());
     } catch (const DbError &e) {
-        status = 503;
-        out = error(s("数据库出错，本次没有记录：") + e.text());
+        // The write path's own words: refused, changed meanwhile, not done (connection lost), or done or not
+        // unknown (lost while committing), which the page shows as it stands and never as recorded.
+        switch (e.kind()) {
+        case DbError::Kind::Refused:
+            status = 422;
+            out = error(e.text());
+            break;
+        case DbError::Kind::Conflict:
+            status = 409;
+            out = error(e.text());
+            break;
+        case DbError::Kind::ConnectionLost:
+            status = 503;
+            out = error(e.text());
+            break;
+        case DbError::Kind::OutcomeUnknown:
+            status = 503;
+            out = json({{QStringLiteral("error"), e.text()}, {QStringLiteral("outcome"), QStringLiteral("unknown")}});
+            break;
+        }
     } catch (const std::exception &) {
         status = 500;
         out = error(s("服务出错，本次没有记录。"));

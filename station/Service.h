@@ -108,6 +108,7 @@ private:
     qint64 m_lastCompute = 0;
     qlonglong m_dataVersion = -1;
     quint64 m_dbGeneration = 0;
+    QObject *m_listeningDriver = nullptr; // whose notifications set m_dirty
     std::deque<std::pair<qint64, qlonglong>> m_paceSamples; // (ms since epoch, today's pieces)
 };
 

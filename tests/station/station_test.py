@@ -389,6 +389,28 @@ def beside_the_desks(shop, station, a, d, e):
     check(r.returncode == 0, "the steps' totals and the bundles to look at equal the records " + r.stderr.strip())
 
 
+def server_cut(shop, station, a):
+    """The server drops the station's connections: a scan then says it was not recorded or is recorded, never
+    both, the next one goes through, and the board follows again."""
+    phone = station.client()
+    phone.login(a, '2468')
+    t1, t2, t3 = shop.fresh_tickets(a, 3)
+    shop.sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = 'qvsc' AND pid <> pg_backend_pid()")
+    before = shop.scans_of(a)
+    status, data, _ = phone.scan(t1)
+    stored = shop.scans_of(a) - before
+    check((status == 201 and stored == 1) or (status == 503 and stored == 0 and 'outcome' not in data),
+          'a scan as the connection is lost: told as it is (%s %s, %d stored)' % (status, data.get('error', ''), stored))
+    check(phone.scan(t2)[0] == 201, 'the next scan goes through on a new connection')
+    board = station.client()
+    seen = board.request('GET', '/api/v1/board?token=' + station.token)[1].get('todayQty')
+    phone.scan(t3)
+    end = time.monotonic() + 3
+    while time.monotonic() < end and board.request('GET', '/api/v1/board?token=' + station.token)[1].get('todayQty') == seen:
+        time.sleep(0.05)
+    check(board.request('GET', '/api/v1/board?token=' + station.token)[1].get('todayQty') != seen, 'the board follows again')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--engine', choices=('sqlite', 'postgres'), required=True)
@@ -408,6 +430,12 @@ def main():
         api_and_safety(shop, station, a, b, c, looker)
         browser(shop, station, a, b)
         beside_the_desks(shop, station, a, d, e)
+        if args.engine == 'postgres':
+            server_cut(shop, station, a)
+        # A second station on the same port is refused with the reason.
+        second = subprocess.run([args.station, '--ini', shop.ini, '--listen', '127.0.0.1:%d' % station.port, '--redirect', 'off',
+                                 '--state', station.state], env=shop.env, capture_output=True, text=True, timeout=60)
+        check(second.returncode == 1 and '端口已被占用' in second.stderr, 'a second station on the same port is refused (%s)' % second.stderr.strip())
         check(station.stop() == 0, 'the station stops cleanly on SIGTERM')
         station = None
     finally:
