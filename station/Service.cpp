@@ -6,18 +6,16 @@
 #include "production/PieceWork.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QThread>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -136,8 +134,6 @@ QJsonObject workerJson(const Worker &w)
     return {{QStringLiteral("name"), w.name}, {QStringLiteral("dept"), w.dept}, {QStringLiteral("group"), w.groupNo},
             {QStringLiteral("mayRecord"), w.mayRecord}};
 }
-
-QString ticketOf(const QString &text) { return text.trimmed(); }
 
 std::string cookieValue(const httplib::Request &req, const char *name)
 {
@@ -471,11 +467,11 @@ void Service::computeBoard()
     QJsonObject board;
     QByteArray ordersJson;
     try {
-        QElapsedTimer debugTimer;
-        debugTimer.start();
+        // QORVEL_STATION_DEBUG: how long each part of the board takes, on stderr.
+        QElapsedTimer timer;
+        timer.start();
         const ResultTable steps = analysis::openOrderSteps(db);
-        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG"))
-            fprintf(stderr, "steps %lld ms %d rows\n", debugTimer.restart(), steps.rowCount());
+        const qint64 stepsMs = timer.restart();
         // Each order with its steps as rows [step, process, planned, done, missing, rate]: a workshop with
         // hundreds of open orders sends a few hundred kilobytes, written straight rather than as objects.
         QByteArray orders = "[";
@@ -497,12 +493,13 @@ void Service::computeBoard()
             orders += "]}";
         }
         orders += ']';
-        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG"))
-            fprintf(stderr, "orders json %lld ms %lld bytes\n", debugTimer.restart(), qlonglong(orders.size()));
+        const qint64 ordersMs = timer.restart();
         analysis::Dimensions dims;
         dims.dept = dims.group = true;
         const analysis::FreeResult day = analysis::freeStatistics(db, today, today, dims);
-        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG")) fprintf(stderr, "free %lld ms\n", debugTimer.restart());
+        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG"))
+            std::fprintf(stderr, "board: %d steps read in %lld ms, written in %lld ms (%lld bytes), groups in %lld ms\n",
+                         steps.rowCount(), stepsMs, ordersMs, qlonglong(orders.size()), timer.restart());
         QJsonArray groups;
         for (int r = 0; r < day.table.rowCount(); ++r)
             groups << QJsonObject{{QStringLiteral("dept"), plain(day.table.value(r, 0))},
@@ -553,7 +550,7 @@ QByteArray Service::boardJson() const
 
 // ---- routes ----
 
-void Service::api(const httplib::Request &req, httplib::Response &res, const std::function<QByteArray(int &status)> &body)
+void Service::api(httplib::Response &res, const std::function<QByteArray(int &status)> &body)
 {
     int status = 200;
     QByteArray out;
@@ -595,7 +592,6 @@ void Service::api(const httplib::Request &req, httplib::Response &res, const std
     }
     res.status = status;
     res.set_content(out.toStdString(), "application/json; charset=utf-8");
-    (void)req;
 }
 
 void Service::route()
@@ -657,7 +653,7 @@ void Service::route()
     svr.Post("/api/v1/login", [this](const httplib::Request &req, httplib::Response &res) {
         if (!loginAllowed(req.remote_addr, res))
             return;
-        api(req, res, [&](int &status) {
+        api(res, [&](int &status) {
             const QJsonObject o = parseBody(req);
             const QString name = field(o, "name", 40), pin = field(o, "pin", 16);
             Worker w;
@@ -688,7 +684,7 @@ void Service::route()
     // Every worker route: the session of the cookie, the CSRF token on a write.
     const auto worker = [this](bool write, std::function<QByteArray(const WebSession &, const httplib::Request &, int &)> body) {
         return [this, write, body](const httplib::Request &req, httplib::Response &res) {
-            api(req, res, [&](int &status) {
+            api(res, [&](int &status) {
                 const std::shared_ptr<WebSession> session = sessionOf(req);
                 if (!session) {
                     status = 401;
@@ -712,7 +708,7 @@ void Service::route()
         return json({{QStringLiteral("worker"), workerJson(w)}, {QStringLiteral("csrf"), QString::fromLatin1(session.csrf)}});
     }));
     svr.Post("/api/v1/scans", worker(true, [this](const WebSession &session, const httplib::Request &req, int &status) {
-        const QString ticket = ticketOf(field(parseBody(req), "ticket", 40));
+        const QString ticket = field(parseBody(req), "ticket", 40).trimmed();
         onDb([&] {
             Worker w;
             w.staffId = session.staffId;

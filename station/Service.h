@@ -70,7 +70,7 @@ private:
     void computeBoard();
     QByteArray boardJson() const;
 
-    void api(const httplib::Request &req, httplib::Response &res, const std::function<QByteArray(int &status)> &body);
+    void api(httplib::Response &res, const std::function<QByteArray(int &status)> &body);
     bool allowed(const httplib::Request &req, httplib::Response &res);
     bool loginAllowed(const std::string &address, httplib::Response &res);
     std::shared_ptr<WebSession> sessionOf(const httplib::Request &req);
