@@ -154,9 +154,8 @@ void run(const QString &backend)
         if (db.dialect().engine() == Dialect::Engine::Sqlite)
             db.execDdl(s("PRAGMA wal_checkpoint(TRUNCATE)"));
         const Session office{db, administratorLogin()};
-        QSqlQuery q = db.exec(s("SELECT deptID FROM objDept"));
-        while (q.next())
-            station::setMayRecord(office, q.value(0).toInt(), true);
+        for (const QVariant &dept : db.column(s("SELECT deptID FROM objDept")))
+            station::setMayRecord(office, dept.toInt(), true);
         // One PIN for everyone (one hash: the office setting 300 PINs is not what is measured).
         const QString hash = passwords::hash(s("2468"));
         QSqlQuery w = db.exec(s("SELECT StaffID, StaffCode FROM objStaff WHERE Firedd = 0 AND StaffCode NOT IN "
@@ -296,6 +295,9 @@ void run(const QString &backend)
                     std::fprintf(stderr, "scan: %s\n", httplib::to_string(r.error()).c_str());
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 scans[size_t(i)].push_back({ms, wallMs(), r ? r->status : 0});
+                static std::atomic<int> told{0};
+                if (r && r->status != 201 && told++ < 3)
+                    std::fprintf(stderr, "refused %d: %s\n", r->status, r->body.c_str());
             }
         });
     }
@@ -320,8 +322,6 @@ void run(const QString &backend)
     for (const auto &list : scans)
         for (const Scan &x : list) {
             if (x.status != 201) {
-                if (refused < 5)
-                    std::fprintf(stderr, "refused: %d\n", x.status);
                 ++refused;
                 continue;
             }

@@ -36,6 +36,8 @@ constexpr qint64 loginWindowMs = 15 * 60 * 1000;
 constexpr qint64 sessionIdleMs = 12 * 3600 * 1000; // a shift
 constexpr qint64 boardEveryMs = 400;        // the board is worked out at most this often
 constexpr qint64 boardAnywayMs = 30 * 1000; // and at least this often (the day, the pace)
+constexpr size_t maxConnections = 512;
+constexpr time_t keepAliveSeconds = 30;
 const char *const cookieName = "qvs";
 const char *const boardConnection = "station-board";
 
@@ -597,11 +599,13 @@ void Service::api(httplib::Response &res, const std::function<QByteArray(int &st
 void Service::route()
 {
     httplib::Server &svr = *m_https;
-    svr.new_task_queue = [] { return new httplib::ThreadPool(96); };
+    // The library gives each open connection a thread while it is kept: enough of them for a shift's phones
+    // to keep theirs between two scans (no new TLS handshake for each ticket), and the boards' streams.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(maxConnections); };
     svr.set_payload_max_length(maxBody);
     svr.set_read_timeout(10);
     svr.set_write_timeout(10);
-    svr.set_keep_alive_timeout(2);
+    svr.set_keep_alive_timeout(keepAliveSeconds);
     svr.set_keep_alive_max_count(1000);
     svr.set_tcp_nodelay(true);
     svr.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
@@ -673,6 +677,10 @@ void Service::route()
             const QByteArray token = randomToken();
             {
                 std::lock_guard<std::mutex> lock(m_sessionsLock);
+                // Sessions left idle past a shift go as new ones come.
+                const QDateTime now = QDateTime::currentDateTime();
+                for (auto it = m_sessions.begin(); it != m_sessions.end();)
+                    it = it->second->lastSeen.msecsTo(now) > sessionIdleMs ? m_sessions.erase(it) : std::next(it);
                 m_sessions[token] = session;
             }
             res.set_header("Set-Cookie", std::string(cookieName) + "=" + token.toStdString() +
@@ -698,11 +706,15 @@ void Service::route()
             });
         };
     };
-    svr.Post("/api/v1/logout", worker(true, [this](const WebSession &, const httplib::Request &req, int &) {
-        std::lock_guard<std::mutex> lock(m_sessionsLock);
-        m_sessions.erase(QByteArray::fromStdString(cookieValue(req, cookieName)));
-        return json({{QStringLiteral("ok"), true}});
-    }));
+    svr.Post("/api/v1/logout", [this, worker](const httplib::Request &req, httplib::Response &res) {
+        worker(true, [this](const WebSession &, const httplib::Request &r, int &) {
+            std::lock_guard<std::mutex> lock(m_sessionsLock);
+            m_sessions.erase(QByteArray::fromStdString(cookieValue(r, cookieName)));
+            return json({{QStringLiteral("ok"), true}});
+        })(req, res);
+        if (res.status == 200)
+            res.set_header("Set-Cookie", std::string(cookieName) + "=; Path=/; HttpOnly; Secure; SameSite=Strict; Max-Age=0");
+    });
     svr.Get("/api/v1/me", worker(false, [this](const WebSession &session, const httplib::Request &, int &) {
         const Worker w = onDb([&] { return current(m_session.db, session.staffId); });
         return json({{QStringLiteral("worker"), workerJson(w)}, {QStringLiteral("csrf"), QString::fromLatin1(session.csrf)}});

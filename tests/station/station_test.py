@@ -265,6 +265,12 @@ def api_and_safety(shop, station, a, b, c, looker):
     status, data, _ = cc.scan(t2)
     check(status == 422 and '只能查看' in data.get('error', '') and shop.scans_of(looker) == 0,
           'his scan is refused with the reason (%s)' % data.get('error'))
+    # Logging out ends the session on the station, not only in the browser.
+    old_cookie = cc.cookie
+    status, _, res = cc.request('POST', '/api/v1/logout', {})
+    check(status == 200 and 'Max-Age=0' in (res.getheader('Set-Cookie') or ''), 'logout clears the cookie')
+    cc.cookie = old_cookie
+    check(cc.request('GET', '/api/v1/me')[0] == 401, 'the old session is gone after logout')
     # Requests beyond the rate of one address wait.
     statuses = [station.client().request('GET', '/api/v1/me')[0] for _ in range(150)]
     check(429 in statuses, 'requests over the rate limit get 429')
