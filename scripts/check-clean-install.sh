@@ -14,6 +14,7 @@ command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get inst
 deb=$(ls -t "$build"/qorvel_*.deb | head -1)
 if [ -z "$root" ]; then
   root=$(mktemp -d /tmp/qorvel-root.XXXXXX)
+  chmod 755 "$root" # the root's / must be open to its ordinary accounts
   made=$root
   debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >/dev/null
 fi
@@ -40,4 +41,9 @@ status=$?
 set -e
 [ "$status" -eq 124 ] || { cat "$root/tmp/gui.log"; echo "qorvel ended by itself ($status)"; exit 1; }
 if grep -Ei "cannot|could not|not found|error" "$root/tmp/gui.log"; then exit 1; fi
-echo "clean Debian 12 root: the package and its dependencies installed, qorvel-cli and qorvel started: $deb"
+# The station: its system user made by the package, and the clerk's station serving his demo over HTTPS.
+chroot "$root" id qorvel-station >/dev/null || { echo "the package made no qorvel-station user"; exit 1; }
+chroot "$root" su clerk -c 'cd; qorvel-cli --ini demo/Revudov.ini station dept 车缝 --record yes >/dev/null
+  timeout 5 qorvel-station --ini demo/Revudov.ini --listen 127.0.0.1:0 --redirect off >station.log 2>&1
+  test $? -eq 124 && grep -q "看板链接" station.log' || { cat "$root/home/clerk/station.log"; echo "qorvel-station did not start"; exit 1; }
+echo "clean Debian 12 root: the package and its dependencies installed, qorvel-cli, qorvel and qorvel-station started: $deb"
