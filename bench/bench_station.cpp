@@ -27,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <httplib.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -235,9 +236,12 @@ void run(const QString &backend)
                     const std::string event = buffer.substr(0, end);
                     if (event.rfind("data: ", 0) != 0)
                         continue;
-                    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(event.substr(6))).object();
+                    // Only the time the figures were read (a board's whole page is not what is measured here).
+                    const size_t at = event.rfind("\"atMs\":");
+                    if (at == std::string::npos)
+                        continue;
                     std::lock_guard<std::mutex> g(lock);
-                    events.push_back({wallMs(), qint64(o.value(s("atMs")).toDouble())});
+                    events.push_back({wallMs(), std::atoll(event.c_str() + at + 7)});
                 }
                 return !stop;
             });
@@ -254,6 +258,7 @@ void run(const QString &backend)
             httplib::SSLClient c("127.0.0.1", port);
             c.enable_server_certificate_verification(false);
             c.set_keep_alive(true);
+            c.set_tcp_nodelay(true); // as browsers do: a request's header and body are not held back by Nagle
             c.set_read_timeout(120);
             c.set_socket_options([i](int sock) {
                 // Each phone comes from an address of its own, as phones on the workshop's network do.

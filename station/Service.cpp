@@ -20,7 +20,10 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace station {
 
@@ -218,6 +221,8 @@ void Service::startBoard()
     connect(m_boardThread.get(), &QThread::finished, m_boardWorker, &QObject::deleteLater);
     const ConnectionSpec params = m_session.db.spec();
     QMetaObject::invokeMethod(m_boardWorker, [this, params] {
+        // The board yields the processor to the phones' requests (a thread's nice value on Linux).
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
         try {
             m_boardDb = Db::open(params, QLatin1String(boardConnection));
         } catch (const std::exception &) {
