@@ -377,7 +377,7 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
-    // The steps' running totals and the bundles to look at are written by the triggers alone: through the
+    // The steps' running totals, the bundles to look at and the workers' days are written by the triggers alone: through the
     // application role a user can neither change them nor hide a bundle from the exception list, while his
     // scans still move them; a temporary table of the same name does not catch the triggers' writes.
     void derivedTablesOnlyByTriggers_data() { addServerRows(); }
@@ -406,6 +406,7 @@ private slots:
         QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
         clerk.execDdl(s("CREATE TEMP TABLE datStepDone (makeID integer, PorderID integer, qty integer)"));
         clerk.execDdl(s("CREATE TEMP TABLE datScanIssue (bindID integer)"));
+        clerk.execDdl(s("CREATE TEMP TABLE datStaffDay (staffID integer, dateD date, records integer, qty integer, money float)"));
         clerk.execDdl(s("SET search_path = pg_temp, ") + admin.scalar(s("SELECT current_schema()")).toString());
         const auto scan = [&](const QDate &day) {
             clerk.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
@@ -415,16 +416,20 @@ private slots:
         scan(QDate(2026, 11, 4)); // the same ticket twice: the bundle wants a look
         const auto done = [&] { return admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(); };
         const auto issues = [&] { return admin.scalar(s("SELECT count(*) FROM datScanIssue WHERE bindID = ?"), {bundle}).toInt(); };
+        const auto days = [&] { return admin.scalar(s("SELECT sum(qty) FROM datStaffDay WHERE staffID = ?"), {staff}).toInt(); };
         QCOMPARE(done(), 20);
         QCOMPARE(issues(), 1);
+        QCOMPARE(days(), 20);
+        QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStaffDay")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStepDone")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datScanIssue")).toInt(), 0);
-        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue"));
+        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue, pg_temp.datStaffDay"));
         clerk.execDdl(s("RESET search_path"));
         for (const char *sql : {"DELETE FROM datScanIssue", "UPDATE datScanIssue SET bindID = bindID + 1",
                                 "INSERT INTO datScanIssue (bindID) VALUES (99)", "UPDATE datStepDone SET qty = qty + 1000",
                                 "DELETE FROM datStepDone", "INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (99, 1, 5)",
-                                "TRUNCATE datStepDone", "TRUNCATE datScanIssue",
+                                "TRUNCATE datStepDone", "TRUNCATE datScanIssue", "UPDATE datStaffDay SET qty = qty + 1000",
+                                "DELETE FROM datStaffDay", "INSERT INTO datStaffDay (staffID, dateD) VALUES (99, '2026-11-05')",
                                 "ALTER TABLE datScan DISABLE TRIGGER USER"}) {
             bool refused = false;
             try {
@@ -436,11 +441,13 @@ private slots:
         }
         QCOMPARE(done(), 20);
         QCOMPARE(issues(), 1);
+        QCOMPARE(days(), 20);
         // The user reads both, and his own corrections and deletions still move them.
         QCOMPARE(clerk.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(), 20);
         clerk.exec(s("DELETE FROM datScan WHERE dateD = ?"), {QDate(2026, 11, 4)});
         QCOMPARE(done(), 10);
         QCOMPARE(issues(), 0);
+        QCOMPARE(days(), 10);
         Db::remove(QLatin1String(TdcFrm::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
