@@ -588,6 +588,75 @@ private slots:
             QCOMPARE(shop.dc().cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
     }
 
+    // 取消 of a backup or restore: asked before a part of the work that runs in the background, it stops
+    // there with nothing written (the backups as they were, the database as it was, no copy left); asked
+    // after the restore's point of no return, it is refused and the restore completes.
+    void cancelledBackupAndRestore_data() { addBackendRows(); }
+    void cancelledBackupAndRestore()
+    {
+        QFETCH(QString, backend);
+        Shop shop(backend);
+        fillSome(shop.db(), 2);
+        const QList<QStringList> saved = contents(shop.db(), dataTables);
+        QVERIFY(shop.backupNow().ok);
+        const QString newest = backup::filePath(shop.backups.path());
+        const auto bytesOf = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray backedUp = bytesOf(newest);
+        fillSome(shop.db(), 1);
+        const QList<QStringList> changed = contents(shop.db(), dataTables);
+        // What a restore leaves beside the database when it stops: nothing.
+        const auto leftovers = [&] {
+            if (shop.embedded)
+                return QDir(shop.embedded->dir.path()).entryList({s("*.restore*"), s("*.before-restore*")}, QDir::Files);
+            return QStringList{shop.db().scalar(s("SELECT count(*) FROM pg_database WHERE datname LIKE ?"),
+                                                {shop.server->database + s("\\_%")}).toString()};
+        };
+        const QStringList none = shop.embedded ? QStringList() : QStringList{s("0")};
+
+        // The backup, asked to stop as its copy begins.
+        backup::Progress p;
+        const backup::OffThread cancelFirst = [&](const std::function<void()> &work) {
+            QVERIFY(p.requestCancel());
+            work();
+        };
+        backup::Outcome out = backup::backupDatabase(shop.db(), shop.backups.path(), p, cancelFirst);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("备份已取消，没有写入备份文件。"));
+        QCOMPARE(QDir(shop.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("qvsc_qvbk.dat")});
+        QCOMPARE(bytesOf(newest), backedUp);
+
+        // The restore, asked to stop in each of its parts in turn (the server's has two: the check of the
+        // archive, then its restore into a new database and the upgrade).
+        const int parts = shop.embedded ? 1 : 2;
+        for (int at = 1; at <= parts; ++at) {
+            backup::Progress r;
+            int part = 0;
+            out = backup::restoreDatabase(shop.dc(), shop.backups.path(), r, [&](const std::function<void()> &work) {
+                if (++part == at)
+                    QVERIFY(r.requestCancel());
+                work();
+            });
+            QVERIFY(!out.ok);
+            QCOMPARE(out.message, s("恢复已取消，数据库没有改动。"));
+            QCOMPARE(contents(shop.db(), dataTables), changed);
+            QCOMPARE(leftovers(), none);
+        }
+        // Asked once the new database is ready to take the old one's place: refused, and the restore ends.
+        backup::Progress r;
+        int part = 0;
+        out = backup::restoreDatabase(shop.dc(), shop.backups.path(), r, [&](const std::function<void()> &work) {
+            work();
+            if (++part == parts)
+                QVERIFY(!r.requestCancel());
+        });
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), saved);
+        QCOMPARE(leftovers(), none);
+    }
+
     // Users, rights, backup and restore are the administrator's actions whatever front end calls them: any
     // other login is refused with the reason, and nothing is written.
     void administratorsActions_data() { addBackendRows(); }
