@@ -335,7 +335,13 @@ void TsalaryFrm::btnPrintBarClick()
 {
     if (!m_grid->postCurrentRow())
         return;
-    payroll::SlipPrint print = payroll::slipPrint(m_ws.session(), year(), month());
+    const int y = year(), m = month();
+    const CurrentLogin login = m_ws.login;
+    std::optional<payroll::SlipPrint> read = readInBackground<payroll::SlipPrint>(
+        this, m_ws.dc.cnMain, readingText(), [&](const Db &db) { return payroll::slipPrint(Session{db, login}, y, m); });
+    if (!read)
+        return;
+    payroll::SlipPrint &print = *read;
     // A row wider than its paper would lose its last columns without a word: A3 is offered, a row wider
     // than A3 is not printed.
     if (print.paper.name.isEmpty()) {

@@ -21,8 +21,8 @@ bool runInBackground(QWidget *parent, const QString &what, WorkProgress &progres
 // What the progress window says while a window reads.
 inline QString readingText() { return QStringLiteral("正在读取数据，请稍候…"); }
 
-// A read on a connection of its own (the same database and login as `db`): 取消 stops its statement on
-// the engine. Nothing of a cancelled or failed read reaches the caller.
+// A read (or a write in a transaction of its own) on a connection of its own, the same database and login
+// as `db`: 取消 stops its statement on the engine. Nothing of a cancelled or failed read reaches the caller.
 bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work);
 
 // For the tests: `before` runs on the read's own connection ahead of every background read (null: nothing),
