@@ -52,6 +52,7 @@ bool runInBackground(QWidget *parent, const QString &what, WorkProgress &progres
     dialog.setMinimumDuration(300);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
+    dialog.setMinimumWidth(360); // the program's title whole in the window's title bar
     auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     dialog.setCancelButton(cancel);

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -159,12 +160,16 @@ void copyPages(const RawSqlite &from, const RawSqlite &to, EngineOps::Progress &
 
 // The version of the database a backup file holds, after the file proved to be a whole, sound database of
 // this program that is not newer than it. Throws BackupRefused.
-int checkSqliteBackup(const QString &file)
+// With `progress`, a request to stop interrupts the check (WorkCancelled).
+int checkSqliteBackup(const QString &file, WorkProgress *progress = nullptr)
 {
     if (SqliteOps::inspect(file) != SqliteOps::FileKind::Sqlite)
         throw BackupRefused(notOurBackup(file));
     try {
         RawSqlite db(file, false, true);
+        std::optional<StopperScope> stop;
+        if (progress)
+            stop.emplace(*progress, [handle = db.handle()] { sqlite3_interrupt(handle); });
         const QStringList tables = db.column("SELECT count(*) FROM sqlite_master WHERE type='table' AND "
                                              "name IN ('sysVersion','objMake','datBind','datScan','sysRight')");
         if (tables != QStringList{QStringLiteral("5")})
@@ -183,7 +188,11 @@ int checkSqliteBackup(const QString &file)
         return version;
     } catch (const BackupRefused &) {
         throw;
+    } catch (const WorkCancelled &) {
+        throw;
     } catch (const DbError &e) {
+        if (progress && progress->cancelRequested())
+            throw WorkCancelled();
         throw BackupRefused(damagedBackup(file, e.text()));
     }
 }
@@ -253,7 +262,7 @@ void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progr
                 // A backup is one self-contained file.
                 to.run("PRAGMA journal_mode=DELETE");
             }
-            checkSqliteBackup(temp);
+            checkSqliteBackup(temp, &progress);
             // Once the file takes its place the backup goes to its end.
             progress.commit();
             renameSynced(temp, file);
@@ -318,7 +327,10 @@ void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progres
             throw;
         }
         try {
-            version = checkSqliteBackup(incoming);
+            version = checkSqliteBackup(incoming, &progress);
+        } catch (const WorkCancelled &) {
+            QFile::remove(incoming);
+            throw;
         } catch (const BackupRefused &e) {
             QFile::remove(incoming);
             // The message names the file the user chose, not our copy of it.
