@@ -4,58 +4,19 @@
 #include "admin/Password.h"
 #include "admin/SysInit.h"
 #include "data/session/Workspace.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 
-#include <QEventLoop>
-#include <QProgressDialog>
-#include <QThread>
-#include <QTimer>
-#include <exception>
-
-void runWithProgress(QWidget *parent, const QString &label, const EngineOps::Progress &progress,
-                     const std::function<void()> &work)
-{
-    std::exception_ptr failure;
-    QThread *thread = QThread::create([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    QProgressDialog dialog(label, QString(), 0, 0, parent);
-    dialog.setObjectName(QStringLiteral("progressDialog"));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setMinimumDuration(300);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    QTimer timer;
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
-        const qint64 total = progress.total;
-        if (total <= 0) {
-            dialog.setMaximum(0); // an amount not known: a busy bar
-            return;
-        }
-        dialog.setMaximum(1000);
-        dialog.setValue(int(progress.done * 1000 / total));
-    });
-    QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    timer.start();
-    thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    delete thread;
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 namespace {
-EngineOps::OffThread withProgress(QWidget *parent, const QString &label, const EngineOps::Progress &progress)
+// The engine's work that touches none of the program's connections, in the background with its progress
+// and 取消; a cancelled part stops the whole backup or restore.
+EngineOps::OffThread withProgress(QWidget *parent, const QString &label, EngineOps::Progress &progress)
 {
-    return [=, &progress](const std::function<void()> &work) { runWithProgress(parent, label, progress, work); };
+    return [=, &progress](const std::function<void()> &work) {
+        if (!runInBackground(parent, label, progress, work))
+            throw WorkCancelled();
+    };
 }
 } // namespace
 

@@ -18,8 +18,3 @@ void RestoreDatabase(QWidget *parent, Workspace &ws);
 
 // 初始化系统: after the typed confirmation and an automatic backup, the records of work are emptied.
 void InitializeSystem(QWidget *parent, Workspace &ws);
-
-// Runs `work` on a thread of its own while a progress window shows `progress` and the program's windows
-// stay live (they take no input meanwhile); rethrows what `work` threw.
-void runWithProgress(QWidget *parent, const QString &label, const EngineOps::Progress &progress,
-                     const std::function<void()> &work);

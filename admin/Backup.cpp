@@ -99,6 +99,8 @@ Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress
         if (QFileInfo::exists(fresh))
             rotateIn(folder, fresh);
         EngineOps::forEngine(main.dialect().engine()).writeBackup(main, fresh, progress, offThread);
+    } catch (const WorkCancelled &) {
+        return {false, QStringLiteral("备份已取消，没有写入备份文件。"), {}};
     } catch (const DbError &e) {
         return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}};
     }
@@ -122,6 +124,8 @@ Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress, c
         EngineOps::forEngine(main.dialect().engine()).restoreBackup(dc, file, progress, offThread);
     } catch (const BackupRefused &e) {
         return {false, e.text(), {}};
+    } catch (const WorkCancelled &) {
+        return {false, QStringLiteral("恢复已取消，数据库没有改动。"), {}};
     } catch (const DbError &e) {
         return {false, QStringLiteral("恢复不成功！请稍候重试。\n") + e.text(), {}};
     }

@@ -15,7 +15,7 @@ QString question()
 
 QStringList clearedTables()
 {
-    return {QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
+    return {QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
             QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
             QStringLiteral("datSalary"),    QStringLiteral("temprint")};
 }

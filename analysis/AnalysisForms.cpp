@@ -4,7 +4,6 @@
 #include "data/rules/Pickers.h"
 #include "data/session/Workspace.h"
 #include "widgets/BackgroundRead.h"
-#include "widgets/BusyCursor.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FormKit.h"
 #include "widgets/GridMenu.h"
@@ -68,6 +67,16 @@ void AnalysisForm::show(ResultTable table, const QList<QPair<QString, int>> &wid
 
 void AnalysisForm::clear() { m_model->setTable(ResultTable()); }
 
+std::optional<ResultTable> AnalysisForm::readTable(const std::function<ResultTable(const Db &)> &read)
+{
+    try {
+        return readInBackground<ResultTable>(this, m_ws.dc.cnMain, readingText(), read);
+    } catch (...) {
+        clear(); // a failed read leaves nothing of an earlier one
+        throw;
+    }
+}
+
 // ---- 日报分析
 
 TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
@@ -92,11 +101,12 @@ TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
 
 void TrptDayFrm::cbbDateChange()
 {
-    clear();
-    fillChart(chart, {}, {}, {});
-    guarded(this, [&] {
-        BusyCursor busy;
-        ResultTable t = analysis::dailyOutput(m_ws.dc.cnMain, cbbDate->date());
+    const bool ok = guarded(this, [&] {
+        const QDate day = cbbDate->date();
+        std::optional<ResultTable> read = readTable([day](const Db &db) { return analysis::dailyOutput(db, day); });
+        if (!read)
+            return; // cancelled: the grid and chart keep what they show
+        ResultTable t = std::move(*read);
         // The day's pieces per order, for the chart.
         QMap<QString, double> perOrder;
         QStringList orders;
@@ -113,6 +123,8 @@ void TrptDayFrm::cbbDateChange()
                             {s("makeQty"), 51}, {s("LackQty"), 48}, {s("finishRate"), 48}});
         fillChart(chart, s("本日各制单完成"), orders, {{s("本日完成"), values}});
     });
+    if (!ok)
+        fillChart(chart, {}, {}, {});
 }
 
 // ---- 进度分析
@@ -168,22 +180,28 @@ void TrptPromotionFrm::loadTab(int index)
     if (index < 0 || index > 3)
         return;
     ResultModel *model = models[size_t(index)];
-    model->setTable(ResultTable());
+    const int make = m_ws.kept.progressMake;
     guarded(this, [&] {
-        const Db &db = m_ws.dc.cnMain;
-        switch (index) {
-        case 0:
-            model->setTable(analysis::progressCut(db, m_ws.kept.progressMake));
-            break;
-        case 1:
-            model->setTable(analysis::progressSize(db, m_ws.kept.progressMake));
-            break;
-        case 2:
-            model->setTable(analysis::progressColor(db, m_ws.kept.progressMake));
-            break;
-        default:
-            model->setTable(analysis::progressProcess(db, m_ws.kept.progressMake));
+        std::optional<ResultTable> read;
+        try {
+            read = readInBackground<ResultTable>(this, m_ws.dc.cnMain, readingText(), [index, make](const Db &db) {
+                switch (index) {
+                case 0:
+                    return analysis::progressCut(db, make);
+                case 1:
+                    return analysis::progressSize(db, make);
+                case 2:
+                    return analysis::progressColor(db, make);
+                default:
+                    return analysis::progressProcess(db, make);
+                }
+            });
+        } catch (...) {
+            model->setTable(ResultTable());
+            throw;
         }
+        if (read) // cancelled: the tab keeps what it shows
+            model->setTable(std::move(*read));
     });
     TMyDBGrid *grid = grids[size_t(index)];
     static const QList<QList<QPair<QString, int>>> widths{
@@ -237,13 +255,14 @@ void TrptBalanceFrm::LoadBalance()
 {
     if (cbbMake->currentIndex() < 0)
         return;
-    clear();
     guarded(this, [&] {
-        BusyCursor busy;
-        ResultTable t = analysis::balance(m_ws.dc.cnMain, chosen(cbbMake),
-                                          chkMake->isChecked() ? std::nullopt : std::optional<QDate>(cbbDate->date()));
-        const int columns = t.columnCount();
-        show(std::move(t));
+        const int make = chosen(cbbMake);
+        const std::optional<QDate> day = chkMake->isChecked() ? std::nullopt : std::optional<QDate>(cbbDate->date());
+        std::optional<ResultTable> t = readTable([make, day](const Db &db) { return analysis::balance(db, make, day); });
+        if (!t)
+            return;
+        const int columns = t->columnCount();
+        show(std::move(*t));
         for (int c = 0; c < columns; ++c)
             grid()->setColumnWidth(c, c == 0 ? 44 : c == 1 ? 120 : 64);
     });
@@ -297,11 +316,12 @@ TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
 
 void TrptMonthDayFrm::LoadMonthDetail()
 {
-    clear();
     guarded(this, [&] {
-        BusyCursor busy;
-        show(analysis::monthDetail(m_ws.dc.cnMain, m_ws.kept.monthStaff, cbbYear->currentText().toInt(),
-                                   cbbMonth->currentIndex() + 1));
+        const int staff = m_ws.kept.monthStaff, year = cbbYear->currentText().toInt(), month = cbbMonth->currentIndex() + 1;
+        std::optional<ResultTable> t = readTable([=](const Db &db) { return analysis::monthDetail(db, staff, year, month); });
+        if (!t)
+            return;
+        show(std::move(*t));
         grid()->setColumnWidthByField(s("makeCode"), 70);
         grid()->setColumnWidthByField(s("ProcessCode"), 80);
         for (int d = 1; d <= 31; ++d)
@@ -335,10 +355,12 @@ TRptAbilityFrm::TRptAbilityFrm(Workspace &ws, QWidget *parent)
 
 void TRptAbilityFrm::LoadAbility()
 {
-    clear();
     guarded(this, [&] {
-        BusyCursor busy;
-        show(analysis::ability(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date()),
+        const QDate from = cbbDateB->date(), to = cbbDateE->date();
+        std::optional<ResultTable> t = readTable([=](const Db &db) { return analysis::ability(db, from, to); });
+        if (!t)
+            return;
+        show(std::move(*t),
              {{s("staffCode"), 144}, {s("monthAbl"), 77}, {s("PeriodAbl"), 121}, {s("ActAbl"), 96}, {s("ablRate"), 45}});
     });
 }
@@ -384,14 +406,16 @@ TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
 
 void TrptCompareFrm::btnOKClick()
 {
-    clear();
-    fillChart(chart, {}, {}, {});
-    guarded(this, [&] {
-        BusyCursor busy;
+    const bool ok = guarded(this, [&] {
         std::array<QString, 4> names;
         for (size_t k = 0; k < 4; ++k)
             names[k] = cbbS[k]->currentIndex() < 0 ? QString() : paddedCode(cbbS[k]->currentText(), 24);
-        ResultTable t = analysis::compare(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date(), m_ids, names);
+        const QDate from = cbbDateB->date(), to = cbbDateE->date();
+        const std::array<int, 4> ids = m_ids;
+        std::optional<ResultTable> read = readTable([=](const Db &db) { return analysis::compare(db, from, to, ids, names); });
+        if (!read)
+            return; // cancelled: the grid and chart keep what they show
+        ResultTable t = std::move(*read);
         // The chart: each chosen worker's pieces in the range.
         QStringList categories;
         QList<double> pieces;
@@ -406,7 +430,11 @@ void TrptCompareFrm::btnOKClick()
         const bool any = std::any_of(pieces.begin(), pieces.end(), [](double v) { return v != 0; });
         if (any)
             fillChart(chart, s("作业量比较（件数）"), categories, {{s("件数"), pieces}});
+        else
+            fillChart(chart, {}, {}, {});
     });
+    if (!ok)
+        fillChart(chart, {}, {}, {});
 }
 
 // ---- 自由统计
@@ -473,11 +501,7 @@ TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
 
 void TrptFreeFrm::btnOKClick()
 {
-    clear();
-    DBText1->clear();
-    DBText2->clear();
-    lblRecordCount->clear(); // a failed load leaves no count of the earlier one
-    guarded(this, [&] {
+    const bool ok = guarded(this, [&] {
         analysis::Dimensions dims;
         dims.date = chkDate->isChecked();
         dims.order = chkPO->isChecked();
@@ -486,8 +510,8 @@ void TrptFreeFrm::btnOKClick()
         dims.group = chkShopgroup->isChecked();
         dims.staff = chkStaff->isChecked();
         const QDate from = cbbDateB->date(), to = cbbDateE->date();
-        // A year of piece work takes a while: read off the GUI thread, with 取消; a cancelled read shows
-        // nothing.
+        // A year of piece work takes a while: read off the GUI thread, with 取消; a cancelled read leaves
+        // the grid and its totals as they were.
         std::optional<analysis::FreeResult> read = readInBackground<analysis::FreeResult>(
             this, m_ws.dc.cnMain, s("正在统计…"), [&](const Db &db) { return analysis::freeStatistics(db, from, to, dims); });
         if (!read)
@@ -499,6 +523,13 @@ void TrptFreeFrm::btnOKClick()
         DBText1->setText(summary.text(0, 1));
         DBText2->setText(summary.text(0, 2));
     });
+    if (!ok) {
+        // A failed read leaves nothing of the earlier one, its count neither.
+        clear();
+        DBText1->clear();
+        DBText2->clear();
+        lblRecordCount->clear();
+    }
 }
 
 // ---- 异常工票
@@ -526,10 +557,12 @@ TrptExceptionFrm::TrptExceptionFrm(Workspace &ws, QWidget *parent)
 
 void TrptExceptionFrm::btnOKClick()
 {
-    clear();
     guarded(this, [&] {
-        BusyCursor busy;
-        show(analysis::exceptions(m_ws.dc.cnMain, cbbDateB->date(), cbbDateE->date()),
+        const QDate from = cbbDateB->date(), to = cbbDateE->date();
+        std::optional<ResultTable> t = readTable([=](const Db &db) { return analysis::exceptions(db, from, to); });
+        if (!t)
+            return;
+        show(std::move(*t),
              {{s("kind"), 72}, {s("makeCode"), 90}, {s("bindID"), 56}, {s("process"), 150}, {s("staff"), 140},
               {s("days"), 140}, {s("qty"), 56}});
     });

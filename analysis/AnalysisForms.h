@@ -5,6 +5,11 @@
 
 #include <QDate>
 #include <array>
+#include <functional>
+#include <optional>
+
+#include "data/ResultTable.h"
+#include "data/engine/Database.h"
 
 class QCheckBox;
 class QChartView;
@@ -12,7 +17,6 @@ class QComboBox;
 class QLabel;
 class QTabWidget;
 class ResultModel;
-class ResultTable;
 class TMyDBGrid;
 class Workspace;
 
@@ -31,6 +35,10 @@ protected:
     // Shows `table` (the grid's sort and filter start over) with the given column widths by field.
     void show(ResultTable table, const QList<QPair<QString, int>> &widths = {});
     void clear();
+    // Reads a table off the GUI thread on a connection of its own, with a moving bar and 取消 after 0.3 s.
+    // The grid keeps what it shows until the new table is there: nothing when cancelled; a failed read
+    // empties the grid and throws.
+    std::optional<ResultTable> readTable(const std::function<ResultTable(const Db &)> &read);
     TMyDBGrid *makeGrid(const QString &name, ResultModel **model);
     Workspace &m_ws;
 

@@ -105,6 +105,13 @@ inline QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &whe
     return db.exec(sql, binds + binds);
 }
 
+// Pieces and money of each worker's days (scans and hand records together, kept by triggers) grouped by
+// `keys` (staffID, dateD or both): what pieceSums gives for those keys, from a row per worker and day.
+inline QSqlQuery staffDaySums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
+{
+    return db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM datStaffDay WHERE %2 GROUP BY %1").arg(keys, where), binds);
+}
+
 inline QString processText(int step, const QString &process) { return QString::number(step).leftJustified(4, QLatin1Char(' ')) + process; }
 
 inline QVariant nonZero(qlonglong v) { return v == 0 ? QVariant() : QVariant(v); }

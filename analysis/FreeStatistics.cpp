@@ -69,9 +69,12 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
     names.loadSteps(db);
     if (dims.dept || dims.group || dims.staff)
         names.loadStaff(db);
-    QSqlQuery q = keys.isEmpty()
-                      ? pieceSums(db, QStringLiteral("1"), QStringLiteral("dateD BETWEEN ? AND ?"), {from, to})
-                      : pieceSums(db, keys.join(QStringLiteral(", ")), QStringLiteral("dateD BETWEEN ? AND ?"), {from, to});
+    // By date and worker only (and the totals alone), the workers' days hold the sums; by order or process
+    // the records are read.
+    const QString grouped = keys.isEmpty() ? QStringLiteral("1") : keys.join(QStringLiteral(", "));
+    QSqlQuery q = dims.order || dims.process
+                      ? pieceSums(db, grouped, QStringLiteral("dateD BETWEEN ? AND ?"), {from, to})
+                      : staffDaySums(db, grouped, QStringLiteral("dateD BETWEEN ? AND ?"), {from, to});
     const int sums = keys.isEmpty() ? 1 : int(keys.size());
     QHash<QString, int> rowOf;
     QList<ResultTable::Row> rows;

@@ -112,7 +112,7 @@ ResultTable ability(const Db &db, const QDate &from, const QDate &to)
                        ResultColumn::decimal(QStringLiteral("ablRate"), s("增减率"), 2)});
     QHash<qlonglong, double> earned;
     {
-        QSqlQuery q = pieceSums(db, QStringLiteral("staffID"), QStringLiteral("dateD BETWEEN ? AND ?"), {from, to});
+        QSqlQuery q = staffDaySums(db, QStringLiteral("staffID"), QStringLiteral("dateD BETWEEN ? AND ?"), {from, to});
         while (q.next())
             earned.insert(q.value(0).toLongLong(), q.value(2).toDouble());
     }

@@ -5,6 +5,7 @@
 #include "data/session/Workspace.h"
 #include "payroll/PayrollForms.h"
 #include "payroll/SalaryAnalyses.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridMenu.h"
 #include "widgets/ResultModel.h"
@@ -58,10 +59,21 @@ void TrptSalaryBase::cbbItemChange()
 {
     if (m_item->currentIndex() < 0 || m_month->currentIndex() < 0)
         return;
-    // The previous item's result goes first: a refused item leaves nothing of another on screen.
-    m_result->setTable(ResultTable());
-    clearItem();
-    showItem(m_year->currentText().toInt(), m_month->currentText().toInt(), m_item->currentData().toString());
+    const int year = m_year->currentText().toInt(), month = m_month->currentText().toInt();
+    const QString code = m_item->currentData().toString();
+    const CurrentLogin login = m_ws.login;
+    std::optional<ResultTable> read;
+    try {
+        read = readInBackground<ResultTable>(this, m_ws.dc.cnMain, readingText(),
+                                             [&](const Db &db) { return readItem({db, login}, year, month, code); });
+    } catch (...) {
+        // A refused item leaves nothing of another on screen.
+        m_result->setTable(ResultTable());
+        clearItem();
+        throw;
+    }
+    if (read) // cancelled: the grid keeps what it shows
+        showItem(std::move(*read));
 }
 
 TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
@@ -96,9 +108,14 @@ void TrptSgradeFrm::clearItem()
     fillChart(m_chart, s("各档级人数"), {}, {}, options);
 }
 
-void TrptSgradeFrm::showItem(int year, int month, const QString &code)
+ResultTable TrptSgradeFrm::readItem(const Session &session, int year, int month, const QString &code) const
 {
-    m_result->setTable(payroll::gradeBands(m_ws.session(), year, month, code));
+    return payroll::gradeBands(session, year, month, code);
+}
+
+void TrptSgradeFrm::showItem(ResultTable table)
+{
+    m_result->setTable(std::move(table));
     m_grid->showColumns({{s("colName"), s("档级")}, {s("manQty"), s("人数")}});
     m_grid->setColumnWidthByField(s("colName"), 312);
 
@@ -135,7 +152,12 @@ TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)
     resize(600, 480);
 }
 
-void TrptSgroupFrm::showItem(int year, int month, const QString &code)
+ResultTable TrptSgroupFrm::readItem(const Session &session, int year, int month, const QString &code) const
 {
-    m_result->setTable(payroll::groupAverages(m_ws.session(), year, month, code));
+    return payroll::groupAverages(session, year, month, code);
+}
+
+void TrptSgroupFrm::showItem(ResultTable table)
+{
+    m_result->setTable(std::move(table));
 }

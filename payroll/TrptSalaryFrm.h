@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ResultTable.h"
+#include "data/session/Session.h"
 #include "widgets/WorkForm.h"
 
 class QComboBox;
@@ -26,8 +28,10 @@ public:
 
 protected:
     TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent);
-    virtual void showItem(int year, int month, const QString &code) = 0;
-    // What shows the previous item besides the grid (the bands' chart), emptied before the next item.
+    // The item's table, read off the GUI thread on a connection of its own (touches no widget).
+    virtual ResultTable readItem(const Session &session, int year, int month, const QString &code) const = 0;
+    virtual void showItem(ResultTable table) = 0;
+    // What shows the previous item besides the grid (the bands' chart), emptied when an item is refused.
     virtual void clearItem() {}
 
     Workspace &m_ws;
@@ -47,7 +51,8 @@ public:
     QChartView *chart() const { return m_chart; }
 
 protected:
-    void showItem(int year, int month, const QString &code) override;
+    ResultTable readItem(const Session &session, int year, int month, const QString &code) const override;
+    void showItem(ResultTable table) override;
     void clearItem() override;
 
 private:
@@ -62,5 +67,6 @@ public:
     explicit TrptSgroupFrm(Workspace &ws, QWidget *parent = nullptr);
 
 protected:
-    void showItem(int year, int month, const QString &code) override;
+    ResultTable readItem(const Session &session, int year, int month, const QString &code) const override;
+    void showItem(ResultTable table) override;
 };

@@ -10,6 +10,7 @@
 #include "payroll/PaySlip.h"
 #include "data/ResultTable.h"
 #include "payroll/Salary.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
@@ -186,16 +187,38 @@ TsalaryFrm::~TsalaryFrm() = default;
 int TsalaryFrm::year() const { return m_year->currentText().toInt(); }
 int TsalaryFrm::month() const { return m_month->currentText().toInt(); }
 
+namespace {
+// What the sheet of a month shows, read together off the GUI thread.
+struct SheetRead
+{
+    QList<payroll::Item> items;
+    QHash<int, QString> staffCodes;
+    QList<RowStore::Row> rows;
+    QVariantList sums;
+};
+} // namespace
+
 void TsalaryFrm::LoadSheet()
 {
-    const QList<payroll::Item> items = payroll::monthItems(m_ws.dc.cnMain, year(), month());
+    const int y = year(), m = month();
+    const RowScope scope{{{s("year"), y}, {s("month"), m}}, {s("staffID")}};
+    // Read off the GUI thread with 取消, which leaves the sheet as it was.
+    std::optional<SheetRead> read = readInBackground<SheetRead>(this, m_ws.dc.cnMain, readingText(), [&](const Db &db) {
+        SheetRead r;
+        r.items = payroll::monthItems(db, y, m);
+        r.staffCodes = payroll::staffCodes(db, y, m);
+        r.rows = m_sheet->readRows(db, scope);
+        r.sums = payroll::monthSums(db, y, m);
+        return r;
+    });
+    if (!read)
+        return;
     QHash<QString, QString> names;
-    for (const payroll::Item &i : items)
+    for (const payroll::Item &i : read->items)
         names.insert(i.code, i.name);
-    m_staffCodes = payroll::staffCodes(m_ws.dc.cnMain, year(), month());
-    m_sheet->setScope({{{s("year"), year()}, {s("month"), month()}}, {s("staffID")}});
+    m_staffCodes = read->staffCodes;
     m_sheet->setReadOnly(!payroll::mayChangeSalary(m_ws.login));
-    m_sheet->select();
+    m_sheet->adoptRows(scope, read->rows);
     QList<QPair<QString, QString>> shown{{s("staffCode"), s("工号姓名")}};
     for (const QString &code : payroll::itemCodes())
         if (!names.value(code).isEmpty())
@@ -210,14 +233,13 @@ void TsalaryFrm::LoadSheet()
     const QStringList fields = sheetFields();
     for (int i = 0; i < fields.size(); ++i)
         m_sum->setColumnHidden(i, m_grid->isColumnHidden(m_grid->columnOf(fields[i])));
-    loadSums();
+    showSums(read->sums);
     grdMainColWidthChanged();
     m_grid->goFirst();
 }
 
-void TsalaryFrm::loadSums()
+void TsalaryFrm::showSums(const QVariantList &sums)
 {
-    const QVariantList sums = payroll::monthSums(m_ws.dc.cnMain, year(), month());
     const QStringList fields = sheetFields();
     for (int i = 0; i < fields.size(); ++i) {
         QString text;
@@ -313,7 +335,13 @@ void TsalaryFrm::btnPrintBarClick()
 {
     if (!m_grid->postCurrentRow())
         return;
-    payroll::SlipPrint print = payroll::slipPrint(m_ws.session(), year(), month());
+    const int y = year(), m = month();
+    const CurrentLogin login = m_ws.login;
+    std::optional<payroll::SlipPrint> read = readInBackground<payroll::SlipPrint>(
+        this, m_ws.dc.cnMain, readingText(), [&](const Db &db) { return payroll::slipPrint(Session{db, login}, y, m); });
+    if (!read)
+        return;
+    payroll::SlipPrint &print = *read;
     // A row wider than its paper would lose its last columns without a word: A3 is offered, a row wider
     // than A3 is not printed.
     if (print.paper.name.isEmpty()) {

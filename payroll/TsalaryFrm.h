@@ -46,7 +46,7 @@ public:
     void N4Click();
 
 private:
-    void loadSums();
+    void showSums(const QVariantList &sums);
     void grdMainColWidthChanged();
 
     Workspace &m_ws;

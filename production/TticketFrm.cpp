@@ -3,6 +3,7 @@
 #include "data/session/Rights.h"
 #include "data/session/Workspace.h"
 
+#include "widgets/BackgroundRead.h"
 #include "widgets/BusyCursor.h"
 #include "production/Bundles.h"
 #include "production/TicketPrint.h"
@@ -465,11 +466,15 @@ void TticketFrm::BitBtn1Click()
         return;
     }
     guarded(this, [&] {
-        tickets::StagedPrint print;
-        {
-            const BusyCursor busy;
-            print = tickets::stage(m_dc.cnMain, m_ws.login.user, first->trimmed().toLongLong(), last->trimmed().toLongLong());
-        }
+        // Staged off the GUI thread on a connection of its own, with 取消: a cancelled staging prints
+        // nothing (its rows, if it got as far as writing them, are cleared by the next print).
+        const QString user = m_ws.login.user;
+        const qint64 from = first->trimmed().toLongLong(), to = last->trimmed().toLongLong();
+        std::optional<tickets::StagedPrint> staged = readInBackground<tickets::StagedPrint>(
+            this, m_dc.cnMain, s("正在准备工票，请稍候…"), [&](const Db &db) { return tickets::stage(db, user, from, to); });
+        if (!staged)
+            return;
+        const tickets::StagedPrint &print = *staged;
         ReportProject project;
         project.setProjectFile(reportFile(s("ticket.rav")));
         project.open();

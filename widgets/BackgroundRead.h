@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/Database.h"
+#include "data/engine/Work.h"
 
 #include <QString>
 #include <functional>
@@ -8,11 +9,25 @@
 
 class QWidget;
 
-// A read that may take a while, run off the GUI thread on a connection of its own (the same database and
-// login as `db`), so that the windows keep painting. After 0.3 s a window shows a moving bar and 取消;
-// 取消 stops the statement on the engine. Nothing of a cancelled or failed read reaches the caller: false
-// when it was cancelled; what the work threw is thrown here, on the GUI thread.
+// Work that may take a while (a read, an export, a backup or restore), run off the GUI thread so that the
+// windows keep painting. After 0.3 s a window shows `what`, a bar (moving while the work does not say how
+// much it has to do) and 取消, which asks the work to stop (WorkProgress::requestCancel); once the work is
+// past its point of no return 取消 is refused and the window says so. `work` touches no widget and none of
+// the GUI thread's connections. False when it was cancelled: it threw, or stopped, on the request, or it
+// read to its end after it (what it read is not given). What it threw otherwise is thrown here, on the GUI
+// thread.
+bool runInBackground(QWidget *parent, const QString &what, WorkProgress &progress, const std::function<void()> &work);
+
+// What the progress window says while a window reads.
+inline QString readingText() { return QStringLiteral("正在读取数据，请稍候…"); }
+
+// A read (or a write in a transaction of its own) on a connection of its own, the same database and login
+// as `db`: 取消 stops its statement on the engine. Nothing of a cancelled or failed read reaches the caller.
 bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work);
+
+// For the tests: `before` runs on the read's own connection ahead of every background read (null: nothing),
+// so that a read lasts as long as a test needs, and stops on 取消 as the read would.
+void setBeforeBackgroundRead(std::function<void(const Db &)> before);
 
 template <class R>
 std::optional<R> readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<R(const Db &)> &work)

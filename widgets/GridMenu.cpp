@@ -5,18 +5,15 @@
 
 #include "data/export/CsvWriter.h"
 #include "data/export/XlsxWriter.h"
-#include "widgets/BusyCursor.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/ResultModel.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QProgressDialog>
 
 #include <algorithm>
-#include <memory>
 
 QMenu *makeSortFilterMenu(TMyDBGrid *grid)
 {
@@ -130,34 +127,37 @@ void ExportTableToExcel(QWidget *parent, const ResultTable &shown, const xlsx::S
     if (!fileName.endsWith(suffix, Qt::CaseInsensitive))
         fileName += suffix;
 
-    std::unique_ptr<QProgressDialog> bar;
-    if (!asCsv && sheet.rows.size() > 20000) {
-        bar = std::make_unique<QProgressDialog>(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                                                int(sheet.rows.size()), parent);
-        bar->setWindowTitle(QGuiApplication::applicationDisplayName());
-        bar->setWindowModality(Qt::WindowModal);
-        bar->setMinimumDuration(300);
-    }
-    BusyCursor busy;
-    parent->setUpdatesEnabled(false);
+    // Written in the background with its progress and 取消: a cancelled export writes nothing, and a file
+    // of that name stays as it was.
+    WorkProgress progress;
     try {
-        if (asCsv) {
-            // With the byte order mark a spreadsheet program reads the Chinese text as UTF-8.
-            csv::Options options;
-            options.byteOrderMark = true;
-            csv::write(sheetTable(shown, sheet), fileName, options);
-        } else {
-            xlsx::write(shown, sheet, fileName, [&](int done, int) {
-                if (!bar)
+        runInBackground(parent, QStringLiteral("正在导出…"), progress, [&] {
+            // Once the file is complete it replaces the old one: the export goes to its end.
+            const auto replace = [&] {
+                try {
+                    progress.commit();
                     return true;
-                bar->setValue(done);
-                return !bar->wasCanceled();
-            });
-        }
+                } catch (const WorkCancelled &) {
+                    return false;
+                }
+            };
+            bool done = false;
+            if (asCsv) {
+                // With the byte order mark a spreadsheet program reads the Chinese text as UTF-8.
+                csv::Options options;
+                options.byteOrderMark = true;
+                done = csv::write(sheetTable(shown, sheet), fileName, options, replace);
+            } else {
+                done = xlsx::write(shown, sheet, fileName, [&](int rows, int total) {
+                    progress.total = total;
+                    progress.done = rows;
+                    return rows == total ? replace() : !progress.cancelRequested();
+                });
+            }
+            if (!done)
+                throw WorkCancelled();
+        });
     } catch (const DbError &e) {
-        parent->setUpdatesEnabled(true);
         Dialogs::instance().message(parent, QStringLiteral("转移数据至Excel出错：") + e.text());
-        return;
     }
-    parent->setUpdatesEnabled(true);
 }

@@ -63,25 +63,40 @@ void TableModel::compute(Row &row) const
 
 bool TableModel::select()
 {
-    m_changedFurther.clear();
-    QList<Row> rows;
+    QList<RowStore::Row> read;
     try {
-        for (const RowStore::Row &values : m_store.select()) {
-            Row r;
-            r.values = values;
-            r.original = values;
-            compute(r);
-            rows << r;
-        }
+        read = m_store.select();
     } catch (const DbError &e) {
         fail(e.text());
         return false;
+    }
+    adoptRows(m_store.scope(), read);
+    return true;
+}
+
+QList<RowStore::Row> TableModel::readRows(const Db &db, const RowScope &scope) const
+{
+    RowStore store(db, m_store.table());
+    store.setScope(scope);
+    return store.select();
+}
+
+void TableModel::adoptRows(const RowScope &scope, const QList<RowStore::Row> &read)
+{
+    m_store.setScope(scope);
+    m_changedFurther.clear();
+    QList<Row> rows;
+    for (const RowStore::Row &values : read) {
+        Row r;
+        r.values = values;
+        r.original = values;
+        compute(r);
+        rows << r;
     }
     beginResetModel();
     m_rows = rows;
     m_pending = -1;
     endResetModel();
-    return true;
 }
 
 void TableModel::setColumnReadOnly(const QString &field, bool readOnly)

@@ -29,6 +29,10 @@ public:
     // `numeric`: the column holds quantities (sorted as numbers); otherwise text.
     int addComputedColumn(const QString &name, std::function<QVariant(const QSqlRecord &)> compute, bool numeric = true);
     bool select();
+    // select() in two halves, for a read off the GUI thread: the rows of `scope` read on `db` (on any
+    // thread; DbError), then shown, `scope` becoming the model's.
+    QList<RowStore::Row> readRows(const Db &db, const RowScope &scope) const;
+    void adoptRows(const RowScope &scope, const QList<RowStore::Row> &rows);
 
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }

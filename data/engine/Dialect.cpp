@@ -209,10 +209,10 @@ public:
             "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle, qvsc_owner', s); "
             "EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO approle', s); "
             "EXECUTE format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO approle', s); "
-            // Only the administrator changes rights and the version, and only the triggers the steps' totals and
-            // the bundles to look at: the role reads them.
+            // Only the administrator changes rights and the version, and only the triggers the steps' totals,
+            // the bundles to look at and the workers' days: the role reads them.
             "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE n.nspname = s AND c.relname IN ('sysright', 'sysversion', 'datstepdone', 'datscanissue') LOOP "
+            "WHERE n.nspname = s AND c.relname IN ('sysright', 'sysversion', 'datstepdone', 'datscanissue', 'datstaffday') LOOP "
             "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.%I FROM approle', s, r.relname); END LOOP; "
             // The workers' PIN hashes are the administrator's alone: a clerk with a database tool reads none.
             "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -145,6 +146,10 @@ void copyPages(const RawSqlite &from, const RawSqlite &to, EngineOps::Progress &
     while ((rc = sqlite3_backup_step(b, 1024)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
         progress.total = sqlite3_backup_pagecount(b);
         progress.done = sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b);
+        if (progress.cancelRequested()) {
+            sqlite3_backup_finish(b);
+            throw WorkCancelled();
+        }
         if (rc != SQLITE_OK)
             QThread::msleep(20);
     }
@@ -155,12 +160,16 @@ void copyPages(const RawSqlite &from, const RawSqlite &to, EngineOps::Progress &
 
 // The version of the database a backup file holds, after the file proved to be a whole, sound database of
 // this program that is not newer than it. Throws BackupRefused.
-int checkSqliteBackup(const QString &file)
+// With `progress`, a request to stop interrupts the check (WorkCancelled).
+int checkSqliteBackup(const QString &file, WorkProgress *progress = nullptr)
 {
     if (SqliteOps::inspect(file) != SqliteOps::FileKind::Sqlite)
         throw BackupRefused(notOurBackup(file));
     try {
         RawSqlite db(file, false, true);
+        std::optional<StopperScope> stop;
+        if (progress)
+            stop.emplace(*progress, [handle = db.handle()] { sqlite3_interrupt(handle); });
         const QStringList tables = db.column("SELECT count(*) FROM sqlite_master WHERE type='table' AND "
                                              "name IN ('sysVersion','objMake','datBind','datScan','sysRight')");
         if (tables != QStringList{QStringLiteral("5")})
@@ -179,7 +188,11 @@ int checkSqliteBackup(const QString &file)
         return version;
     } catch (const BackupRefused &) {
         throw;
+    } catch (const WorkCancelled &) {
+        throw;
     } catch (const DbError &e) {
+        if (progress && progress->cancelRequested())
+            throw WorkCancelled();
         throw BackupRefused(damagedBackup(file, e.text()));
     }
 }
@@ -200,6 +213,7 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
         if (out.write(buffer) != buffer.size() || !out.flush())
             throw DbError(QStringLiteral("无法写入文件%1（磁盘可能已满）：%2\n数据库没有改动。").arg(native(to), out.errorString()));
         progress.done += buffer.size();
+        progress.check();
     }
     if (in.error() != QFile::NoError || !out.flush())
         throw DbError(QStringLiteral("无法复制文件%1").arg(native(from)));
@@ -248,8 +262,13 @@ void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progr
                 // A backup is one self-contained file.
                 to.run("PRAGMA journal_mode=DELETE");
             }
-            checkSqliteBackup(temp);
+            checkSqliteBackup(temp, &progress);
+            // Once the file takes its place the backup goes to its end.
+            progress.commit();
             renameSynced(temp, file);
+        } catch (const WorkCancelled &) {
+            QFile::remove(temp);
+            throw;
         } catch (const DbError &e) {
             QFile::remove(temp);
             throw DbError(QStringLiteral("备份文件%1没有写成：\n%2").arg(native(file), e.text()));
@@ -308,28 +327,34 @@ void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progres
             throw;
         }
         try {
-            version = checkSqliteBackup(incoming);
+            version = checkSqliteBackup(incoming, &progress);
+        } catch (const WorkCancelled &) {
+            QFile::remove(incoming);
+            throw;
         } catch (const BackupRefused &e) {
             QFile::remove(incoming);
             // The message names the file the user chose, not our copy of it.
             throw BackupRefused(e.text().replace(native(incoming), native(file)));
         }
-    });
-    if (version < schema::currentVersion) {
         try {
-            ConnectionSpec params;
-            params.database = incoming;
-            params.wal = false;
-            Db::withConnection(params, QStringLiteral("qorvel-restore"), [](Db &db) { schema::upgrade(db, {}); });
-            // What the upgrade wrote is checked in full before it can replace anything.
-            const QString problems = integrityProblems(incoming);
-            if (!problems.isEmpty())
-                throw DbError(QStringLiteral("升级后的备份数据未通过数据库检查，没有恢复任何数据。\n") + problems);
+            progress.check();
+            if (version < schema::currentVersion) {
+                ConnectionSpec params;
+                params.database = incoming;
+                params.wal = false;
+                Db::withConnection(params, QStringLiteral("qorvel-restore"), [](Db &db) { schema::upgrade(db, {}); });
+                // What the upgrade wrote is checked in full before it can replace anything.
+                const QString problems = integrityProblems(incoming);
+                if (!problems.isEmpty())
+                    throw DbError(QStringLiteral("升级后的备份数据未通过数据库检查，没有恢复任何数据。\n") + problems);
+            }
+            // From here the new database replaces the old one.
+            progress.commit();
         } catch (const DbError &) {
             removeWithJournals(incoming);
             throw;
         }
-    }
+    });
 
     ReopenAfter connections(dc);
     connections.close();
@@ -383,7 +408,8 @@ QStringList serverArgs(const ConnectionSpec &spec)
 }
 
 // Runs a client tool of the server to its end; returns its error output when it failed, else empty text.
-QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &spec)
+// Asked to stop, it ends the tool and throws WorkCancelled.
+QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &spec, const WorkProgress &progress)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -391,7 +417,16 @@ QString runTool(const QString &program, const QStringList &args, const Connectio
         env.insert(QStringLiteral("PGPASSWORD"), spec.password);
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    const bool started = p.waitForStarted(-1);
+    while (started && p.state() != QProcess::NotRunning) {
+        if (progress.cancelRequested()) {
+            p.kill();
+            p.waitForFinished(-1);
+            throw WorkCancelled();
+        }
+        p.waitForFinished(100);
+    }
+    if (!started || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         return err.isEmpty() ? p.errorString() : err;
     }
@@ -427,10 +462,18 @@ void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &pro
         QFile::remove(temp);
         QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
         args << serverArgs(spec) << spec.database;
-        QString failure = runTool(QStringLiteral("pg_dump"), args, spec);
-        // The archive must read back as one before it replaces anything.
-        if (failure.isEmpty())
-            failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, spec);
+        QString failure;
+        try {
+            failure = runTool(QStringLiteral("pg_dump"), args, spec, progress);
+            // The archive must read back as one before it replaces anything.
+            if (failure.isEmpty())
+                failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, spec, progress);
+            if (failure.isEmpty())
+                progress.commit(); // once the file takes its place the backup goes to its end
+        } catch (const WorkCancelled &) {
+            QFile::remove(temp);
+            throw;
+        }
         if (!failure.isEmpty()) {
             QFile::remove(temp);
             throw DbError(QStringLiteral("备份文件%1没有写成：\n%2").arg(native(file), failure));
@@ -450,7 +493,7 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
     if (!QFileInfo(file).isFile())
         throw BackupRefused(notOurBackup(file));
     offThread([&] {
-        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec);
+        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec, progress);
         if (failure.contains(QLatin1String("not appear to be a valid archive")))
             throw BackupRefused(notOurBackup(file));
         if (!failure.isEmpty())
@@ -469,24 +512,27 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
                 QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
                                  QStringLiteral("-d"), incoming};
                 args << serverArgs(spec) << file;
-                const QString failure = runTool(QStringLiteral("pg_restore"), args, spec);
+                const QString failure = runTool(QStringLiteral("pg_restore"), args, spec, progress);
                 if (connectionBroke(failure))
                     throw DbError(restoreCut(failure), DbError::Kind::ConnectionLost);
                 if (!failure.isEmpty())
                     throw BackupRefused(damagedBackup(file, failure));
-            });
-            Db::withConnection(onDatabase(spec, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
-                int version = 0;
-                try {
-                    version = schema::version(db);
-                } catch (const DbError &) {
-                    throw BackupRefused(notOurBackup(file));
-                }
-                if (version > schema::currentVersion)
-                    throw BackupRefused(newerBackup(file, version));
-                if (version <= 0)
-                    throw BackupRefused(damagedBackup(file, QStringLiteral("数据库中没有版本记录。")));
-                schema::upgrade(db, {});
+                progress.check();
+                Db::withConnection(onDatabase(spec, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
+                    int version = 0;
+                    try {
+                        version = schema::version(db);
+                    } catch (const DbError &) {
+                        throw BackupRefused(notOurBackup(file));
+                    }
+                    if (version > schema::currentVersion)
+                        throw BackupRefused(newerBackup(file, version));
+                    if (version <= 0)
+                        throw BackupRefused(damagedBackup(file, QStringLiteral("数据库中没有版本记录。")));
+                    schema::upgrade(db, {});
+                });
+                // From here the new database replaces the old one.
+                progress.commit();
             });
         } catch (const DbError &) {
             dropDatabaseForced(m, incoming);

@@ -4,6 +4,7 @@
 #include "data/engine/Dialect.h"
 
 #include "data/engine/DbError.h"
+#include "data/engine/Work.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,13 +55,10 @@ public:
     // How the main connection logs in after its password changed.
     virtual ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const = 0;
 
-    // What a backup or restore has done, read while it runs (from another thread): `total` 0 while the
-    // amount is unknown.
-    struct Progress
-    {
-        std::atomic<qint64> done{0};
-        std::atomic<qint64> total{0};
-    };
+    // What a backup or restore has done, read while it runs (from another thread), and the user's request
+    // to stop it: a backup stops until its file takes its place, a restore until the new database replaces
+    // the old one.
+    using Progress = WorkProgress;
     // Runs work that touches none of the program's connections: the program runs it on a thread of its
     // own while its window stays live, tests run it in place. Rethrows what `work` throws.
     using OffThread = std::function<void(const std::function<void()> &work)>;

@@ -80,16 +80,21 @@ void write(const ResultTable &table, const QString &fileName, bool byteOrderMark
     write(table, fileName, options);
 }
 
-void write(const ResultTable &table, const QString &fileName, const Options &options)
+void write(const ResultTable &table, const QString &fileName, const Options &options) { write(table, fileName, options, {}); }
+
+bool write(const ResultTable &table, const QString &fileName, const Options &options, const std::function<bool()> &goOn)
 {
     const QByteArray text = encode(table, options);
+    if (goOn && !goOn())
+        return false;
     if (exportfile::kindOf(fileName) == exportfile::Kind::Stream) {
         exportfile::writeStream(fileName, text);
-        return;
+        return true;
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
+    return true;
 }
 
 } // namespace csv

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Result tables as comma-separated text (RFC 4180): UTF-8, the captions as the first line, every cell as
 // ResultTable::displayText shows it, the totals row last, lines ended by CR LF. A field that holds a comma,
@@ -24,6 +25,9 @@ struct Options
 };
 QByteArray encode(const ResultTable &table, const Options &options);
 void write(const ResultTable &table, const QString &fileName, const Options &options);
+// The same, asking `goOn` once the text is made, before anything is written: false writes nothing and
+// returns false.
+bool write(const ResultTable &table, const QString &fileName, const Options &options, const std::function<bool()> &goOn);
 
 // Writes the file atomically: a file of that name is replaced only when the new one is complete, and stays
 // as it was otherwise. Throws DbError naming the file when it cannot be written.

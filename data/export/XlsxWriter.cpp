@@ -168,8 +168,6 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
         }
         if (total == 0)
             finished = true;
-        if (progress && finished)
-            progress(total, total);
     } catch (...) {
         workbook_close(book);
         QFile::remove(temp);
@@ -183,6 +181,11 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
     if (closed != LXW_NO_ERROR) {
         QFile::remove(temp);
         check(closed, fileName);
+    }
+    // The last word before the workbook replaces anything.
+    if (progress && !progress(int(sheet.rows.size()), int(sheet.rows.size()))) {
+        QFile::remove(temp);
+        return false;
     }
     if (stream) {
         QFile made(temp);

@@ -29,8 +29,9 @@ struct Sheet
 Sheet wholeTable(const ResultTable &table);
 
 // Written to a temporary file beside `fileName` and renamed over it when complete: a file of that name is
-// replaced only by a whole new one. `progress(done, total)` is called every few thousand rows; returning
-// false stops the export (nothing is written, and write() returns false). Throws DbError naming the file
+// replaced only by a whole new one. `progress(done, total)` is called every few thousand rows, and with
+// done = total once the workbook is complete, before it replaces anything; returning false stops the
+// export (nothing is written, and write() returns false). Throws DbError naming the file
 // when it cannot be written.
 bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName,
            const std::function<bool(int done, int total)> &progress = {});

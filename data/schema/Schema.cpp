@@ -97,6 +97,14 @@ std::vector<TableDef> makeTables()
                   C{"qty", T::Int, 0, "0", true}},
                  {"makeID", "PorderID"},
                  {}});
+    // Each worker's pieces and amount of each day, scanned and by hand together, and how many records make
+    // them up: kept by triggers on the piece-work tables, so that a year's sums by worker read a row per
+    // worker and day instead of every record. A day whose last record goes loses its row.
+    t.push_back({"datStaffDay",
+                 {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
+                  C{"records", T::Int, 0, "0", true}, C{"qty", T::Int, 0, "0", true}, C{"money", T::Float, 0, "0", true}},
+                 {"staffID", "dateD"},
+                 {}});
 
     // The shop-floor station: a worker's PIN (its Argon2id hash), the wrong tries since the last right one
     // and whether the station has locked it until the office unlocks it; which departments' workers may
@@ -203,6 +211,8 @@ const char *const indexes[] = {
     "CREATE INDEX ixHandStaff ON datHand (staffID, dateD, MakeID, PorderID, qty, money)",
     "CREATE INDEX ixHandMake ON datHand (MakeID, PorderID, dateD, qty, money)",
     "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
+    // A range's sums by worker read this index alone.
+    "CREATE INDEX ixStaffDay ON datStaffDay (staffID, dateD, qty, money)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

@@ -39,7 +39,11 @@ namespace schema {
 // pieces done, and the bundles whose scans want a look are kept apart. 7: on a server only the triggers write
 // those two (they run as the tables' owner); a salary formula longer than the items form allows is refused
 // by the database. 8: workers' PINs for the shop-floor station and the departments that may record there.
-constexpr int currentVersion = 8;
+// 9: each worker's pieces and amount per day are kept by triggers (datStaffDay), written on a server by the
+// triggers alone.
+constexpr int currentVersion = 9;
+// The version that brought the workers' days (its step, its triggers).
+constexpr int staffDaysSince = 9;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

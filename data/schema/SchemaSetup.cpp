@@ -86,6 +86,17 @@ bool hasColumn(Db &db, const QString &table, const QString &column)
                .toInt() > 0;
 }
 
+bool hasTable(Db &db, const QString &table)
+{
+    if (db.dialect().engine() == Dialect::Engine::Sqlite)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {table})
+                   .toInt() > 0;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                                    "AND table_name = ?"),
+                     {table.toLower()})
+               .toInt() > 0;
+}
+
 // The triggers of the catalogue (on the server with their functions), gone if they were there.
 void dropTriggers(Db &db)
 {
@@ -122,8 +133,13 @@ void carryPieceWork(Db &db)
     // These indexes now carry the amount as well.
     for (const char *index : {"ixScanStaff", "ixHandStaff", "ixHandMake"})
         db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(index));
-    for (QString sql : indexStatements())
+    for (QString sql : indexStatements()) {
+        // An index of a table a later version brings is made by that version's step.
+        static const QRegularExpression onTable(QStringLiteral(" ON (\\w+) "));
+        if (!hasTable(db, onTable.match(sql).captured(1)))
+            continue;
         db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+    }
     for (const QString &sql : viewStatements())
         db.execDdl(sql);
     dropTriggers(db);
@@ -259,6 +275,29 @@ void openStation(Db &db)
         db.execDdl(sql);
 }
 
+// Each worker's pieces and amount per day are kept in a table of their own by triggers beside the steps'
+// running totals (on a server written by the triggers alone, as those), worked out here from the records
+// made before, so that sums over months by worker read a row per worker and day.
+void keepStaffDays(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datStaffDay")), true));
+    for (QString sql : indexStatements())
+        if (sql.contains(QLatin1String(" ON datStaffDay ")))
+            db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+    dropTriggers(db);
+    db.run(QStringLiteral("DELETE FROM datStaffDay"));
+    db.run(QStringLiteral("INSERT INTO datStaffDay (staffID, dateD, records, qty, money) "
+                          "SELECT staffID, dateD, count(*), sum(qty), sum(money) FROM ("
+                          "SELECT staffID, dateD, coalesce(qty, 0) AS qty, coalesce(money, 0) AS money FROM datScan "
+                          "UNION ALL SELECT staffID, dateD, coalesce(qty, 0), coalesce(money, 0) FROM datHand) w "
+                          "GROUP BY staffID, dateD"));
+    for (const QString &sql : triggerStatements(dialect.engine(), staffDaysSince))
+        db.execDdl(sql);
+    for (const QString &sql : dialect.schemaPostamble())
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -322,6 +361,7 @@ const QList<Migration> &migrations()
         {5, keepStepTotals},
         {6, guardDerivedTables},
         {7, openStation},
+        {staffDaysSince - 1, keepStaffDays},
     };
     return steps;
 }

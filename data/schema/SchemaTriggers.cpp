@@ -106,6 +106,28 @@ const char *const sqliteTriggers[] = {
     "EXISTS (SELECT 1 FROM datScan WHERE makeID = OLD.MakeID AND PorderID = OLD.PorderID) "
     "OR EXISTS (SELECT 1 FROM datHand WHERE MakeID = OLD.MakeID AND PorderID = OLD.PorderID)) "
     "BEGIN SELECT RAISE(ABORT, '@stepInUse'); END",
+    // Each worker's day: every insert, change and delete of piece work moves it, as the steps' totals; a
+    // day left without records loses its row. (Made after the records' own triggers, so that these run
+    // first: a record put right by its own trigger then moves the day by the change.)
+    "@pair{trScanDayAdd|trHandDayAdd}CREATE TRIGGER @name AFTER INSERT ON @table "
+    "BEGIN INSERT INTO datStaffDay (staffID, dateD, records, qty, money) "
+    "VALUES (NEW.staffID, NEW.dateD, 1, coalesce(NEW.qty, 0), coalesce(NEW.money, 0)) "
+    "ON CONFLICT (staffID, dateD) DO UPDATE SET records = records + 1, qty = qty + excluded.qty, "
+    "money = money + excluded.money; END",
+    "@pair{trScanDayDrop|trHandDayDrop}CREATE TRIGGER @name AFTER DELETE ON @table "
+    "BEGIN UPDATE datStaffDay SET records = records - 1, qty = qty - coalesce(OLD.qty, 0), "
+    "money = money - coalesce(OLD.money, 0) WHERE staffID = OLD.staffID AND dateD = OLD.dateD; "
+    "DELETE FROM datStaffDay WHERE staffID = OLD.staffID AND dateD = OLD.dateD AND records = 0; END",
+    "@pair{trScanDayMove|trHandDayMove}CREATE TRIGGER @name AFTER UPDATE ON @table "
+    "WHEN NEW.staffID IS NOT OLD.staffID OR NEW.dateD IS NOT OLD.dateD OR NEW.qty IS NOT OLD.qty "
+    "OR NEW.money IS NOT OLD.money "
+    "BEGIN UPDATE datStaffDay SET records = records - 1, qty = qty - coalesce(OLD.qty, 0), "
+    "money = money - coalesce(OLD.money, 0) WHERE staffID = OLD.staffID AND dateD = OLD.dateD; "
+    "INSERT INTO datStaffDay (staffID, dateD, records, qty, money) "
+    "VALUES (NEW.staffID, NEW.dateD, 1, coalesce(NEW.qty, 0), coalesce(NEW.money, 0)) "
+    "ON CONFLICT (staffID, dateD) DO UPDATE SET records = records + 1, qty = qty + excluded.qty, "
+    "money = money + excluded.money; "
+    "DELETE FROM datStaffDay WHERE staffID = OLD.staffID AND dateD = OLD.dateD AND records = 0; END",
 };
 
 const char *const postgresTriggers[] = {
@@ -203,6 +225,36 @@ const char *const postgresTriggers[] = {
     "WHEN (NEW.makeID IS DISTINCT FROM OLD.makeID) EXECUTE FUNCTION qv_bind_issue()",
     "CREATE TRIGGER trStepIssue AFTER INSERT OR DELETE OR UPDATE OF MakeID, PorderID, printt ON objMakeOrder "
     "FOR EACH ROW EXECUTE FUNCTION qv_bind_issue()",
+    // Each worker's day, moved once per statement by the sums of the rows it wrote, in key order as the
+    // steps' totals; a day left without records loses its row.
+    "CREATE FUNCTION qv_staff_day() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF TG_OP = 'INSERT' THEN "
+    "INSERT INTO datStaffDay (staffID, dateD, records, qty, money) SELECT staffID, dateD, count(*), "
+    "sum(coalesce(qty, 0)), sum(coalesce(money, 0)) FROM added GROUP BY staffID, dateD ORDER BY staffID, dateD "
+    "ON CONFLICT (staffID, dateD) DO UPDATE SET records = datStaffDay.records + excluded.records, "
+    "qty = datStaffDay.qty + excluded.qty, money = datStaffDay.money + excluded.money; "
+    "ELSIF TG_OP = 'DELETE' THEN "
+    "UPDATE datStaffDay d SET records = d.records - g.records, qty = d.qty - g.qty, money = d.money - g.money "
+    "FROM (SELECT staffID, dateD, count(*) AS records, sum(coalesce(qty, 0)) AS qty, sum(coalesce(money, 0)) AS money "
+    "FROM removed GROUP BY staffID, dateD) g WHERE d.staffID = g.staffID AND d.dateD = g.dateD; "
+    "ELSE "
+    "INSERT INTO datStaffDay (staffID, dateD, records, qty, money) SELECT staffID, dateD, sum(n), sum(q), sum(m) FROM ("
+    "SELECT staffID, dateD, 1 AS n, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM added UNION ALL "
+    "SELECT staffID, dateD, -1, -coalesce(qty, 0), -coalesce(money, 0) FROM removed) w "
+    "GROUP BY staffID, dateD HAVING sum(n) <> 0 OR sum(q) <> 0 OR sum(m) <> 0 ORDER BY staffID, dateD "
+    "ON CONFLICT (staffID, dateD) DO UPDATE SET records = datStaffDay.records + excluded.records, "
+    "qty = datStaffDay.qty + excluded.qty, money = datStaffDay.money + excluded.money; "
+    "END IF; "
+    "IF TG_OP <> 'INSERT' THEN "
+    "DELETE FROM datStaffDay d USING (SELECT DISTINCT staffID, dateD FROM removed) g "
+    "WHERE d.staffID = g.staffID AND d.dateD = g.dateD AND d.records = 0; END IF; "
+    "RETURN NULL; END$$",
+    "@pair{trScanDayAdd|trHandDayAdd}CREATE TRIGGER @name AFTER INSERT ON @table REFERENCING NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_staff_day()",
+    "@pair{trScanDayDrop|trHandDayDrop}CREATE TRIGGER @name AFTER DELETE ON @table REFERENCING OLD TABLE AS removed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_staff_day()",
+    "@pair{trScanDayMove|trHandDayMove}CREATE TRIGGER @name AFTER UPDATE ON @table "
+    "REFERENCING OLD TABLE AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION qv_staff_day()",
 };
 
 } // namespace
@@ -223,6 +275,14 @@ QStringList recountBundleIssues(const QString &bundles)
 
 namespace {
 // What version 6 added: the steps' running totals and the bundles to look at.
+// What the workers' days added.
+bool sinceStaffDays(const QString &sql)
+{
+    static const QRegularExpression named(QStringLiteral("^CREATE (?:TRIGGER|FUNCTION) (\\w+)"));
+    const QString name = named.match(sql).captured(1);
+    return name.contains(QLatin1String("Day")) || name == QLatin1String("qv_staff_day");
+}
+
 bool sinceVersion6(const QString &sql)
 {
     static const QRegularExpression named(QStringLiteral("^CREATE (?:TRIGGER|FUNCTION) (\\w+)"));
@@ -237,10 +297,12 @@ QStringList allTriggerStatements(DbEngine engine);
 // The triggers as `version` had them: an upgrade step makes its own version's, never today's. Version 5
 // brought the carried values' triggers, version 6 the running totals and the bundles to look at, version 7
 // the server's trigger functions run as their owner (the postamble makes the tables' owner theirs and fixes
-// their search path).
+// their search path), version 8 none, the version staffDaysSince the workers' days.
 QStringList triggerStatements(DbEngine engine, int version)
 {
     QStringList all = allTriggerStatements(engine);
+    if (version < staffDaysSince)
+        all.removeIf(sinceStaffDays);
     if (version < 6)
         all.removeIf(sinceVersion6);
     if (version < 7)
@@ -255,6 +317,7 @@ QStringList allTriggerStatements(DbEngine engine)
     QStringList out;
     static const QRegularExpression recount(QStringLiteral("@recount\\{([^}]*)\\}"));
     static const QRegularExpression twin(QStringLiteral("^@twin\\{(\\w+)\\|(\\w+)\\}"));
+    static const QRegularExpression pair(QStringLiteral("^@pair\\{(\\w+)\\|(\\w+)\\}"));
     const auto add = [&](const auto &list) {
         QStringList texts;
         for (const char *sql : list) {
@@ -263,6 +326,11 @@ QStringList allTriggerStatements(DbEngine engine)
                 const QString body = text.mid(m.capturedLength());
                 texts << QString(body).replace(QLatin1String("@name"), m.captured(1)).replace(QLatin1String("@event"), QLatin1String("INSERT"))
                       << QString(body).replace(QLatin1String("@name"), m.captured(2)).replace(QLatin1String("@event"), QLatin1String("UPDATE"));
+            } else if (const auto p = pair.match(text); p.hasMatch()) {
+                // The same trigger on the scans and on the hand records.
+                const QString body = text.mid(p.capturedLength());
+                texts << QString(body).replace(QLatin1String("@name"), p.captured(1)).replace(QLatin1String("@table"), QLatin1String("datScan"))
+                      << QString(body).replace(QLatin1String("@name"), p.captured(2)).replace(QLatin1String("@table"), QLatin1String("datHand"));
             } else {
                 texts << text;
             }

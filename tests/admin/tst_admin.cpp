@@ -377,7 +377,7 @@ private slots:
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
-    // The steps' running totals and the bundles to look at are written by the triggers alone: through the
+    // The steps' running totals, the bundles to look at and the workers' days are written by the triggers alone: through the
     // application role a user can neither change them nor hide a bundle from the exception list, while his
     // scans still move them; a temporary table of the same name does not catch the triggers' writes.
     void derivedTablesOnlyByTriggers_data() { addServerRows(); }
@@ -406,6 +406,7 @@ private slots:
         QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
         clerk.execDdl(s("CREATE TEMP TABLE datStepDone (makeID integer, PorderID integer, qty integer)"));
         clerk.execDdl(s("CREATE TEMP TABLE datScanIssue (bindID integer)"));
+        clerk.execDdl(s("CREATE TEMP TABLE datStaffDay (staffID integer, dateD date, records integer, qty integer, money float)"));
         clerk.execDdl(s("SET search_path = pg_temp, ") + admin.scalar(s("SELECT current_schema()")).toString());
         const auto scan = [&](const QDate &day) {
             clerk.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
@@ -415,16 +416,20 @@ private slots:
         scan(QDate(2026, 11, 4)); // the same ticket twice: the bundle wants a look
         const auto done = [&] { return admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(); };
         const auto issues = [&] { return admin.scalar(s("SELECT count(*) FROM datScanIssue WHERE bindID = ?"), {bundle}).toInt(); };
+        const auto days = [&] { return admin.scalar(s("SELECT sum(qty) FROM datStaffDay WHERE staffID = ?"), {staff}).toInt(); };
         QCOMPARE(done(), 20);
         QCOMPARE(issues(), 1);
+        QCOMPARE(days(), 20);
+        QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStaffDay")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStepDone")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datScanIssue")).toInt(), 0);
-        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue"));
+        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue, pg_temp.datStaffDay"));
         clerk.execDdl(s("RESET search_path"));
         for (const char *sql : {"DELETE FROM datScanIssue", "UPDATE datScanIssue SET bindID = bindID + 1",
                                 "INSERT INTO datScanIssue (bindID) VALUES (99)", "UPDATE datStepDone SET qty = qty + 1000",
                                 "DELETE FROM datStepDone", "INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (99, 1, 5)",
-                                "TRUNCATE datStepDone", "TRUNCATE datScanIssue",
+                                "TRUNCATE datStepDone", "TRUNCATE datScanIssue", "UPDATE datStaffDay SET qty = qty + 1000",
+                                "DELETE FROM datStaffDay", "INSERT INTO datStaffDay (staffID, dateD) VALUES (99, '2026-11-05')",
                                 "ALTER TABLE datScan DISABLE TRIGGER USER"}) {
             bool refused = false;
             try {
@@ -436,11 +441,13 @@ private slots:
         }
         QCOMPARE(done(), 20);
         QCOMPARE(issues(), 1);
+        QCOMPARE(days(), 20);
         // The user reads both, and his own corrections and deletions still move them.
         QCOMPARE(clerk.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(), 20);
         clerk.exec(s("DELETE FROM datScan WHERE dateD = ?"), {QDate(2026, 11, 4)});
         QCOMPARE(done(), 10);
         QCOMPARE(issues(), 0);
+        QCOMPARE(days(), 10);
         Db::remove(QLatin1String(TdcFrm::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
@@ -579,6 +586,75 @@ private slots:
         shop.db().insert(s("objColor"), {{s("ColorCode"), s("新")}});
         if (shop.embedded)
             QCOMPARE(shop.dc().cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
+    }
+
+    // 取消 of a backup or restore: asked before a part of the work that runs in the background, it stops
+    // there with nothing written (the backups as they were, the database as it was, no copy left); asked
+    // after the restore's point of no return, it is refused and the restore completes.
+    void cancelledBackupAndRestore_data() { addBackendRows(); }
+    void cancelledBackupAndRestore()
+    {
+        QFETCH(QString, backend);
+        Shop shop(backend);
+        fillSome(shop.db(), 2);
+        const QList<QStringList> saved = contents(shop.db(), dataTables);
+        QVERIFY(shop.backupNow().ok);
+        const QString newest = backup::filePath(shop.backups.path());
+        const auto bytesOf = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray backedUp = bytesOf(newest);
+        fillSome(shop.db(), 1);
+        const QList<QStringList> changed = contents(shop.db(), dataTables);
+        // What a restore leaves beside the database when it stops: nothing.
+        const auto leftovers = [&] {
+            if (shop.embedded)
+                return QDir(shop.embedded->dir.path()).entryList({s("*.restore*"), s("*.before-restore*")}, QDir::Files);
+            return QStringList{shop.db().scalar(s("SELECT count(*) FROM pg_database WHERE datname LIKE ?"),
+                                                {shop.server->database + s("\\_%")}).toString()};
+        };
+        const QStringList none = shop.embedded ? QStringList() : QStringList{s("0")};
+
+        // The backup, asked to stop as its copy begins.
+        backup::Progress p;
+        const backup::OffThread cancelFirst = [&](const std::function<void()> &work) {
+            QVERIFY(p.requestCancel());
+            work();
+        };
+        backup::Outcome out = backup::backupDatabase(shop.db(), shop.backups.path(), p, cancelFirst);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.message, s("备份已取消，没有写入备份文件。"));
+        QCOMPARE(QDir(shop.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("qvsc_qvbk.dat")});
+        QCOMPARE(bytesOf(newest), backedUp);
+
+        // The restore, asked to stop in each of its parts in turn (the server's has two: the check of the
+        // archive, then its restore into a new database and the upgrade).
+        const int parts = shop.embedded ? 1 : 2;
+        for (int at = 1; at <= parts; ++at) {
+            backup::Progress r;
+            int part = 0;
+            out = backup::restoreDatabase(shop.dc(), shop.backups.path(), r, [&](const std::function<void()> &work) {
+                if (++part == at)
+                    QVERIFY(r.requestCancel());
+                work();
+            });
+            QVERIFY(!out.ok);
+            QCOMPARE(out.message, s("恢复已取消，数据库没有改动。"));
+            QCOMPARE(contents(shop.db(), dataTables), changed);
+            QCOMPARE(leftovers(), none);
+        }
+        // Asked once the new database is ready to take the old one's place: refused, and the restore ends.
+        backup::Progress r;
+        int part = 0;
+        out = backup::restoreDatabase(shop.dc(), shop.backups.path(), r, [&](const std::function<void()> &work) {
+            work();
+            if (++part == parts)
+                QVERIFY(!r.requestCancel());
+        });
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(contents(shop.db(), dataTables), saved);
+        QCOMPARE(leftovers(), none);
     }
 
     // Users, rights, backup and restore are the administrator's actions whatever front end calls them: any

@@ -4,8 +4,12 @@
 #include "data/engine/DbError.h"
 #include "tests/support/TestDb.h"
 
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -255,6 +259,79 @@ private slots:
             QCOMPARE(empty.table.rowCount(), 0);
             QCOMPARE(empty.qty, 0);
         }
+    }
+
+    // Each worker's days, which free statistics and the ability list read, stay what the records give through
+    // every kind of write to piece work and to what its amounts come from; a day whose records are gone has
+    // no row.
+    void staffDaysFollowTheRecords_data() { addBackendRows(); }
+    void staffDaysFollowTheRecords()
+    {
+        Factory f(fresh());
+        const Db &db = f.db;
+        const auto records = [&] {
+            QList<QVariantList> out;
+            QSqlQuery q = db.exec(s("SELECT staffID, dateD, count(*), sum(qty), sum(money) FROM ("
+                                    "SELECT staffID, dateD, coalesce(qty, 0) AS qty, coalesce(money, 0) AS money FROM datScan "
+                                    "UNION ALL SELECT staffID, dateD, qty, coalesce(money, 0) FROM datHand) w "
+                                    "GROUP BY staffID, dateD ORDER BY staffID, dateD"));
+            while (q.next())
+                out << QVariantList{q.value(0), q.value(1).toDate(), q.value(2), q.value(3), q.value(4)};
+            return out;
+        };
+        const auto kept = [&] {
+            QList<QVariantList> out;
+            QSqlQuery q = db.exec(s("SELECT staffID, dateD, records, qty, money FROM datStaffDay ORDER BY staffID, dateD"));
+            while (q.next())
+                out << QVariantList{q.value(0), q.value(1).toDate(), q.value(2), q.value(3), q.value(4)};
+            return out;
+        };
+        const QDate from = day.addDays(-3), to = day.addDays(3);
+        const std::pair<const char *, std::function<void()>> writes[] = {
+            {"scans and hand work", [&] {
+                 f.scan(f.zhang, day, 11, 1);
+                 f.scan(f.zhang, day, 11, 2);
+                 f.scan(f.li, day.addDays(1), 12, 1);
+                 f.hand(f.wang, day, f.a, 3, 2);
+             }},
+            {"a scan with its values, as the desk records it",
+             [&] {
+                 db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
+                          "VALUES (?, ?, 12, 2, 1.1, ?, 4, 4 * 0.5 * 1.1)"),
+                        {f.wang, day, f.a});
+             }},
+            {"a scan of a step the routing does not have yet", [&] { f.scan(f.li, day, 21, 2); }},
+            {"that step added", [&] { f.step(f.b, 2, 0, 0.7, 1); }},
+            {"a scan moved to another worker and day",
+             [&] { db.run(s("UPDATE datScan SET staffID = ?, dateD = ? WHERE bindID = 11 AND PorderID = 2"), {f.li, day.addDays(2)}); }},
+            {"a scan's factor", [&] { db.run(s("UPDATE datScan SET rate = 1.3 WHERE bindID = 12 AND PorderID = 1")); }},
+            {"hand pieces and factor", [&] { db.run(s("UPDATE datHand SET qty = 7, rate = 1.1 WHERE staffID = ?"), {f.wang}); }},
+            {"a price", [&] { db.run(s("UPDATE objMakeOrder SET price = 0.35 WHERE MakeID = ? AND PorderID IN (1, 3)"), {f.a}); }},
+            {"a bundle's pieces", [&] { db.run(s("UPDATE datBind SET Qty = 6 WHERE bindID = 11")); }},
+            {"a hand record moved to another day", [&] { db.run(s("UPDATE datHand SET dateD = ? WHERE staffID = ?"), {day.addDays(-1), f.wang}); }},
+            {"the last record of a day", [&] { db.run(s("DELETE FROM datHand WHERE staffID = ?"), {f.wang}); }},
+            {"a day's scans at once", [&] { db.run(s("DELETE FROM datScan WHERE dateD = ?"), {day}); }},
+        };
+        for (const auto &[what, write] : writes) {
+            write();
+            const QList<QVariantList> want = records(), have = kept();
+            QVERIFY2(!want.isEmpty(), what);
+            QCOMPARE(have.size(), want.size());
+            qlonglong qty = 0;
+            double money = 0;
+            for (qsizetype i = 0; i < want.size(); ++i) {
+                for (int c = 0; c < 4; ++c)
+                    QVERIFY2(have[i][c] == want[i][c] || have[i][c].toLongLong() == want[i][c].toLongLong(), what);
+                // Amounts as the records sum them, up to the order of the additions.
+                QVERIFY2(std::abs(have[i][4].toDouble() - want[i][4].toDouble()) < 1e-9, what);
+                qty += want[i][3].toLongLong();
+                money += want[i][4].toDouble();
+            }
+            const analysis::FreeResult all = analysis::freeStatistics(db, from, to, {});
+            QCOMPARE(all.qty, qty);
+            QVERIFY2(std::abs(all.money - money) < 1e-9, what);
+        }
+        QCOMPARE(kept().size(), 2); // 李四 on the 10th and the 11th
     }
 
     // Double claims, a skipped earlier step, hand entry beyond the order; a clean month has none.

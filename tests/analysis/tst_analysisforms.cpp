@@ -1,5 +1,7 @@
 #include "tests/support/TestMain.h"
 #include "analysis/AnalysisForms.h"
+#include "tests/support/Background.h"
+#include "widgets/BackgroundRead.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
 #include "widgets/GridProxy.h"
@@ -20,6 +22,10 @@
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -64,28 +70,39 @@ QStringList readBack(const QString &file)
     return QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// What a grid shows, cell by cell (its visible columns, every row with the totals row), beside what the
-// action's table gives for the same columns: one line per row, the header first.
-QPair<QStringList, QStringList> shownAndGiven(TMyDBGrid *grid, const ResultTable &table)
+// What a grid shows: its visible columns' titles, then each row's cells, one line per row.
+QStringList shownTexts(TMyDBGrid *grid)
 {
-    QStringList shown, given;
     const QAbstractItemModel *m = grid->model();
-    QStringList header, expectedHeader;
+    QStringList header;
     QList<int> visible;
     for (int c = 0; c < m->columnCount(); ++c)
         if (!grid->isColumnHidden(c)) {
             visible << c;
             header << m->headerData(c, Qt::Horizontal).toString();
-            expectedHeader << table.column(c).caption;
         }
-    shown << header.join(QLatin1Char('|'));
-    given << expectedHeader.join(QLatin1Char('|'));
+    QStringList shown{header.join(QLatin1Char('|'))};
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList line;
         for (int c : visible)
             line << m->index(r, c).data().toString();
         shown << line.join(QLatin1Char('|'));
     }
+    return shown;
+}
+
+// What a grid shows, cell by cell (its visible columns, every row with the totals row), beside what the
+// action's table gives for the same columns: one line per row, the header first.
+QPair<QStringList, QStringList> shownAndGiven(TMyDBGrid *grid, const ResultTable &table)
+{
+    QStringList given, expectedHeader;
+    QList<int> visible;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c)) {
+            visible << c;
+            expectedHeader << table.column(c).caption;
+        }
+    given << expectedHeader.join(QLatin1Char('|'));
     for (int r = 0; r < table.rowCount(); ++r) {
         QStringList line;
         for (int c : visible)
@@ -98,7 +115,7 @@ QPair<QStringList, QStringList> shownAndGiven(TMyDBGrid *grid, const ResultTable
             line << table.totalsText(c);
         given << line.join(QLatin1Char('|'));
     }
-    return {shown, given};
+    return {shownTexts(grid), given};
 }
 
 } // namespace
@@ -269,6 +286,135 @@ private slots:
         exceptions->cbbDateE->setDate(day);
         exceptions->btnOKClick();
         same(exceptions->grid(), analysis::exceptions(db, day, day));
+    }
+
+    // Every analysis reads in the background. 取消 of a read that lasts stops it, and the window keeps what
+    // it showed although the records changed meanwhile (the free statistics' totals too); a read that lasts
+    // and is left to run shows the progress window, then the new table.
+    void readsInTheBackground_data() { addBackendRows(); }
+    void readsInTheBackground()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, 0);
+        const Db &db = w.dc.cnMain;
+        addWork(db);
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, dateD, 3, 1, 1 FROM datScan "
+                 "WHERE bindID = 1")); // 张三 claims bundle 3 as well
+        const int make = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {s("A01")}).toInt();
+        const int zhang = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {s("张三")}).toInt();
+        const int li = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {s("李四")}).toInt();
+        QWidget *form = nullptr; // the window open now
+        // Each window: how it is opened on the day's work (its grid), and how it reads again.
+        const QList<std::tuple<const char *, std::function<TMyDBGrid *()>, std::function<void()>>> windows{
+            {"日报分析",
+             [&] {
+                 auto *f = w.open<TrptDayFrm>("acRptDay");
+                 form = f;
+                 f->cbbDate->setDate(day);
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptDayFrm *>(form)->cbbDateChange(); }},
+            {"进度分析",
+             [&] {
+                 auto *f = w.open<TrptPromotionFrm>("acRptPromotion");
+                 form = f;
+                 f->cbbMake->setCurrentIndex(f->cbbMake->findData(make));
+                 f->pgcMain->setCurrentIndex(3);
+                 return f->grids[3];
+             },
+             [&] { qobject_cast<TrptPromotionFrm *>(form)->loadTab(3); }},
+            {"生产平衡分析",
+             [&] {
+                 auto *f = w.open<TrptBalanceFrm>("acRptBalance");
+                 form = f;
+                 f->chkMake->setChecked(true);
+                 f->cbbMake->setCurrentIndex(f->cbbMake->findData(make));
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptBalanceFrm *>(form)->LoadBalance(); }},
+            {"计件明细",
+             [&] {
+                 auto *f = w.open<TrptMonthDayFrm>("acRptMonthDay");
+                 form = f;
+                 f->cbbYear->setCurrentText(QString::number(day.year()));
+                 f->cbbMonth->setCurrentIndex(day.month() - 1);
+                 f->cbbStaff->setCurrentIndex(f->cbbStaff->findData(zhang));
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptMonthDayFrm *>(form)->LoadMonthDetail(); }},
+            {"产值失常监督",
+             [&] {
+                 auto *f = w.open<TRptAbilityFrm>("acRptAbility");
+                 form = f;
+                 f->cbbDateB->setDate(day.addDays(-3));
+                 f->cbbDateE->setDate(day);
+                 return f->grid();
+             },
+             [&] { qobject_cast<TRptAbilityFrm *>(form)->LoadAbility(); }},
+            {"员工作业比较",
+             [&] {
+                 auto *f = w.open<TrptCompareFrm>("acRptCompare");
+                 form = f;
+                 f->cbbDateB->setDate(day);
+                 f->cbbDateE->setDate(day);
+                 f->cbbS[0]->setCurrentIndex(f->cbbS[0]->findData(zhang));
+                 f->cbbS[1]->setCurrentIndex(f->cbbS[1]->findData(li));
+                 f->btnOKClick();
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptCompareFrm *>(form)->btnOKClick(); }},
+            {"自由统计",
+             [&] {
+                 auto *f = w.open<TrptFreeFrm>("acRptFree");
+                 form = f;
+                 f->chkStaff->setChecked(true);
+                 f->cbbDateB->setDate(day);
+                 f->cbbDateE->setDate(day);
+                 f->btnOKClick();
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptFreeFrm *>(form)->btnOKClick(); }},
+            {"异常工票",
+             [&] {
+                 auto *f = w.open<TrptExceptionFrm>("acRptException");
+                 form = f;
+                 f->cbbDateB->setDate(day);
+                 f->cbbDateE->setDate(day);
+                 f->btnOKClick();
+                 return f->grid();
+             },
+             [&] { qobject_cast<TrptExceptionFrm *>(form)->btnOKClick(); }}};
+        const auto freeTotals = [&] {
+            const auto *f = qobject_cast<TrptFreeFrm *>(form);
+            return f ? QStringList{f->lblRecordCount->text(), f->DBText1->text(), f->DBText2->text()} : QStringList();
+        };
+        for (const auto &[name, open, read] : windows) {
+            TMyDBGrid *grid = open();
+            const QStringList before = shownTexts(grid), totals = freeTotals();
+            QVERIFY2(before.size() > 1, name);
+            // More work by hand for 张三 on the day (beyond the order's pieces, in the end).
+            db.run(s("UPDATE datHand SET qty = qty + 50 WHERE staffID = ?"), {zhang});
+
+            setBeforeBackgroundRead([](const Db &own) { own.exec(background::slowStatement(own)).next(); });
+            bool shown = false;
+            background::lookForProgress(&shown, true, 500);
+            read();
+            QVERIFY2(shown, name);
+            QCOMPARE(shownTexts(grid), before);
+            QCOMPARE(freeTotals(), totals);
+
+            setBeforeBackgroundRead([](const Db &) { QThread::msleep(700); });
+            background::lookForProgress(&shown, false, 450);
+            read();
+            QVERIFY2(shown, name);
+            QVERIFY2(shownTexts(grid) != before, name);
+            QVERIFY2(!background::shownProgress(), name);
+            if (!totals.isEmpty())
+                QVERIFY(freeTotals().value(1) != totals.value(1));
+            setBeforeBackgroundRead({});
+            form->close();
+        }
+        QVERIFY(w.dialogs.messages.isEmpty()); // nothing went wrong on the way
     }
 
     // Nothing loaded: nothing to export. A reversed range: refused with a message, the grid left empty.

@@ -99,6 +99,20 @@ QByteArray nocaseKey(const QString &text)
     return b;
 }
 
+// Every row of `sql`, its values joined by "|".
+QStringList rowsOf(const Db &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q = db.exec(sql);
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.value(i).toString();
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
 // Takes the salary items back to what they were before version 7: no rule on a formula's length.
 void dropFormulaCheck(const Db &db)
 {
@@ -142,6 +156,7 @@ void backToVersion2(const Db &db)
     db.execDdl(s("ALTER TABLE datHand DROP COLUMN money"));
     db.execDdl(s("DROP TABLE datStepDone"));
     db.execDdl(s("DROP TABLE datScanIssue"));
+    db.execDdl(s("DROP TABLE datStaffDay"));
     dropFormulaCheck(db);
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
@@ -221,9 +236,16 @@ private slots:
     {
         for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QStringList five = schema::triggerStatements(engine, 5), six = schema::triggerStatements(engine, 6),
-                              seven = schema::triggerStatements(engine, 7);
+                              seven = schema::triggerStatements(engine, 7),
+                              days = schema::triggerStatements(engine, schema::staffDaysSince);
             QVERIFY(!five.isEmpty());
-            QCOMPARE(seven, schema::triggerStatements(engine));
+            QCOMPARE(days, schema::triggerStatements(engine));
+            // The workers' days come with their own version, on both tables of piece work.
+            for (const QString &sql : seven) {
+                QVERIFY2(!sql.contains(QLatin1String("datStaffDay")), qPrintable(sql));
+                QVERIFY(days.contains(sql));
+            }
+            QCOMPARE(days.size() - seven.size(), engine == DbEngine::Sqlite ? 6 : 7);
             QVERIFY(six.size() > five.size());
             for (const QString &sql : five)
                 QVERIFY2(!sql.contains(QLatin1String("datStepDone")) && !sql.contains(QLatin1String("datScanIssue")), qPrintable(sql));
@@ -515,6 +537,9 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 1"), {f.make}).toInt(), 20);
         QCOMPARE(db.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ? AND PorderID = 2"), {f.make}).toInt(), 7);
         QCOMPARE(db.scalar(s("SELECT bindID FROM datScanIssue")).toInt(), f.bundle);
+        // And each worker's days.
+        QCOMPARE(rowsOf(db, s("SELECT dateD, records, qty, money FROM datStaffDay ORDER BY dateD")),
+                 (QStringList{s("2004-02-21|2|17|5.375"), s("2004-02-22|1|10|1.25")}));
     }
 
     // The database refuses a salary formula longer than the items form takes, whatever program writes it

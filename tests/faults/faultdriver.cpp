@@ -90,6 +90,17 @@ bool check(const Db &db)
                      qPrintable(worked.join(QLatin1Char(' '))));
         ok = false;
     }
+    // Each worker's days (amounts to the 4 decimals money is kept to: the two sides add in other orders).
+    const QStringList days = rows(db, s("SELECT staffID, dateD, records, qty, round(CAST(money AS numeric), 4) FROM datStaffDay ORDER BY 1, 2"));
+    const QStringList fromRecords = rows(db, s("SELECT staffID, dateD, count(*), sum(q), round(CAST(sum(m) AS numeric), 4) FROM ("
+                                               "SELECT staffID, dateD, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM datScan "
+                                               "UNION ALL SELECT staffID, dateD, qty, coalesce(money, 0) FROM datHand) w "
+                                               "GROUP BY staffID, dateD ORDER BY 1, 2"));
+    if (days != fromRecords) {
+        std::fprintf(stderr, "workers' days kept: %s\nfrom the records: %s\n", qPrintable(days.join(QLatin1Char(' '))),
+                     qPrintable(fromRecords.join(QLatin1Char(' '))));
+        ok = false;
+    }
     const QString issues = s("SELECT bindID FROM datScanIssue ORDER BY 1");
     const QStringList listed = rows(db, issues);
     Transaction tx(db); // never committed

@@ -15,8 +15,10 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include "tests/support/Background.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
+#include "widgets/BackgroundRead.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 
@@ -31,6 +33,9 @@
 #include <QTableWidget>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -529,6 +534,57 @@ private slots:
         QCOMPARE(group->grdMain()->model()->rowCount(), 1);
         QCOMPARE(group->grdMain()->model()->headerData(2, Qt::Horizontal).toString(), s("平均工资"));
         QCOMPARE(group->tdMain()->table().value(0, 2).toDouble(), 10.0);
+    }
+
+    // The salary sheet and the salary analyses read in the background: 取消 keeps what the window shows
+    // although the sheet changed meanwhile (its sums too); a read left to run shows the progress window,
+    // then the new values.
+    void readsInTheBackground_data() { addBackendRows(); }
+    void readsInTheBackground()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, -1);
+        const SheetMonth m(w.dc.cnMain);
+        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        const auto slowly = [&](bool cancel, const std::function<void()> &read) {
+            if (cancel)
+                setBeforeBackgroundRead([](const Db &own) { own.exec(background::slowStatement(own)).next(); });
+            else
+                setBeforeBackgroundRead([](const Db &) { QThread::msleep(700); });
+            bool shown = false;
+            background::lookForProgress(&shown, cancel, cancel ? 500 : 450);
+            read();
+            setBeforeBackgroundRead({});
+            return shown;
+        };
+        const auto raise = [&] { w.dc.cnMain.run(s("UPDATE datSalary SET B03 = B03 + 100, B10 = B10 + 100")); };
+
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        TMyDBGrid *grid = form->grdMain();
+        const auto shown = [&] {
+            return QStringList{cellText(grid, 1, s("B03")), cellText(grid, 1, s("B10")), form->grdSum()->item(0, 1 + 5 + 3)->text()};
+        };
+        const QStringList before = shown();
+        QCOMPARE(before, (QStringList{QString(), s("70"), QString()}));
+        raise();
+        QVERIFY(slowly(true, [&] { trigger(form, "pRefresh"); }));
+        QCOMPARE(shown(), before);
+        QVERIFY(slowly(false, [&] { trigger(form, "pRefresh"); }));
+        QCOMPARE(shown(), (QStringList{s("100"), s("170"), s("200")}));
+        form->close();
+
+        auto *grade = w.open<TrptSgradeFrm>("acRptSgrade");
+        grade->cbbYear()->setCurrentText(QString::number(m.year));
+        grade->cbbMonth()->setCurrentIndex(m.month - 1);
+        pick(grade->cbbItem(), s("应发工资"));
+        const auto bands = [&] { return grade->tdMain()->table().rowCount() ? grade->tdMain()->table().value(0, 0).toInt() : 0; };
+        QCOMPARE(bands(), 200); // 150 and 170
+        raise();
+        QVERIFY(slowly(true, [&] { pick(grade->cbbItem(), s("应发工资")); }));
+        QCOMPARE(bands(), 200);
+        QVERIFY(slowly(false, [&] { pick(grade->cbbItem(), s("应发工资")); }));
+        QCOMPARE(bands(), 300);
+        QCOMPARE(w.dialogs.messages, QStringList());
     }
 };
 

@@ -1,0 +1,217 @@
+// A year of 自由统计 by department and group, as a user meets it, on the benchmarks' generated factory
+// (bench/BenchFactory.h: 5,000,000 scans of 2025 and the finishers' hand entries; fewer with
+// QORVEL_BENCH_SCANS), on each configured engine:
+//
+// cli/*     `qorvel-cli report free --from 2025-01-01 --to 2025-12-31 --by 部门 --by 班组` started as a
+//           process of its own until it has ended (the database opened, the login, the sums, the CSV
+//           written);
+// window/*  a freshly opened 自由统计 window (a new main connection, the window made, 部门 and 班组 ticked, the
+//           year picked, OK: the read in the background until the grid shows it), offscreen;
+// bare/*    the same sums in one bare SQL statement over the piece-work view, on a fresh connection.
+//
+// The server's database is `qvsc`, the name the program connects to: made on the test server for the run
+// (refused when one is there already) and dropped after it.
+#include "analysis/AnalysisForms.h"
+#include "bench/BenchFactory.h"
+#include "bench/Ratios.h"
+#include "data/engine/DataModule.h"
+#include "data/engine/EngineOps.h"
+#include "data/schema/SchemaSetup.h"
+#include "data/session/Workspace.h"
+#include "tests/support/TestDb.h"
+#include "widgets/ResultModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+const QDate yearStart(2025, 1, 1), yearEnd(2025, 12, 31);
+
+struct Factory
+{
+    ConnectionSpec spec;   // how the program reaches it
+    QStringList cliTarget; // qorvel-cli's global options that open it
+    bool made = false;
+};
+
+std::map<QString, Factory> factories;
+
+ConnectionSpec serverAt(const QString &database)
+{
+    ConnectionSpec spec;
+    spec.engine = DbEngine::Postgres;
+    spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
+    spec.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
+    spec.database = database;
+    return spec;
+}
+
+// The generated factory of `backend`, made once per run: an embedded file, or the server's `qvsc`.
+const Factory &factory(const QString &backend)
+{
+    auto it = factories.find(backend);
+    if (it != factories.end())
+        return it->second;
+    Factory f;
+    if (backend == QLatin1String("postgres")) {
+        f.spec = serverAt(QStringLiteral("qvsc"));
+        Db::withConnection(serverAt(QStringLiteral("postgres")), QStringLiteral("year-maintenance"), [&](Db &m) {
+            if (!m.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = 'qvsc'")).isNull())
+                throw DbError(QStringLiteral("the test server has a database qvsc already: not touched"));
+            PostgresOps::createDatabase(m, QStringLiteral("qvsc"));
+        });
+        f.made = true;
+        const QString ini = benchfactory::folder().filePath(QStringLiteral("Revudov.ini"));
+        QFile file(ini);
+        if (!file.open(QIODevice::WriteOnly))
+            throw DbError(QStringLiteral("cannot write ") + ini);
+        file.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n").arg(f.spec.host).arg(f.spec.port).toUtf8());
+        f.cliTarget = {QStringLiteral("--ini"), ini};
+    } else {
+        f.spec.database = benchfactory::folder().filePath(QStringLiteral("year.db"));
+        f.cliTarget = {QStringLiteral("--db"), f.spec.database};
+    }
+    Db::withConnection(f.spec, QStringLiteral("year-generate"), [](Db &db) {
+        schema::create(db);
+        benchfactory::generate(db);
+    });
+    return factories.emplace(backend, f).first->second;
+}
+
+void dropMade()
+{
+    for (const auto &[backend, f] : factories)
+        if (f.made)
+            Db::withConnection(serverAt(QStringLiteral("postgres")), QStringLiteral("year-maintenance"), [](Db &m) {
+                m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS qvsc WITH (FORCE)"));
+            });
+}
+
+void skip(benchmark::State &state, const QString &why)
+{
+    static std::string kept;
+    kept = why.toStdString();
+    state.SkipWithError(kept.c_str());
+}
+
+std::map<std::string, qint64> pieces; // the year's pieces each path read, to check they agree
+
+void cli(benchmark::State &state, const QString &backend)
+{
+    const Factory &f = factory(backend);
+    const QString csv = benchfactory::folder().filePath(QStringLiteral("year-%1.csv").arg(backend));
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorvel-cli"));
+    const QStringList args = f.cliTarget + QStringList{QStringLiteral("report"), QStringLiteral("free"), QStringLiteral("--from"),
+                                                       yearStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                                       yearEnd.toString(Qt::ISODate), QStringLiteral("--by"), QStringLiteral("部门"),
+                                                       QStringLiteral("--by"), QStringLiteral("班组"), QStringLiteral("--sum-csv"), csv};
+    for (auto _ : state) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            skip(state, QStringLiteral("qorvel-cli failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+            return;
+        }
+    }
+    // The sums line: 条数, 数量, 金额.
+    QFile sums(csv);
+    if (sums.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(sums.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        pieces["cli/" + backend.toStdString()] = lines.value(1).section(QLatin1Char(','), 1, 1).toLongLong();
+    }
+}
+
+void window(benchmark::State &state, const QString &backend)
+{
+    const Factory &f = factory(backend);
+    qint64 qty = 0;
+    for (auto _ : state) {
+        {
+            Workspace ws;
+            ws.login = administratorLogin();
+            ws.dc.cnMain = Db::open(f.spec, QLatin1String(TdcFrm::mainConnection));
+            TrptFreeFrm form(ws);
+            static_cast<QWidget &>(form).show();
+            form.chkWorkshop->setChecked(true);
+            form.chkShopgroup->setChecked(true);
+            form.cbbDateB->setDate(yearStart);
+            form.cbbDateE->setDate(yearEnd);
+            form.btnOKClick();
+            qty = form.DBText1->text().toLongLong();
+            benchmark::DoNotOptimize(form.result()->rowCount());
+        }
+        Db::remove(QLatin1String(TdcFrm::mainConnection));
+    }
+    pieces["window/" + backend.toStdString()] = qty;
+}
+
+void bare(benchmark::State &state, const QString &backend)
+{
+    const Factory &f = factory(backend);
+    qint64 qty = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const QString name = QStringLiteral("year-bare-%1").arg(++n);
+        qty = Db::withConnection(f.spec, name, [](Db &db) {
+            QSqlQuery q = db.exec(QStringLiteral("SELECT DeptCode, groupNo, sum(qty), sum(money) FROM vwFree "
+                                                 "WHERE dateD BETWEEN ? AND ? GROUP BY DeptCode, groupNo"),
+                                  {yearStart, yearEnd});
+            qint64 sum = 0;
+            while (q.next())
+                sum += q.value(2).toLongLong();
+            return sum;
+        });
+    }
+    pieces["bare/" + backend.toStdString()] = qty;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (const QString &backend : configuredBackends()) {
+        const std::string b = backend.toStdString();
+        benchmark::RegisterBenchmark(("bare/" + b).c_str(), bare, backend)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark(("cli/" + b).c_str(), cli, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark(("window/" + b).c_str(), window, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
+    Ratios reporter;
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        dropMade();
+        return 1;
+    }
+    dropMade();
+    for (const QString &backend : configuredBackends()) {
+        const std::string b = backend.toStdString();
+        const double floor = reporter.time["bare/" + b];
+        if (floor <= 0)
+            continue;
+        for (const char *path : {"cli", "window"}) {
+            const std::string name = std::string(path) + "/" + b;
+            std::printf("%s: a year by department and group %.0f ms, %.2f× the bare SQL (%.0f ms)%s\n", name.c_str(),
+                        reporter.time[name], reporter.time[name] / floor, floor,
+                        reporter.time[name] <= 2000 ? "" : " — over the 2 s target");
+            if (pieces[name] != pieces["bare/" + b])
+                std::printf("%s: %lld pieces, the bare SQL %lld: they differ\n", name.c_str(), static_cast<long long>(pieces[name]),
+                            static_cast<long long>(pieces["bare/" + b]));
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
