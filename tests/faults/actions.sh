@@ -67,6 +67,8 @@ action user-password "fn:passwordNow" password 记账员 73519 mima-2
 action user-delete "fn:usersNow" user-delete 记账员
 # Tickets staged for print (dbo's earlier staging goes).
 action ticket-stage "SELECT ldbUser FROM datPrintJob ORDER BY 1;SELECT BindID1, ProcessID1, barcode1, BindID2, barcode2, BindID3, barcode3, BindID4, barcode4, ColorCode FROM temprint ORDER BY 1, 2" stage dbo 1 4
+# The system's initialisation (the backup before it is the backup scenario's).
+action system-clear "SELECT 'orders', count(*) FROM objMake;SELECT 'steps', count(*) FROM objMakeOrder;SELECT 'bundles', count(*) FROM datBind;SELECT 'scans', count(*) FROM datScan;SELECT 'hand', count(*) FROM datHand;SELECT 'sheet', count(*) FROM datSalary;SELECT 'staged', count(*) FROM temprint;SELECT 'staff', count(*) FROM objStaff" clear
 
 # Which of the two passwords of 记账员 opens his login (the driver proves each).
 passwordNow() { # DRIVER-WAY...

@@ -21,10 +21,12 @@
 //   password USER OLD NEW      the user's change of his own password
 //   prove USER PASSWORD        whether the password opens the user's login (exit 0) or not (1)
 //   stage USER FIRST LAST      the tickets of bundles FIRST..LAST staged for printing by USER
+//   clear                      the system's initialisation: every order, bundle, piece of work and sheet
 //   check                      the steps' running totals and the bundles to look at equal what the
 //                              records give (worked out again in a transaction that is rolled back)
 // Exit 0 when the action went through (check: when they are equal); 1 with the message on stderr.
 #include "admin/Password.h"
+#include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "data/RowStore.h"
 #include "data/engine/DataModule.h"
@@ -417,6 +419,8 @@ int main(int argc, char **argv)
             return prove(db, args[1], args[2]);
         else if (action == s("stage") && n == 4)
             tickets::stage(db, args[1], args[2].toLongLong(), args[3].toLongLong());
+        else if (action == s("clear") && n == 1)
+            sysinit::clearWorkData(session);
         else if (action == s("check") && n == 1)
             return check(db) ? 0 : 1;
         else {
