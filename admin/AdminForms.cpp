@@ -45,7 +45,7 @@ bool ChangePassword(QWidget *parent, Workspace &ws, bool windowsOpen)
             showError(parent, out.message);
         else
             dialogs.message(parent, out.message);
-        goOn = out.kind != password::Outcome::ChangedButLost;
+        goOn = out.kind != password::Outcome::ChangedButLost && out.kind != password::Outcome::Unknown;
     });
     return goOn;
 }

@@ -127,6 +127,8 @@ Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress, c
     } catch (const WorkCancelled &) {
         return {false, QStringLiteral("恢复已取消，数据库没有改动。"), {}};
     } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            return {false, e.text(), {}}; // perhaps restored: the text says to look before restoring again
         return {false, QStringLiteral("恢复不成功！请稍候重试。\n") + e.text(), {}};
     }
     // The lookup caches hold the codes of the database that was replaced.

@@ -3,9 +3,24 @@
 #include "data/engine/DataModule.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
+#include "data/engine/Texts.h"
 #include "data/session/Session.h"
 
 namespace password {
+
+namespace {
+enum class Opens { Yes, No, CannotTell };
+
+Opens opens(const EngineOps &ops, const ConnectionSpec &main, const QString &user, const QString &password)
+{
+    try {
+        ops.proveLogin(main, user, password);
+        return Opens::Yes;
+    } catch (const DbError &e) {
+        return e.text() == QString::fromUtf8(texts::wrongLogin) ? Opens::No : Opens::CannotTell;
+    }
+}
+} // namespace
 
 QString refusal(const CurrentLogin &login, bool windowsOpen)
 {
@@ -30,10 +45,20 @@ Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, cons
     } catch (const DbError &e) {
         return {Outcome::NotProven, e.text()};
     }
+    const QString failed = QStringLiteral("密码更改不成功！请稍候重试。");
     try {
         ops.changePassword(main, user, oldPassword, newPassword);
-    } catch (const DbError &) {
-        return {Outcome::Failed, QStringLiteral("密码更改不成功！请稍候重试。")};
+    } catch (const DbError &e) {
+        if (e.kind() != DbError::Kind::ConnectionLost && e.kind() != DbError::Kind::OutcomeUnknown)
+            return {Outcome::Failed, failed};
+        // The reply was lost: the server may have made the change. The password that opens the login says.
+        if (opens(ops, main, user, newPassword) != Opens::Yes) {
+            if (newPassword != oldPassword && opens(ops, main, user, oldPassword) == Opens::Yes)
+                return {Outcome::Failed, failed};
+            return {Outcome::Unknown,
+                    QStringLiteral("与数据库服务器的连接在更改密码时断开，暂时无法确定密码是否已经更改。\n"
+                                   "程序将退出：服务器恢复后，请先用新密码登录；登录不了再用原密码。")};
+        }
     }
     const ConnectionSpec renewed = ops.withPassword(main, newPassword);
     if (renewed.password != main.password) {

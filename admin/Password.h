@@ -19,14 +19,18 @@ struct Outcome
         NotProven,    // the old password was refused: nothing changed; `message` is the engine's text
         Failed,       // the engine refused the change: nothing changed
         Changed,      // changed; the main connection works with the new password
-        ChangedButLost // changed, but the main connection cannot be opened again: the program ends
+        ChangedButLost, // changed, but the main connection cannot be opened again: the program ends
+        Unknown       // the connection broke as the change was made and neither password can be tried
+                      // now: the program ends, the user logs in again with the one that works
     } kind;
     QString message;
 };
 
 // Proves the old password on a connection of its own, changes it there by the engine's own mechanism and
 // reopens the main connection of `dc` with the new one. The main connection stays open and untouched
-// until the change succeeded, so a failed change leaves the program working as before.
+// until the change succeeded, so a failed change leaves the program working as before. When the
+// connection breaks as the change is made, the passwords are tried: the one that opens the login tells
+// whether it was changed.
 Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
                const QString &repeated);
 

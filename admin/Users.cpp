@@ -76,19 +76,26 @@ Outcome addUser(const Db &db, const QString &name)
     }
     QString loginRefusal; // why the login could not be made, if it could not
     try {
-        ops(db).addLogin(db, name, QString::fromLatin1(initialPassword));
-    } catch (const DbError &e) {
-        // The login may exist already: it keeps its password. Otherwise the reason is told below.
-        loginRefusal = e.text();
-    }
-    try {
+        // The login, its access and its right in one transaction: a user is there whole or not at all. The
+        // login has a savepoint of its own: one of that name keeps its password and the rest goes on.
         Transaction tx(db);
+        try {
+            Transaction login(db);
+            ops(db).addLogin(db, name, QString::fromLatin1(initialPassword));
+            login.commit();
+        } catch (const DbError &e) {
+            if (e.kind() == DbError::Kind::ConnectionLost)
+                throw;
+            loginRefusal = e.text();
+        }
         ops(db).grantAccess(db, name);
         db.run(QStringLiteral("INSERT INTO sysRight (ldbUser, rightType) SELECT ?, 0 WHERE NOT EXISTS "
                               "(SELECT 1 FROM sysRight WHERE ldbUser=?)"),
                {name, name});
         tx.commit();
     } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            return {false, e.text()}; // perhaps added: the text says to look before adding again
         if (loginRefusal.contains(QLatin1String("CREATEROLE")) ||
             loginRefusal.contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
             return {false, QStringLiteral("添加用户不成功！当前登录的数据库账户没有建立用户的权限（CREATEROLE）。"
@@ -110,7 +117,9 @@ Outcome deleteUser(const Db &db, const QString &name)
         ops(db).revokeAccess(db, name);
         ops(db).dropLogin(db, name);
         tx.commit();
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            return {false, e.text()}; // perhaps deleted: the text says to look before deleting again
         return {false, QStringLiteral("删除不成功！请稍候重试。")};
     }
     // On a server the deleted user's open sessions end with him (as a restore ends everyone's): a user

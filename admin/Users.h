@@ -32,7 +32,8 @@ struct Outcome
 };
 
 // Creates the login with the initial password (a login of that name keeps its own), makes it a user of
-// the database and gives it right type 0; the last two in one transaction.
+// the database and gives it right type 0, all in one transaction. When the server could not say whether
+// that was stored, the message is the engine layer's text that says to look first.
 Outcome addUser(const Db &db, const QString &name);
 // Removes the right row, the access and the login, all or nothing.
 Outcome deleteUser(const Db &db, const QString &name);

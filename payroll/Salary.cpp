@@ -142,6 +142,9 @@ int copyLastSettings(const Db &db, int year, int month)
                {year, month, key});
         tx.commit();
     } catch (const DbError &e) {
+        // When the server cannot say whether the copy was stored, "try again" would be wrong advice.
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            throw;
         throw DbError(copyFailedText() + QLatin1Char('\n') + e.text(), e.kind());
     }
     return key;

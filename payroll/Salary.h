@@ -50,7 +50,8 @@ int totalPrintWidth(const Db &db, int year, int month);
 
 // Copies the item set of the nearest earlier month with at least two items (searching back no further
 // than January 2004) over the month's items, in one transaction. Copying into January 2004 does nothing
-// (returns 0); otherwise returns the month key that was copied.
+// (returns 0); otherwise returns the month key that was copied. A failure throws DbError whose text begins
+// with copyFailedText(), but for a copy the server could not confirm (the engine layer's text then).
 int copyLastSettings(const Db &db, int year, int month);
 
 // Refusal texts.

@@ -171,8 +171,9 @@ void TItemFrm::btnCopyClick()
     try {
         if (payroll::copyLastSettings(m_ws.dc.cnMain, year(), month()) == 0)
             return;
-    } catch (const DbError &) {
-        Dialogs::instance().message(this, payroll::copyFailedText());
+    } catch (const DbError &e) {
+        // The copy's own text: a failure says so; a copy the server could not confirm says to look first.
+        Dialogs::instance().message(this, e.text());
         return;
     }
     LoadMonth();

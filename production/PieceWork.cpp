@@ -169,7 +169,10 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
     int added = 0;
     try {
         added = m_insert.run({staffId, day, rate, rate, t.step, t.bundle});
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        // A broken connection is told as it is (its record perhaps stored): only a refusal is looked into.
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
         QSqlQuery &q = m_exists.exec({day, staffId, t.bundle, t.step});
         const bool twice = q.next() && q.value(0).toInt() > 0;
         q.finish();
@@ -236,7 +239,9 @@ void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, c
         throw Refusal(s("所选的制单或工序已不存在，请重新选择。"), true);
     try {
         m_insert.run({staffId, day, makeId, porderId, qty, rate});
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
         QSqlQuery &q = m_exists.exec({day, staffId, makeId, porderId});
         const bool twice = q.next() && q.value(0).toInt() > 0;
         q.finish();

@@ -25,6 +25,7 @@ struct ConnectionState
     quint64 generation = 0;
     int depth = 0;                  // open transactions and savepoints
     QHash<QString, QSqlQuery> kept; // statements prepared once, by their text
+    QVariant session;               // the server's number of the session (none on the embedded engine)
 };
 
 // Every open connection of the process, by name, beside Qt's own list of them. A connection is used by one
@@ -92,6 +93,11 @@ void openConnection(const ConnectionSpec &params, const QString &name)
     const QStringList setup = dialect.openingStatements(params);
     for (const QString &sql : setup + params.afterConnect)
         result.execDdl(sql);
+    if (const QString query = dialect.sessionIdQuery(); !query.isEmpty()) {
+        const QVariant session = result.scalar(query);
+        if (ConnectionState *s = stateOf(name))
+            s->session = session;
+    }
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -115,7 +121,7 @@ Db Db::open(const ConnectionSpec &params, const QString &connectionName)
     remove(connectionName);
     {
         const std::lock_guard<std::mutex> lock(registryLock);
-        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}}));
+        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}, {}}));
     }
     try {
         openConnection(params, connectionName);
@@ -123,6 +129,14 @@ Db Db::open(const ConnectionSpec &params, const QString &connectionName)
         remove(connectionName);
         throw;
     }
+    return Db(connectionName, params.engine);
+}
+
+Db Db::openLater(const ConnectionSpec &params, const QString &connectionName)
+{
+    remove(connectionName);
+    const std::lock_guard<std::mutex> lock(registryLock);
+    connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, true, 0, 0, {}, {}}));
     return Db(connectionName, params.engine);
 }
 
@@ -150,13 +164,27 @@ void Db::reconnect() const
         throw DbError(QString::fromUtf8(texts::serverStillAway), DbError::Kind::ConnectionLost);
     s->lost = false; // the after-connect statements run on the new connection
     const ConnectionSpec params = s->params;
+    const QVariant lostSession = s->session;
     try {
         openConnection(params, m_name);
+        // The lost session may still be running its last statement (a reply lost on the way, not the
+        // statement): what comes next must meet what that statement did, not race it.
+        awaitSessionIdle(lostSession);
     } catch (const DbError &e) {
         if (ConnectionState *again = stateOf(m_name))
             again->lost = true;
         throw DbError(QString::fromUtf8(texts::serverStillAway) + e.text(), DbError::Kind::ConnectionLost);
     }
+}
+
+void Db::awaitSessionIdle(const QVariant &session) const
+{
+    const QString busy = dialect().sessionBusyQuery();
+    if (busy.isEmpty() || !session.isValid())
+        return;
+    const QDeadlineTimer deadline(10000);
+    while (scalar(busy, {session}).toInt() > 0 && !deadline.hasExpired())
+        QThread::msleep(20);
 }
 
 quint64 Db::generation() const

@@ -23,6 +23,10 @@ public:
     explicit Db(const QString &connectionName, Dialect::Engine engine);
 
     static Db open(const ConnectionSpec &params, const QString &connectionName);
+    // Names a connection by `params` without opening it, as one that was lost: its first use opens it (and
+    // says the server is away when it still is). For the program's own connections after a server went
+    // out of reach once their work was done.
+    static Db openLater(const ConnectionSpec &params, const QString &connectionName);
     // Closes and forgets the named connection (no-op when there is none).
     static void remove(const QString &connectionName);
 
@@ -73,6 +77,7 @@ public:
 
     // Reopens a connection that was lost; throws DbError when the server is still away.
     void reconnect() const;
+
     // Bumped whenever the connection is (re)opened: statements prepared before are gone then.
     quint64 generation() const;
     bool inTransaction() const;
@@ -86,6 +91,10 @@ private:
     QSqlQuery &kept(const QString &sql) const;
     QSqlQuery &runKept(const QString &sql, const QVariantList &binds) const;
     template <class F> auto asWrite(F &&work) const;
+    // Waits up to ten seconds until the server's session of that number (none on the embedded engine)
+    // runs no statement any more: a session whose reply was lost may still be running it, and what comes
+    // next must meet what it did.
+    void awaitSessionIdle(const QVariant &session) const;
     QString m_name;
     Dialect::Engine m_engine = Dialect::Engine::Sqlite;
 };

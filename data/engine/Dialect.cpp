@@ -90,6 +90,8 @@ public:
     }
     QString transactionIdQuery() const override { return {}; }
     QString transactionStatusQuery() const override { return {}; }
+    QString sessionIdQuery() const override { return {}; }
+    QString sessionBusyQuery() const override { return {}; }
     bool connectionBroken(const QSqlDatabase &, const QSqlError &) const override { return false; }
     // NOCASE is the embedded engine's own: it folds the 26 ASCII letters and compares the rest byte by byte.
     QStringList textTypeSetup() const override { return {}; }
@@ -262,6 +264,11 @@ public:
     QStringList textTypeCleanup() const override { return {QStringLiteral("DROP COLLATION IF EXISTS ci")}; }
 
     QString transactionIdQuery() const override { return QStringLiteral("SELECT pg_current_xact_id()::text"); }
+    QString sessionIdQuery() const override { return QStringLiteral("SELECT pg_backend_pid()"); }
+    QString sessionBusyQuery() const override
+    {
+        return QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ? AND state = 'active'");
+    }
     QString transactionStatusQuery() const override
     {
         return QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))::text");

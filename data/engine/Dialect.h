@@ -63,6 +63,11 @@ public:
     // that transaction ("committed", "aborted", "in progress"; bind the id).
     virtual QString transactionIdQuery() const = 0;
     virtual QString transactionStatusQuery() const = 0;
+    // The server's number of the connection's session, and whether that session is still running a
+    // statement (bound: the number): after a reconnection the program waits for its lost session's last
+    // statement to end before it goes on. Empty on an engine without sessions.
+    virtual QString sessionIdQuery() const = 0;
+    virtual QString sessionBusyQuery() const = 0;
 
     // Text columns compare without regard to ASCII case and otherwise exactly, on both engines: what the
     // engine needs before such a column can be made, and the statements that turn the text columns of

@@ -47,6 +47,11 @@ bool connectionBroke(const QString &failure)
             return true;
     return false;
 }
+// The databases' swap was sent and the server could not be asked whether it took place.
+constexpr const char *restoreOutcomeUnknown =
+    "与数据库服务器的连接在恢复的最后一步断开，暂时无法确定数据库是否已经换成备份中的数据。\n"
+    "请不要马上重新恢复：等服务器能连上后重新登录查看数据，确认没有恢复再重做。";
+
 QString restoreCut(const QString &detail)
 {
     return QStringLiteral("与数据库服务器的连接在恢复途中断开，数据库没有改动。请检查网络和服务器后重新恢复。\n%1").arg(detail);
@@ -303,6 +308,19 @@ struct ReopenAfter
         if (!mainName.isEmpty())
             dc.cnMain = Db::open(mainSpec, mainName);
     }
+    // After the work is done: a server out of reach now leaves the connections to be opened at their
+    // next use, which tells the user then.
+    void reopenLater() const
+    {
+        try {
+            reopen();
+        } catch (const DbError &) {
+            if (!toolName.isEmpty())
+                dc.cnTool = Db::openLater(toolSpec, toolName);
+            if (!mainName.isEmpty())
+                dc.cnMain = Db::openLater(mainSpec, mainName);
+        }
+    }
 };
 } // namespace
 
@@ -506,8 +524,9 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
         dropDatabaseForced(m, aside);
         // The roles the tables belong to and users work through, for a server that lacks them.
         m.execDdl(Dialect::forEngine(Dialect::Engine::Postgres).schemaPreamble().constFirst());
-        createDatabase(m, incoming);
         try {
+            // (Made in here: a creation whose reply was lost may have made it.)
+            createDatabase(m, incoming);
             offThread([&] {
                 QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
                                  QStringLiteral("-d"), incoming};
@@ -535,7 +554,11 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
                 progress.commit();
             });
         } catch (const DbError &) {
-            dropDatabaseForced(m, incoming);
+            try {
+                dropDatabaseForced(m, incoming);
+            } catch (const DbError &) {
+                // the server is out of reach: the next restore removes it; the first failure is told
+            }
             throw;
         }
 
@@ -558,6 +581,12 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
                 tx.commit();
                 swapped = true;
             } catch (const DbError &e) {
+                // The swap's commit was sent and the server could not be asked: perhaps restored. Trying
+                // again would meet the names swapped, and nothing may be dropped now.
+                if (e.kind() == DbError::Kind::OutcomeUnknown) {
+                    connections.reopenLater();
+                    throw DbError(QString::fromUtf8(restoreOutcomeUnknown), DbError::Kind::OutcomeUnknown);
+                }
                 lastError = e.text();
                 QThread::msleep(200);
             }
@@ -577,6 +606,7 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
             } catch (const DbError &) {
             }
         }
-        connections.reopen();
+        // Restored: a server gone out of reach since does not make it a failure.
+        connections.reopenLater();
     });
 }

@@ -411,7 +411,10 @@ void PostgresOps::changePassword(const ConnectionSpec &main, const QString &user
                                  const QString &newPassword) const
 {
     Db::withConnection(ownConnection(main, user, oldPassword), ownConnectionName, [&](Db &db) {
+        // In a transaction of its own: a commit whose reply is lost is looked up, not told as not done.
+        Transaction tx(db);
         runComposed(db, QStringLiteral("ALTER ROLE %I PASSWORD %L"), {user, serverPasswordHash(db, user, newPassword)});
+        tx.commit();
     });
 }
 

@@ -5,9 +5,12 @@
 # order, no stray files, and the next run fine on what was left. Embedded database only.
 #
 # Usage: crashpoints.sh QORVEL-CLI DATABASE-IMAGE FAULTDRIVER [SCENARIO...]
-#        scenarios: firststart upgrade backup restore payroll spread scans (default all)
-# The driver runs the actions the command line has no command for (a spread, scans) and checks the
-# derived tables. QORVEL_FAULTS_STRIDE=K and QORVEL_FAULTS_SYNC_STRIDE=K kill the hundred scans at every
+#        scenarios: firststart upgrade backup restore payroll spread scans, every action of actions.sh by
+#        its name, and "actions" for all of those (default: all)
+# The driver runs the actions the command line has no command for (a spread, scans, the windows' writes)
+# and checks the derived tables. The windows' actions are killed at the writes to the database and its
+# log only: the writes that lay out the shared-memory file at every opening are the same for all of them,
+# and the other scenarios kill there. QORVEL_FAULTS_STRIDE=K and QORVEL_FAULTS_SYNC_STRIDE=K kill the hundred scans at every
 # Kth write and flush only (defaults 17 and 3; 1 and 1 try every one, about 1,300 points).
 set -u
 cli=$1
@@ -15,8 +18,9 @@ image=$2
 driver=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/actions.sh"
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(firststart upgrade backup restore payroll spread scans)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(firststart upgrade backup restore payroll spread scans actions)
 
 command -v strace >/dev/null || { echo "strace is not installed (scripts/setup.sh installs it)"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -46,20 +50,22 @@ calls=("write,pwrite64" "fsync,fdatasync" "rename,renameat,renameat2" "link,link
 prog=$cli
 stride=1
 syncStride=1
+writesTo=() # strace -P arguments: the writes counted are those to these files only
 killEverywhere() {
     local check=$1
     shift
     local set n status step
     for set in "${calls[@]}"; do
         step=1
-        [ "$set" = "write,pwrite64" ] && step=$stride
+        local only=()
+        [ "$set" = "write,pwrite64" ] && step=$stride && only=("${writesTo[@]}")
         [ "$set" = "fsync,fdatasync" ] && step=$syncStride
         for ((n = 1; ; n += step)); do
             rm -rf "$work/s" && cp -a "$pristine" "$work/s"
             # (In a subshell of its own, so that the shell's note of the kill goes nowhere.)
             local where=(--db "$work/s/qvsc.db")
             [ "$1" = --ini ] && where=()
-            (strace -f -qq -o /dev/null -e trace="$set" -e inject="$set":signal=SIGKILL:when="$n" \
+            (strace -f -qq -o /dev/null "${only[@]}" -e trace="$set" -e inject="$set":signal=SIGKILL:when="$n" \
                 "$prog" "${where[@]}" "$@" >"$work/out" 2>&1; exit $?) 2>/dev/null
             status=$?
             [ $status -ne 137 ] && break # the command ran to its end before the Nth call
@@ -278,6 +284,64 @@ scenarioScans() {
     prog=$cli
 }
 
+# --- the windows' actions (actions.sh), each on the desk: as it was or as the action makes it, never half ---
+deskSetUp() {
+    workshop "$1" || return 1
+    local d=("$driver" --db "$1/qvsc.db")
+    "${d[@]}" hand 王小明 2026-11-03 M001 2 40 >/dev/null &&
+        "${d[@]}" grid objMakeQty add MakeID=1 ColorID=1 SizeID=1 Qty=100 >/dev/null &&
+        "${d[@]}" grid objMakeQty add MakeID=1 ColorID=1 SizeID=2 Qty=100 >/dev/null &&
+        "${d[@]}" grid objMakeQty add MakeID=1 ColorID=2 SizeID=1 Qty=100 >/dev/null &&
+        "${d[@]}" grid objColor add ColorCode=绿 >/dev/null &&
+        run "$1" payroll generate 2026 11 &&
+        "${d[@]}" user-add 记账员 >/dev/null &&
+        "${d[@]}" stage dbo 1 2 >/dev/null || { fail "desk: set-up failed"; return 1; }
+}
+usersNow() { # DRIVER --db FILE
+    sql "$3" "SELECT loginName, dbAccess FROM sysLogin ORDER BY 1; SELECT ldbUser, rightType FROM sysRight ORDER BY 1"
+}
+stateOf() { # NAME FOLDER
+    local query=${actionState[$1]}
+    if [ "${query#fn:}" != "$query" ]; then
+        "${query#fn:}" "$driver" --db "$2/qvsc.db"
+    else
+        sql "$2/qvsc.db" "$query"
+    fi
+}
+checkAction() {
+    local at="$name, $1 #$2" s=$work/s now
+    # The program meets what was left first.
+    "$driver" --db "$s/qvsc.db" check >"$work/check" 2>&1 || fail "$at: derived tables: $(head -c 300 "$work/check")"
+    sound "$s/qvsc.db" || { fail "$at: the database is not sound"; return; }
+    now=$(stateOf "$name" "$s")
+    if [ "$now" = "$old" ]; then
+        # Not done: doing it again goes through.
+        "$driver" --db "$s/qvsc.db" "${doing[@]}" >"$work/again" 2>&1 && [ "$(stateOf "$name" "$s")" = "$new" ] ||
+            fail "$at: doing it again failed: $(head -c 300 "$work/again")"
+    elif [ "$now" != "$new" ]; then
+        fail "$at: neither as it was nor as the action makes it: $now"
+    fi
+    noStray "$at" "$s"
+}
+scenarioAction() { # NAME
+    name=$1
+    eval "doing=(${actionArgs[$name]})"
+    pristine=$work/desk
+    if [ ! -f "$pristine/qvsc.db" ]; then
+        deskSetUp "$pristine" || return
+    fi
+    old=$(stateOf "$name" "$pristine")
+    rm -rf "$work/s" && cp -a "$pristine" "$work/s"
+    "$driver" --db "$work/s/qvsc.db" "${doing[@]}" >"$work/out" 2>&1 || { fail "$name: the action failed without a kill: $(head -c 300 "$work/out")"; return; }
+    new=$(stateOf "$name" "$work/s")
+    [ "$new" != "$old" ] || { fail "$name: the action changed nothing"; return; }
+    prog=$driver
+    writesTo=(-P "$work/s/qvsc.db" -P "$work/s/qvsc.db-wal")
+    killEverywhere checkAction "${doing[@]}"
+    writesTo=()
+    prog=$cli
+}
+
 for scenario in "${scenarios[@]}"; do
     before=$kills
     case $scenario in
@@ -288,7 +352,18 @@ for scenario in "${scenarios[@]}"; do
     payroll) scenarioPayroll ;;
     spread) scenarioSpread ;;
     scans) scenarioScans ;;
-    *) echo "unknown scenario $scenario"; exit 2 ;;
+    actions)
+        for a in "${actionNames[@]}"; do
+            before=$kills
+            scenarioAction "$a"
+            echo "$a: killed at $((kills - before)) points"
+        done
+        continue
+        ;;
+    *)
+        [ -n "${actionArgs[$scenario]:-}" ] || { echo "unknown scenario $scenario"; exit 2; }
+        scenarioAction "$scenario"
+        ;;
     esac
     echo "$scenario: killed at $((kills - before)) points"
 done

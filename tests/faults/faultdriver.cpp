@@ -1,28 +1,55 @@
-// Runs one write action of the program through its core, as its windows run it, for the fault runners
-// (the command line has no spread or scan command): on the embedded database file or on the server's qvsc,
-// logged in as the administrator.
+// Runs one write action of the program through its core, as its windows run it, for the fault runners:
+// on the embedded database file or on the server's qvsc, logged in as the administrator. It prints what the
+// window would say: the action's message or the refusal's text.
 //
 // Usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) ACTION ...
 //   spread ORDER DATE          one spread of the order on its next bed: every size by every colour,
 //                              layouts 2 and 1, layers 10 and 5
 //   scans WORKER DATE COUNT    the first COUNT tickets of open orders not scanned yet (by bundle, then printed step),
 //                              scanned one by one at the worker's desk
+//   scan-delete WORKER DATE BUNDLE STEP    the scan's deletion at the worker's desk
+//   hand WORKER DATE ORDER STEP QTY        a hand entry at the hand-entry desk
+//   hand-delete WORKER DATE ORDER STEP     its deletion there
+//   grid TABLE add FIELD=VALUE...          a new row of a grid (orders, quantity rows, routing steps,
+//   grid TABLE edit KEY=VALUE... -- FIELD=VALUE...   bundles, the registers, the salary sheet, the salary
+//   grid TABLE delete KEY=VALUE...         items), with what the grid's window does before and within its
+//                                          save; the row edited or deleted is the one whose KEYs match
+//   items-copy YEAR MONTH      the salary items of the nearest earlier month copied over the month's
+//   code-width WIDTH           the staff code's print width
+//   mark YEAR MONTH 0|1        every slip of the month marked (1) or unmarked for printing
+//   user-add NAME | user-delete NAME | user-right NAME TYPE   the users form
+//   password USER OLD NEW      the user's change of his own password
+//   prove USER PASSWORD        whether the password opens the user's login (exit 0) or not (1)
+//   stage USER FIRST LAST      the tickets of bundles FIRST..LAST staged for printing by USER
+//   clear                      the system's initialisation: every order, bundle, piece of work and sheet
 //   check                      the steps' running totals and the bundles to look at equal what the
 //                              records give (worked out again in a transaction that is rolled back)
 // Exit 0 when the action went through (check: when they are equal); 1 with the message on stderr.
+#include "admin/Password.h"
+#include "admin/SysInit.h"
+#include "admin/Users.h"
+#include "data/RowStore.h"
+#include "data/engine/DataModule.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
+#include "data/engine/EngineOps.h"
 #include "data/rules/TicketNumber.h"
 #include "data/schema/Schema.h"
 #include "data/session/Session.h"
+#include "masterdata/Registers.h"
+#include "payroll/Salary.h"
 #include "production/Bundles.h"
+#include "production/Orders.h"
 #include "production/PieceWork.h"
+#include "production/TicketPrint.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -75,6 +102,237 @@ void scans(const Session &session, const QString &worker, const QDate &day, int 
     piecework::ScanDesk desk(session);
     for (const QString &ticket : tickets)
         desk.record(staff, day, ticket, s("1"));
+}
+
+
+// --- the grids: what each window sets up around its grid's save, the same core functions in the same order
+
+QVariant typed(ColType type, const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    switch (type) {
+    case ColType::Int:
+    case ColType::Identity:
+    case ColType::Bit:
+        return text.toLongLong();
+    case ColType::Float:
+    case ColType::SmallMoney:
+    case ColType::Money:
+        return text.toDouble();
+    case ColType::Date:
+        return QDate::fromString(text, Qt::ISODate);
+    default:
+        return text;
+    }
+}
+
+QSqlRecord recordOf(const RowStore &store, const RowStore::Row &values)
+{
+    QSqlRecord rec;
+    for (int c = 0; c < store.columns().size(); ++c) {
+        QSqlField f(store.columns()[c], QMetaType(QMetaType::QVariant), store.table());
+        f.setValue(values.value(c));
+        rec.append(f);
+    }
+    return rec;
+}
+
+RowStore::Row rowOf(const QSqlRecord &rec)
+{
+    RowStore::Row out;
+    for (int c = 0; c < rec.count(); ++c)
+        out << rec.value(c);
+    return out;
+}
+
+// FIELD=VALUE terms, typed by their columns.
+QList<QPair<int, QVariant>> terms(const RowStore &store, const QStringList &args)
+{
+    QList<QPair<int, QVariant>> out;
+    for (const QString &arg : args) {
+        const int c = store.columnIndex(arg.section(QLatin1Char('='), 0, 0));
+        if (c < 0 || !arg.contains(QLatin1Char('=')))
+            throw DbError(s("bad term: ") + arg);
+        out.append({c, typed(store.columnType(c), arg.section(QLatin1Char('='), 1))});
+    }
+    return out;
+}
+
+struct GridRules
+{
+    rights::Act right = rights::Act::EditMasterData;
+    bool insertAllowed = true;
+    QString neverDeleted;                      // the grid says this instead of deleting
+    std::function<void(QSqlRecord &)> primeNewRow;
+    std::function<void(QSqlRecord &)> beforePostNew;
+    std::function<void(QSqlRecord &, const QSqlRecord &original)> beforePost; // original empty for a new row
+    std::function<void(const QSqlRecord &)> withinUpdate;
+    std::function<void(const QSqlRecord &)> canDelete; // throws the refusal
+};
+
+GridRules rulesOf(const Db &db, RowStore &store, const QVariant &makeId)
+{
+    GridRules r;
+    const QString table = store.table();
+    if (table == s("objMakeQty")) {
+        store.setScope(orders::quantityRows(makeId.toInt()));
+        r.primeNewRow = [makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId.toInt(), 0); };
+        r.beforePost = [&db](QSqlRecord &rec, const QSqlRecord &original) { orders::checkQuantityTotals(db, rec, original); };
+    } else if (table == s("objMakeOrder")) {
+        store.setScope(orders::routingSteps(makeId.toInt()));
+        const int loaded = int(store.select().size());
+        r.primeNewRow = [makeId, loaded](QSqlRecord &rec) { orders::primeRoutingStep(rec, makeId.toInt(), loaded); };
+        r.neverDeleted = s("工序不能删除");
+    } else if (table == s("objMake")) {
+        r.neverDeleted = s("制单不能删除");
+    } else if (table == s("datBind")) {
+        store.setScope(bundles::bundleRows(makeId.toInt()));
+        r.right = rights::Act::EnterBundles;
+        r.beforePost = [makeId](QSqlRecord &rec, const QSqlRecord &) {
+            rec.setValue(s("dateD"), QDate::currentDate());
+            rec.setValue(s("makeID"), makeId);
+        };
+        r.canDelete = [&db](const QSqlRecord &rec) { piecework::checkBundleDeletable(db, rec.value(s("bindID")).toInt()); };
+    } else if (table == s("objStaff")) {
+        r.primeNewRow = staff::primeNewRow;
+        r.beforePostNew = staff::beforePostNew;
+    } else if (table == s("datSalary")) {
+        r.right = rights::Act::ChangeSalary;
+        r.insertAllowed = false;
+        r.neverDeleted = s("工资表的行不能删除");
+        r.beforePost = [](QSqlRecord &rec, const QSqlRecord &) { rec.setValue(s("changedd"), 1); };
+        r.withinUpdate = [&db](const QSqlRecord &rec) {
+            payroll::recalcRow(db, rec.value(s("year")).toInt(), rec.value(s("month")).toInt(), rec.value(s("staffID")).toInt());
+        };
+    } else if (table == s("defItem")) {
+        r.right = rights::Act::ChangeSalary;
+        r.insertAllowed = false;
+        r.neverDeleted = s("工资项目不能删除");
+        r.beforePost = [](QSqlRecord &rec, const QSqlRecord &) {
+            const payroll::Item item = payroll::checkedItem({rec.value(s("ItemCode")).toString(), rec.value(s("ItemName")).toString(),
+                                                             rec.value(s("expression")).toString(), rec.value(s("printWidth")).toInt()});
+            rec.setValue(s("ItemName"), item.name);
+            rec.setValue(s("expression"), item.expression.isEmpty() ? QVariant() : QVariant(item.expression));
+            rec.setValue(s("printWidth"), item.printWidth);
+        };
+    } else if (table != s("objDept") && table != s("objProcess") && table != s("objColor") && table != s("objSize")) {
+        throw DbError(s("no grid writes ") + table);
+    }
+    return r;
+}
+
+// One grid's save or deletion: ARGS are `add FIELD=VALUE...`, `edit KEY=VALUE... -- FIELD=VALUE...` or
+// `delete KEY=VALUE...`.
+void grid(const Session &session, const QString &table, const QStringList &args)
+{
+    const Db &db = session.db;
+    RowStore store(db, table);
+    const QString how = args.value(0);
+    const int split = int(args.indexOf(s("--")));
+    const auto keys = terms(store, args.mid(1, split < 0 ? -1 : split - 1));
+    const auto values = split < 0 ? QList<QPair<int, QVariant>>() : terms(store, args.mid(split + 1));
+    // The order the grid belongs to, for the grids of one order.
+    QVariant makeId;
+    for (const auto &[c, v] : keys)
+        if (store.columns()[c].compare(s("MakeID"), Qt::CaseInsensitive) == 0)
+            makeId = v;
+    GridRules rules = rulesOf(db, store, makeId);
+    store.requireRight(session.login, rules.right);
+    const auto post = [&](QSqlRecord rec, const RowStore::Row &original, bool isNew) {
+        if (isNew && rules.beforePostNew)
+            rules.beforePostNew(rec);
+        if (rules.beforePost)
+            rules.beforePost(rec, isNew ? QSqlRecord() : recordOf(store, original));
+        if (isNew) {
+            store.insert(rowOf(rec));
+            return;
+        }
+        std::function<void(const RowStore::Row &)> within;
+        if (rules.withinUpdate)
+            within = [&](const RowStore::Row &written) { rules.withinUpdate(recordOf(store, written)); };
+        store.update(original, rowOf(rec), within);
+    };
+    if (how == s("add")) {
+        if (!rules.insertAllowed)
+            throw DbError(s("this grid takes no new rows"));
+        RowStore::Row blank;
+        for (int c = 0; c < store.columns().size(); ++c)
+            blank << QVariant();
+        QSqlRecord rec = recordOf(store, blank);
+        if (rules.primeNewRow)
+            rules.primeNewRow(rec);
+        for (const auto &[c, v] : keys)
+            rec.setValue(c, v);
+        post(rec, {}, true);
+        return;
+    }
+    // The row is found among those the grid shows.
+    RowStore::Row found;
+    for (const RowStore::Row &row : store.select()) {
+        bool match = true;
+        for (const auto &[c, v] : keys)
+            match = match && RowStore::sameValue(row.value(c), v);
+        if (match) {
+            found = row;
+            break;
+        }
+    }
+    if (found.isEmpty())
+        throw DbError(s("no such row in ") + table);
+    if (how == s("edit")) {
+        QSqlRecord rec = recordOf(store, found);
+        for (const auto &[c, v] : values)
+            rec.setValue(c, v);
+        post(rec, found, false);
+    } else if (how == s("delete")) {
+        if (!rules.neverDeleted.isEmpty())
+            throw DbError(rules.neverDeleted);
+        if (rules.canDelete)
+            rules.canDelete(recordOf(store, found));
+        store.remove(found);
+    } else {
+        throw DbError(s("grid: add, edit or delete"));
+    }
+}
+
+int staffOf(const Db &db, const QString &worker)
+{
+    return idOf(db, s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {worker});
+}
+
+int orderOf(const Db &db, const QString &order)
+{
+    return idOf(db, s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {order});
+}
+
+// The users form's outcome: its message, and whether it went through.
+int told(const users::Outcome &out)
+{
+    std::fprintf(out.ok ? stdout : stderr, "%s\n", qPrintable(out.message));
+    return out.ok ? 0 : 1;
+}
+
+int changePassword(const Db &db, const QString &user, const QString &oldPassword, const QString &newPassword)
+{
+    TdcFrm dc;
+    dc.cnMain = db;
+    const password::Outcome out = password::change(dc, user, oldPassword, newPassword, newPassword);
+    // Told changed (the program may end after that: its main connection is gone).
+    const bool changed = out.kind == password::Outcome::Changed || out.kind == password::Outcome::ChangedButLost;
+    std::fprintf(changed ? stdout : stderr, "%s\n", qPrintable(out.message));
+    return changed ? 0 : 1;
+}
+
+int prove(const Db &db, const QString &user, const QString &password)
+{
+    try {
+        EngineOps::forEngine(db.dialect().engine()).proveLogin(db.spec(), user, password);
+        return 0;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    }
 }
 
 bool check(const Db &db)
@@ -132,23 +390,56 @@ int main(int argc, char **argv)
         where.database = s("qvsc");
         args = args.mid(3);
     } else {
-        std::fprintf(stderr, "usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) spread|scans ...\n");
+        std::fprintf(stderr, "usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) ACTION ...\n");
         return 2;
     }
+    const auto date = [](const QString &text) { return QDate::fromString(text, Qt::ISODate); };
     try {
         Session session{Db::open(where, s("fault-driver")), administratorLogin()};
-        if (args.size() == 3 && args[0] == s("spread"))
-            spread(session.db, args[1], QDate::fromString(args[2], Qt::ISODate));
-        else if (args.size() == 4 && args[0] == s("scans"))
-            scans(session, args[1], QDate::fromString(args[2], Qt::ISODate), args[3].toInt());
-        else if (args.size() == 1 && args[0] == s("check"))
-            return check(session.db) ? 0 : 1;
+        const Db &db = session.db;
+        const QString action = args.value(0);
+        const int n = int(args.size());
+        if (action == s("spread") && n == 3)
+            spread(db, args[1], date(args[2]));
+        else if (action == s("scans") && n == 4)
+            scans(session, args[1], date(args[2]), args[3].toInt());
+        else if (action == s("scan-delete") && n == 5)
+            piecework::ScanDesk(session).remove(staffOf(db, args[1]), date(args[2]), args[3].toInt(), args[4].toInt());
+        else if (action == s("hand") && n == 6)
+            piecework::HandDesk(session).record(staffOf(db, args[1]), date(args[2]), orderOf(db, args[3]), args[4].toInt(), args[5],
+                                                s("1"));
+        else if (action == s("hand-delete") && n == 5)
+            piecework::HandDesk(session).remove(staffOf(db, args[1]), date(args[2]), orderOf(db, args[3]), args[4].toInt());
+        else if (action == s("grid") && n >= 4)
+            grid(session, args[1], args.mid(2));
+        else if (action == s("items-copy") && n == 3)
+            payroll::copyLastSettings(db, args[1].toInt(), args[2].toInt());
+        else if (action == s("code-width") && n == 2)
+            payroll::setStaffCodeWidth(db, args[1].toInt());
+        else if (action == s("mark") && n == 4)
+            payroll::markAll(session, args[1].toInt(), args[2].toInt(), args[3] == s("1"));
+        else if (action == s("user-add") && n == 2)
+            return told(users::addUser(session, args[1]));
+        else if (action == s("user-delete") && n == 2)
+            return told(users::deleteUser(session, args[1]));
+        else if (action == s("user-right") && n == 3)
+            users::setRight(session, args[1], args[2].toInt());
+        else if (action == s("password") && n == 4)
+            return changePassword(db, args[1], args[2], args[3]);
+        else if (action == s("prove") && n == 3)
+            return prove(db, args[1], args[2]);
+        else if (action == s("stage") && n == 4)
+            tickets::stage(db, args[1], args[2].toLongLong(), args[3].toLongLong());
+        else if (action == s("clear") && n == 1)
+            sysinit::clearWorkData(session);
+        else if (action == s("check") && n == 1)
+            return check(db) ? 0 : 1;
         else {
             std::fprintf(stderr, "unknown action\n");
             return 2;
         }
     } catch (const DbError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;
     }
     return 0;

@@ -1,24 +1,28 @@
 #!/bin/bash
-# Cuts the connection between the program and its PostgreSQL server at every COMMIT of a write action, once
-# just before the COMMIT reaches the server and once just after (its reply lost), through a proxy on a
-# local socket (pgcut.py), and checks what is left: the database as it was or as the action makes it (as
-# many scans as were told saved, in order), what the program said true to that (done means done; "not
-# done" means nothing stored), the steps' running totals and the bundles to look at equal to what the
-# records give, no stray database, and the action going through when run again.
+# Cuts the connection between the program and its PostgreSQL server at every commit of a write action (a
+# COMMIT, or a write the server commits by itself), through a proxy on a local socket (pgcut.py): just
+# before the commit reaches the server; just after it (its reply lost, the server there to be asked); and
+# just after it with the server out of reach from then on. Checks what is left: the database as it was or
+# as the action makes it (as many scans as were told saved, in order), what the program said true to that
+# (done means done; "not done" means nothing stored; when the server cannot be asked, that it cannot tell,
+# and never a failure), the steps' running totals and the bundles to look at equal to what the records
+# give, no stray database, and the action going through when run again.
 #
 # Runs a private cluster of its own (the database is always qvsc). Needs the server's programs
 # (scripts/setup.sh installs them).
 #
 # Usage: servercuts.sh QORVEL-CLI FAULTDRIVER [SCENARIO...]
-#        scenarios: payroll spread scans restore (default all); a backup sends no COMMIT (pg_dump reads one
-#        snapshot), so it has nothing to cut here.
+#        scenarios: payroll spread scans restore, every action of actions.sh by its name, and "actions" for
+#        all of those (default: all); a backup sends no COMMIT (pg_dump reads one snapshot), so it has
+#        nothing to cut here.
 set -u
 cli=$(realpath "$1")
 driver=$(realpath "$2")
 shift 2
-scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(payroll spread scans restore)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/actions.sh"
+scenarios=("$@")
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(payroll spread scans restore actions)
 scripts=$here/../../scripts
 
 command -v python3 >/dev/null || { echo "python3 is not installed"; exit 1; }
@@ -55,65 +59,81 @@ cliDirect() { "$cli" --ini "$work/direct.ini" "$@"; }
 driverDirect() { "$driver" --server "$host" "$port" "$@"; }
 databases() { psqlOn postgres "SELECT string_agg(datname, ' ' ORDER BY datname) FROM pg_database WHERE NOT datistemplate"; }
 
-# The database as the scenario set it up, kept as a template and put back before every run.
+# The database as the scenario set it up, kept as a template ($template) and put back before every run;
+# the users' roles too when the action changes them (they belong to the cluster, not to the database).
+template=qvsc_pristine
+rolesToo=
 keepPristine() {
-    psqlOn postgres "DROP DATABASE IF EXISTS qvsc_pristine" >/dev/null
-    psqlOn postgres "CREATE DATABASE qvsc_pristine TEMPLATE qvsc" >/dev/null
+    psqlOn postgres "DROP DATABASE IF EXISTS $template" >/dev/null
+    psqlOn postgres "CREATE DATABASE $template TEMPLATE qvsc" >/dev/null
 }
 reset() {
     psqlOn postgres "DROP DATABASE IF EXISTS qvsc WITH (FORCE)" >/dev/null
-    psqlOn postgres "CREATE DATABASE qvsc TEMPLATE qvsc_pristine" >/dev/null
+    psqlOn postgres "CREATE DATABASE qvsc TEMPLATE $template STRATEGY FILE_COPY" >/dev/null
+    [ -z "$rolesToo" ] && return
+    psql -X -q -h "$host" -p "$port" -d postgres -c 'DROP ROLE IF EXISTS "新用户"' \
+        -c "DO \$\$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '记账员') THEN
+            CREATE ROLE \"记账员\" LOGIN NOINHERIT; END IF; END\$\$" \
+        -c "ALTER ROLE \"记账员\" PASSWORD '73519'" -c 'GRANT approle TO "记账员"' >/dev/null 2>&1
 }
 
+# One proxy for the whole run, armed anew before each run of an action.
+armed=0
 startProxy() { # MODE N
-    rm -f "$work/proxy/.s.PGSQL.$port" "$work/commits"
-    python3 "$here/pgcut.py" "$work/proxy" "$host" "$port" "$1" "$2" "$work/commits" &
+    armed=$((armed + 1))
+    rm -f "$work/commits"
+    echo "$armed $1 $2" >"$work/arm.tmp" && mv "$work/arm.tmp" "$work/arm"
+    [ -n "$proxy" ] && return
+    python3 "$here/pgcut.py" "$work/proxy" "$host" "$port" "$work/arm" "$work/commits" &
     proxy=$!
     for _ in $(seq 100); do
-        [ -S "$work/proxy/.s.PGSQL.$port" ] && [ -f "$work/commits" ] && return
+        [ -S "$work/proxy/.s.PGSQL.$port" ] && return
         sleep 0.02
     done
     echo "the proxy did not start"
     exit 1
 }
-stopProxy() {
-    kill "$proxy" 2>/dev/null
-    wait "$proxy" 2>/dev/null
-    proxy=
-}
+commitsSent() { cat "$work/commits" 2>/dev/null || echo 0; }
 
-# What the program said: done (0), not done (the connection broke before the commit), unknown, or other.
+# What the program said: done (0), not done (the connection broke before the commit), unknown, that it
+# cannot tell and that it failed at once (contradicts), or other.
 said=
 runThrough() { # COMMAND...: through the proxy; sets $said
-    local status
+    local status failed=
     "$@" >"$work/out" 2>&1
     status=$?
+    grep -qE '没有完成|没有改动|不成功|失败' "$work/out" && failed=yes
     said=other
     if [ $status -eq 0 ]; then said=done
-    elif grep -qE '刚才的操作没有完成|数据库没有改动' "$work/out"; then said=notdone
-    elif grep -q '暂时无法确定' "$work/out"; then said=unknown
+    elif grep -q '暂时无法确定' "$work/out"; then
+        said=unknown
+        [ -n "$failed" ] && said=contradicts
+    elif [ -n "$failed" ]; then said=notdone
     fi
 }
 
-# Runs the action ("$@", with @PROXY@ for the way to the server) cut at every COMMIT it sends, before and
-# after, and hands each outcome to the check function $1 (arguments: mode and N).
+# Runs the action ("$@", with @PROXY@ for the way to the server) cut at every commit it sends, before,
+# after and after for good, and hands each outcome to the check function $1 (arguments: mode and N).
+# Whatever the scenario, when its last commit decides it ($lastDecides) and the program could not ask the
+# server about it, the program says it cannot tell.
+lastDecides=yes
 cutEverywhere() {
     local check=$1 mode n total
     shift
     reset
     startProxy count 0
     "${@//@PROXY@/$work/proxy}" >/dev/null 2>&1
-    stopProxy
-    total=$(cat "$work/commits")
+    total=$(commitsSent)
     [ "$total" -gt 0 ] || { fail "$check: the action sent no COMMIT"; return; }
     new=$(state)
-    for mode in before after; do
+    for mode in before after gone; do
         for ((n = 1; n <= total; n++)); do
             reset
             startProxy "$mode" "$n"
             runThrough "${@//@PROXY@/$work/proxy}"
-            stopProxy
             kills=$((kills + 1))
+            [ $mode = gone ] && [ $n = "$total" ] && [ $lastDecides = yes ] && [ $said != unknown ] &&
+                fail "$check, cut $mode COMMIT #$n: the server could not be asked, yet told $said: $(head -c 300 "$work/out")"
             "$check" "$mode" "$n"
         done
     done
@@ -125,7 +145,8 @@ derivedTrue() { # WHERE
 noStrayDatabase() { # WHERE
     local now
     now=$(databases)
-    [ "$now" = "postgres qvsc qvsc_pristine" ] || fail "$1: databases on the server: $now"
+    [ "$now" = "postgres qvsc qvsc_desk qvsc_pristine" ] || [ "$now" = "postgres qvsc qvsc_pristine" ] ||
+        fail "$1: databases on the server: $now"
 }
 
 # --- the workshop every scenario starts from (workshop.sql) with four spreads and a few scans on them ---
@@ -151,7 +172,7 @@ scenarioPayroll() {
         [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: the sheet is neither as it was nor generated"; return; }
         [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not generated"
         [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but generated"
-        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        [ $said = other ] || [ $said = contradicts ] && fail "$at: told $said: $(head -c 300 "$work/out")"
         derivedTrue "$at"
         noStrayDatabase "$at"
         cliDirect payroll generate 2026 11 >/dev/null 2>&1 && [ "$(state)" = "$new" ] || fail "$at: generating again failed"
@@ -171,7 +192,7 @@ scenarioSpread() {
         [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: neither none nor all of the spread's bundles"; return; }
         [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not stored"
         [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but stored"
-        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        [ $said = other ] || [ $said = contradicts ] && fail "$at: told $said: $(head -c 300 "$work/out")"
         derivedTrue "$at"
         noStrayDatabase "$at"
     }
@@ -188,7 +209,7 @@ scenarioScans() {
         k=$(printf '%s\n' "$now" | grep -c .)
         [ "$now" = "$(printf '%s\n' "$new" | head -n "$k")" ] || { fail "$at: the scans stored are not the first $k"; return; }
         [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not all stored"
-        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        [ $said = other ] || [ $said = contradicts ] && fail "$at: told $said: $(head -c 300 "$work/out")"
         derivedTrue "$at"
         # The worker scans the rest again.
         driverDirect scans 李四 2026-11-05 $(($(printf '%s\n' "$new" | grep -c .) - k)) >/dev/null 2>&1 &&
@@ -214,17 +235,85 @@ scenarioRestore() {
         [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: the database holds $now"; return; }
         [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not restored"
         [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but restored"
-        [ $said = other ] && fail "$at: $(head -c 300 "$work/out")"
+        [ $said = other ] || [ $said = contradicts ] && fail "$at: told $said: $(head -c 300 "$work/out")"
         grep -q '已损坏' "$work/out" && fail "$at: the backup is called damaged: $(head -c 300 "$work/out")"
         derivedTrue "$at"
-        noStrayDatabase "$at"
-        cliDirect restore "$work/bk" >/dev/null 2>&1 && [ "$(state)" = "$new" ] || fail "$at: restoring again failed"
+        # With the server out of reach a copy may stay behind: the next restore removes it.
+        [ "$1" = gone ] || noStrayDatabase "$at"
+        cliDirect restore "$work/bk" >"$work/again" 2>&1 && [ "$(state)" = "$new" ] ||
+            fail "$at: restoring again failed: $(head -c 300 "$work/again")"
+        noStrayDatabase "$at, restored again"
     }
+    # Its last commit removes the copy of the database as it was, after the swap has been committed.
+    lastDecides=no
     cutEverywhere checkRestore "$cli" --ini @PROXY@.ini restore "$work/bk"
+    lastDecides=yes
+}
+
+# --- the windows' actions (actions.sh) on the desk: as it was or as the action makes it, never half ---
+deskSetUp() {
+    template=qvsc_pristine
+    reset
+    driverDirect hand 王小明 2026-11-03 M001 2 40 >/dev/null &&
+        driverDirect grid objMakeQty add MakeID=1 ColorID=1 SizeID=1 Qty=100 >/dev/null &&
+        driverDirect grid objMakeQty add MakeID=1 ColorID=1 SizeID=2 Qty=100 >/dev/null &&
+        driverDirect grid objMakeQty add MakeID=1 ColorID=2 SizeID=1 Qty=100 >/dev/null &&
+        driverDirect grid objColor add ColorCode=绿 >/dev/null &&
+        cliDirect payroll generate 2026 11 >/dev/null &&
+        { [ -n "$(psqlOn postgres "SELECT 1 FROM pg_roles WHERE rolname = '记账员'")" ] ||
+            driverDirect user-add 记账员 >/dev/null; } &&
+        driverDirect stage dbo 1 2 >/dev/null || { echo "desk: set-up failed"; exit 1; }
+    template=qvsc_desk
+    keepPristine
+    template=qvsc_pristine
+}
+usersNow() {
+    sql "SELECT rolname, pg_has_role(rolname, 'approle', 'MEMBER') FROM pg_roles WHERE rolname IN ('记账员', '新用户') ORDER BY 1"
+    sql "SELECT ldbUser, rightType FROM sysRight ORDER BY 1"
+}
+scenarioAction() { # NAME
+    local name=$1 query=${actionState[$1]} doing old
+    eval "doing=(${actionArgs[$name]})"
+    template=qvsc_desk
+    rolesToo=
+    [ "${name#user-}" != "$name" ] && rolesToo=yes
+    state() {
+        if [ "${query#fn:}" != "$query" ]; then
+            "${query#fn:}" "$driver" --server "$host" "$port"
+        else
+            local part
+            IFS=';' read -ra parts <<<"$query"
+            for part in "${parts[@]}"; do sql "$part"; done
+        fi
+    }
+    reset
+    old=$(state)
+    checkAction() {
+        local at="$name, cut $1 COMMIT #$2" now
+        now=$(state)
+        [ "$now" = "$old" ] || [ "$now" = "$new" ] || { fail "$at: neither as it was nor as the action makes it: $now"; return; }
+        [ $said = done ] && [ "$now" != "$new" ] && fail "$at: told done, not stored"
+        [ $said = notdone ] && [ "$now" != "$old" ] && fail "$at: told not done, but stored: $(head -c 300 "$work/out")"
+        [ $said = other ] || [ $said = contradicts ] && fail "$at: told $said: $(head -c 300 "$work/out")"
+        derivedTrue "$at"
+        noStrayDatabase "$at"
+        if [ "$now" = "$old" ]; then
+            driverDirect "${doing[@]}" >"$work/again" 2>&1 && [ "$(state)" = "$new" ] ||
+                fail "$at: doing it again failed: $(head -c 300 "$work/again")"
+        fi
+    }
+    cutEverywhere checkAction "$driver" --server @PROXY@ "$port" "${doing[@]}"
+    [ "$new" != "$old" ] || fail "$name: the action changed nothing"
+    rolesToo=
+    template=qvsc_pristine
 }
 
 setUp
 keepPristine
+# The desk before any scenario changes the workshop's template (the restore's does).
+for scenario in "${scenarios[@]}"; do
+    case $scenario in payroll | spread | scans | restore) ;; *) deskSetUp; break ;; esac
+done
 for scenario in "${scenarios[@]}"; do
     before=$kills
     case $scenario in
@@ -232,7 +321,18 @@ for scenario in "${scenarios[@]}"; do
     spread) scenarioSpread ;;
     scans) scenarioScans ;;
     restore) scenarioRestore ;;
-    *) echo "unknown scenario $scenario"; exit 2 ;;
+    actions)
+        for a in "${actionNames[@]}"; do
+            before=$kills
+            scenarioAction "$a"
+            echo "$a: cut at $((kills - before)) points"
+        done
+        continue
+        ;;
+    *)
+        [ -n "${actionArgs[$scenario]:-}" ] || { echo "unknown scenario $scenario"; exit 2; }
+        scenarioAction "$scenario"
+        ;;
     esac
     echo "$scenario: cut at $((kills - before)) points"
 done
