@@ -352,7 +352,9 @@ private slots:
     {
         QFETCH(QString, backend);
         const QString name = uniqueName();
-        auto [opened, where] = target(backend, name, s("cli-analyses"));
+        // (Not a structured binding: a lambda below captures the arguments, which clang 14 refuses for one.)
+        const auto [opened, whereTo] = target(backend, name, s("cli-analyses"));
+        const QStringList where = whereTo;
         const Db &db = *opened;
         addWork(db, name);
         const QString order = name.left(6) + s("-M1");
