@@ -72,8 +72,13 @@ void ReportProject::open()
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("报表文件“%1”无法打开：%2").arg(m_file, file.errorString()));
+    open(file.readAll());
+}
+
+void ReportProject::open(const QByteArray &content)
+{
     QJsonParseError parsed{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parsed);
     if (parsed.error != QJsonParseError::NoError || !doc.isObject())
         throw DbError(QStringLiteral("报表文件“%1”已损坏，无法读取：%2").arg(m_file, parsed.errorString()));
     QList<ReportDef> reports;

@@ -79,6 +79,8 @@ public:
     void setProjectFile(const QString &file) { m_file = file; }
     QString projectFile() const { return m_file; }
     void open();
+    // The same reading of the project file's bytes, read elsewhere (the file's name stays for messages).
+    void open(const QByteArray &content);
     void close() { m_reports.clear(); }
     bool isOpen() const { return !m_reports.isEmpty(); }
 

@@ -1,5 +1,6 @@
 #include "data/session/IniFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,21 +9,43 @@
 #include <QStandardPaths>
 
 namespace {
-QStringList linesOf(const QString &path)
+// The lines of a file or of its bytes in memory, read the same way (as text: "\r\n" ends a line too).
+QStringList linesOf(QIODevice &device)
 {
     QStringList lines;
-    QFile f(path);
-    if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text))
-        lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (device.open(QIODevice::ReadOnly | QIODevice::Text))
+        lines = QString::fromUtf8(device.readAll()).split(QLatin1Char('\n'));
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     return lines;
 }
+
+QStringList linesOf(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QFile f(path);
+    return linesOf(f);
+}
+
+QByteArray textOf(const QStringList &lines) { return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(); }
 } // namespace
 
 IniFile::IniFile(const QString &path, const QString &systemPath) : m_path(path), m_lines(linesOf(path)), m_system(linesOf(systemPath))
 {
 }
+
+IniFile IniFile::fromText(const QByteArray &content)
+{
+    IniFile ini;
+    ini.m_inMemory = true;
+    QByteArray bytes = content;
+    QBuffer buffer(&bytes);
+    ini.m_lines = linesOf(buffer);
+    return ini;
+}
+
+QByteArray IniFile::text() const { return textOf(m_lines); }
 
 namespace {
 
@@ -121,13 +144,15 @@ bool IniFile::setValue(const QString &section, const QString &key, const QString
         }
         lines.insert(insertAt, entry);
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    if (!f.commit())
-        return false;
+    if (!m_inMemory) {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QSaveFile f(m_path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        f.write(textOf(lines));
+        if (!f.commit())
+            return false;
+    }
     m_lines = lines;
     return true;
 }

@@ -12,6 +12,10 @@ public:
     // `systemPath`: a system-wide file (the administrator's, read-only to the program) whose keys apply
     // where the file at `path` has none; only the file at `path` is ever written.
     explicit IniFile(const QString &path, const QString &systemPath = {});
+    // The same reader over a file's bytes held in memory: setValue then changes them there, and text()
+    // gives what it would have written (the fuzz target reads and writes thousands of files a second so).
+    static IniFile fromText(const QByteArray &content);
+    QByteArray text() const;
 
     QString path() const { return m_path; }
     bool contains(const QString &section, const QString &key) const;
@@ -26,7 +30,9 @@ public:
     static QString systemPath();
 
 private:
+    IniFile() = default;
     static int findKey(const QStringList &lines, const QString &section, const QString &key);
+    bool m_inMemory = false;
     QString m_path;
     QStringList m_lines;
     QStringList m_system;

@@ -1,5 +1,5 @@
 // The report layout reader: any project file is read or refused (DbError); every report it holds lays out
-// over a few rows, page by page, without harm.
+// over a few rows, page by page, without harm. The file's bytes stay in memory.
 #include "data/ResultTable.h"
 #include "data/engine/DbError.h"
 #include "output/Report.h"
@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzkit::guiApplication();
     ReportProject project;
-    project.setProjectFile(fuzzkit::scratchFile(QStringLiteral("fuzz.rav"), fuzzkit::bytes(data, size)));
+    project.setProjectFile(QStringLiteral("fuzz.rav"));
     try {
-        project.open();
+        project.open(fuzzkit::bytes(data, size)); // the file's bytes: what reading it gives
     } catch (const DbError &) {
         return 0;
     }
