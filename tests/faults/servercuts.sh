@@ -133,7 +133,7 @@ cutEverywhere() {
             runThrough "${@//@PROXY@/$work/proxy}"
             kills=$((kills + 1))
             [ $mode = gone ] && [ $n = "$total" ] && [ $lastDecides = yes ] && [ $said != unknown ] &&
-                fail "$check, cut $mode COMMIT #$n: the server could not be asked, yet told $said: $(head -c 300 "$work/out")"
+                fail "${check#check}, cut $mode COMMIT #$n: the server could not be asked, yet told $said: $(head -c 300 "$work/out")"
             "$check" "$mode" "$n"
         done
     done
@@ -288,6 +288,8 @@ scenarioAction() { # NAME
     }
     reset
     old=$(state)
+    # (Named for what the runner prints.)
+    eval "$name() { checkAction \"\$@\"; }"
     checkAction() {
         local at="$name, cut $1 COMMIT #$2" now
         now=$(state)
@@ -302,7 +304,7 @@ scenarioAction() { # NAME
                 fail "$at: doing it again failed: $(head -c 300 "$work/again")"
         fi
     }
-    cutEverywhere checkAction "$driver" --server @PROXY@ "$port" "${doing[@]}"
+    cutEverywhere "$name" "$driver" --server @PROXY@ "$port" "${doing[@]}"
     [ "$new" != "$old" ] || fail "$name: the action changed nothing"
     rolesToo=
     template=qvsc_pristine
