@@ -69,8 +69,12 @@ void forgetStatements(const QString &name)
     }
 }
 
-// Opens the Qt connection `name` by `params` and runs its after-connect statements; throws DbError.
-void openConnection(const ConnectionSpec &params, const QString &name)
+// Opens the Qt connection `name` by `params` and runs its after-connect statements; throws DbError. A
+// connection opened again after it was lost waits first, up to ten seconds, until its lost session
+// (`lostSession`, the server's number of it) runs no statement any more: the reply was lost, perhaps not
+// the statement, and what comes next must meet what that statement did. (It asks before the after-connect
+// statements: once switched to the application role, it could not see its own sessions.)
+void openConnection(const ConnectionSpec &params, const QString &name, const QVariant &lostSession = {})
 {
     const Dialect &dialect = Dialect::forEngine(params.engine);
     forgetStatements(name);
@@ -90,14 +94,20 @@ void openConnection(const ConnectionSpec &params, const QString &name)
     if (ConnectionState *s = stateOf(name))
         s->generation = nextGeneration();
     Db result(name, params.engine);
-    const QStringList setup = dialect.openingStatements(params);
-    for (const QString &sql : setup + params.afterConnect)
+    for (const QString &sql : dialect.openingStatements(params))
         result.execDdl(sql);
     if (const QString query = dialect.sessionIdQuery(); !query.isEmpty()) {
         const QVariant session = result.scalar(query);
         if (ConnectionState *s = stateOf(name))
             s->session = session;
     }
+    if (const QString busy = dialect.sessionBusyQuery(); !busy.isEmpty() && lostSession.isValid()) {
+        const QDeadlineTimer deadline(10000);
+        while (result.scalar(busy, {lostSession}).toInt() > 0 && !deadline.hasExpired())
+            QThread::msleep(20);
+    }
+    for (const QString &sql : params.afterConnect)
+        result.execDdl(sql);
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -166,25 +176,12 @@ void Db::reconnect() const
     const ConnectionSpec params = s->params;
     const QVariant lostSession = s->session;
     try {
-        openConnection(params, m_name);
-        // The lost session may still be running its last statement (a reply lost on the way, not the
-        // statement): what comes next must meet what that statement did, not race it.
-        awaitSessionIdle(lostSession);
+        openConnection(params, m_name, lostSession);
     } catch (const DbError &e) {
         if (ConnectionState *again = stateOf(m_name))
             again->lost = true;
         throw DbError(QString::fromUtf8(texts::serverStillAway) + e.text(), DbError::Kind::ConnectionLost);
     }
-}
-
-void Db::awaitSessionIdle(const QVariant &session) const
-{
-    const QString busy = dialect().sessionBusyQuery();
-    if (busy.isEmpty() || !session.isValid())
-        return;
-    const QDeadlineTimer deadline(10000);
-    while (scalar(busy, {session}).toInt() > 0 && !deadline.hasExpired())
-        QThread::msleep(20);
 }
 
 quint64 Db::generation() const

@@ -91,10 +91,6 @@ private:
     QSqlQuery &kept(const QString &sql) const;
     QSqlQuery &runKept(const QString &sql, const QVariantList &binds) const;
     template <class F> auto asWrite(F &&work) const;
-    // Waits up to ten seconds until the server's session of that number (none on the embedded engine)
-    // runs no statement any more: a session whose reply was lost may still be running it, and what comes
-    // next must meet what it did.
-    void awaitSessionIdle(const QVariant &session) const;
     QString m_name;
     Dialect::Engine m_engine = Dialect::Engine::Sqlite;
 };
