@@ -7,7 +7,7 @@
 //           written);
 // window/*  a freshly opened 自由统计 window (a new main connection, the window made, 部门 and 班组 ticked, the
 //           year picked, OK: the read in the background until the grid shows it), offscreen;
-// bare/*    the same sums in one bare SQL statement over the piece-work view, on a fresh connection.
+// bare/*    the same sums in one bare SQL statement over the records, on a fresh connection.
 //
 // The server's database is `qvsc`, the name the program connects to: made on the test server for the run
 // (refused when one is there already) and dropped after it.
@@ -155,6 +155,15 @@ void window(benchmark::State &state, const QString &backend)
     pieces["window/" + backend.toStdString()] = qty;
 }
 
+// The sums as one statement would read them from the records: each table's rows of the year through its
+// worker-and-day index, grouped by worker, then by department and group.
+const QString bareSql = QStringLiteral(
+    "SELECT d.deptCode, st.GroupNo, sum(x.q), sum(x.m) FROM ("
+    "SELECT staffID, sum(qty) AS q, sum(money) AS m FROM datScan WHERE dateD BETWEEN ? AND ? GROUP BY staffID "
+    "UNION ALL SELECT staffID, sum(qty), sum(money) FROM datHand WHERE dateD BETWEEN ? AND ? GROUP BY staffID) x "
+    "LEFT JOIN objStaff st ON st.StaffID = x.staffID LEFT JOIN objDept d ON d.deptID = st.DeptID "
+    "GROUP BY d.deptCode, st.GroupNo");
+
 void bare(benchmark::State &state, const QString &backend)
 {
     const Factory &f = factory(backend);
@@ -163,9 +172,7 @@ void bare(benchmark::State &state, const QString &backend)
     for (auto _ : state) {
         const QString name = QStringLiteral("year-bare-%1").arg(++n);
         qty = Db::withConnection(f.spec, name, [](Db &db) {
-            QSqlQuery q = db.exec(QStringLiteral("SELECT DeptCode, groupNo, sum(qty), sum(money) FROM vwFree "
-                                                 "WHERE dateD BETWEEN ? AND ? GROUP BY DeptCode, groupNo"),
-                                  {yearStart, yearEnd});
+            QSqlQuery q = db.exec(bareSql, {yearStart, yearEnd, yearStart, yearEnd});
             qint64 sum = 0;
             while (q.next())
                 sum += q.value(2).toLongLong();
