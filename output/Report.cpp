@@ -10,7 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace {
+
+// Sizes on paper, in inches: a page no larger than a roll's length, a data band no thinner than a line.
+constexpr double maxInches = 200;
+constexpr double minBandHeight = 0.05;
 
 QRectF boxOf(const QJsonObject &o)
 {
@@ -96,7 +102,13 @@ void ReportProject::open(const QByteArray &content)
         def.page.bandHeight = band.value(QLatin1String("height")).toDouble();
         def.page.bandBottom = band.value(QLatin1String("bottom")).toDouble(def.page.size.height());
         def.page.band = componentsOf(band.value(QLatin1String("components")), where);
-        if (def.name.isEmpty() || def.page.size.isEmpty() || (!def.page.band.isEmpty() && def.page.bandHeight <= 0))
+        // A band repeats from its top down to its bottom: a height of almost nothing would repeat it without
+        // end on a page.
+        const auto inches = [](double v) { return std::isfinite(v) && v >= 0 && v <= maxInches; };
+        const bool bandOk = def.page.band.isEmpty() ||
+                            (inches(def.page.bandTop) && inches(def.page.bandBottom) && def.page.bandHeight >= minBandHeight &&
+                             def.page.bandHeight <= maxInches);
+        if (def.name.isEmpty() || def.page.size.isEmpty() || !inches(def.page.size.width()) || !inches(def.page.size.height()) || !bandOk)
             throw DbError(QStringLiteral("%1：报表名、页面大小或数据带的高度不对。").arg(where));
         reports << def;
     }
@@ -188,7 +200,7 @@ ReportLayout::ReportLayout(ReportDef def, const ResultTable &rows) : m_def(std::
     place(m_def.page.band, m_band);
     const ReportPage &layout = m_def.page;
     if (!layout.band.isEmpty()) {
-        m_perPage = qMax(1, int((layout.bandBottom - layout.bandTop) / layout.bandHeight + 1e-9));
+        m_perPage = int(qBound(1.0, (layout.bandBottom - layout.bandTop) / layout.bandHeight + 1e-9, maxInches / minBandHeight));
         m_pageCount = qMax(1, (rows.rowCount() + m_perPage - 1) / m_perPage);
     }
 }

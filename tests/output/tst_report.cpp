@@ -125,6 +125,19 @@ private slots:
         damaged.setProjectFile(broken);
         QVERIFY(refusal([&] { damaged.open(); }).contains(s("已损坏")));
         QVERIFY(!damaged.isOpen());
+        // A band of almost no height (it would repeat past any count on a page) or a page of no real size.
+        for (const auto &[from, to] : {std::pair{"\"height\": 1.2", "\"height\": 1e-12"}, std::pair{"\"height\": 3,", "\"height\": 1e300,"},
+                                       std::pair{"\"bottom\": 2.9", "\"bottom\": -1"}}) {
+            QByteArray text(project);
+            QVERIFY(text.contains(from));
+            QFile odd(broken);
+            QVERIFY(odd.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            odd.write(text.replace(from, to));
+            odd.close();
+            ReportProject p;
+            p.setProjectFile(broken);
+            QVERIFY2(refusal([&] { p.open(); }).contains(s("数据带的高度不对")), to);
+        }
 
         ReportProject p = opened();
         QVERIFY(refusal([&] { p.run(s("report2"), tickets(1)); }).contains(s("report2")));
