@@ -39,8 +39,9 @@ constexpr qint64 loginWindowMs = 15 * 60 * 1000;
 constexpr qint64 sessionIdleMs = 12 * 3600 * 1000; // a shift
 constexpr qint64 boardEveryMs = 400;        // the board is worked out at most this often
 constexpr qint64 boardAnywayMs = 30 * 1000; // and at least this often (the day, the pace)
+constexpr qint64 checkpointEveryMs = 500;   // the embedded file's log is copied into it this often
 constexpr size_t maxConnections = 512;
-constexpr time_t keepAliveSeconds = 30;
+constexpr time_t keepAliveSeconds = 5;
 const char *const cookieName = "qvs";
 const char *const boardConnection = "station-board";
 
@@ -280,6 +281,12 @@ void Service::start()
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         m_listening = sock;
     });
+    if (m_session.db.dialect().engine() == Dialect::Engine::Sqlite) {
+        // A commit that fills the file's write-ahead log would copy the log into the file and flush the file
+        // before the scan that made it is answered. The board's thread copies it in the background instead
+        // (tick()); the scans only append to the log.
+        m_session.db.run(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    }
     startBoard();
     const std::string host = m_config.host.toStdString();
     if (m_config.port == 0) {
@@ -461,6 +468,15 @@ void Service::tick()
         return;
     }
     const qint64 now = nowMs();
+    if (db.dialect().engine() == Dialect::Engine::Sqlite && now - m_lastCheckpoint >= checkpointEveryMs) {
+        m_lastCheckpoint = now;
+        try {
+            // Never waits for readers or writers: what cannot be copied now is copied next time.
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const std::exception &) {
+            // a busy or full disk: the log keeps the commits, and the desktop's connections copy it as well
+        }
+    }
     if ((m_dirty && now - m_lastCompute >= boardEveryMs) || now - m_lastCompute >= boardAnywayMs)
         computeBoard();
 }
@@ -604,8 +620,12 @@ void Service::api(httplib::Response &res, const std::function<QByteArray(int &st
 void Service::route()
 {
     httplib::Server &svr = *m_https;
-    // The library gives each open connection a thread while it is kept: enough of them for a shift's phones
-    // to keep theirs between two scans (no new TLS handshake for each ticket), and the boards' streams.
+    // The library gives each open connection a thread while it is kept, and that thread looks at its idle
+    // connection every ten milliseconds or so: a shift's phones keeping theirs between two scans took the
+    // processor from the scans themselves (a scan's p99 went from 30 ms to 150-200 ms on two cores). A
+    // connection is kept for a page's burst of requests only; a scan seconds later opens a new one (a TLS
+    // handshake costs the station well under a millisecond). The threads are for the boards' streams and
+    // a shift's phones arriving together.
     svr.new_task_queue = [] { return new httplib::ThreadPool(maxConnections); };
     svr.set_payload_max_length(maxBody);
     svr.set_read_timeout(10);

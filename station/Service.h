@@ -106,6 +106,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_running{0}; // listening servers
     qint64 m_lastCompute = 0;
+    qint64 m_lastCheckpoint = 0;
     qlonglong m_dataVersion = -1;
     quint64 m_dbGeneration = 0;
     QObject *m_listeningDriver = nullptr; // whose notifications set m_dirty
