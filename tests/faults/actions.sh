@@ -6,7 +6,8 @@
 # deskSetUp (the runner's) starts from workshop.sql with one spread of four bundles (1-4) on 2026-11-02,
 # five scans of 王小明 on 2026-11-03 (bundles 1 and 2 at steps 1 and 3, bundle 3 at step 1), his hand entry
 # of step 2 on that day, the quantity rows of workshop.sql, an unused colour 绿, the month 2026-11
-# generated, the user 记账员 (password 73519) and tickets 1-2 staged by dbo.
+# generated, the user 记账员 (password 73519), tickets 1-2 staged by dbo, and 王小明's station PIN 2468 with
+# four wrong tries behind it.
 
 actionNames=()
 declare -A actionArgs actionState
@@ -67,6 +68,14 @@ action user-password "fn:passwordNow" password 记账员 73519 mima-2
 action user-delete "fn:usersNow" user-delete 记账员
 # Tickets staged for print (dbo's earlier staging goes).
 action ticket-stage "SELECT ldbUser FROM datPrintJob ORDER BY 1;SELECT BindID1, ProcessID1, barcode1, BindID2, barcode2, BindID3, barcode3, BindID4, barcode4, ColorCode FROM temprint ORDER BY 1, 2" stage dbo 1 4
+# The shop-floor station's settings and logins (a station's scan is the desk's, tried above).
+pins="SELECT StaffID, CASE WHEN pinHash IS NULL THEN 0 ELSE 1 END, fails, locked, lockedOn FROM staffPin ORDER BY 1;SELECT deptID, mayRecord FROM deptStation ORDER BY 1"
+action station-pin "$pins" pin 李四 1357
+action station-pin-clear "$pins" pin-clear 王小明
+action station-unlock "$pins" pin-unlock 王小明
+action station-dept "$pins" station-dept 车缝 1
+action station-login-wrong "$pins" station-login 王小明 0000
+action station-login "$pins" station-login 王小明 2468
 # The system's initialisation (the backup before it is the backup scenario's).
 action system-clear "SELECT 'orders', count(*) FROM objMake;SELECT 'steps', count(*) FROM objMakeOrder;SELECT 'bundles', count(*) FROM datBind;SELECT 'scans', count(*) FROM datScan;SELECT 'hand', count(*) FROM datHand;SELECT 'sheet', count(*) FROM datSalary;SELECT 'staged', count(*) FROM temprint;SELECT 'staff', count(*) FROM objStaff" clear
 

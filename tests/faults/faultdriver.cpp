@@ -22,10 +22,15 @@
 //   prove USER PASSWORD        whether the password opens the user's login (exit 0) or not (1)
 //   stage USER FIRST LAST      the tickets of bundles FIRST..LAST staged for printing by USER
 //   clear                      the system's initialisation: every order, bundle, piece of work and sheet
+//   pin WORKER PIN | pin-clear WORKER | pin-unlock WORKER     the worker's station PIN set in 工位登录
+//   station-dept DEPT 0|1      whether the department's workers record at the station
+//   station-login WORKER PIN   a worker's login at the station (a wrong PIN counted, the fifth locks him);
+//                              a refusal is its outcome: exit 0 with its text
 //   check                      the steps' running totals and the bundles to look at equal what the
 //                              records give (worked out again in a transaction that is rolled back)
 // Exit 0 when the action went through (check: when they are equal); 1 with the message on stderr.
 #include "admin/Password.h"
+#include "admin/Station.h"
 #include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "data/RowStore.h"
@@ -335,6 +340,17 @@ int prove(const Db &db, const QString &user, const QString &password)
     }
 }
 
+int stationLogin(const Db &db, const QString &worker, const QString &pin)
+{
+    try {
+        station::login(db, worker, pin, QDate::currentDate());
+        std::printf("logged in\n");
+    } catch (const station::Refusal &e) {
+        std::printf("%s\n", qPrintable(e.text()));
+    }
+    return 0;
+}
+
 bool check(const Db &db)
 {
     bool ok = true;
@@ -432,6 +448,16 @@ int main(int argc, char **argv)
             tickets::stage(db, args[1], args[2].toLongLong(), args[3].toLongLong());
         else if (action == s("clear") && n == 1)
             sysinit::clearWorkData(session);
+        else if (action == s("pin") && n == 3)
+            station::setPin(session, staffOf(db, args[1]), args[2]);
+        else if (action == s("pin-clear") && n == 2)
+            station::clearPin(session, staffOf(db, args[1]));
+        else if (action == s("pin-unlock") && n == 2)
+            station::unlock(session, staffOf(db, args[1]));
+        else if (action == s("station-dept") && n == 3)
+            station::setMayRecord(session, station::deptByName(db, args[1]), args[2] == s("1"));
+        else if (action == s("station-login") && n == 3)
+            return stationLogin(db, args[1], args[2]);
         else if (action == s("check") && n == 1)
             return check(db) ? 0 : 1;
         else {

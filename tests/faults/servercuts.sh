@@ -262,7 +262,10 @@ deskSetUp() {
         cliDirect payroll generate 2026 11 >/dev/null &&
         { [ -n "$(psqlOn postgres "SELECT 1 FROM pg_roles WHERE rolname = '记账员'")" ] ||
             driverDirect user-add 记账员 >/dev/null; } &&
-        driverDirect stage dbo 1 2 >/dev/null || { echo "desk: set-up failed"; exit 1; }
+        driverDirect stage dbo 1 2 >/dev/null &&
+        driverDirect pin 王小明 2468 >/dev/null &&
+        driverDirect station-login 王小明 0000 >/dev/null && driverDirect station-login 王小明 0000 >/dev/null &&
+        driverDirect station-login 王小明 0000 >/dev/null && driverDirect station-login 王小明 0000 >/dev/null || { echo "desk: set-up failed"; exit 1; }
     template=qvsc_desk
     keepPristine
     template=qvsc_pristine
