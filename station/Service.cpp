@@ -623,9 +623,9 @@ void Service::route()
     // The library gives each open connection a thread while it is kept, and that thread looks at its idle
     // connection every ten milliseconds or so: a shift's phones keeping theirs between two scans took the
     // processor from the scans themselves (a scan's p99 went from 30 ms to 150-200 ms on two cores). A
-    // connection is kept for a page's burst of requests only; a scan seconds later opens a new one (a TLS
-    // handshake costs the station well under a millisecond). The threads are for the boards' streams and
-    // a shift's phones arriving together.
+    // connection is kept for a page's burst of requests only; a scan seconds later opens a new one (its
+    // handshake put some 4 ms on the benchmark's median answer). The threads are for the boards' streams
+    // and a shift's phones arriving together.
     svr.new_task_queue = [] { return new httplib::ThreadPool(maxConnections); };
     svr.set_payload_max_length(maxBody);
     svr.set_read_timeout(10);
