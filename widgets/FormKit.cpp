@@ -227,14 +227,18 @@ void fillChart(QChartView *view, const QString &title, const QStringList &catego
     series->attachAxis(y);
     chart->legend()->setVisible(options.legend || values.size() > 1);
 
-    // Every bar tells its exact value.
+    // Every bar tells its exact value. The text is the chart's tooltip while the mouse is over the bar:
+    // once the mouse rests, the view asks its scene for the tooltip of what lies under it, and a chart
+    // without one would hide the text shown on entering the bar.
     QObject::connect(series, &QBarSeries::hovered, view, [view, shown](bool on, int index, QBarSet *set) {
         if (!on || index < 0 || index >= shown.size()) {
+            view->chart()->setToolTip(QString());
             QToolTip::hideText();
             return;
         }
-        QToolTip::showText(QCursor::pos(), QStringLiteral("%1\n%2：%3").arg(shown[index], set->label(), exact(set->at(index))),
-                           view);
+        const QString text = QStringLiteral("%1\n%2：%3").arg(shown[index], set->label(), exact(set->at(index)));
+        view->chart()->setToolTip(text);
+        QToolTip::showText(QCursor::pos(), text, view);
     });
     const int least = options.labelAngle;
     QObject::connect(chart, &QChart::plotAreaChanged, x, [chart, x, least] { fitLabels(chart, x, least); });

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -267,6 +268,36 @@ private slots:
         y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
         QCOMPARE(y->labelFormat(), QStringLiteral("%.2f"));
         QCOMPARE(y->max(), 0.25);
+    }
+
+    // The mouse over a bar shows its category and exact value, also once it rests there.
+    void chartBarTooltip()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        QChartView *view = makeChart(&window, QStringLiteral("cht"));
+        layout->addWidget(view);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        fillChart(view, QStringLiteral("本日各制单完成"), {QStringLiteral("M2026-0001"), QStringLiteral("M2026-0002")},
+                  {{QStringLiteral("本日完成"), {580, 760.5}}});
+        QTRY_VERIFY(view->chart()->plotArea().width() > 0);
+        // The second bar's middle: the right half of the plot, halfway up its height.
+        const QRectF plot = view->chart()->plotArea();
+        const QPoint at = view->mapFromScene(view->chart()->mapToScene(QPointF(plot.left() + plot.width() * 0.75,
+                                                                              plot.bottom() - plot.height() * 0.3)));
+        QTest::mouseMove(view->viewport(), at - QPoint(0, 5));
+        QTest::mouseMove(view->viewport(), at);
+        const QString tip = QStringLiteral("M2026-0002\n本日完成：760.5");
+        QTRY_COMPARE(QToolTip::text(), tip);
+        // The mouse rests: the view asks its scene for the tooltip, which must keep the bar's.
+        QHelpEvent rest(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &rest);
+        QTest::qWait(500);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
     }
 
     // The help hook is cleared only by the form that installed it: a form closing late never takes its
