@@ -11,6 +11,8 @@
 #include <QDateEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QValueAxis>
 
 #include <QCursor>
@@ -32,9 +34,50 @@ DateBox *datePicker(QWidget *parent, const QString &name, const QDate &date)
     return d;
 }
 
+namespace {
+
+QString compacted(const QString &padded) { return padded.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(s("  ")); }
+
+// A padded picker draws its picked item compacted when the padded text would be cut.
+class PaddedPicker final : public QComboBox
+{
+public:
+    explicit PaddedPicker(QWidget *parent) : QComboBox(parent)
+    {
+        connect(this, &QComboBox::currentIndexChanged, this,
+                [this] { setToolTip(currentIndex() < 0 ? QString() : compacted(currentText())); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = pickerShownText(this);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+} // namespace
+
+QString pickerShownText(const QComboBox *combo)
+{
+    const QString text = combo->currentText();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    if (combo->fontMetrics().horizontalAdvance(text) <= field.width())
+        return text;
+    return compacted(text);
+}
+
 QComboBox *picker(QWidget *parent, const QString &name, const QList<PaddedItem> &items, int minimumChars)
 {
-    auto *combo = new QComboBox(parent);
+    auto *combo = new PaddedPicker(parent);
     combo->setObjectName(name);
     QFont mono(s("Noto Sans Mono CJK SC"));
     mono.setStyleHint(QFont::Monospace);

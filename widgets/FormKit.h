@@ -21,6 +21,10 @@ class QWidget;
 DateBox *datePicker(QWidget *parent, const QString &name, const QDate &date);
 // A padded picker in the monospace CJK font, nothing chosen.
 QComboBox *picker(QWidget *parent, const QString &name, const QList<PaddedItem> &items, int minimumChars);
+// The text a padded picker shows for its picked item: the padded text where the box is wide enough, else
+// its parts with the padding between them cut to two blanks, so that the last part (a worker's name) stays
+// in sight in a narrow box.
+QString pickerShownText(const QComboBox *combo);
 // The id of the picked item, 0 when nothing is picked.
 int chosen(const QComboBox *combo);
 // A flat green button, the analyses' "执行".

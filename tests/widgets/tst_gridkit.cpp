@@ -14,6 +14,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QChart>
 #include <QChartView>
 #include <QHBoxLayout>
@@ -298,6 +299,25 @@ private slots:
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), tip);
         QToolTip::hideText();
+    }
+
+    // A padded picker too narrow for its padded text shows the parts closer together, the name in sight;
+    // a wide one shows the padded columns.
+    void pickerShowsName()
+    {
+        QWidget window;
+        const PaddedItem worker = buildPaddedItem({{QStringLiteral("车缝"), 20}, {QStringLiteral("1"), 4}, {QStringLiteral("陈小红"), 20}}, 7);
+        QComboBox *combo = picker(&window, QStringLiteral("cbbS1"), {worker}, 24);
+        combo->setGeometry(0, 0, 220, 30);
+        window.resize(900, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->setCurrentIndex(0);
+        QCOMPARE(combo->currentText(), worker.text);
+        QCOMPARE(pickerShownText(combo), QStringLiteral("车缝  1  陈小红"));
+        QCOMPARE(combo->toolTip(), QStringLiteral("车缝  1  陈小红"));
+        combo->setGeometry(0, 0, 800, 30);
+        QCOMPARE(pickerShownText(combo), worker.text);
     }
 
     // The help hook is cleared only by the form that installed it: a form closing late never takes its
