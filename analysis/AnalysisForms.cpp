@@ -551,7 +551,8 @@ TrptExceptionFrm::TrptExceptionFrm(Workspace &ws, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(grid());
-    resize(760, 480);
+    // Wide enough for every column at its least width, the number's title whole.
+    resize(960, 480);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
 

@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -286,6 +287,13 @@ private slots:
         exceptions->cbbDateE->setDate(day);
         exceptions->btnOKClick();
         same(exceptions->grid(), analysis::exceptions(db, day, day));
+        // At its first size the window shows every column, the number's long title too.
+        exceptions->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(exceptions->window()));
+        const QHeaderView *header = exceptions->grid()->horizontalHeader();
+        const int last = header->logicalIndexAt(header->length() - 1);
+        QTRY_VERIFY2(header->sectionPosition(last) + header->sectionSize(last) <= exceptions->grid()->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(exceptions->grid()->viewport()->width())));
     }
 
     // Every analysis reads in the background. 取消 of a read that lasts stops it, and the window keeps what
