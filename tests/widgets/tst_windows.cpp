@@ -7,6 +7,8 @@
 #include "widgets/QtChinese.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include "data/engine/ErrorText.h"
 #include <QCheckBox>
@@ -94,7 +96,8 @@ private slots:
         QCOMPARE(title, QStringLiteral("导出"));
     }
 
-    // A window shown without a title of its own (the export's progress) bears the program's title.
+    // A window shown without a title of its own (the export's progress) bears the program's title; every
+    // window bears its icon.
     void untitledWindowsTakeTheProgramTitle()
     {
         installQtChinese(*QCoreApplication::instance());
@@ -102,6 +105,12 @@ private slots:
         QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, 10);
         progress.show();
         QCOMPARE(progress.windowTitle(), QString::fromUtf8(texts::appTitle));
+        // A child window's title bar shows the program's icon, not the toolkit's logo.
+        const QImage icon = QApplication::windowIcon().pixmap(16).toImage();
+        QVERIFY(!icon.isNull());
+        QMdiArea area;
+        QMdiSubWindow *child = area.addSubWindow(new QWidget);
+        QCOMPARE(child->windowIcon().pixmap(16).toImage(), icon);
     }
 
     // A password asked for shows dots as it is typed; 显示 shows the text; the typed text is returned.
