@@ -512,13 +512,17 @@ void TrptFreeFrm::btnOKClick()
         const QDate from = cbbDateB->date(), to = cbbDateE->date();
         // A year of piece work takes a while: read off the GUI thread, with 取消; a cancelled read leaves
         // the grid and its totals as they were.
-        std::optional<analysis::FreeResult> read = readInBackground<analysis::FreeResult>(
-            this, m_ws.dc.cnMain, s("正在统计…"), [&](const Db &db) { return analysis::freeStatistics(db, from, to, dims); });
+        // The totals are summed there too: a year by order and process is hundreds of thousands of rows.
+        using Read = std::pair<analysis::FreeResult, ResultTable>;
+        std::optional<Read> read = readInBackground<Read>(this, m_ws.dc.cnMain, s("正在统计…"), [&](const Db &db) {
+            analysis::FreeResult r = analysis::freeStatistics(db, from, to, dims);
+            ResultTable summary = r.summary();
+            return Read{std::move(r), std::move(summary)};
+        });
         if (!read)
             return;
-        analysis::FreeResult &r = *read;
-        const ResultTable summary = r.summary();
-        show(std::move(r.table));
+        const ResultTable &summary = read->second;
+        show(std::move(read->first.table));
         lblRecordCount->setText(s("共有 %1 条数据").arg(summary.text(0, 0)));
         DBText1->setText(summary.text(0, 1));
         DBText2->setText(summary.text(0, 2));

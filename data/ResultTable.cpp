@@ -165,7 +165,12 @@ Decimal sum(Decimal a, Decimal b)
         r = subtract ? (r + 10) % 10 : r % 10;
         out[out.size() - 1 - i] = char('0' + r);
     }
-    return Decimal{a.negative, out, scale};
+    // Leading zeros dropped (one digit stays before the point): a running total keeps the width of its
+    // value, not one more digit per row added.
+    qsizetype lead = 0;
+    while (lead < out.size() - scale - 1 && out[lead] == '0')
+        ++lead;
+    return Decimal{a.negative, out.mid(lead), scale};
 }
 
 } // namespace

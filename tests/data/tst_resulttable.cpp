@@ -141,6 +141,16 @@ private slots:
         t.clearTotals();
         QVERIFY(!t.hasTotals());
         QCOMPARE(ResultTable().columnCount(), 0);
+
+        // A year of 自由统计 by order, process, department and group: hundreds of thousands of rows, summed
+        // in one pass (a total that kept a digit more with every row made the sum quadratic: minutes here).
+        ResultTable year({ResultColumn::integer(s("n"), s("数量")), ResultColumn::money(s("m"), s("金额"), 2)});
+        const int rows = 400000;
+        for (int i = 0; i < rows; ++i)
+            year.addRow({20, 6.25});
+        year.sumTotals(s("合计"), {s("n"), s("m")}, -1);
+        QCOMPARE(year.totals().value(0), QVariant(qlonglong(20) * rows));
+        QCOMPARE(year.totalsText(1), s("2500000.00"));
     }
 
     // The file: captions first, every cell as shown, fields quoted where RFC 4180 needs it, totals last.
