@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QInputDialog>
 #include <QVBoxLayout>
@@ -128,8 +129,21 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &fi
     dialog.setProxyModel(new ChineseFileColumns(&dialog));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (selectedFilter && !selectedFilter->isEmpty())
+    if (save) {
+        // A name typed without its ending takes the chosen type's before the dialog looks for the file, so
+        // that it asks before replacing one already there.
+        const auto takeSuffix = [&dialog](const QString &nameFilter) {
+            static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+            dialog.setDefaultSuffix(pattern.match(nameFilter).captured(1));
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, takeSuffix);
+        takeSuffix(filter.section(QStringLiteral(";;"), 0, 0));
+    }
+    if (selectedFilter && !selectedFilter->isEmpty()) {
         dialog.selectNameFilter(*selectedFilter);
+        if (save)
+            emit dialog.filterSelected(dialog.selectedNameFilter());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString file = dialog.selectedFiles().constFirst();

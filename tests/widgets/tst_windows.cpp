@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include "data/engine/ErrorText.h"
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -94,6 +96,52 @@ private slots:
         dialogs.saveFileName(nullptr, QStringLiteral("导出"), QStringLiteral("CSV 文本 (*.csv)"));
         QCOMPARE(startedIn, QDir(work.path() + QStringLiteral("/子目录")).absolutePath());
         QCOMPARE(title, QStringLiteral("导出"));
+    }
+
+    // A name typed without its ending takes the chosen type's, and when that names a file already there the
+    // dialog asks before replacing it.
+    void saveDialogAsksBeforeReplacing()
+    {
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        QTemporaryDir work;
+        QFile old(work.filePath(QStringLiteral("年报.xlsx")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QDir::setCurrent(work.path());
+        WidgetDialogs dialogs;
+        QString asked;
+        const auto answer = [&](const QString &name, const QString &type) {
+            QTimer::singleShot(0, [&, name, type] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                // The type picked in the dialog's list, as the user picks it.
+                auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                types->setCurrentIndex(types->findText(type));
+                emit types->activated(types->currentIndex());
+                emit types->textActivated(types->currentText());
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+                // Refuse the replacement if asked, then leave the dialog as the user would.
+                QTimer::singleShot(0, [&, dialog] {
+                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                        asked = box->text();
+                        box->button(QMessageBox::No)->click();
+                    }
+                    if (dialog->isVisible())
+                        dialog->reject();
+                });
+                static_cast<QDialog *>(dialog)->accept();
+            });
+        };
+        const QString filters = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文本，逗号分隔 (*.csv)");
+        answer(QStringLiteral("年报"), QStringLiteral("Excel 工作簿 (*.xlsx)"));
+        QString filter;
+        QCOMPARE(dialogs.saveFileName(nullptr, QString(), filters, &filter), QString());
+        QVERIFY2(asked.contains(QStringLiteral("年报.xlsx")), qPrintable(asked));
+        asked.clear();
+        answer(QStringLiteral("年报"), QStringLiteral("CSV 文本，逗号分隔 (*.csv)"));
+        QCOMPARE(dialogs.saveFileName(nullptr, QString(), filters, &filter), work.filePath(QStringLiteral("年报.csv")));
+        QVERIFY(asked.isEmpty());
     }
 
     // A window shown without a title of its own (the export's progress) bears the program's title; every
