@@ -17,6 +17,7 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -219,8 +220,33 @@ void fitLabels(QChart *chart, QBarCategoryAxis *axis, int leastAngle)
 
 } // namespace
 
-void fillChart(QChartView *view, const QString &title, const QStringList &categories, const ChartSets &sets,
-               const ChartOptions &options)
+namespace {
+
+// What a chart was last filled with, kept on its view so that it can be drawn again for another width.
+class ChartInput final : public QObject
+{
+public:
+    using QObject::QObject;
+    QString title;
+    QStringList categories;
+    ChartSets sets;
+    ChartOptions options;
+    int drawnWidth = -1; // the view's width the bars were last laid out for
+    int drawnLimit = -1;
+};
+
+// How many categories stand side by side with their labels upright and whole in the chart's width.
+int categoriesThatFit(const QChartView *view, const ChartOptions &options)
+{
+    const QFontMetrics fm(view->chart()->font());
+    const QRectF plot = view->chart()->plotArea();
+    // Before the first layout the plot area is unknown: the view less the value axis and margins.
+    const double room = plot.width() > 0 ? plot.width() : view->width() - 8.0 * fm.horizontalAdvance(QLatin1Char('0'));
+    const int fit = int(room / (fm.height() * 1.15));
+    return std::clamp(fit, 2, std::max(2, options.maxCategories));
+}
+
+void drawChart(QChartView *view, ChartInput &in, int limit)
 {
     QChart *chart = view->chart();
     chart->removeAllSeries();
@@ -228,33 +254,46 @@ void fillChart(QChartView *view, const QString &title, const QStringList &catego
         chart->removeAxis(axis);
         delete axis; // with the label fitting tied to it
     }
-    chart->setTitle(title);
-    if (categories.isEmpty() || sets.isEmpty()) {
-        if (options.hideWhenEmpty)
+    chart->setTitle(in.title);
+    in.drawnWidth = view->width();
+    in.drawnLimit = limit;
+    if (in.categories.isEmpty() || in.sets.isEmpty()) {
+        if (in.options.hideWhenEmpty)
             view->hide();
         return;
     }
-    QStringList shown = categories;
-    ChartSets values = sets;
-    keepLargest(shown, values, options.maxCategories);
+    QStringList shown = in.categories;
+    ChartSets values = in.sets;
+    keepLargest(shown, values, limit);
+    const bool rest = shown.size() < in.categories.size(); // the last category sums the others
 
-    auto *series = new QBarSeries;
-    double top = 0;
+    double top = 0, keptTop = 0, restTop = 0;
     bool whole = true;
+    auto *series = new QBarSeries;
     for (const auto &[name, numbers] : values) {
         auto *set = new QBarSet(name);
-        for (const double v : numbers) {
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            const double v = numbers[i];
             *set << v;
             top = std::max(top, v);
+            double &slot = rest && i == numbers.size() - 1 ? restTop : keptTop;
+            slot = std::max(slot, v);
             whole = whole && v == std::floor(v);
         }
         series->append(set);
+    }
+    // 其他 sums hundreds of categories on a busy day: scaled with it, the largest ones would be a line each.
+    // Then the axis is the largest ones', 其他 runs off its top and says its sum in its label.
+    if (rest && restTop > 2 * keptTop && keptTop > 0) {
+        top = keptTop;
+        if (values.size() == 1)
+            shown.last() = QStringLiteral("%1 %2").arg(shown.last(), exact(restTop));
     }
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(shown);
     x->setTruncateLabels(false);
-    x->setLabelsAngle(options.labelAngle);
+    x->setLabelsAngle(in.options.labelAngle);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
 
@@ -268,7 +307,7 @@ void fillChart(QChartView *view, const QString &title, const QStringList &catego
     y->setMinorTickCount(0);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    chart->legend()->setVisible(options.legend || values.size() > 1);
+    chart->legend()->setVisible(in.options.legend || values.size() > 1);
 
     // Every bar tells its exact value. The text is the chart's tooltip while the mouse is over the bar:
     // once the mouse rests, the view asks its scene for the tooltip of what lies under it, and a chart
@@ -283,8 +322,33 @@ void fillChart(QChartView *view, const QString &title, const QStringList &catego
         view->chart()->setToolTip(text);
         QToolTip::showText(QCursor::pos(), text, view);
     });
-    const int least = options.labelAngle;
-    QObject::connect(chart, &QChart::plotAreaChanged, x, [chart, x, least] { fitLabels(chart, x, least); });
+    const int least = in.options.labelAngle;
+    QObject::connect(chart, &QChart::plotAreaChanged, x, [chart, x, least, view, &in] {
+        fitLabels(chart, x, least);
+        // The window was resized: as many categories as now fit, drawn again once the resize is done.
+        if (view->width() != in.drawnWidth && in.categories.size() > 2 &&
+            categoriesThatFit(view, in.options) != in.drawnLimit) {
+            in.drawnWidth = view->width();
+            QTimer::singleShot(0, &in, [view, &in] { drawChart(view, in, categoriesThatFit(view, in.options)); });
+        }
+    });
     fitLabels(chart, x, least);
     view->show();
+}
+
+} // namespace
+
+void fillChart(QChartView *view, const QString &title, const QStringList &categories, const ChartSets &sets,
+               const ChartOptions &options)
+{
+    auto *in = dynamic_cast<ChartInput *>(view->findChild<QObject *>(QStringLiteral("chartInput"), Qt::FindDirectChildrenOnly));
+    if (!in) {
+        in = new ChartInput(view);
+        in->setObjectName(QStringLiteral("chartInput"));
+    }
+    in->title = title;
+    in->categories = categories;
+    in->sets = sets;
+    in->options = options;
+    drawChart(view, *in, categoriesThatFit(view, options));
 }

@@ -222,8 +222,10 @@ private slots:
         QTEST(axis.decimals, "decimals");
     }
 
-    // A chart of many long labels: the largest categories whole (never "…"), the rest as 其他 with their
-    // sum, the labels turned to fit, the axis labelled with the decimals of its values.
+    // A chart of many long labels: as many of the largest categories as stand upright side by side in its
+    // width, whole (never "…"), the rest as 其他 with their sum; a 其他 that would flatten the others runs
+    // off an axis scaled to them and says its sum in its label; the axis labelled with the decimals of its
+    // values; the chart follows its window.
     void chartReadable()
     {
         QStringList orders;
@@ -243,32 +245,37 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fillChart(view, QStringLiteral("本日各制单完成"), orders, {{QStringLiteral("本日完成"), pieces}});
         QVERIFY(view->isVisible());
-        auto *x = qobject_cast<QBarCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0));
-        auto *y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
-        QVERIFY(x && y);
-        const QStringList shown = x->categories();
-        QCOMPARE(shown.size(), 20);
+        const auto xAxis = [view] { return qobject_cast<QBarCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0)); };
+        const auto yAxis = [view] { return qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0)); };
+        const auto bars = [view] { return qobject_cast<QBarSeries *>(view->chart()->series().value(0))->barSets().first(); };
+        QTRY_COMPARE(xAxis()->categories().size(), 20);
+        const QStringList shown = xAxis()->categories();
         QCOMPARE(shown.first(), QStringLiteral("M2026-0012")); // the 19 largest, in their order
-        QCOMPARE(shown.last(), QStringLiteral("其他"));
-        auto *series = qobject_cast<QBarSeries *>(view->chart()->series().value(0));
+        QCOMPARE(shown.last(), QStringLiteral("其他 693"));    // the eleven smallest: 66 × 10.5
         double sum = 0;
-        for (int i = 0; i < series->barSets().first()->count(); ++i)
-            sum += series->barSets().first()->at(i);
+        for (int i = 0; i < bars()->count(); ++i)
+            sum += bars()->at(i);
         QCOMPARE(sum, total);
-        QVERIFY(!x->truncateLabels());
-        QTRY_VERIFY(x->labelsAngle() != 0);
-        QVERIFY(!x->labelsTruncated());
-        QVERIFY(y->max() >= series->barSets().first()->at(19));
-        QCOMPARE(y->labelFormat(), QStringLiteral("%.0f"));
-        // The chart follows its window.
+        QCOMPARE(yAxis()->max(), 350.0); // the largest shown, 315, not 其他
+        QVERIFY(!xAxis()->truncateLabels());
+        QTRY_VERIFY(xAxis()->labelsAngle() != 0);
+        QVERIFY(!xAxis()->labelsTruncated());
+        QCOMPARE(yAxis()->labelFormat(), QStringLiteral("%.0f"));
+
+        // A narrow window: fewer categories, each upright label with its room.
+        window.resize(300, 400);
+        QTRY_VERIFY(xAxis()->categories().size() < 20);
+        QTRY_VERIFY(double(xAxis()->categories().size() * QFontMetrics(view->chart()->font()).height()) <= view->chart()->plotArea().width());
+        QVERIFY(xAxis()->categories().last().startsWith(QStringLiteral("其他")));
+        // Wider again: the chart grows, with room for more.
         const int before = view->width();
         window.resize(900, 400);
         QTRY_VERIFY(view->width() > before);
+        QTRY_COMPARE(xAxis()->categories().size(), 20);
 
         fillChart(view, QString(), {QStringLiteral("高一二")}, {{QStringLiteral("件数"), {0.25}}});
-        y = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
-        QCOMPARE(y->labelFormat(), QStringLiteral("%.2f"));
-        QCOMPARE(y->max(), 0.25);
+        QCOMPARE(yAxis()->labelFormat(), QStringLiteral("%.2f"));
+        QCOMPARE(yAxis()->max(), 0.25);
     }
 
     // The mouse over a bar shows its category and exact value, also once it rests there.
