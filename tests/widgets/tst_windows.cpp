@@ -121,8 +121,9 @@ private slots:
                 emit types->activated(types->currentIndex());
                 emit types->textActivated(types->currentText());
                 dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
-                // Refuse the replacement if asked, then leave the dialog as the user would.
-                QTimer::singleShot(0, [&, dialog] {
+                // Refuse the replacement if asked, then leave the dialog as the user would (nothing to do
+                // once the dialog has taken the name and gone).
+                QTimer::singleShot(0, dialog, [&, dialog] {
                     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                         asked = box->text();
                         box->button(QMessageBox::No)->click();
