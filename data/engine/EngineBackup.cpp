@@ -526,7 +526,17 @@ void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progr
         m.execDdl(Dialect::forEngine(Dialect::Engine::Postgres).schemaPreamble().constFirst());
         try {
             // (Made in here: a creation whose reply was lost may have made it.)
-            createDatabase(m, incoming);
+            try {
+                createDatabase(m, incoming);
+            } catch (const DbError &e) {
+                // A restore cut off while the server was still making this database (its program gone, so
+                // nobody waited for it) finished making it after the drop above: it is that restore's
+                // leftover, and goes as the others did.
+                if (e.kind() != DbError::Kind::Refused || !databaseExists(m, incoming))
+                    throw;
+                dropDatabaseForced(m, incoming);
+                createDatabase(m, incoming);
+            }
             offThread([&] {
                 QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
                                  QStringLiteral("-d"), incoming};
