@@ -39,7 +39,7 @@ const QDate yearStart(2025, 1, 1), yearEnd(2025, 12, 31);
 
 struct Factory
 {
-    ConnectionSpec spec;   // how the program reaches it
+    ConnectionSpec where;   // how the program reaches it
     QStringList cliTarget; // qorvel-cli's global options that open it
     bool made = false;
 };
@@ -48,12 +48,12 @@ std::map<QString, Factory> factories;
 
 ConnectionSpec serverAt(const QString &database)
 {
-    ConnectionSpec spec;
-    spec.engine = DbEngine::Postgres;
-    spec.host = qEnvironmentVariable("QORVEL_PG_HOST");
-    spec.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
-    spec.database = database;
-    return spec;
+    ConnectionSpec where;
+    where.engine = DbEngine::Postgres;
+    where.host = qEnvironmentVariable("QORVEL_PG_HOST");
+    where.port = qEnvironmentVariableIntValue("QORVEL_PG_PORT");
+    where.database = database;
+    return where;
 }
 
 // The generated factory of `backend`, made once per run: an embedded file, or the server's `qvsc`.
@@ -64,7 +64,7 @@ const Factory &factory(const QString &backend)
         return it->second;
     Factory f;
     if (backend == QLatin1String("postgres")) {
-        f.spec = serverAt(QStringLiteral("qvsc"));
+        f.where = serverAt(QStringLiteral("qvsc"));
         Db::withConnection(serverAt(QStringLiteral("postgres")), QStringLiteral("year-maintenance"), [&](Db &m) {
             if (!m.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = 'qvsc'")).isNull())
                 throw DbError(QStringLiteral("the test server has a database qvsc already: not touched"));
@@ -75,13 +75,13 @@ const Factory &factory(const QString &backend)
         QFile file(ini);
         if (!file.open(QIODevice::WriteOnly))
             throw DbError(QStringLiteral("cannot write ") + ini);
-        file.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n").arg(f.spec.host).arg(f.spec.port).toUtf8());
+        file.write(QStringLiteral("[DB]\nProvider=QPSQL\nData Source=%1\nPort=%2\n").arg(f.where.host).arg(f.where.port).toUtf8());
         f.cliTarget = {QStringLiteral("--ini"), ini};
     } else {
-        f.spec.database = benchfactory::folder().filePath(QStringLiteral("year.db"));
-        f.cliTarget = {QStringLiteral("--db"), f.spec.database};
+        f.where.database = benchfactory::folder().filePath(QStringLiteral("year.db"));
+        f.cliTarget = {QStringLiteral("--db"), f.where.database};
     }
-    Db::withConnection(f.spec, QStringLiteral("year-generate"), [](Db &db) {
+    Db::withConnection(f.where, QStringLiteral("year-generate"), [](Db &db) {
         schema::create(db);
         benchfactory::generate(db);
     });
@@ -139,7 +139,7 @@ void window(benchmark::State &state, const QString &backend)
         {
             Workspace ws;
             ws.login = administratorLogin();
-            ws.dc.cnMain = Db::open(f.spec, QLatin1String(TdcFrm::mainConnection));
+            ws.dc.cnMain = Db::open(f.where, QLatin1String(TdcFrm::mainConnection));
             TrptFreeFrm form(ws);
             static_cast<QWidget &>(form).show();
             form.chkWorkshop->setChecked(true);
@@ -171,7 +171,7 @@ void bare(benchmark::State &state, const QString &backend)
     int n = 0;
     for (auto _ : state) {
         const QString name = QStringLiteral("year-bare-%1").arg(++n);
-        qty = Db::withConnection(f.spec, name, [](Db &db) {
+        qty = Db::withConnection(f.where, name, [](Db &db) {
             QSqlQuery q = db.exec(bareSql, {yearStart, yearEnd, yearStart, yearEnd});
             qint64 sum = 0;
             while (q.next())

@@ -354,38 +354,30 @@ int stationLogin(const Db &db, const QString &worker, const QString &pin)
 bool check(const Db &db)
 {
     bool ok = true;
-    const QStringList kept = rows(db, s("SELECT makeID, PorderID, qty FROM datStepDone WHERE qty <> 0 ORDER BY 1, 2"));
-    const QStringList worked = rows(db, s("SELECT makeID, PorderID, sum(q) FROM (SELECT makeID, PorderID, coalesce(qty, 0) AS q "
-                                          "FROM datScan WHERE makeID IS NOT NULL UNION ALL SELECT MakeID, PorderID, "
-                                          "coalesce(qty, 0) FROM datHand) w GROUP BY makeID, PorderID HAVING sum(q) <> 0 "
-                                          "ORDER BY 1, 2"));
-    if (kept != worked) {
-        std::fprintf(stderr, "step totals kept: %s\nfrom the records: %s\n", qPrintable(kept.join(QLatin1Char(' '))),
-                     qPrintable(worked.join(QLatin1Char(' '))));
-        ok = false;
-    }
-    // Each worker's days (amounts to the 4 decimals money is kept to: the two sides add in other orders).
-    const QStringList days = rows(db, s("SELECT staffID, dateD, records, qty, round(CAST(money AS numeric), 4) FROM datStaffDay ORDER BY 1, 2"));
-    const QStringList fromRecords = rows(db, s("SELECT staffID, dateD, count(*), sum(q), round(CAST(sum(m) AS numeric), 4) FROM ("
-                                               "SELECT staffID, dateD, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM datScan "
-                                               "UNION ALL SELECT staffID, dateD, qty, coalesce(money, 0) FROM datHand) w "
-                                               "GROUP BY staffID, dateD ORDER BY 1, 2"));
-    if (days != fromRecords) {
-        std::fprintf(stderr, "workers' days kept: %s\nfrom the records: %s\n", qPrintable(days.join(QLatin1Char(' '))),
+    const auto same = [&ok](const char *what, const QStringList &kept, const QStringList &fromRecords) {
+        if (kept == fromRecords)
+            return;
+        std::fprintf(stderr, "%s kept: %s\nfrom the records: %s\n", what, qPrintable(kept.join(QLatin1Char(' '))),
                      qPrintable(fromRecords.join(QLatin1Char(' '))));
         ok = false;
-    }
+    };
+    same("step totals", rows(db, s("SELECT makeID, PorderID, qty FROM datStepDone WHERE qty <> 0 ORDER BY 1, 2")),
+         rows(db, s("SELECT makeID, PorderID, sum(q) FROM (SELECT makeID, PorderID, coalesce(qty, 0) AS q "
+                    "FROM datScan WHERE makeID IS NOT NULL UNION ALL SELECT MakeID, PorderID, "
+                    "coalesce(qty, 0) FROM datHand) w GROUP BY makeID, PorderID HAVING sum(q) <> 0 "
+                    "ORDER BY 1, 2")));
+    // Each worker's days (amounts to the 4 decimals money is kept to: the two sides add in other orders).
+    same("workers' days", rows(db, s("SELECT staffID, dateD, records, qty, round(CAST(money AS numeric), 4) FROM datStaffDay ORDER BY 1, 2")),
+         rows(db, s("SELECT staffID, dateD, count(*), sum(q), round(CAST(sum(m) AS numeric), 4) FROM ("
+                    "SELECT staffID, dateD, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM datScan "
+                    "UNION ALL SELECT staffID, dateD, qty, coalesce(money, 0) FROM datHand) w "
+                    "GROUP BY staffID, dateD ORDER BY 1, 2")));
     const QString issues = s("SELECT bindID FROM datScanIssue ORDER BY 1");
     const QStringList listed = rows(db, issues);
     Transaction tx(db); // never committed
     for (const QString &sql : schema::recountBundleIssues(s("1 = 1")))
         db.run(sql);
-    const QStringList recounted = rows(db, issues);
-    if (listed != recounted) {
-        std::fprintf(stderr, "bundles to look at: %s\nfrom the records: %s\n", qPrintable(listed.join(QLatin1Char(' '))),
-                     qPrintable(recounted.join(QLatin1Char(' '))));
-        ok = false;
-    }
+    same("bundles to look at", listed, rows(db, issues));
     return ok;
 }
 
