@@ -7,8 +7,6 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 
 namespace {
 
@@ -29,38 +27,15 @@ public:
     }
 };
 
-// The program's icon (the one its desktop entry shows): a ticket with its barcode on a blue tile. Without
-// it every child window's title bar shows the toolkit's logo.
-QIcon programIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 64.0, size / 64.0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2f, 0x5b, 0x8a));
-        p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(12, 14, 40, 36), 3, 3);
-        p.setBrush(QColor(0x1b, 0x1b, 0x1b));
-        for (const auto &[x, w] : {std::pair{16, 2}, {20, 1}, {23, 3}, {28, 1}, {31, 2}, {35, 1}, {38, 3}, {43, 1}, {46, 2}})
-            p.drawRect(QRectF(x, 20, w, 18));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 } // namespace
 
 bool installQtChinese(QCoreApplication &app)
 {
     if (qobject_cast<QApplication *>(&app)) {
         app.installEventFilter(new ProgramTitles(&app));
-        QApplication::setWindowIcon(programIcon());
+        // The drawing the desktop entry shows: without it every child window's title bar shows the
+        // toolkit's logo.
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/qorvel.svg")));
     }
     // The program's own widgets and formats speak Chinese whatever the environment says (a fresh Debian
     // or a container gives LANG=C.UTF-8): calendars, month and day names, file dialogs' dates.
