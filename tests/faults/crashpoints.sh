@@ -297,8 +297,7 @@ deskSetUp() {
         "${d[@]}" user-add 记账员 >/dev/null &&
         "${d[@]}" stage dbo 1 2 >/dev/null &&
         "${d[@]}" pin 王小明 2468 >/dev/null &&
-        "${d[@]}" station-login 王小明 0000 >/dev/null && "${d[@]}" station-login 王小明 0000 >/dev/null &&
-        "${d[@]}" station-login 王小明 0000 >/dev/null && "${d[@]}" station-login 王小明 0000 >/dev/null || { fail "desk: set-up failed"; return 1; }
+        ( for try in 1 2 3 4; do "${d[@]}" station-login 王小明 0000 >/dev/null || exit 1; done ) || { fail "desk: set-up failed"; return 1; }
 }
 usersNow() { # DRIVER --db FILE
     sql "$3" "SELECT loginName, dbAccess FROM sysLogin ORDER BY 1; SELECT ldbUser, rightType FROM sysRight ORDER BY 1"

@@ -264,8 +264,7 @@ deskSetUp() {
             driverDirect user-add 记账员 >/dev/null; } &&
         driverDirect stage dbo 1 2 >/dev/null &&
         driverDirect pin 王小明 2468 >/dev/null &&
-        driverDirect station-login 王小明 0000 >/dev/null && driverDirect station-login 王小明 0000 >/dev/null &&
-        driverDirect station-login 王小明 0000 >/dev/null && driverDirect station-login 王小明 0000 >/dev/null || { echo "desk: set-up failed"; exit 1; }
+        ( for try in 1 2 3 4; do driverDirect station-login 王小明 0000 >/dev/null || exit 1; done ) || { echo "desk: set-up failed"; exit 1; }
     template=qvsc_desk
     keepPristine
     template=qvsc_pristine

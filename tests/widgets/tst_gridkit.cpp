@@ -42,6 +42,19 @@ public:
     }
 };
 
+// A chart alone in a window of 600 × 400, shown.
+struct ShownChart
+{
+    QWidget window;
+    QChartView *view = makeChart(&window, QStringLiteral("cht"));
+    ShownChart()
+    {
+        (new QHBoxLayout(&window))->addWidget(view);
+        window.resize(600, 400);
+        window.show();
+    }
+};
+
 } // namespace
 
 class TestGridKit : public QObject
@@ -236,12 +249,9 @@ private slots:
             pieces << i * 10.5;
             total += i * 10.5;
         }
-        QWidget window;
-        auto *layout = new QHBoxLayout(&window);
-        QChartView *view = makeChart(&window, QStringLiteral("cht"));
-        layout->addWidget(view);
-        window.resize(600, 400);
-        window.show();
+        ShownChart onScreen;
+        QWidget &window = onScreen.window;
+        QChartView *view = onScreen.view;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fillChart(view, QStringLiteral("本日各制单完成"), orders, {{QStringLiteral("本日完成"), pieces}});
         QVERIFY(view->isVisible());
@@ -281,13 +291,9 @@ private slots:
     // The mouse over a bar shows its category and exact value, also once it rests there.
     void chartBarTooltip()
     {
-        QWidget window;
-        auto *layout = new QHBoxLayout(&window);
-        QChartView *view = makeChart(&window, QStringLiteral("cht"));
-        layout->addWidget(view);
-        window.resize(600, 400);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownChart onScreen;
+        QChartView *view = onScreen.view;
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.window));
         fillChart(view, QStringLiteral("本日各制单完成"), {QStringLiteral("M2026-0001"), QStringLiteral("M2026-0002")},
                   {{QStringLiteral("本日完成"), {580, 760.5}}});
         QTRY_VERIFY(view->chart()->plotArea().width() > 0);
