@@ -4,6 +4,8 @@
 # qorvel (offscreen) started there by an ordinary account. Needs root and the package archive; takes a few
 # minutes, so it is run by hand before a release rather than by CI.
 #   scripts/check-clean-install.sh [BUILD_DIR] [ROOT_DIR]   (ROOT_DIR: a root made earlier, reused)
+# The archive is the one this machine's apt uses for the release (scripts/apt-mirror.sh), or
+# QORVEL_DEBOOTSTRAP_MIRROR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-$(scripts/builddir.sh)}" && pwd)
@@ -13,10 +15,11 @@ command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get inst
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/qorvel_*.deb | head -1)
 if [ -z "$root" ]; then
+  mirror=$(scripts/apt-mirror.sh bookworm) || exit 1
   root=$(mktemp -d /tmp/qorvel-root.XXXXXX)
   chmod 755 "$root" # the root's / must be open to its ordinary accounts
   made=$root
-  debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >/dev/null
+  debootstrap --variant=minbase bookworm "$root" "$mirror" >/dev/null
 fi
 cleanup() {
   umount -l "$root/proc" 2>/dev/null || true
