@@ -40,6 +40,7 @@ struct FormulaNode
     QString text;  // the number's digits, the canonical code, or the operator
     int digits = 0; // round's places
     int height = 1; // the levels of the tree from here down
+    int sqlDepth = 0; // how deep the engine's parser goes into the SQL of this node, in hundredths of a level
     std::vector<std::unique_ptr<FormulaNode>> kids;
 };
 
@@ -128,6 +129,34 @@ std::vector<Token> tokenize(const QString &text)
 constexpr int maxNesting = 40;
 constexpr int maxHeight = 120;
 
+// The embedded engine's SQL parser has a fixed stack of 100 levels, and some of our SQL costs it several
+// levels per level of the formula: a division's right side about nine, iif's branches six or seven, a
+// round three. What a formula's SQL costs is summed down each path of its tree (hundredths of a level,
+// measured per construct with some margin) and kept under what the month's statement leaves room for, so
+// that a formula the items form accepts is one the month's pass can run.
+constexpr int maxSqlDepth = 8000;
+int sqlWeight(const FormulaNode &parent, size_t kid)
+{
+    switch (parent.kind) {
+    case FormulaNode::Negate:
+        return 225;
+    case FormulaNode::Round:
+        return 350;
+    case FormulaNode::Binary:
+        if (parent.text == QLatin1String("/"))
+            return kid == 0 ? 365 : 955;
+        return kid == 0 ? 115 : 340;
+    case FormulaNode::Iif: {
+        static const int weights[] = {460, 700, 700, 585};
+        return weights[std::min<size_t>(kid, 3)];
+    }
+    case FormulaNode::Number:
+    case FormulaNode::Code:
+        break;
+    }
+    return 0;
+}
+
 class Parser
 {
 public:
@@ -155,9 +184,12 @@ private:
     void attach(FormulaNode &parent, std::unique_ptr<FormulaNode> kid) const
     {
         parent.height = std::max(parent.height, kid->height + 1);
+        parent.sqlDepth = std::max(parent.sqlDepth, kid->sqlDepth + sqlWeight(parent, parent.kids.size()));
         parent.kids.push_back(std::move(kid));
         if (parent.height > maxHeight)
             refuse(peek().pos, peek().text, QStringLiteral("公式太复杂（超过%1层运算）").arg(maxHeight));
+        if (parent.sqlDepth > maxSqlDepth)
+            refuse(peek().pos, peek().text, s("公式太复杂：运算套得太深，数据库无法计算（可以把其中一部分放进前面的工资项目）"));
     }
 
     static std::unique_ptr<FormulaNode> node(FormulaNode::Kind kind, const QString &text = {})
@@ -205,7 +237,8 @@ private:
             Level(const Level &) = delete;
             Level &operator=(const Level &) = delete;
         } level(m_nesting);
-        if (m_nesting > maxNesting)
+        // The formula itself is the first call; each bracket, sign or function inside it is one level more.
+        if (m_nesting - 1 > maxNesting)
             refuse(peek().pos, peek().text, QStringLiteral("括号或函数嵌套太深（最多%1层）").arg(maxNesting));
         if (isOp("-")) {
             ++m_at;

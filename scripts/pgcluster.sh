@@ -30,8 +30,10 @@ local all $me peer
 local all all scram-sha-256
 host all all 127.0.0.1/32 scram-sha-256
 HBA
+  # A dump locks every table of its database at once, in a lock table the whole server shares: the
+  # default (64 per connection) ran out when the program's own dumps met the suite's other databases.
   run_pg "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-k $dir/socket -p $port -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+    -o "-k $dir/socket -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c max_locks_per_transaction=512" start >/dev/null
   if [ "$me" != "$su" ]; then
     run_pg "$bin/psql" -h "$dir/socket" -p "$port" -U "$su" -d postgres -qc "CREATE ROLE \"$me\" SUPERUSER LOGIN" >/dev/null
   fi

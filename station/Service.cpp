@@ -34,8 +34,6 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 constexpr size_t maxBody = 4096;           // a login or a scan is a few dozen bytes
 constexpr double requestsPerSecond = 20;   // per address (a phone, a board), with bursts up to
 constexpr double requestBurst = 60;
-constexpr int loginFailuresPerAddress = 20; // in
-constexpr qint64 loginWindowMs = 15 * 60 * 1000;
 constexpr qint64 sessionIdleMs = 12 * 3600 * 1000; // a shift
 constexpr qint64 boardEveryMs = 400;        // the board is worked out at most this often
 constexpr qint64 boardAnywayMs = 30 * 1000; // and at least this often (the day, the pace)
@@ -383,22 +381,19 @@ bool Service::allowed(const httplib::Request &req, httplib::Response &res)
     b.tokens -= 1;
     if (m_buckets.size() > 10000) // forget addresses that have been quiet for a minute
         for (auto it = m_buckets.begin(); it != m_buckets.end();)
-            it = (now - it->second.at > 60000 && it->second.failures.empty()) ? m_buckets.erase(it) : std::next(it);
+            it = now - it->second.at > 60000 ? m_buckets.erase(it) : std::next(it);
     return true;
 }
 
-bool Service::loginAllowed(const std::string &address, httplib::Response &res)
+bool Service::loginAllowed(const std::string &address, httplib::Response &res, qint64 &began)
 {
-    std::lock_guard<std::mutex> lock(m_limitsLock);
-    auto &failures = m_buckets[address].failures;
-    const qint64 now = nowMs();
-    while (!failures.empty() && now - failures.front() > loginWindowMs)
-        failures.pop_front();
-    if (int(failures.size()) < loginFailuresPerAddress)
+    began = nowMs();
+    const qint64 wait = m_loginLimit.begin(address, began);
+    if (wait == 0)
         return true;
     res.status = 429;
-    res.set_header("Retry-After", std::to_string((loginWindowMs - (now - failures.front())) / 1000 + 1));
-    res.set_content(error(s("这台设备输错的次数太多，请%1分钟后再试。").arg((loginWindowMs - (now - failures.front())) / 60000 + 1)).toStdString(),
+    res.set_header("Retry-After", std::to_string(wait / 1000 + 1));
+    res.set_content(error(s("这台设备输错的次数太多，请%1分钟后再试。").arg(wait / 60000 + 1)).toStdString(),
                     "application/json; charset=utf-8");
     return false;
 }
@@ -680,8 +675,10 @@ void Service::route()
     });
 
     svr.Post("/api/v1/login", [this](const httplib::Request &req, httplib::Response &res) {
-        if (!loginAllowed(req.remote_addr, res))
+        qint64 began = 0;
+        if (!loginAllowed(req.remote_addr, res, began))
             return;
+        bool wrong = false; // a refused name or PIN keeps its count; anything else gives it back
         api(res, [&](int &status) {
             const QJsonObject o = parseBody(req);
             const QString name = field(o, "name", 40), pin = field(o, "pin", 16);
@@ -689,8 +686,7 @@ void Service::route()
             try {
                 w = onDb([&] { return login(m_session.db, name, pin, QDate::currentDate()); });
             } catch (const Refusal &) {
-                std::lock_guard<std::mutex> lock(m_limitsLock);
-                m_buckets[req.remote_addr].failures.push_back(nowMs());
+                wrong = true;
                 status = 401;
                 throw;
             }
@@ -712,6 +708,8 @@ void Service::route()
                                              "; Path=/; HttpOnly; Secure; SameSite=Strict; Max-Age=43200");
             return json({{QStringLiteral("worker"), workerJson(w)}, {QStringLiteral("csrf"), QString::fromLatin1(session->csrf)}});
         });
+        if (!wrong)
+            m_loginLimit.succeeded(req.remote_addr, began);
     });
 
     // Every worker route: the session of the cookie, the CSRF token on a write.

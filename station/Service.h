@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/session/Session.h"
+#include "station/LoginLimit.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -72,7 +73,8 @@ private:
 
     void api(httplib::Response &res, const std::function<QByteArray(int &status)> &body);
     bool allowed(const httplib::Request &req, httplib::Response &res);
-    bool loginAllowed(const std::string &address, httplib::Response &res);
+    // Counts a login attempt from `address` before its PIN is checked; false (and the 429) past the limit.
+    bool loginAllowed(const std::string &address, httplib::Response &res, qint64 &began);
     std::shared_ptr<WebSession> sessionOf(const httplib::Request &req);
     bool csrfOk(const httplib::Request &req, const WebSession &session) const;
     bool boardTokenOk(const httplib::Request &req) const;
@@ -92,9 +94,10 @@ private:
     std::map<QByteArray, std::shared_ptr<WebSession>> m_sessions;
 
     // Requests per address (a bucket refilled over time) and failed logins per address.
-    struct Bucket { double tokens = 0; qint64 at = 0; std::deque<qint64> failures; };
+    struct Bucket { double tokens = 0; qint64 at = 0; };
     std::mutex m_limitsLock;
     std::map<std::string, Bucket> m_buckets;
+    LoginLimit m_loginLimit{20, 15 * 60 * 1000}; // failed logins per address in a quarter of an hour
 
     // The board: its figures as JSON, a version that grows with each new content, and who waits for it.
     mutable std::mutex m_boardLock;

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -63,6 +65,110 @@ void check(lxw_error error, const QString &fileName)
                                                          QString::fromUtf8(lxw_strerror(error))));
 }
 
+quint32 le32(const uchar *p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+quint16 le16(const uchar *p) { return quint16(p[0] | p[1] << 8); }
+
+// Reads every XML part of the finished archive `bytes` back and returns what is wrong, empty when it is whole:
+// each part must inflate to well-formed XML and the sheet's last row must be `lastRow` (1-based). The
+// library writes the rows of a large sheet to a temporary file without looking at the result of each write,
+// so a temporary folder or a target that fills up leaves a workbook that closes "successfully" but stops in
+// the middle of a cell.
+QString damageOf(const uchar *bytes, qint64 size, int lastRow)
+{
+    const auto broken = [](const QString &why) { return QStringLiteral("写出的表格文件不完整（%1）").arg(why); };
+    // The end of central directory record: 22 bytes and a comment of at most 64 KB, at the end.
+    qint64 end = -1;
+    for (qint64 at = size - 22; at >= 0 && at >= size - 22 - 65535; --at)
+        if (le32(bytes + at) == 0x06054b50) {
+            end = at;
+            break;
+        }
+    if (end < 0)
+        return broken(QStringLiteral("没有目录"));
+    const int entries = le16(bytes + end + 10);
+    qint64 at = le32(bytes + end + 16);
+    bool sawSheet = false;
+    for (int e = 0; e < entries; ++e) {
+        if (at + 46 > end || le32(bytes + at) != 0x02014b50)
+            return broken(QStringLiteral("目录损坏"));
+        const int method = le16(bytes + at + 10);
+        const quint32 crc = le32(bytes + at + 16);
+        const qint64 packed = le32(bytes + at + 20);
+        const qint64 plain = le32(bytes + at + 24);
+        const int nameLen = le16(bytes + at + 28);
+        const qint64 local = le32(bytes + at + 42);
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(bytes + at + 46), nameLen);
+        at += 46 + nameLen + le16(bytes + at + 30) + le16(bytes + at + 32);
+        if (local + 30 > size || le32(bytes + local) != 0x04034b50)
+            return broken(name);
+        const qint64 data = local + 30 + le16(bytes + local + 26) + le16(bytes + local + 28);
+        if (data + packed > size || (method != 0 && method != 8))
+            return broken(name);
+        if (!name.endsWith(QLatin1String(".xml")) && !name.endsWith(QLatin1String(".rels")))
+            continue;
+        const bool sheet = name == QLatin1String("xl/worksheets/sheet1.xml");
+        sawSheet = sawSheet || sheet;
+        QXmlStreamReader xml;
+        int lastSeen = 0;
+        const auto read = [&] {
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement && sheet && xml.name() == QLatin1String("row"))
+                    lastSeen = xml.attributes().value(QLatin1String("r")).toInt();
+            }
+            return xml.error() == QXmlStreamReader::NoError || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+        };
+        quint32 sum = crc32(0, nullptr, 0);
+        qint64 out = 0;
+        if (method == 0) {
+            sum = crc32_z(sum, bytes + data, size_t(packed));
+            out = packed;
+            xml.addData(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes + data), packed));
+            read();
+        } else {
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+                return broken(name);
+            z.next_in = const_cast<Bytef *>(bytes + data);
+            z.avail_in = uInt(packed);
+            QByteArray chunk(256 * 1024, Qt::Uninitialized);
+            int status = Z_OK;
+            bool parsed = true;
+            while (status == Z_OK && parsed) {
+                z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+                z.avail_out = uInt(chunk.size());
+                status = inflate(&z, Z_NO_FLUSH);
+                const qint64 got = chunk.size() - z.avail_out;
+                if (got == 0 && status == Z_OK)
+                    status = Z_DATA_ERROR; // no progress: the stream is cut short
+                sum = crc32_z(sum, reinterpret_cast<const Bytef *>(chunk.constData()), size_t(got));
+                out += got;
+                xml.addData(chunk.left(got));
+                parsed = read();
+            }
+            inflateEnd(&z);
+            if (status != Z_STREAM_END)
+                return broken(name);
+        }
+        if (sum != crc || out != plain || xml.error() != QXmlStreamReader::NoError)
+            return broken(name);
+        if (sheet && lastSeen != lastRow)
+            return broken(QStringLiteral("应有%1行，只有%2行").arg(lastRow).arg(lastSeen));
+    }
+    return sawSheet ? QString() : broken(QStringLiteral("没有工作表"));
+}
+
+// The finished temporary workbook `file` read back; an error naming `fileName` when it is not whole.
+void checkWritten(const QString &file, const QString &fileName, int lastRow)
+{
+    QFile made(file);
+    const qint64 size = made.size();
+    uchar *bytes = made.open(QIODevice::ReadOnly) && size > 0 ? made.map(0, size) : nullptr;
+    const QString damage = bytes ? damageOf(bytes, size, lastRow) : QStringLiteral("无法读回");
+    if (!damage.isEmpty())
+        throw DbError(QStringLiteral("无法写入文件 %1：%2，可能是磁盘或临时文件夹已满。原有文件未被改动。")
+                          .arg(QDir::toNativeSeparators(fileName), damage));
+}
+
 } // namespace
 
 Sheet wholeTable(const ResultTable &table)
@@ -93,6 +199,7 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
     if (!book)
         throw DbError(QStringLiteral("无法写入文件 %1。").arg(QDir::toNativeSeparators(fileName)));
     bool finished = false;
+    int lastRow = 0; // 1-based, of the last row that holds a cell: the one the finished sheet must end with
     try {
         lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
         lxw_format *header = workbook_add_format(book);
@@ -120,6 +227,7 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
             check(worksheet_write_string(ws, 0, c, table.column(sheet.columns[i].column).caption.toUtf8().constData(),
                                          header),
                   fileName);
+            lastRow = 1; // with a format, even an empty caption is a cell
         }
         const int total = int(sheet.rows.size());
         for (int i = 0; i < total; ++i) {
@@ -154,13 +262,17 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
                             number = shown;
                     }
                     check(worksheet_write_number(ws, row, col, number, columnFormat[k]), fileName);
+                    lastRow = i + 2;
                 } else if (rc.type == ResultColumn::Type::Date && v.typeId() == QMetaType::QDate) {
                     const QDate d = v.toDate();
                     lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                     check(worksheet_write_datetime(ws, row, col, &dt, columnFormat[k]), fileName);
+                    lastRow = i + 2;
                 } else {
                     const QString text = totals ? table.totalsText(c) : table.text(r, c);
                     check(worksheet_write_string(ws, row, col, text.toUtf8().constData(), nullptr), fileName);
+                    if (!text.isEmpty()) // an empty text without a format makes no cell
+                        lastRow = i + 2;
                 }
             }
             if (i == total - 1)
@@ -181,6 +293,12 @@ bool write(const ResultTable &table, const Sheet &sheet, const QString &fileName
     if (closed != LXW_NO_ERROR) {
         QFile::remove(temp);
         check(closed, fileName);
+    }
+    try {
+        checkWritten(temp, fileName, lastRow);
+    } catch (const DbError &) {
+        QFile::remove(temp);
+        throw;
     }
     // The last word before the workbook replaces anything.
     if (progress && !progress(int(sheet.rows.size()), int(sheet.rows.size()))) {

@@ -856,7 +856,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("kind");
         for (const QString &b : configuredBackends())
-            for (const char *k : {"missing", "foreign", "truncated", "newer"})
+            for (const char *k : {"missing", "foreign", "truncated", "damaged", "newer"})
                 QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(k))) << b << QString::fromLatin1(k);
     }
     void badBackupsChangeNothing()
@@ -878,6 +878,34 @@ private slots:
             Db::withConnection(params, s("newer"), [](Db &db) {
                 db.run(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
             });
+        } else if (kind == QLatin1String("damaged") && shop.server) {
+            // The archive's table of contents, at its start, stays readable (pg_restore --list takes it); a
+            // stretch of the tables' data, which follows it, is overwritten.
+            fillSome(shop.db(), 300);
+            QVERIFY(shop.backupNow().ok);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8192);
+            QVERIFY(f.seek(f.size() - 1536));
+            f.write(QByteArray(1024, '\x5a'));
+            f.close();
+            QProcess list;
+            list.start(s("pg_restore"), {s("-l"), file});
+            QVERIFY(list.waitForFinished(30000));
+            QCOMPARE(list.exitCode(), 0);
+        } else if (kind == QLatin1String("damaged")) {
+            // A file that opens as our database, with its tables, and fails the engine's check: a NULL where
+            // the table's definition says NOT NULL.
+            QVERIFY(shop.backupNow().ok);
+            ConnectionSpec params;
+            params.database = file;
+            params.wal = false;
+            Db::withConnection(params, s("damaged"), [](Db &db) {
+                db.execDdl(s("CREATE TABLE qvDamage (x INTEGER)"));
+                db.run(s("INSERT INTO qvDamage VALUES (NULL)"));
+                db.execDdl(s("PRAGMA writable_schema=ON"));
+                db.run(s("UPDATE sqlite_master SET sql='CREATE TABLE qvDamage (x INTEGER NOT NULL)' WHERE name='qvDamage'"));
+            });
         } else if (kind == QLatin1String("truncated")) {
             fillSome(shop.db(), 300);
             QVERIFY(shop.backupNow().ok);
@@ -898,7 +926,7 @@ private slots:
             QCOMPARE(out.message, s("备份文件：\n") + shown + s("\n不存在，无法恢复！"));
         else if (kind == QLatin1String("foreign"))
             QVERIFY2(out.message.contains(s("不是本程序的备份文件")) || out.message.contains(s("已损坏")), qPrintable(out.message));
-        else if (kind == QLatin1String("truncated"))
+        else if (kind == QLatin1String("truncated") || kind == QLatin1String("damaged"))
             QVERIFY2(out.message.contains(s("已损坏或不完整")), qPrintable(out.message));
         else
             QVERIFY2(out.message.contains(s("来自较新版本的程序")), qPrintable(out.message));

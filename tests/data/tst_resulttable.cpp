@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(ResultColumn)
@@ -210,6 +212,55 @@ private slots:
         }
         QVERIFY(QFileInfo(QDir(m_dir.path()).filePath(s("folder.csv"))).isDir());
         QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).filePath(s("没有的文件夹"))));
+    }
+
+    // A workbook whose writing runs out of room is refused, and the file it was to replace stays as it was:
+    // with room for the archive but not for the rows' temporary file (the library does not look at those
+    // writes, so its close says all is well), and with room for neither. Files are capped by the process's
+    // file size limit, as a full disk would stop them.
+    void xlsxOutOfRoom_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("limitKb");
+        QTest::newRow("rows' temporary file fills") << 12000 << 64;
+        QTest::newRow("the archive fills at the close") << 40 << 4;
+    }
+    void xlsxOutOfRoom()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, limitKb);
+        QTemporaryDir dir;
+        ResultTable t({ResultColumn::text(s("name"), s("名称")), ResultColumn::money(s("m"), s("金额"), 2)});
+        for (int r = 0; r < rows; ++r)
+            t.addRow({s("工序%1").arg(r), r * 1.25});
+        const QString file = dir.filePath(s("年报.xlsx"));
+        const QByteArray before = "an earlier export";
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(before) == before.size());
+        old.close();
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit small = was;
+        small.rlim_cur = rlim_t(limitKb) * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString refusal;
+        bool written = false;
+        try {
+            written = xlsx::write(t, xlsx::wholeTable(t), file);
+        } catch (const DbError &e) {
+            refusal = e.text();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        QVERIFY2(!written && refusal.contains(QDir::toNativeSeparators(file)), qPrintable(refusal));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("年报.xlsx")});
+        // With room again the same export is whole.
+        QVERIFY(xlsx::write(t, xlsx::wholeTable(t), file));
+        QVERIFY(QFileInfo(file).size() > before.size());
     }
 
     // A pipe named for the export is written into, never replaced by a file: the reader at its other end

@@ -178,7 +178,9 @@ private slots:
             *row("letters after a number") << b << s("2B01") << 0.0 << s("2B");
             *row("empty") << b << s("  ") << 0.0 << QString();
             // Nesting and length are bounded: the parser and what walks the tree keep to a small stack.
-            *row("30 brackets deep") << b << QString(30, QLatin1Char('(')) + s("B01") + QString(30, QLatin1Char(')')) << 100.0 << QString();
+            // The refusal says "最多40层": forty levels of brackets, signs or functions pass, a forty-first does not.
+            *row("40 brackets deep") << b << QString(40, QLatin1Char('(')) + s("B01") + QString(40, QLatin1Char(')')) << 100.0 << QString();
+            *row("41 brackets deep") << b << QString(41, QLatin1Char('(')) + s("B01") + QString(41, QLatin1Char(')')) << 0.0 << s("B01");
             *row("brackets too deep") << b << QString(20000, QLatin1Char('(')) + s("1") + QString(20000, QLatin1Char(')')) << 0.0 << s("(");
             *row("signs too deep") << b << s("- ").repeated(20000) + s("1") << 0.0 << s("-");
             *row("round too deep") << b << s("round(").repeated(5000) + s("1") + s(",0)").repeated(5000) << 0.0 << s("round");
@@ -215,6 +217,50 @@ private slots:
         // Through an UPDATE, as the pass runs it, into a money column.
         shop.db.run(s("UPDATE datSalary SET B15=%1 WHERE staffID=?").arg(sql), binds);
         QCOMPARE(qRound64(shop.value(shop.wang, "B15").toDouble() * 100), qRound64(value * 100));
+    }
+
+    // However a formula nests, the deepest one the items form accepts is one the month's pass can run (the
+    // embedded engine's SQL parser has a small fixed stack), and one level more is refused with a reason.
+    void formulaDepthAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("close");
+        const struct
+        {
+            const char *name, *open, *close;
+        } shapes[] = {{"signs", "-(", ")"},
+                      {"round", "round(", ",2)"},
+                      {"round of a negation", "round(-", ",2)"},
+                      {"division's right side", "1/(", ")"},
+                      {"division's left side", "(", "/2)"},
+                      {"sum's right side", "1+(", ")"},
+                      {"chain of sums", "", "+1"},
+                      {"iif's condition", "iif(", ">0,1,0)"},
+                      {"iif's comparison's right side", "iif(0<", ",1,0)"},
+                      {"iif's first branch", "iif(A01>0,", ",0)"},
+                      {"iif's second branch", "iif(A01>0,0,", ")"}};
+        for (const QString &b : configuredBackends())
+            for (const auto &shape : shapes)
+                QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(shape.name)))
+                    << b << QString::fromUtf8(shape.open) << QString::fromUtf8(shape.close);
+    }
+    void formulaDepthAtTheLimit()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, close);
+        const auto nested = [&](int n) { return open.repeated(n) + s("B01") + close.repeated(n); };
+        int deepest = 0;
+        while (deepest < 200 && Formula::parse(nested(deepest + 1)).isValid())
+            ++deepest;
+        QVERIFY2(deepest >= 8 && deepest < 200, qPrintable(QString::number(deepest))); // room for any real formula
+        const Formula past = Formula::parse(nested(deepest + 1));
+        QVERIFY(refusalText(past.error()).contains(s("太复杂")) || refusalText(past.error()).contains(s("嵌套太深")));
+
+        Shop shop(fresh());
+        shop.items(2026, 3, {{s("A01"), s("26")}, {s("B01"), s("5")}, {s("B02"), nested(deepest)}});
+        generateMonth(shop.db, 2026, 3);
+        QVERIFY(!shop.value(shop.wang, "B02").isNull());
     }
 
     // What the items form saves: the unnamed rule, B00, and expressions that would fail the pass refused with

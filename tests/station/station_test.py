@@ -137,13 +137,15 @@ class Station:
 class Client:
     """One phone: its own connection, cookie and CSRF token."""
 
-    def __init__(self, station):
+    def __init__(self, station, source=None):
         self.station = station
         self.cookie = ''
         self.csrf = ''
+        self.source = (source, 0) if source else None  # another loopback address: another phone's
 
     def request(self, method, path, body=None, headers=None, raw=None):
-        conn = http.client.HTTPSConnection('127.0.0.1', self.station.port, context=self.station.context, timeout=20)
+        conn = http.client.HTTPSConnection('127.0.0.1', self.station.port, context=self.station.context, timeout=20,
+                                           source_address=self.source)
         h = {'Cookie': self.cookie} if self.cookie else {}
         if body is not None:
             raw = json.dumps(body).encode()
@@ -274,7 +276,21 @@ def api_and_safety(shop, station, a, b, c, looker):
     # Requests beyond the rate of one address wait.
     statuses = [station.client().request('GET', '/api/v1/me')[0] for _ in range(150)]
     check(429 in statuses, 'requests over the rate limit get 429')
+    # Forty wrong PINs sent at once from one address: each is counted before its check, so at most twenty
+    # reach it and the rest wait; then even a right PIN from there waits, while other addresses log in.
+    results = [None] * 40
+    def attempt(i):
+        results[i] = Client(station, '127.0.0.2').login('无此人%d' % i, '0000')[0]
+    threads = [threading.Thread(target=attempt, args=(i,)) for i in range(40)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    check(results.count(401) <= 20 and results.count(401) + results.count(429) == 40,
+          'of 40 parallel wrong PINs at most 20 are checked (%d checked, %d refused)' % (results.count(401), results.count(429)))
+    check(Client(station, '127.0.0.2').login(a, '2468')[0] == 429, 'the address waits, even with the right PIN')
     time.sleep(4)  # the address's allowance fills up again
+    check(station.client().login(a, '2468')[0] == 200, 'another address still logs in')
 
 
 def browser(shop, station, a, b):
