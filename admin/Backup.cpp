@@ -1,4 +1,5 @@
 #include "admin/Backup.h"
+#include "admin/internal/BackupDb.h"
 
 #include "data/session/Rights.h"
 #include "data/engine/DataModule.h"

@@ -37,16 +37,9 @@ using OffThread = EngineOps::OffThread;
 
 // A complete backup of the database as `qvsc_qvbk.dat`, the earlier ones kept as older generations. A
 // failed backup leaves every earlier file as it was.
-Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress,
-                       const OffThread &offThread = EngineOps::inPlace);
-
-// Puts the database back from the newest backup in `folder`; the main and tool connections of `dc` are
-// open again afterwards (also after a refusal or failure, when the engine allows).
-Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress,
-                        const OffThread &offThread = EngineOps::inPlace);
-
-// The same as user actions: the administrator's alone; anyone else is refused (the outcome says so) and
-// nothing is written.
+// Restoring puts the database back from the newest backup in `folder`; the main and tool connections of
+// `dc` are open again afterwards (also after a refusal or failure, when the engine allows).
+// Both are the administrator's alone; anyone else is refused (the outcome says so) and nothing is written.
 Outcome backupDatabase(const Session &session, const QString &folder, Progress &progress,
                        const OffThread &offThread = EngineOps::inPlace);
 Outcome restoreDatabase(TdcFrm &dc, const CurrentLogin &login, const QString &folder, Progress &progress,

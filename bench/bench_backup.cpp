@@ -2,6 +2,7 @@
 // 5 million scanned tickets, fewer with QORVEL_BENCH_SCANS) against the floor of a plain file copy flushed
 // to disk; bytes per second tell how long a database of 1 GB takes.
 #include "admin/Backup.h"
+#include "admin/internal/BackupDb.h"
 #include "bench/BenchFactory.h"
 #include "data/engine/DataModule.h"
 #include "data/engine/Database.h"

@@ -8,6 +8,7 @@
 // per worker, read to their end. Prints both medians and their ratio.
 #include "data/engine/Database.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 #include "tests/support/TestDb.h"
 
 #include <QCoreApplication>

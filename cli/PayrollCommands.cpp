@@ -22,6 +22,28 @@ void payrollGenerate(Context &c, const QStringList &args)
           << Qt::endl;
 }
 
+// 复制上月设置: the items of the nearest earlier month that has them, over the month's.
+void payrollCopyItems(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {});
+    if (o.positional.size() != 2)
+        throw UsageError{s("payroll copy-items 需要年份和月份。")};
+    const auto [year, month] = yearMonth(o.positional[0], o.positional[1]);
+    c.connect();
+    const int from = payroll::copyLastSettings(c.ws.session(), year, month);
+    if (from == 0) {
+        c.out << s("2004年1月的工资项目随数据库而来，不复制。") << Qt::endl;
+        return;
+    }
+    c.out << s("已把%1年%2月的工资项目复制到%3年%4月: %5项。")
+                 .arg((from - 1) / 12)
+                 .arg((from - 1) % 12 + 1)
+                 .arg(year)
+                 .arg(month)
+                 .arg(payroll::monthItems(c.ws.session(), year, month).size())
+          << Qt::endl;
+}
+
 // The salary sheet as its window shows it, its sum row last; --sum-csv writes the sum row alone.
 void reportSalary(Context &c, const QStringList &args)
 {
@@ -75,6 +97,11 @@ void addPayrollCommands(QList<Command> &table)
                      s("payroll generate 年 月\n"
                        "  生成该月工资表（同“初始化该月工资表”）：新员工补行，计件工资与各项目按代码顺序计算，一个事务完成。\n"),
                      payrollGenerate}
+          << Command{s("payroll copy-items"), s("复制上月设置"),
+                     s("payroll copy-items 年 月\n"
+                       "  复制上月设置：把之前最近一个设有工资项目的月份的项目（名称、公式或默认值、打印宽度）复制为该月的项目，\n"
+                       "  替换该月原有的项目，一个事务完成。生成工资表之前，每个月都要有工资项目。\n"),
+                     payrollCopyItems}
           << Command{s("report salary"), s("工资表"),
                      s("report salary --year 年 --month 月 [--csv|--xlsx 文件] [--sum-csv 文件]\n"
                        "  工资表，与“工资表”窗口相同（按工号姓名排列，最后一行为合计）；--sum-csv 只写窗口下方的合计行。\n"),

@@ -145,6 +145,8 @@ RowStore::Row RowStore::insert(const Row &values) const
 {
     checkRight();
     Row row = values;
+    if (m_rules.prepare)
+        m_rules.prepare(row, {});
     // A key column left empty takes its default here, so that the new row can be found again by its key.
     for (int k : m_key) {
         const ColumnDef &c = m_def->columns[size_t(k)];
@@ -164,13 +166,18 @@ RowStore::Row RowStore::insert(const Row &values) const
     const Row stored = readByKey(row);
     if (stored.isEmpty())
         throw DbError(QStringLiteral("新记录无法按它的键读回，没有保存。请检查必须填写的内容。"));
+    if (m_rules.within)
+        m_rules.within(m_db, stored);
     tx.commit();
     return stored;
 }
 
-RowStore::Row RowStore::update(const Row &original, const Row &values, const std::function<void(const Row &)> &alsoWithin) const
+RowStore::Row RowStore::update(const Row &original, const Row &typed, const std::function<void(const Row &)> &alsoWithin) const
 {
     checkRight();
+    Row values = typed;
+    if (m_rules.prepare)
+        m_rules.prepare(values, original);
     Db::Values changed;
     for (int c = 0; c < m_columns.size(); ++c)
         if (c != m_identity && !sameValue(original.value(c), values.value(c)))
@@ -201,6 +208,8 @@ RowStore::Row RowStore::update(const Row &original, const Row &values, const std
     for (const auto &[column, value] : changed)
         key[columnIndex(column)] = value;
     const Row stored = readByKey(key);
+    if (m_rules.within)
+        m_rules.within(m_db, stored);
     if (alsoWithin)
         alsoWithin(stored);
     tx.commit();

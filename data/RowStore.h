@@ -46,6 +46,19 @@ public:
     // the refusal): the store refuses what the form would refuse, whoever calls it.
     void requireRight(const CurrentLogin &login, rights::Act act);
 
+    // What saving a row of this table means beyond writing it, where the core has rules for the table:
+    // `prepare` has the last word on the values before they are written (`original` is empty for a new row)
+    // and refuses with DbError; `within` runs in the same transaction after the row was written (and before
+    // `alsoWithin`).
+    struct Rules
+    {
+        std::function<void(Row &values, const Row &original)> prepare;
+        std::function<void(const Db &db, const Row &written)> within;
+    };
+    void setRules(Rules rules) { m_rules = std::move(rules); }
+    // Whether saving a row may change it further than typed (the rules' work within the save).
+    bool changesFurther() const { return bool(m_rules.within); }
+
     void setScope(const RowScope &scope);
     const RowScope &scope() const { return m_scope; }
 
@@ -78,5 +91,6 @@ private:
     int m_identity = -1;
     RowScope m_scope;
     std::optional<std::pair<CurrentLogin, rights::Act>> m_right;
+    Rules m_rules;
     void checkRight() const;
 };

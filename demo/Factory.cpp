@@ -3,6 +3,7 @@
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

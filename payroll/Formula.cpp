@@ -26,6 +26,18 @@ QString itemCode(const QString &text)
     return itemCodes().contains(upper) ? upper : QString();
 }
 
+ItemKind itemKind(const QString &code)
+{
+    const QString canonical = itemCode(code);
+    if (canonical.startsWith(QLatin1Char('A')))
+        return ItemKind::Number;
+    if (canonical.startsWith(QLatin1Char('B')))
+        return ItemKind::Money;
+    if (canonical.startsWith(QLatin1Char('T')))
+        return ItemKind::Text;
+    return ItemKind::None;
+}
+
 bool isFormula(const QString &expression)
 {
     for (const QChar c : expression)
@@ -281,7 +293,7 @@ private:
             const QString code = itemCode(t.text);
             if (code.isEmpty())
                 refuse(t.pos, t.text, s("不是工资项目代码，也不是可用的函数（只有iif和round）"));
-            if (code.startsWith(QLatin1Char('T')))
+            if (itemKind(code) == ItemKind::Text)
                 refuse(t.pos, t.text, s("是文字项目，不能参与计算"));
             return node(FormulaNode::Code, code);
         }

@@ -20,6 +20,10 @@ namespace payroll {
 const QStringList &itemCodes();
 // The canonical code ("B01") of `text` in any letter case; empty when it is none.
 QString itemCode(const QString &text);
+// What an item is, by the letter of its code, in any letter case: A a number (days, hours), B an amount of
+// money, T a text; the one rule for it.
+enum class ItemKind { None, Number, Money, Text };
+ItemKind itemKind(const QString &code);
 // An expression is a formula when it holds one of the letters A, B, a, b; otherwise it is a default value.
 bool isFormula(const QString &expression);
 

@@ -4,6 +4,7 @@
 
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 
 namespace payroll {
 

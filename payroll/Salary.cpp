@@ -1,4 +1,5 @@
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 
 #include "data/rules/Collation.h"
 #include "data/session/Rights.h"
@@ -30,18 +31,32 @@ QString ruleText()
 
 bool mayChangeSalary(const CurrentLogin &login) { return rights::allows(login, rights::Act::ChangeSalary); }
 
+QString itemKindCaption(const QString &code)
+{
+    switch (itemKind(code)) {
+    case ItemKind::Number:
+        return s("数值");
+    case ItemKind::Money:
+        return s("金额类");
+    case ItemKind::Text:
+        return s("文字说明");
+    case ItemKind::None:
+        break;
+    }
+    return {};
+}
+
 QString noItemRightText() { return s("您没有设置工资项目的权限！"); }
 QString noSheetRightText() { return s("您没有操作工资表的权限！"); }
 QString copyFailedText() { return s("复制失败,请重试!"); }
 QString generationFailedText() { return s("初始化失败，请稍候重试。"); }
+QString noItemsText()
+{
+    return s("%1年%2月还没有工资项目，工资表没有生成。请先在“工资设置”中选这个月，点击“复制上月设置”（命令行：qorvel-cli payroll copy-items %1 %2），"
+             "需要时再改动，然后生成工资表。");
+}
 QString monthBusyText() { return s("%1年%2月的工资正由其他用户生成，本次没有做任何改动。请等其完成后查看工资表，不必重新生成。"); }
 
-namespace {
-// The money columns on the server are numeric(19,4): fifteen digits before the point. The embedded file
-// would keep any number; both keep to the server's range.
-constexpr double moneyLimit = 1e15;
-QString notGeneratedText() { return s("工资表没有生成，什么也没有改变。"); }
-} // namespace
 
 QList<Item> monthItems(const Db &db, int year, int month)
 {
@@ -75,7 +90,7 @@ Item checkedItem(Item item)
     const QString text = item.expression.trimmed();
     if (text.isEmpty())
         return item;
-    const bool text_item = item.code.startsWith(QLatin1Char('T'));
+    const bool text_item = itemKind(item.code) == ItemKind::Text;
     if (isFormula(text)) {
         if (text_item)
             throw DbError(s("%1是文字项目，只能有默认值；默认值“%2”含有字母A、B、a或b，会被当作公式%3。")
@@ -150,234 +165,6 @@ int copyLastSettings(const Db &db, int year, int month)
     return key;
 }
 
-namespace {
-
-// One item of the pass: its value's SQL over the items as the pass has left them so far.
-struct Assignment
-{
-    QString code;
-    QString expression; // a formula, the default of a numeric item or the text of a text item
-    bool defaultOnly = false;
-};
-
-QList<Assignment> passOf(const QList<Item> &items, bool formulasOnly)
-{
-    QList<Assignment> out;
-    for (const Item &raw : items) {
-        if (raw.code == QLatin1String("B00") || raw.expression.trimmed().isEmpty())
-            continue;
-        const Item item = checkedItem(raw); // refused before anything is written
-        if (item.expression.isEmpty())
-            continue;
-        const bool formula = isFormula(item.expression);
-        if (formulasOnly && !formula)
-            continue;
-        Assignment a;
-        a.code = item.code;
-        a.defaultOnly = !formula;
-        a.expression = item.expression;
-        out << a;
-    }
-    return out;
-}
-
-// The pass as one statement: a chain of steps, each adding the value of one item worked out over the step
-// before, so that a formula sees the items of smaller codes as this pass leaves them and the others as they
-// are stored; then every item is written at once. With `pieceWork`, the first step works out B00 from the
-// month's scanned and hand-entered pay. Each value is of its column's type, so a later formula sees what
-// the column would hold.
-//
-// With `check`, the same chain with amounts unbounded ends in a read of the rows where a number item came
-// out of the money range instead of the write: what names the item and the worker when the write failed.
-QString passStatement(const Db &db, const QList<Assignment> &pass, bool pieceWork, int staffId, const QDate &first,
-                      const QDate &last, int year, int month, QVariantList &binds, bool check = false)
-{
-    const bool pg = db.dialect().engine() == DbEngine::Postgres;
-    const auto typed = [&](const QString &code, const QString &value) {
-        if (!pg)
-            return value;
-        if (code.startsWith(QLatin1Char('A')))
-            return QStringLiteral("CAST(%1 AS double precision)").arg(value);
-        if (code.startsWith(QLatin1Char('B')))
-            return check ? QStringLiteral("round(CAST(%1 AS numeric), 4)").arg(value)
-                         : QStringLiteral("CAST(%1 AS numeric(19,4))").arg(value);
-        return QStringLiteral("CAST(%1 AS varchar)").arg(value);
-    };
-    QHash<QString, QString> names; // item code -> the step column holding its new value
-    QStringList steps;
-    if (pieceWork) {
-        // The server sums the month's piece work once and joins it; the embedded engine reads each worker's
-        // month from the worker-and-day indexes, which carry the amount.
-        const QString sum = pg ? QStringLiteral("COALESCE(p.m, 0)")
-                               : QStringLiteral("COALESCE((SELECT sum(money) FROM datScan c WHERE c.staffID=d.staffID AND c.dateD BETWEEN ? AND ?), 0)"
-                                                " + COALESCE((SELECT sum(money) FROM datHand h WHERE h.staffID=d.staffID AND h.dateD BETWEEN ? AND ?), 0)");
-        const QString from = pg ? QStringLiteral("datSalary d LEFT JOIN (SELECT staffID, sum(money) AS m FROM (SELECT staffID, money "
-                                                 "FROM datScan WHERE dateD BETWEEN ? AND ? UNION ALL SELECT staffID, money FROM datHand "
-                                                 "WHERE dateD BETWEEN ? AND ?) u GROUP BY staffID) p ON p.staffID = d.staffID")
-                                : QStringLiteral("datSalary d");
-        steps << QStringLiteral("s0 AS MATERIALIZED (SELECT d.*, %1 AS v0 FROM %2 WHERE d.year=? AND d.month=?)")
-                     .arg(typed(QStringLiteral("B00"), sum), from);
-        binds << first << last << first << last << year << month;
-        names.insert(QStringLiteral("B00"), QStringLiteral("v0"));
-    } else {
-        steps << QStringLiteral("s0 AS MATERIALIZED (SELECT d.* FROM datSalary d WHERE d.year=? AND d.month=? AND d.staffID=?)");
-        binds << year << month << staffId;
-    }
-    int k = 0;
-    for (const Assignment &a : pass) {
-        ++k;
-        const QString current = names.value(a.code, a.code);
-        QString value;
-        if (a.code.startsWith(QLatin1Char('T'))) {
-            value = QStringLiteral("?");
-            binds << a.expression;
-        } else {
-            value = Formula::parse(a.expression).sql(db.dialect().engine(), binds, names);
-        }
-        value = typed(a.code, value);
-        if (a.defaultOnly)
-            value = QStringLiteral("CASE WHEN changedd=0 THEN %1 ELSE %2 END").arg(value, current);
-        steps << QStringLiteral("s%1 AS MATERIALIZED (SELECT s%2.*, %3 AS v%1 FROM s%2)").arg(k).arg(k - 1).arg(value);
-        names.insert(a.code, QStringLiteral("v%1").arg(k));
-    }
-    const QString last_ = QStringLiteral("s%1").arg(k);
-    if (check) {
-        QStringList values, outside;
-        for (const QString &code : itemCodes())
-            if (names.contains(code) && !code.startsWith(QLatin1Char('T'))) {
-                values << QStringLiteral("%1.%2 AS %3").arg(last_, names.value(code), code);
-                outside << QStringLiteral("abs(%1.%2) >= %3").arg(last_, names.value(code)).arg(moneyLimit, 0, 'f', 0);
-            }
-        return QStringLiteral("WITH %1 SELECT %2.staffID, %3 FROM %2 WHERE %4")
-            .arg(steps.join(QStringLiteral(", ")), last_, values.join(QStringLiteral(", ")), outside.join(QStringLiteral(" OR ")));
-    }
-    QStringList sets;
-    for (const QString &code : itemCodes())
-        if (names.contains(code))
-            sets << QStringLiteral("%1=%2.%3").arg(code, last_, names.value(code));
-    return QStringLiteral("WITH %1 UPDATE datSalary SET %2 FROM %3 WHERE datSalary.year=%3.year AND datSalary.month=%3.month "
-                          "AND datSalary.staffID=%3.staffID")
-        .arg(steps.join(QStringLiteral(", ")), sets.join(QStringLiteral(", ")), last_);
-}
-
-// The first number item of the rows `q` returns (staffID, then the items by code) whose value lies outside
-// the money range, told with the worker and the item; nothing when all are inside.
-void refuseOutOfRange(const Db &db, QSqlQuery &q, int year, int month, const QString &consequence)
-{
-    if (!q.next())
-        return;
-    const QSqlRecord record = q.record();
-    for (int i = 1; i < record.count(); ++i) {
-        const double v = q.value(i).toDouble();
-        if (q.value(i).isNull() || std::abs(v) < moneyLimit)
-            continue;
-        const QString code = record.fieldName(i).toUpper();
-        QString name = code;
-        for (const Item &item : monthItems(db, year, month))
-            if (item.code == code)
-                name = item.name;
-        const QString staff = db.scalar(s("SELECT StaffCode FROM objStaff WHERE StaffID=?"), {q.value(0)}).toString();
-        throw DbError(s("员工“%1”的“%2”（%3）算得%4，超出金额的范围（绝对值须小于1000000000000000）。%5")
-                          .arg(staff, name, code, std::isfinite(v) ? QString::number(v, 'f', 0) : s("无穷大"), consequence));
-    }
-}
-
-// After the pass wrote (the embedded engine keeps any number), the month's rows, or the one row, are
-// checked against the money range the server's columns hold.
-void checkStored(const Db &db, int year, int month, int staffId, const QString &consequence)
-{
-    QStringList columns, outside;
-    for (const QString &code : itemCodes())
-        if (!code.startsWith(QLatin1Char('T'))) {
-            columns << code;
-            outside << QStringLiteral("abs(%1) >= %2").arg(code).arg(moneyLimit, 0, 'f', 0);
-        }
-    QVariantList binds{year, month};
-    if (staffId)
-        binds << staffId;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT staffID, %1 FROM datSalary WHERE year=? AND month=?%2 AND (%3)")
-                              .arg(columns.join(QStringLiteral(", ")), staffId ? QStringLiteral(" AND staffID=?") : QString(),
-                                   outside.join(QStringLiteral(" OR "))),
-                          binds);
-    refuseOutOfRange(db, q, year, month, consequence);
-}
-
-// The server refused the pass: when an amount came out of range, that is what the user is told.
-void nameOutOfRange(const Db &db, const QList<Assignment> &pass, bool pieceWork, int staffId, int year, int month,
-                    const QString &consequence)
-{
-    const auto [first, last] = monthBounds(year, month);
-    QVariantList binds;
-    const QString sql = passStatement(db, pass, pieceWork, staffId, first, last, year, month, binds, true);
-    std::optional<QSqlQuery> q;
-    try {
-        q = db.exec(sql, binds);
-    } catch (const DbError &) {
-        return; // the first refusal is the one to tell
-    }
-    refuseOutOfRange(db, *q, year, month, consequence);
-}
-
-} // namespace
-
-void generateMonth(const Db &db, int year, int month, const std::function<void(int, int)> &progress)
-{
-    const QList<Assignment> pass = passOf(monthItems(db, year, month), false); // refused before anything is written
-    const auto [first, last] = monthBounds(year, month);
-    try {
-        Transaction tx(db);
-        // Two users generating one month at once: the second is told so and changes nothing, instead of
-        // meeting the first one's new rows as duplicates when that one commits.
-        if (const QString claim = db.dialect().claimWork(); !claim.isEmpty() &&
-            !db.scalar(claim, {QStringLiteral("salary %1-%2").arg(year).arg(month)}).toBool())
-            throw DbError(monthBusyText().arg(year).arg(month), DbError::Kind::Conflict);
-        db.run(s("INSERT INTO datSalary (year, month, staffID, B00) SELECT ?, ?, StaffID, 0 FROM objStaff st "
-                 "WHERE Firedd=0 AND NOT EXISTS (SELECT 1 FROM datSalary d WHERE d.year=? AND d.month=? "
-                 "AND d.staffID=st.StaffID)"),
-               {year, month, year, month});
-        if (progress)
-            progress(1, 2);
-        // Every row of the month gets its piece pay anew, also those of workers who have left since: a
-        // second generation never adds hand-entered pay again.
-        QVariantList binds;
-        db.run(passStatement(db, pass, true, 0, first, last, year, month, binds), binds);
-        checkStored(db, year, month, 0, notGeneratedText());
-        tx.commit();
-        if (progress)
-            progress(2, 2);
-    } catch (const DbError &e) {
-        // When the server cannot say whether the month was stored, "try again" would be wrong advice: the
-        // engine's own text says to look first.
-        if (e.kind() == DbError::Kind::OutcomeUnknown || e.kind() == DbError::Kind::Conflict ||
-            e.text().contains(notGeneratedText()))
-            throw;
-        if (e.kind() == DbError::Kind::Refused)
-            nameOutOfRange(db, pass, true, 0, year, month, notGeneratedText());
-        throw DbError(generationFailedText() + QLatin1Char('\n') + e.text(), e.kind());
-    }
-}
-
-void recalcRow(const Db &db, int year, int month, int staffId)
-{
-    const QList<Assignment> pass = passOf(monthItems(db, year, month), true);
-    if (pass.isEmpty())
-        return;
-    QVariantList binds;
-    const QString unsaved = s("这一行的修改没有保存。");
-    try {
-        // A savepoint of its own: after the server's refusal the row's transaction can still read what to
-        // tell.
-        Transaction step(db);
-        db.run(passStatement(db, pass, false, staffId, {}, {}, year, month, binds), binds);
-        checkStored(db, year, month, staffId, unsaved);
-        step.commit();
-    } catch (const DbError &e) {
-        if (e.kind() == DbError::Kind::Refused && !e.text().endsWith(unsaved))
-            nameOutOfRange(db, pass, false, staffId, year, month, unsaved);
-        throw;
-    }
-}
-
 void markAll(const Db &db, int year, int month, bool print)
 {
     db.run(s("UPDATE datSalary SET temprintt=? WHERE year=? AND month=?"), {print ? 1 : 0, year, month});
@@ -393,7 +180,7 @@ QVariantList monthSums(const Db &db, int year, int month)
 {
     QStringList sums;
     for (const QString &code : itemCodes())
-        if (!code.startsWith(QLatin1Char('T')))
+        if (itemKind(code) != ItemKind::Text)
             sums << QStringLiteral("sum(%1)").arg(code);
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM datSalary WHERE year=? AND month=? GROUP BY year, month")
                               .arg(sums.join(QStringLiteral(", "))),
@@ -403,6 +190,118 @@ QVariantList monthSums(const Db &db, int year, int month)
         for (int i = 0; i < sums.size(); ++i)
             out << q.value(i);
     return out;
+}
+
+QList<Item> monthItems(const Session &session, int year, int month)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return monthItems(session.db, year, month);
+}
+
+int staffCodeWidth(const Session &session)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return staffCodeWidth(session.db);
+}
+
+void setStaffCodeWidth(const Session &session, int width)
+{
+    if (!mayChangeSalary(session.login))
+        throw DbError(noItemRightText());
+    setStaffCodeWidth(session.db, width);
+}
+
+int totalPrintWidth(const Session &session, int year, int month)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return totalPrintWidth(session.db, year, month);
+}
+
+int copyLastSettings(const Session &session, int year, int month)
+{
+    if (!mayChangeSalary(session.login))
+        throw DbError(noItemRightText());
+    return copyLastSettings(session.db, year, month);
+}
+
+namespace {
+// A key column of a grid's row that the save would change: refused, naming what may not change.
+void keepColumns(const RowStore &store, const RowStore::Row &values, const RowStore::Row &original,
+                 std::initializer_list<const char *> columns, const QString &refusal)
+{
+    for (const char *name : columns) {
+        const int c = store.columnIndex(QString::fromLatin1(name));
+        if (!RowStore::sameValue(values.value(c), original.value(c)))
+            throw DbError(refusal);
+    }
+}
+} // namespace
+
+RowStore itemRows(const Session &session)
+{
+    RowStore store(session.db, s("defItem"));
+    store.requireRight(session.login, rights::Act::ChangeSalary);
+    const int code = store.columnIndex(s("ItemCode")), name = store.columnIndex(s("ItemName")),
+              expression = store.columnIndex(s("expression")), width = store.columnIndex(s("printWidth"));
+    const RowStore shape = store;
+    store.setRules({[=](RowStore::Row &v, const RowStore::Row &original) {
+                        if (original.isEmpty())
+                            throw DbError(s("工资项目随每个月而来（复制上月设置），不能在这里新增。"));
+                        keepColumns(shape, v, original, {"year", "month", "ItemCode"}, s("工资项目的代码和年月不能改动。"));
+                        if (itemCode(original.value(code).toString()) == QLatin1String("B00") &&
+                            (!RowStore::sameValue(v.value(name), original.value(name)) ||
+                             !RowStore::sameValue(v.value(expression), original.value(expression))))
+                            throw DbError(s("B00是计件工资，由系统按计件记录计算，只能改动它的打印宽度。"));
+                        const Item item = checkedItem({v.value(code).toString(), v.value(name).toString(),
+                                                       v.value(expression).toString(), v.value(width).toInt()});
+                        v[name] = item.name;
+                        v[expression] = item.expression.isEmpty() ? QVariant() : QVariant(item.expression);
+                        v[width] = item.printWidth;
+                    },
+                    {}});
+    return store;
+}
+
+RowStore sheetRows(const Session &session)
+{
+    RowStore store(session.db, s("datSalary"));
+    store.requireRight(session.login, rights::Act::ChangeSalary);
+    const int year = store.columnIndex(s("year")), month = store.columnIndex(s("month")), staff = store.columnIndex(s("staffID")),
+              changed = store.columnIndex(s("changedd")), print = store.columnIndex(s("temprintt"));
+    const RowStore shape = store;
+    store.setRules({[=](RowStore::Row &v, const RowStore::Row &original) {
+                        if (original.isEmpty())
+                            throw DbError(s("工资表的行由“初始化该月工资表”生成，不能在这里新增。"));
+                        keepColumns(shape, v, original, {"year", "month", "staffID"}, s("工资表一行的员工和年月不能改动。"));
+                        // A typed value stays through the next generation; a print mark is no typed value.
+                        for (int c = 0; c < v.size(); ++c)
+                            if (c != print && c != changed && !RowStore::sameValue(v.value(c), original.value(c))) {
+                                v[changed] = 1;
+                                break;
+                            }
+                    },
+                    [=](const Db &db, const RowStore::Row &written) {
+                        recalcRow(db, written.value(year).toInt(), written.value(month).toInt(), written.value(staff).toInt());
+                    }});
+    return store;
+}
+
+std::pair<int, int> latestSheetMonth(const Session &session)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return latestSheetMonth(session.db);
+}
+
+QVariantList monthSums(const Session &session, int year, int month)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return monthSums(session.db, year, month);
+}
+
+QHash<int, QString> staffCodes(const Session &session, int year, int month)
+{
+    rights::require(session.login, rights::Act::ReadSalary);
+    return staffCodes(session.db, year, month);
 }
 
 void generateMonth(const Session &session, int year, int month, const std::function<void(int, int)> &progress)
@@ -428,7 +327,7 @@ ResultColumn sheetColumn(const QString &code, const QString &caption)
 {
     if (code.compare(QLatin1String("temprintt"), Qt::CaseInsensitive) == 0)
         return ResultColumn::flag(code, caption);
-    if (code.startsWith(QLatin1Char('T')))
+    if (itemKind(code) == ItemKind::Text)
         return ResultColumn::text(code, caption);
     return ResultColumn::sheetNumber(code, caption);
 }

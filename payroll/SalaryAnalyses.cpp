@@ -20,7 +20,7 @@ QString numericColumn(const QString &text)
     const QString code = itemCode(text);
     if (code.isEmpty())
         throw DbError(s("请选择工资项目。"));
-    if (code.startsWith(QLatin1Char('T')))
+    if (itemKind(code) == ItemKind::Text)
         throw DbError(s("%1是文字项目，不能统计金额。").arg(code));
     return code;
 }

@@ -51,19 +51,13 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     m_grid = new TMyDBGrid(this);
     m_grid->setObjectName(s("grdMain"));
     m_grid->horizontalHeader()->setSectionsMovable(false);
-    m_items = new TableModel(ws.dc.cnMain, s("defItem"), this);
+    // Saving a row is the core's action: its right, B00's rule and the item's check come with the rows.
+    m_items = new TableModel(payroll::itemRows(ws.session()), this);
     m_items->setInsertAllowed(false);
-    m_items->requireRight(ws.login, rights::Act::ChangeSalary);
     m_items->canDelete = [](int) { return false; };
     m_items->addComputedColumn(s("NameType"), [](const QSqlRecord &r) -> QVariant {
-        const QString code = r.value(s("ItemCode")).toString().toUpper();
-        if (code.startsWith(QLatin1Char('A')))
-            return s("数值");
-        if (code.startsWith(QLatin1Char('B')))
-            return s("金额类");
-        if (code.startsWith(QLatin1Char('T')))
-            return s("文字说明");
-        return QVariant();
+        const QString caption = payroll::itemKindCaption(r.value(s("ItemCode")).toString());
+        return caption.isEmpty() ? QVariant() : QVariant(caption);
     }, false);
     m_items->setColumnReadOnly(s("ItemCode"));
     m_items->background = [this](int row, int column) -> QVariant {
@@ -71,13 +65,6 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
         const bool system = field == QLatin1String("NameType") || field == QLatin1String("ItemCode") ||
                             m_items->record(row).value(s("ItemCode")).toString().toUpper() == QLatin1String("B00");
         return system ? QVariant(skyBlue) : QVariant();
-    };
-    m_items->beforePost = [](QSqlRecord &r) {
-        const payroll::Item item = payroll::checkedItem({r.value(s("ItemCode")).toString(), r.value(s("ItemName")).toString(),
-                                                         r.value(s("expression")).toString(), r.value(s("printWidth")).toInt()});
-        r.setValue(s("ItemName"), item.name);
-        r.setValue(s("expression"), item.expression.isEmpty() ? QVariant() : QVariant(item.expression));
-        r.setValue(s("printWidth"), item.printWidth);
     };
     m_grid->setTableModel(m_items);
     m_grid->showColumns({{s("NameType"), s("类别")},
@@ -110,7 +97,9 @@ TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"),
     layout->addWidget(m_grid, 1);
     resize(800, 560);
 
-    m_codeW->setText(QString::number(payroll::staffCodeWidth(ws.dc.cnMain)));
+    m_codeW->setText(QString::number(payroll::staffCodeWidth(ws.session())));
+    // Only who may change the items changes the width (the action refuses anyone else as well).
+    m_codeW->setReadOnly(!payroll::mayChangeSalary(ws.login));
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { tdMainAfterScroll(); });
     LoadMonth();
     connect(m_year, &QComboBox::currentIndexChanged, this, [this] {
@@ -152,7 +141,7 @@ void TItemFrm::tdMainAfterScroll()
 
 void TItemFrm::showSumW()
 {
-    m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.dc.cnMain, year(), month())));
+    m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.session(), year(), month())));
     // A slip row wider than A4 is told here, before anyone prints it.
     const QString note = payroll::slipWidthNote(payroll::slipRowWidthMm(payroll::slipColumns(m_ws.dc.cnMain, year(), month())));
     m_sumW->setToolTip(note);
@@ -169,7 +158,7 @@ void TItemFrm::btnCopyClick()
     if (!m_grid->postCurrentRow())
         return;
     try {
-        if (payroll::copyLastSettings(m_ws.dc.cnMain, year(), month()) == 0)
+        if (payroll::copyLastSettings(m_ws.session(), year(), month()) == 0)
             return;
     } catch (const DbError &e) {
         // The copy's own text: a failure says so; a copy the server could not confirm says to look first.
@@ -183,12 +172,19 @@ void TItemFrm::dbCodeWExit()
 {
     bool ok = false;
     const int width = m_codeW->text().toInt(&ok);
+    const int stored = payroll::staffCodeWidth(m_ws.session());
     if (!ok) {
-        m_codeW->setText(QString::number(payroll::staffCodeWidth(m_ws.dc.cnMain)));
+        m_codeW->setText(QString::number(stored));
         return;
     }
-    if (width != payroll::staffCodeWidth(m_ws.dc.cnMain))
-        payroll::setStaffCodeWidth(m_ws.dc.cnMain, width);
+    if (width != stored) {
+        try {
+            payroll::setStaffCodeWidth(m_ws.session(), width);
+        } catch (const DbError &) {
+            m_codeW->setText(QString::number(stored)); // the box shows what is stored, then the refusal
+            throw;
+        }
+    }
     showSumW();
 }
 

@@ -42,7 +42,7 @@ class SheetNumberDelegate : public ValueDelegate
 {
 public:
     SheetNumberDelegate(const QString &code, QObject *parent)
-        : ValueDelegate(Kind::Decimal, Rules{false, code.startsWith(QLatin1Char('B')) ? moneyScale : -1, false, 1e13}, parent),
+        : ValueDelegate(Kind::Decimal, Rules{false, payroll::itemKind(code) == payroll::ItemKind::Money ? moneyScale : -1, false, 1e13}, parent),
           m_column(payroll::sheetColumn(code, code))
     {
     }
@@ -78,18 +78,18 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     m_grid = new TMyDBGrid(this);
     m_grid->setObjectName(s("grdMain"));
     m_grid->horizontalHeader()->setSectionsMovable(false);
-    m_sheet = new TableModel(ws.dc.cnMain, s("datSalary"), this);
+    // Saving a row is the core's action: its right, the typed-value mark and the row's formulas come with
+    // the rows.
+    m_sheet = new TableModel(payroll::sheetRows(ws.session()), this);
     m_sheet->setInsertAllowed(false);
-    m_sheet->requireRight(ws.login, rights::Act::ChangeSalary);
     m_sheet->ownChangeText = s("这一行保存时已按公式重新计算过，请先“更新计算”（F5）读出计算结果，再修改这一行。\n刚才输入的内容还在，按Esc可以取消。");
     m_sheet->canDelete = [](int) { return false; };
     m_sheet->addComputedColumn(s("staffCode"), [this](const QSqlRecord &r) -> QVariant {
         return m_staffCodes.value(r.value(s("staffID")).toInt());
     }, false);
-    m_sheet->beforePost = [](QSqlRecord &r) { r.setValue(s("changedd"), 1); };
     m_grid->setTableModel(m_sheet);
     for (const QString &code : payroll::itemCodes())
-        if (!code.startsWith(QLatin1Char('T')))
+        if (payroll::itemKind(code) != payroll::ItemKind::Text)
             m_grid->setFieldDelegate(code, new SheetNumberDelegate(code, m_grid));
     m_grid->setFieldDelegate(s("temprintt"), new FlagDelegate(m_grid));
 
@@ -156,7 +156,7 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
 
     // The sheet opens on the latest month that has rows (the previous month when none has, or when that
     // month lies outside the year list), not on an empty month beside a filled one.
-    if (const auto [year, month] = payroll::latestSheetMonth(ws.dc.cnMain); year > 0 && m_year->findText(QString::number(year)) >= 0) {
+    if (const auto [year, month] = payroll::latestSheetMonth(ws.session()); year > 0 && m_year->findText(QString::number(year)) >= 0) {
         m_year->setCurrentText(QString::number(year));
         m_month->setCurrentIndex(month - 1);
     }
@@ -175,11 +175,6 @@ TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
     connect(m_printBar, &QPushButton::clicked, this, [this] { guarded(this, [&] { btnPrintBarClick(); }); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { grdMainColWidthChanged(); });
     connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { grdMainColWidthChanged(); });
-    // The saved row's formulas, in the transaction that saves it (a failure saves nothing); the grid shows
-    // them after 更新计算.
-    m_sheet->withinUpdate = [this](const QSqlRecord &r) {
-        payroll::recalcRow(m_ws.dc.cnMain, r.value(s("year")).toInt(), r.value(s("month")).toInt(), r.value(s("staffID")).toInt());
-    };
 }
 
 TsalaryFrm::~TsalaryFrm() = default;
@@ -205,10 +200,11 @@ void TsalaryFrm::LoadSheet()
     // Read off the GUI thread with 取消, which leaves the sheet as it was.
     std::optional<SheetRead> read = readInBackground<SheetRead>(this, m_ws.dc.cnMain, readingText(), [&](const Db &db) {
         SheetRead r;
-        r.items = payroll::monthItems(db, y, m);
-        r.staffCodes = payroll::staffCodes(db, y, m);
+        const Session session{db, m_ws.login};
+        r.items = payroll::monthItems(session, y, m);
+        r.staffCodes = payroll::staffCodes(session, y, m);
         r.rows = m_sheet->readRows(db, scope);
-        r.sums = payroll::monthSums(db, y, m);
+        r.sums = payroll::monthSums(session, y, m);
         return r;
     });
     if (!read)

@@ -18,5 +18,8 @@ check "the command line reaches the user interface" '#include [<"](widgets/|app/
 check "the station reaches the user interface" '#include [<"](widgets/|app/|output/|QtWidgets|QWidget|QApplication|QtGui)' station/*.cpp station/*.h
 # Front ends gather parameters, call the core and show its result: no SQL of their own.
 check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $(ls */T*Frm.cpp */*Forms.cpp output/forms/*.cpp 2>/dev/null)
+# The core's work on a bare database handle (a domain's internal/ headers) checks no right: a front end
+# reaches it only through the actions, which take the session and check the login's right themselves.
+check "a front end goes round the core's actions" '#include "[a-z]+/internal/' cli/* app/* station/*.cpp station/*.h widgets/* output/*.h output/*.cpp output/forms/* $(ls */T*Frm.* */*Forms.* 2>/dev/null)
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad

@@ -28,8 +28,10 @@ QMetaType metaTypeOf(ColType t)
 
 } // namespace
 
-TableModel::TableModel(const Db &db, const QString &table, QObject *parent)
-    : QAbstractTableModel(parent), m_store(db, table), m_fields(m_store.columns()), m_identityColumn(m_store.identityColumn())
+TableModel::TableModel(const Db &db, const QString &table, QObject *parent) : TableModel(RowStore(db, table), parent) {}
+
+TableModel::TableModel(RowStore store, QObject *parent)
+    : QAbstractTableModel(parent), m_store(std::move(store)), m_fields(m_store.columns()), m_identityColumn(m_store.identityColumn())
 {
     for (int c = 0; c < m_fields.size(); ++c) {
         const int type = metaTypeOf(m_store.columnType(c)).id();
@@ -324,7 +326,7 @@ bool TableModel::post()
                                                                                             : std::function<void(const RowStore::Row &)>());
         m_pending = -1;
         stored(row, now);
-        if (withinUpdate && !wasNew)
+        if ((withinUpdate || m_store.changesFurther()) && !wasNew)
             m_changedFurther.insert(row);
         return true;
     } catch (const DbError &e) {

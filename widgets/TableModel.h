@@ -17,6 +17,8 @@ class TableModel : public QAbstractTableModel
 public:
     // `table` must be one of the schema's tables; every column is read.
     TableModel(const Db &db, const QString &table, QObject *parent = nullptr);
+    // Over a store the core made for its table, with its right and its rules (what saving a row means).
+    explicit TableModel(RowStore store, QObject *parent = nullptr);
 
     const Db &db() const { return m_store.db(); }
     QString tableName() const { return m_store.table(); }

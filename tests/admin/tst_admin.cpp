@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "admin/Backup.h"
+#include "admin/internal/BackupDb.h"
 #include "admin/Password.h"
 #include "admin/SysInit.h"
 #include "admin/Users.h"

@@ -3,6 +3,7 @@
 #include "data/export/CsvWriter.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 #include "payroll/SalaryAnalyses.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
@@ -255,8 +256,17 @@ private slots:
         auto [opened, where] = target(backend, name, s("cli-payroll"));
         const Db &db = *opened;
         addWork(db, name);
-        payroll::copyLastSettings(db, 2026, 11);
+        // A month without items is not generated; the refusal says how to make them, and the command it
+        // names makes them.
+        db.run(s("DELETE FROM defItem WHERE year=? AND month=?"), {2026, 11});
         Ran ran = cli(where + QStringList{s("payroll"), s("generate"), s("2026"), s("11")});
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(s("payroll copy-items 2026 11")), qPrintable(ran.err));
+        QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=11")).toInt(), 0);
+        ran = cli(where + QStringList{s("payroll"), s("copy-items"), s("2026"), s("11")});
+        QVERIFY2(ran.status == 0 && ran.out.contains(s("复制到2026年11月")), qPrintable(ran.out + ran.err));
+        QCOMPARE(payroll::monthItems(db, 2026, 11).size(), payroll::itemCodes().size());
+        ran = cli(where + QStringList{s("payroll"), s("generate"), s("2026"), s("11")});
         QVERIFY2(ran.status == 0, qPrintable(ran.err));
         const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
         // 2 scans of 12 pieces at 0.25 and 0.50, 7 hand pieces at 0.75.

@@ -43,6 +43,7 @@
 #include "data/session/Session.h"
 #include "masterdata/Registers.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 #include "production/Bundles.h"
 #include "production/Orders.h"
 #include "production/PieceWork.h"
@@ -203,24 +204,15 @@ GridRules rulesOf(const Db &db, RowStore &store, const QVariant &makeId)
         r.primeNewRow = staff::primeNewRow;
         r.beforePostNew = staff::beforePostNew;
     } else if (table == s("datSalary")) {
+        // What saving a sheet row means comes with the core's store (payroll::sheetRows).
         r.right = rights::Act::ChangeSalary;
         r.insertAllowed = false;
         r.neverDeleted = s("工资表的行不能删除");
-        r.beforePost = [](QSqlRecord &rec, const QSqlRecord &) { rec.setValue(s("changedd"), 1); };
-        r.withinUpdate = [&db](const QSqlRecord &rec) {
-            payroll::recalcRow(db, rec.value(s("year")).toInt(), rec.value(s("month")).toInt(), rec.value(s("staffID")).toInt());
-        };
     } else if (table == s("defItem")) {
+        // What saving an item means comes with the core's store (payroll::itemRows).
         r.right = rights::Act::ChangeSalary;
         r.insertAllowed = false;
         r.neverDeleted = s("工资项目不能删除");
-        r.beforePost = [](QSqlRecord &rec, const QSqlRecord &) {
-            const payroll::Item item = payroll::checkedItem({rec.value(s("ItemCode")).toString(), rec.value(s("ItemName")).toString(),
-                                                             rec.value(s("expression")).toString(), rec.value(s("printWidth")).toInt()});
-            rec.setValue(s("ItemName"), item.name);
-            rec.setValue(s("expression"), item.expression.isEmpty() ? QVariant() : QVariant(item.expression));
-            rec.setValue(s("printWidth"), item.printWidth);
-        };
     } else if (table != s("objDept") && table != s("objProcess") && table != s("objColor") && table != s("objSize")) {
         throw DbError(s("no grid writes ") + table);
     }
@@ -232,7 +224,9 @@ GridRules rulesOf(const Db &db, RowStore &store, const QVariant &makeId)
 void grid(const Session &session, const QString &table, const QStringList &args)
 {
     const Db &db = session.db;
-    RowStore store(db, table);
+    RowStore store = table == s("datSalary") ? payroll::sheetRows(session)
+                     : table == s("defItem") ? payroll::itemRows(session)
+                                             : RowStore(db, table);
     const QString how = args.value(0);
     const int split = int(args.indexOf(s("--")));
     const auto keys = terms(store, args.mid(1, split < 0 ? -1 : split - 1));
@@ -421,9 +415,9 @@ int main(int argc, char **argv)
         else if (action == s("grid") && n >= 4)
             grid(session, args[1], args.mid(2));
         else if (action == s("items-copy") && n == 3)
-            payroll::copyLastSettings(db, args[1].toInt(), args[2].toInt());
+            payroll::copyLastSettings(session, args[1].toInt(), args[2].toInt());
         else if (action == s("code-width") && n == 2)
-            payroll::setStaffCodeWidth(db, args[1].toInt());
+            payroll::setStaffCodeWidth(session, args[1].toInt());
         else if (action == s("mark") && n == 4)
             payroll::markAll(session, args[1].toInt(), args[2].toInt(), args[3] == s("1"));
         else if (action == s("user-add") && n == 2)

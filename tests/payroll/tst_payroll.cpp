@@ -5,9 +5,12 @@
 #include "payroll/Formula.h"
 #include "payroll/PaySlip.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 #include "payroll/SalaryAnalyses.h"
 #include "tests/support/TestDb.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -87,31 +90,166 @@ class TestPayroll : public QObject
     }
 
 private slots:
-    // The sheet's actions check the login's right themselves: generation for type 1 and the administrator,
-    // the sheet, its print marks and its analyses for every type but 0.
-    void sheetActionsCheckRights_data() { addBackendRows(); }
-    void sheetActionsCheckRights()
+    // Every public action of the payroll checks the login's right itself: changing items, the staff-code
+    // width and the sheet for type 1 and the administrator; reading them (and marking slips to print) for
+    // every type but 0. A refused action leaves the database exactly as it was.
+    void actionsCheckRights_data() { addBackendRows(); }
+    void actionsCheckRights()
     {
         const Db db = fresh();
         payroll::copyLastSettings(db, 2026, 11);
         db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        payroll::generateMonth(db, 2026, 11);
+        const auto contents = [&] {
+            QStringList out;
+            for (const char *table : {"defItem", "datSalary", "wStaffCode"}) {
+                QSqlQuery q = db.exec(s("SELECT * FROM %1").arg(QLatin1String(table)));
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i).toString();
+                    out << row.join(QLatin1Char('|'));
+                }
+            }
+            out.sort();
+            return out;
+        };
+        // A grid's save of one row of `store`: `column` set to `value` on the row whose `key` is `keyValue`.
+        const auto saveRow = [](RowStore store, const RowScope &scope, const char *key, const QVariant &keyValue,
+                                const char *column, const QVariant &value) {
+            store.setScope(scope);
+            for (const RowStore::Row &row : store.select())
+                if (RowStore::sameValue(row.value(store.columnIndex(QLatin1String(key))), keyValue)) {
+                    RowStore::Row changed = row;
+                    changed[store.columnIndex(QLatin1String(column))] = value;
+                    store.update(row, changed);
+                    return;
+                }
+            QFAIL("no such row");
+        };
+        const RowScope items{{{s("year"), 2026}, {s("month"), 11}}, {s("ItemCode")}};
+        const RowScope sheet{{{s("year"), 2026}, {s("month"), 11}}, {s("staffID")}};
+        const int wang = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode=?"), {s("王小明")}).toInt();
+        int serial = 0;
+        const struct
+        {
+            const char *name;
+            bool writes; // else it reads
+            std::function<void(const Session &)> run;
+        } actions[] = {
+            {"generate", true, [](const Session &x) { generateMonth(x, 2026, 11); }},
+            {"copy items", true, [](const Session &x) { copyLastSettings(x, 2026, 12); }},
+            {"staff-code width", true, [&](const Session &x) { setStaffCodeWidth(x, 20 + ++serial); }},
+            {"save an item", true, [&](const Session &x) { saveRow(itemRows(x), items, "ItemCode", s("B01"), "ItemName", s("奖金%1").arg(++serial)); }},
+            {"save a sheet row", true, [&](const Session &x) { saveRow(sheetRows(x), sheet, "staffID", wang, "A01", ++serial); }},
+            {"mark slips", false, [&](const Session &x) { markAll(x, 2026, 11, ++serial % 2); }},
+            {"sheet", false, [](const Session &x) { salarySheet(x, 2026, 11); }},
+            {"items", false, [](const Session &x) { monthItems(x, 2026, 11); }},
+            {"widths", false, [](const Session &x) { staffCodeWidth(x); totalPrintWidth(x, 2026, 11); }},
+            {"sums and codes", false, [](const Session &x) { monthSums(x, 2026, 11); staffCodes(x, 2026, 11); latestSheetMonth(x); }},
+            {"analyses", false, [](const Session &x) { groupAverages(x, 2026, 11, s("B00")); gradeBands(x, 2026, 11, s("B00")); }},
+        };
         for (const int type : {-1, 0, 1, 2}) {
             const Session session{db, CurrentLogin{type < 0 ? s("dbo") : s("clerk"), type}};
-            const auto done = [](const std::function<void()> &action) {
+            for (const auto &a : actions) {
+                const bool allowed = a.writes ? (type == -1 || type == 1) : type != 0;
+                const QStringList before = contents();
+                QString refusal;
                 try {
-                    action();
-                    return true;
-                } catch (const DbError &) {
-                    return false;
+                    a.run(session);
+                } catch (const DbError &e) {
+                    refusal = e.text();
                 }
-            };
-            db.run(s("DELETE FROM datSalary"));
-            QCOMPARE(done([&] { payroll::generateMonth(session, 2026, 11); }), type == -1 || type == 1);
-            QCOMPARE(db.scalar(s("SELECT count(*) FROM datSalary")).toInt(), type == -1 || type == 1 ? 1 : 0);
-            QCOMPARE(done([&] { payroll::markAll(session, 2026, 11, true); }), type != 0);
-            QCOMPARE(done([&] { payroll::salarySheet(session, 2026, 11); }), type != 0);
-            QCOMPARE(done([&] { payroll::groupAverages(session, 2026, 11, s("B00")); }), type != 0);
+                QVERIFY2(refusal.isEmpty() == allowed, qPrintable(QStringLiteral("%1 by type %2: %3").arg(QLatin1String(a.name)).arg(type).arg(refusal)));
+                if (!allowed)
+                    QVERIFY2(contents() == before, a.name);
+            }
         }
+    }
+
+    // Saving a grid row is the core's action: an item keeps its code, B00 its name and formula (its print
+    // width may change), an unnamed item loses its formula; a sheet row saved with typed values is marked
+    // as typed and recomputed in the same save, a print mark alone is no typed value.
+    void gridSavesAreActions_data() { addBackendRows(); }
+    void gridSavesAreActions()
+    {
+        Shop shop(fresh());
+        shop.items(2026, 3, {{s("B00"), QString()}, {s("A01"), s("26")}, {s("B01"), s("100")}, {s("B02"), s("B01+A01")}});
+        generateMonth(shop.db, 2026, 3);
+        const Session session{shop.db, administratorLogin()};
+        RowStore items = itemRows(session);
+        items.setScope({{{s("year"), 2026}, {s("month"), 3}}, {s("ItemCode")}});
+        const auto itemRow = [&](const char *code) {
+            for (const RowStore::Row &r : items.select())
+                if (r.value(items.columnIndex(s("ItemCode"))).toString() == QLatin1String(code))
+                    return r;
+            return RowStore::Row();
+        };
+        const auto edit = [&](const char *code, const char *column, const QVariant &value) {
+            const RowStore::Row row = itemRow(code);
+            RowStore::Row changed = row;
+            changed[items.columnIndex(QLatin1String(column))] = value;
+            QString refusal;
+            try {
+                items.update(row, changed);
+            } catch (const DbError &e) {
+                refusal = e.text();
+            }
+            return refusal;
+        };
+        QVERIFY(edit("B00", "ItemName", s("工资")).contains(s("B00")));
+        QVERIFY(edit("B00", "expression", s("1")).contains(s("B00")));
+        QVERIFY(edit("B01", "ItemCode", s("B09")).contains(s("代码")));
+        QVERIFY(edit("B02", "expression", s("B01+")).contains(s("B02")));
+        QCOMPARE(edit("B00", "printWidth", 22), QString());
+        QCOMPARE(itemRow("B00").value(items.columnIndex(s("printWidth"))).toInt(), 22);
+        QCOMPARE(edit("B03", "expression", s("5")), QString()); // unnamed: nothing to compute
+        QVERIFY(itemRow("B03").value(items.columnIndex(s("expression"))).isNull());
+
+        RowStore sheet = sheetRows(session);
+        sheet.setScope({{{s("year"), 2026}, {s("month"), 3}}, {s("staffID")}});
+        const auto sheetRow = [&](int staff) {
+            for (const RowStore::Row &r : sheet.select())
+                if (r.value(sheet.columnIndex(s("staffID"))).toInt() == staff)
+                    return r;
+            return RowStore::Row();
+        };
+        const auto save = [&](int staff, const char *column, const QVariant &value) {
+            const RowStore::Row row = sheetRow(staff);
+            RowStore::Row changed = row;
+            changed[sheet.columnIndex(QLatin1String(column))] = value;
+            sheet.update(row, changed);
+        };
+        save(shop.wang, "temprintt", 0);
+        QCOMPARE(shop.value(shop.wang, "changedd").toInt(), 0);
+        save(shop.wang, "A01", 20);
+        QCOMPARE(shop.value(shop.wang, "changedd").toInt(), 1);
+        QCOMPARE(shop.value(shop.wang, "B02").toDouble(), 120.0); // recomputed in the save
+        // A new default reaches the row whose print mark alone was changed, not the typed one.
+        save(shop.li, "temprintt", 0);
+        shop.db.run(s("UPDATE defItem SET expression=? WHERE year=2026 AND month=3 AND ItemCode=?"), {s("200"), s("B01")});
+        generateMonth(shop.db, 2026, 3);
+        QCOMPARE(shop.value(shop.li, "B01").toDouble(), 200.0);
+        QCOMPARE(shop.value(shop.wang, "A01").toDouble(), 20.0);
+    }
+
+    // A month without items is not generated: the refusal says how to make them; copying them first works.
+    void generationNeedsItems_data() { addBackendRows(); }
+    void generationNeedsItems()
+    {
+        Shop shop(fresh());
+        const Session session{shop.db, administratorLogin()};
+        shop.db.run(s("DELETE FROM defItem WHERE year=2026 AND month=4"));
+        try {
+            generateMonth(session, 2026, 4);
+            QFAIL("generated");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(s("复制上月设置")) && e.text().contains(s("copy-items 2026 4")), qPrintable(e.text()));
+        }
+        QCOMPARE(shop.db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=4")).toInt(), 0);
+        QVERIFY(copyLastSettings(session, 2026, 4) > 0);
+        generateMonth(session, 2026, 4);
+        QVERIFY(shop.db.scalar(s("SELECT count(*) FROM datSalary WHERE year=2026 AND month=4")).toInt() > 0);
     }
 
     // Pay slips come out in the salary sheet's order (陈红霞, 高海燕, 高敏 by pinyin, not by code point).
@@ -370,6 +508,7 @@ private slots:
         // A second generation pays the left worker's hand work once, and gives a left worker no new row.
         QCOMPARE(shop.value(shop.gone, "B00").toDouble(), 3.0);
         QCOMPARE(shop.value(shop.gone, "B00", 2026, 4), QVariant());
+        shop.items(2026, 4, {{s("B00"), QString()}});
         generateMonth(db, 2026, 4);
         QCOMPARE(shop.value(shop.gone, "B00", 2026, 4), QVariant());
         QCOMPARE(shop.value(shop.wang, "B00", 2026, 4).toDouble(), 150.0);

@@ -4,6 +4,7 @@
 #include "output/forms/ReportHandlers.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
+#include "payroll/internal/SalaryDb.h"
 #include "payroll/SalaryAnalyses.h"
 #include "output/SlipPrint.h"
 #include "payroll/TItemFrm.h"
@@ -23,6 +24,7 @@
 #include "widgets/TableModel.h"
 
 #include <QAction>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -119,10 +121,15 @@ private slots:
         if (rightType == 2) {
             QCOMPARE(w.dialogs.messages, QStringList{s("您没有设置工资项目的权限！")});
             QCOMPARE(grid->model()->rowCount(), 0);
-            // The staff-code width stays editable for every user.
+            // Nor the staff-code width: the box is read-only, and a width put into it all the same is refused
+            // by the action, the box showing what is stored again.
+            QVERIFY(form->dbCodeW()->isReadOnly());
             form->dbCodeW()->setText(s("25"));
-            form->dbCodeWExit();
-            QCOMPARE(payroll::staffCodeWidth(w.dc.cnMain), 25);
+            QFocusEvent leave(QEvent::FocusOut); // leaving the box saves it
+            QApplication::sendEvent(form->dbCodeW(), &leave);
+            QCOMPARE(payroll::staffCodeWidth(w.dc.cnMain), 20);
+            QCOMPARE(form->dbCodeW()->text(), s("20"));
+            QCOMPARE(w.dialogs.messages.value(1), s("您没有设置工资项目的权限！"));
             // A month with items shows them read-only.
             payroll::copyLastSettings(w.dc.cnMain, form->year(), form->month());
             form->LoadMonth();
