@@ -2,7 +2,7 @@
 #include "admin/internal/BackupDb.h"
 
 #include "data/session/Rights.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 
@@ -115,12 +115,12 @@ Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress
     return {true, QStringLiteral("备份成功！请妥善保存以下文件：\n\n") + written, {written}};
 }
 
-Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress, const OffThread &offThread)
+Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress, const OffThread &offThread)
 {
     const QString file = filePath(folder);
     if (!QFileInfo(file).isFile())
         return {false, QStringLiteral("备份文件：\n%1\n不存在，无法恢复！").arg(native(file)), {}};
-    const Db main = dc.cnMain.isValid() ? dc.cnMain : dc.cnTool;
+    const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
     try {
         EngineOps::forEngine(main.dialect().engine()).restoreBackup(dc, file, progress, offThread);
     } catch (const BackupRefused &e) {
@@ -153,7 +153,7 @@ Outcome backupDatabase(const Session &session, const QString &folder, Progress &
     return backupDatabase(session.db, folder, progress, offThread);
 }
 
-Outcome restoreDatabase(TdcFrm &dc, const CurrentLogin &login, const QString &folder, Progress &progress, const OffThread &offThread)
+Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QString &folder, Progress &progress, const OffThread &offThread)
 {
     if (!rights::allows(login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}};

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class Db;
-class TdcFrm;
+class Connections;
 
 // Backup and restore of the application database, without widgets. A backup is one file,
 // `qvsc_qvbk.dat`, in the backup folder; the two backups before it stay beside it as `qvsc_qvbk.1.dat`
@@ -42,7 +42,7 @@ using OffThread = EngineOps::OffThread;
 // Both are the administrator's alone; anyone else is refused (the outcome says so) and nothing is written.
 Outcome backupDatabase(const Session &session, const QString &folder, Progress &progress,
                        const OffThread &offThread = EngineOps::inPlace);
-Outcome restoreDatabase(TdcFrm &dc, const CurrentLogin &login, const QString &folder, Progress &progress,
+Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QString &folder, Progress &progress,
                         const OffThread &offThread = EngineOps::inPlace);
 
 } // namespace backup

@@ -1,6 +1,6 @@
 #include "admin/Password.h"
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/engine/Texts.h"
@@ -33,12 +33,12 @@ QString refusal(const CurrentLogin &login, bool windowsOpen)
     return {};
 }
 
-Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
+Outcome change(Connections &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
                const QString &repeated)
 {
     if (newPassword != repeated)
         return {Outcome::Mismatch, QStringLiteral("新密码两次输入不一致，更改不成功。")};
-    const ConnectionSpec main = dc.cnMain.spec();
+    const ConnectionSpec main = dc.mainDb.spec();
     const EngineOps &ops = EngineOps::forEngine(main.engine);
     try {
         ops.proveLogin(main, user, oldPassword);
@@ -64,7 +64,7 @@ Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, cons
     if (renewed.password != main.password) {
         // The old password no longer opens anything: reconnects must use the new one.
         try {
-            dc.cnMain = Db::open(renewed, dc.cnMain.connectionName());
+            dc.mainDb = Db::open(renewed, dc.mainDb.connectionName());
         } catch (const DbError &) {
             return {Outcome::ChangedButLost, QStringLiteral("密码更改成功，但与服务器失去联系，请退出系统重新登录！")};
         }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TdcFrm;
+class Connections;
 struct CurrentLogin;
 
 // A user's change of his own login password, without its input boxes.
@@ -31,7 +31,7 @@ struct Outcome
 // until the change succeeded, so a failed change leaves the program working as before. When the
 // connection breaks as the change is made, the passwords are tried: the one that opens the login tells
 // whether it was changed.
-Outcome change(TdcFrm &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
+Outcome change(Connections &dc, const QString &user, const QString &oldPassword, const QString &newPassword,
                const QString &repeated);
 
 } // namespace password

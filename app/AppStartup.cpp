@@ -6,7 +6,7 @@
 
 #include <optional>
 
-std::unique_ptr<LoginBackend> prepareDatabase(TdcFrm &dc, IniFile &ini, const QString &appDir)
+std::unique_ptr<LoginBackend> prepareDatabase(Connections &dc, IniFile &ini, const QString &appDir)
 {
     std::optional<BusyCursor> cursor;
     startup::Prepared prepared = startup::prepareDatabase(dc, ini, appDir, [&](bool busy) {

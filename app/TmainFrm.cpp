@@ -2,27 +2,27 @@
 
 #include "data/session/Workspace.h"
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/HelpHook.h"
-#include "masterdata/RegisterForms.h"
+#include "masterdata/gui/RegisterForms.h"
 #include "data/session/Session.h"
 #include "data/engine/Texts.h"
 #include "data/session/IniFile.h"
 #include "data/rules/TicketNumber.h"
-#include "production/TmakeFrm.h"
-#include "production/TticketFrm.h"
-#include "production/TscanFrm.h"
-#include "production/ThandFrm.h"
-#include "payroll/TItemFrm.h"
-#include "payroll/TsalaryFrm.h"
-#include "payroll/TrptSalaryFrm.h"
-#include "app/TtataimaFrm.h"
-#include "admin/AdminForms.h"
+#include "production/gui/TmakeFrm.h"
+#include "production/gui/TticketFrm.h"
+#include "production/gui/TscanFrm.h"
+#include "production/gui/ThandFrm.h"
+#include "payroll/gui/TItemFrm.h"
+#include "payroll/gui/TsalaryFrm.h"
+#include "payroll/gui/TrptSalaryFrm.h"
+#include "app/LoginDialog.h"
+#include "admin/gui/AdminForms.h"
 #include "admin/Backup.h"
-#include "admin/TsysUserFrm.h"
-#include "analysis/AnalysisForms.h"
+#include "admin/gui/TsysUserFrm.h"
+#include "analysis/gui/AnalysisForms.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -370,7 +370,7 @@ void TmainFrm::acRptTicketExecute()
     if (!text)
         return;
     guarded(this, [&] {
-        const std::optional<TicketTrace> trace = traceTicket(m_dc.cnMain, *text);
+        const std::optional<TicketTrace> trace = traceTicket(m_dc.mainDb, *text);
         if (!trace)
             Dialogs::instance().message(this, QStringLiteral("无此票号!"));
         else

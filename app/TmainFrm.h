@@ -7,7 +7,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
-class TdcFrm;
+class Connections;
 struct Workspace;
 class TticketBatFrm;
 
@@ -44,7 +44,7 @@ private:
     void acAboutExecute();
 
     Workspace &m_ws;
-    TdcFrm &m_dc;
+    Connections &m_dc;
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[3] = {};
     QHash<QString, QAction *> m_commands;

@@ -1,6 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/TmainFrm.h"
-#include "app/TtataimaFrm.h"
+#include "app/LoginDialog.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     std::unique_ptr<TmainFrm> mainWindow;
     {
         LoginSession session(*backend, ws, ini);
-        TtataimaFrm login(session);
+        LoginDialog login(session);
         // QORVEL_QUIT_AT_LOGIN=1 leaves as 退出 would once the dialog is on screen (the start-up benchmark
         // times a whole launch by it); nobody logs in.
         if (qEnvironmentVariableIntValue("QORVEL_QUIT_AT_LOGIN") == 1)
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         if (login.exec() != QDialog::Accepted)
             return 0;
         try {
-            startup::checkVersion(ws.dc.cnMain);
+            startup::checkVersion(ws.dc.mainDb);
             mainWindow = std::make_unique<TmainFrm>(ws);
         } catch (const DbError &e) {
             Dialogs::instance().message(nullptr, e.text());

@@ -4,7 +4,7 @@
 #include "admin/Backup.h"
 #include "admin/internal/BackupDb.h"
 #include "bench/BenchFactory.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/Database.h"
 #include "data/schema/SchemaSetup.h"
 
@@ -26,31 +26,31 @@ QTemporaryDir &folder()
 }
 
 // The shop's connections, made by main() so that they close before the connection registry goes.
-TdcFrm *theShop = nullptr;
+Connections *theShop = nullptr;
 
-TdcFrm &shop()
+Connections &shop()
 {
-    TdcFrm &dc = *theShop;
-    if (dc.cnMain.isValid())
+    Connections &dc = *theShop;
+    if (dc.mainDb.isValid())
         return dc;
     ConnectionSpec params;
     params.database = folder().filePath(QStringLiteral("qvsc.db"));
-    dc.cnMain = Db::open(params, QStringLiteral("bench-main"));
-    schema::create(dc.cnMain);
-    benchfactory::generate(dc.cnMain);
-    dc.cnMain.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    dc.mainDb = Db::open(params, QStringLiteral("bench-main"));
+    schema::create(dc.mainDb);
+    benchfactory::generate(dc.mainDb);
+    dc.mainDb.execDdl(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return dc;
 }
 
-qint64 databaseBytes() { return QFileInfo(shop().cnMain.databaseFile()).size(); }
+qint64 databaseBytes() { return QFileInfo(shop().mainDb.databaseFile()).size(); }
 
 void backupDatabase(benchmark::State &state)
 {
-    TdcFrm &dc = shop();
+    Connections &dc = shop();
     const QString into = folder().filePath(QStringLiteral("backups"));
     for (auto _ : state) {
         backup::Progress p;
-        if (!backup::backupDatabase(dc.cnMain, into, p).ok)
+        if (!backup::backupDatabase(dc.mainDb, into, p).ok)
             state.SkipWithError("backup failed");
     }
     state.SetBytesProcessed(state.iterations() * databaseBytes());
@@ -58,7 +58,7 @@ void backupDatabase(benchmark::State &state)
 
 void restoreDatabase(benchmark::State &state)
 {
-    TdcFrm &dc = shop();
+    Connections &dc = shop();
     const QString from = folder().filePath(QStringLiteral("backups"));
     for (auto _ : state) {
         backup::Progress p;
@@ -70,7 +70,7 @@ void restoreDatabase(benchmark::State &state)
 
 void plainCopy(benchmark::State &state)
 {
-    const QString source = shop().cnMain.databaseFile();
+    const QString source = shop().mainDb.databaseFile();
     const QString target = folder().filePath(QStringLiteral("copy.db"));
     for (auto _ : state) {
         QFile::remove(target);
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TdcFrm dc;
+    Connections dc;
     theShop = &dc;
     shop();
     std::printf("database: %lld MB\n", databaseBytes() >> 20);

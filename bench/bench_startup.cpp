@@ -7,7 +7,7 @@
 // Qt program (startup_floor) that shows a dialog and leaves the same way: loading Qt and the process
 // itself are in both.
 #include "app/AppStartup.h"
-#include "app/TtataimaFrm.h"
+#include "app/LoginDialog.h"
 #include "bench/Ratios.h"
 #include "data/engine/Database.h"
 #include "data/session/IniFile.h"
@@ -53,13 +53,13 @@ void toLogin(benchmark::State &state, bool firstStart)
                 break;
             }
             LoginSession session(*backend, ws, ini);
-            TtataimaFrm login(session);
+            LoginDialog login(session);
             login.show();
             QApplication::processEvents();
             benchmark::DoNotOptimize(login.isVisible());
         }
         state.PauseTiming();
-        QSqlDatabase::removeDatabase(QString::fromLatin1(TdcFrm::mainConnection));
+        QSqlDatabase::removeDatabase(QString::fromLatin1(Connections::mainConnection));
         state.ResumeTiming();
     }
 }

@@ -11,10 +11,10 @@
 //
 // The server's database is `qvsc`, the name the program connects to: made on the test server for the run
 // (refused when one is there already) and dropped after it.
-#include "analysis/AnalysisForms.h"
+#include "analysis/gui/AnalysisForms.h"
 #include "bench/BenchFactory.h"
 #include "bench/Ratios.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/EngineOps.h"
 #include "data/schema/SchemaSetup.h"
 #include "data/session/Workspace.h"
@@ -139,7 +139,7 @@ void window(benchmark::State &state, const QString &backend)
         {
             Workspace ws;
             ws.login = administratorLogin();
-            ws.dc.cnMain = Db::open(f.where, QLatin1String(TdcFrm::mainConnection));
+            ws.dc.mainDb = Db::open(f.where, QLatin1String(Connections::mainConnection));
             TrptFreeFrm form(ws);
             static_cast<QWidget &>(form).show();
             form.chkWorkshop->setChecked(true);
@@ -147,10 +147,10 @@ void window(benchmark::State &state, const QString &backend)
             form.cbbDateB->setDate(yearStart);
             form.cbbDateE->setDate(yearEnd);
             form.btnOKClick();
-            qty = form.DBText1->text().toLongLong();
+            qty = form.lblSumQty->text().toLongLong();
             benchmark::DoNotOptimize(form.result()->rowCount());
         }
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        Db::remove(QLatin1String(Connections::mainConnection));
     }
     pieces["window/" + backend.toStdString()] = qty;
 }

@@ -119,7 +119,7 @@ void Context::connect()
     }
     backend->openMain(ws.dc, request, current);
     ws.login.user = current;
-    ws.login.rightType = readRightType(ws.dc.cnMain, current);
+    ws.login.rightType = readRightType(ws.dc.mainDb, current);
 }
 
 const QStringList &reportOutputs()

@@ -59,7 +59,7 @@ struct Context
     QString passwordFile;
     std::unique_ptr<LoginBackend> backend;
 
-    const Db &db() const { return ws.dc.cnMain; }
+    const Db &db() const { return ws.dc.mainDb; }
     // Start-up and login as the program does them; the ini file is read, never written.
     void connect();
 };

@@ -5,7 +5,7 @@
 #include "data/rules/Routines.h"
 #include "output/Report.h"
 #include "output/Snapshot.h"
-#include "output/SlipPrint.h"
+#include "payroll/print/SlipPrint.h"
 #include "production/TicketPrint.h"
 
 namespace cli {

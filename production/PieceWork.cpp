@@ -148,7 +148,7 @@ void requireRate(const CurrentLogin &login, double rate)
 void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText)
 {
     requireRight(m_login, rights::Act::RecordPieceWork, false);
-    if (!IsTicketNumber(text))
+    if (!isTicketNumber(text))
         throw Refusal(s("无此工票！"), false);
     if (staffId <= 0)
         throw Refusal(s("没有指定员工！"), false);

@@ -10,16 +10,20 @@ check() { # check LABEL PATTERN FILES...
   hits=$(grep -nE "$pattern" "$@" 2>/dev/null)
   if [ -n "$hits" ]; then echo "$label:"; echo "$hits"; bad=1; fi
 }
-core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp payroll/*.h payroll/*.cpp analysis/*.h analysis/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
+# A subsystem's windows sit in its gui/ folder; everything else of the subsystem is the core.
+core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp admin/internal/*.h payroll/*.h payroll/*.cpp payroll/internal/*.h analysis/*.h analysis/*.cpp)
+windows=$(ls */gui/*)
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
-check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
-check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* admin/* payroll/* analysis/* output/forms/*
-check "the command line reaches the user interface" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication)' cli/*
+check "the output library reaches up" '#include [<"](widgets/|app/|[a-z]+/gui/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp payroll/print/*
+check "the report engine knows a subsystem" '#include "(masterdata|production|payroll|analysis|admin)/' output/*.h output/*.cpp
+check "widgets or windows reach the application" '#include "app/' widgets/* $windows
+check "widgets reach a subsystem's windows" '#include "[a-z]+/gui/' widgets/*
+check "the command line reaches the user interface" '#include [<"](widgets/|app/|[a-z]+/gui/|QtWidgets|QWidget|QApplication)' cli/*
 check "the station reaches the user interface" '#include [<"](widgets/|app/|output/|QtWidgets|QWidget|QApplication|QtGui)' station/*.cpp station/*.h
 # Front ends gather parameters, call the core and show its result: no SQL of their own.
-check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $(ls */T*Frm.cpp */*Forms.cpp output/forms/*.cpp 2>/dev/null)
+check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $windows
 # The core's work on a bare database handle (a domain's internal/ headers) checks no right: a front end
 # reaches it only through the actions, which take the session and check the login's right themselves.
-check "a front end goes round the core's actions" '#include "[a-z]+/internal/' cli/* app/* station/*.cpp station/*.h widgets/* output/*.h output/*.cpp output/forms/* $(ls */T*Frm.* */*Forms.* 2>/dev/null)
+check "a front end goes round the core's actions" '#include "[a-z]+/internal/' cli/* app/* station/*.cpp station/*.h widgets/* output/*.h output/*.cpp $windows
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad

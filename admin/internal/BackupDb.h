@@ -9,7 +9,7 @@ namespace backup {
 
 Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress,
                        const OffThread &offThread = EngineOps::inPlace);
-Outcome restoreDatabase(TdcFrm &dc, const QString &folder, Progress &progress,
+Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress,
                         const OffThread &offThread = EngineOps::inPlace);
 
 } // namespace backup

@@ -6,7 +6,7 @@
 
 #include "data/engine/EngineOps.h"
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/schema/Schema.h"
@@ -285,12 +285,12 @@ namespace {
 // Every connection of the program to the database closed, and opened again as they were at the end.
 struct ReopenAfter
 {
-    TdcFrm &dc;
+    Connections &dc;
     ConnectionSpec mainSpec, toolSpec;
     QString mainName, toolName;
-    explicit ReopenAfter(TdcFrm &d)
-        : dc(d), mainSpec(d.cnMain.spec()), toolSpec(d.cnTool.spec()), mainName(d.cnMain.connectionName()),
-          toolName(d.cnTool.connectionName())
+    explicit ReopenAfter(Connections &d)
+        : dc(d), mainSpec(d.mainDb.spec()), toolSpec(d.toolDb.spec()), mainName(d.mainDb.connectionName()),
+          toolName(d.toolDb.connectionName())
     {
     }
     void close() const
@@ -304,9 +304,9 @@ struct ReopenAfter
     void reopen() const
     {
         if (!toolName.isEmpty())
-            dc.cnTool = Db::open(toolSpec, toolName);
+            dc.toolDb = Db::open(toolSpec, toolName);
         if (!mainName.isEmpty())
-            dc.cnMain = Db::open(mainSpec, mainName);
+            dc.mainDb = Db::open(mainSpec, mainName);
     }
     // After the work is done: a server out of reach now leaves the connections to be opened at their
     // next use, which tells the user then.
@@ -316,17 +316,17 @@ struct ReopenAfter
             reopen();
         } catch (const DbError &) {
             if (!toolName.isEmpty())
-                dc.cnTool = Db::openLater(toolSpec, toolName);
+                dc.toolDb = Db::openLater(toolSpec, toolName);
             if (!mainName.isEmpty())
-                dc.cnMain = Db::openLater(mainSpec, mainName);
+                dc.mainDb = Db::openLater(mainSpec, mainName);
         }
     }
 };
 } // namespace
 
-void SqliteOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progress, const OffThread &offThread) const
+void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const QString named = dc.cnMain.isValid() ? dc.cnMain.databaseFile() : dc.cnTool.databaseFile();
+    const QString named = dc.mainDb.isValid() ? dc.mainDb.databaseFile() : dc.toolDb.databaseFile();
     // A database reached through a link is restored where the link leads: the link stays, and so does
     // what the folder's other users see through it.
     const QString real = QFileInfo(named).isSymLink() ? QFileInfo(named).canonicalFilePath() : QString();
@@ -501,9 +501,9 @@ void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &pro
     });
 }
 
-void PostgresOps::restoreBackup(TdcFrm &dc, const QString &file, Progress &progress, const OffThread &offThread) const
+void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const ConnectionSpec spec = dc.cnMain.spec();
+    const ConnectionSpec spec = dc.mainDb.spec();
     const QString name = spec.database;
     const QString incoming = name + QStringLiteral("_restoring");
     const QString aside = name + QStringLiteral("_before_restore");

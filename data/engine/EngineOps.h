@@ -13,7 +13,7 @@
 #include <sys/types.h>
 
 class Db;
-class TdcFrm;
+class Connections;
 
 // What an engine does beyond the text of its statements: provisioning, logins and their rights, copies
 // of the whole database, other sessions, and who is the administrator. One object per engine; the
@@ -74,7 +74,7 @@ public:
     // refused while another program holds the database (embedded). The current database stays aside
     // until the new one is in place; the main and tool connections are reopened afterwards, also after a
     // failure. Throws DbError.
-    virtual void restoreBackup(TdcFrm &dc, const QString &file, Progress &progress,
+    virtual void restoreBackup(Connections &dc, const QString &file, Progress &progress,
                                const OffThread &offThread) const = 0;
 };
 
@@ -104,7 +104,7 @@ public:
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     void writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
-    void restoreBackup(TdcFrm &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
 
     // What lies at a path where the database is expected. Empty: a file of no bytes with no write-ahead
     // log beside it, which holds nothing. Checked by reading only.
@@ -160,7 +160,7 @@ public:
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     void writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
-    void restoreBackup(TdcFrm &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
 
     // On the maintenance connection `tool`.
     static bool databaseExists(const Db &tool, const QString &name);

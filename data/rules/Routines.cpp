@@ -74,9 +74,9 @@ bool IsPositiveInteger(const QString &text)
     return toInt32(text, v) && v > 0;
 }
 
-bool IsTicketNumber(const QString &text) { return parseTicketNumber(text).has_value(); }
+bool isTicketNumber(const QString &text) { return parseTicketNumber(text).has_value(); }
 
-void CopyDataFile(const QString &source, const QString &target)
+void copyDatabaseFile(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))

@@ -24,8 +24,8 @@ bool toInt32(const QString &text, int &value);
 bool IsPositiveInteger(const QString &text);
 
 // A ticket number: exactly ten ASCII digits, not all zero (see TicketNumber.h).
-bool IsTicketNumber(const QString &text);
+bool isTicketNumber(const QString &text);
 
 // Copies `source` over `target` (created, or truncated when it exists) and flushes it to the disk.
 // Throws DbError when a file cannot be opened, created or copied; a target already created stays.
-void CopyDataFile(const QString &source, const QString &target);
+void copyDatabaseFile(const QString &source, const QString &target);

@@ -49,7 +49,7 @@ QString ticketNumberSql(const QString &step, const QString &bundle)
 
 std::optional<TicketTrace> traceTicket(const Db &db, const QString &number)
 {
-    if (!IsTicketNumber(number))
+    if (!isTicketNumber(number))
         return std::nullopt;
     const TicketParts parts = splitTicketNumber(number);
     QSqlQuery q = db.exec(QStringLiteral("SELECT a.ProcessCode, a.dateD, b.StaffCode, a.MakeCode FROM vwList a "

@@ -26,7 +26,7 @@ QString composeTicketNumber(int step, int bundle);
 // blanks, full-width digits and other lengths are no ticket numbers).
 std::optional<TicketParts> parseTicketNumber(const QString &text);
 
-// Splits a text that passed IsTicketNumber: the first 3 digits and the last 7.
+// Splits a text that passed isTicketNumber: the first 3 digits and the last 7.
 TicketParts splitTicketNumber(const QString &number);
 
 // The SQL expression of the ticket number of the step and bundle expressions given (the program's own

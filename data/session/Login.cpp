@@ -4,7 +4,7 @@
 
 #include "data/session/Workspace.h"
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/Session.h"
@@ -33,12 +33,12 @@ QString EmbeddedLoginBackend::probe(const LoginRequest &request)
     return user;
 }
 
-void EmbeddedLoginBackend::openMain(TdcFrm &dc, const LoginRequest &, const QString &)
+void EmbeddedLoginBackend::openMain(Connections &dc, const LoginRequest &, const QString &)
 {
     ConnectionSpec params;
     params.database = m_file;
     params.afterConnect = Dialect::forEngine(params.engine).afterLogin(true);
-    dc.cnMain = Db::open(params, QLatin1String(TdcFrm::mainConnection));
+    dc.mainDb = Db::open(params, QLatin1String(Connections::mainConnection));
 }
 
 ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
@@ -77,12 +77,12 @@ QString ServerLoginBackend::probe(const LoginRequest &request)
     return user;
 }
 
-void ServerLoginBackend::openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser)
+void ServerLoginBackend::openMain(Connections &dc, const LoginRequest &request, const QString &currentUser)
 {
     ConnectionSpec s = params(request);
     // Every user but the administrator works through the application role.
     s.afterConnect << Dialect::forEngine(s.engine).afterLogin(currentUser == QLatin1String("dbo"));
-    dc.cnMain = Db::open(s, QLatin1String(TdcFrm::mainConnection));
+    dc.mainDb = Db::open(s, QLatin1String(Connections::mainConnection));
 }
 
 LoginSession::LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini) : m_backend(backend), m_ws(ws), m_ini(ini) {}
@@ -103,7 +103,7 @@ LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
         m_ws.login.user = user;
         m_backend.openMain(m_ws.dc, request, user);
         // Without its right type the login is not complete: never go on with a guessed one.
-        m_ws.login.rightType = readRightType(m_ws.dc.cnMain, user);
+        m_ws.login.rightType = readRightType(m_ws.dc.mainDb, user);
     } catch (const LoginRefused &) {
         credentials = true;
         out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};

@@ -7,7 +7,7 @@
 #include <memory>
 
 class IniFile;
-class TdcFrm;
+class Connections;
 struct Workspace;
 
 // The credentials were refused: a wrong name or password, an unknown user, an account that may not log
@@ -36,7 +36,7 @@ public:
     // database cannot be reached.
     virtual QString probe(const LoginRequest &request) = 0;
     // Opens the main connection of `dc` for the proven login and runs the after-connect step.
-    virtual void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) = 0;
+    virtual void openMain(Connections &dc, const LoginRequest &request, const QString &currentUser) = 0;
 };
 
 // The embedded database: logins live in sysLogin; the owner of the data folder is the administrator.
@@ -45,7 +45,7 @@ class EmbeddedLoginBackend final : public LoginBackend
 public:
     explicit EmbeddedLoginBackend(QString databaseFile) : m_file(std::move(databaseFile)) {}
     QString probe(const LoginRequest &request) override;
-    void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) override;
+    void openMain(Connections &dc, const LoginRequest &request, const QString &currentUser) override;
 
 private:
     QString m_file;
@@ -59,7 +59,7 @@ public:
     // `server`: engine, host, port, database (and options) of the application database.
     explicit ServerLoginBackend(ConnectionSpec server) : m_server(std::move(server)) {}
     QString probe(const LoginRequest &request) override;
-    void openMain(TdcFrm &dc, const LoginRequest &request, const QString &currentUser) override;
+    void openMain(Connections &dc, const LoginRequest &request, const QString &currentUser) override;
 
 private:
     ConnectionSpec params(const LoginRequest &request) const;
@@ -70,7 +70,7 @@ private:
 class LoginSession
 {
 public:
-    // A successful attempt fills `ws.login` and opens `ws.dc.cnMain`.
+    // A successful attempt fills `ws.login` and opens `ws.dc.mainDb`.
     LoginSession(LoginBackend &backend, Workspace &ws, IniFile &ini);
 
     enum class Result { Success, Failed, GiveUp };

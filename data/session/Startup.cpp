@@ -1,6 +1,6 @@
 #include "data/session/Startup.h"
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/IniFile.h"
@@ -112,7 +112,7 @@ bool provisionDatabase(const QString &image, const QString &target)
     const QString temp = target + QStringLiteral(".provisioning-%1").arg(QCoreApplication::applicationPid());
     try {
         try {
-            CopyDataFile(image, temp);
+            copyDatabaseFile(image, temp);
         } catch (const DbError &e) {
             // A copy that cannot be written (a full disk, most likely) says so; the image's own failures
             // below are the program's, not the user's to mend.
@@ -190,7 +190,7 @@ void checkUpgradable(Db &db, const QString &name)
 }
 } // namespace
 
-void openTool(TdcFrm &dc, const QString &databaseFile)
+void openTool(Connections &dc, const QString &databaseFile)
 {
     const QString file = native(databaseFile);
     switch (SqliteOps::inspect(databaseFile)) {
@@ -225,9 +225,9 @@ void openTool(TdcFrm &dc, const QString &databaseFile)
     }
     ConnectionSpec params;
     params.database = databaseFile;
-    dc.cnTool = Db::open(params, QLatin1String(TdcFrm::toolConnection));
+    dc.toolDb = Db::open(params, QLatin1String(Connections::toolConnection));
     // The copy beside the database is what the user falls back on if the upgrade goes wrong.
-    upgradeWithCopy(dc.cnTool, databaseFile);
+    upgradeWithCopy(dc.toolDb, databaseFile);
 }
 
 namespace {
@@ -268,21 +268,21 @@ ConnectionSpec asOsAccount(ConnectionSpec params, const QString &database)
 }
 } // namespace
 
-void openServerTool(TdcFrm &dc, const ConnectionSpec &server)
+void openServerTool(Connections &dc, const ConnectionSpec &server)
 {
     try {
-        dc.cnTool = Db::open(asOsAccount(server, QStringLiteral("postgres")), QLatin1String(TdcFrm::toolConnection));
+        dc.toolDb = Db::open(asOsAccount(server, QStringLiteral("postgres")), QLatin1String(Connections::toolConnection));
     } catch (const DbError &) {
         throw StartupError(FailureKind::NoServer, text(texts::noServer));
     }
 }
 
-bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QString &dumpFolder)
+bool provisionServerDatabase(Connections &dc, const ConnectionSpec &server, const QString &dumpFolder)
 {
     const QString name = QLatin1String(provisionConnection);
-    if (!PostgresOps::databaseExists(dc.cnTool, server.database)) {
+    if (!PostgresOps::databaseExists(dc.toolDb, server.database)) {
         try {
-            PostgresOps::createDatabase(dc.cnTool, server.database);
+            PostgresOps::createDatabase(dc.toolDb, server.database);
         } catch (const DbError &) {
             throw StartupError(FailureKind::InitFailed, text(texts::initFailed));
         }
@@ -290,7 +290,7 @@ bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QSt
             Db::withConnection(asOsAccount(server, server.database), name, [](Db &db) { schema::create(db); });
         } catch (const DbError &) {
             try {
-                PostgresOps::dropDatabase(dc.cnTool, server.database);
+                PostgresOps::dropDatabase(dc.toolDb, server.database);
             } catch (const DbError &) {
                 // nothing more can be done; the next start finds no usable database and tries again
             }
@@ -336,7 +336,7 @@ struct BusyScope
     BusyScope &operator=(const BusyScope &) = delete;
 };
 
-std::unique_ptr<LoginBackend> prepareEmbedded(TdcFrm &dc, const IniFile &ini, const QString &appDir,
+std::unique_ptr<LoginBackend> prepareEmbedded(Connections &dc, const IniFile &ini, const QString &appDir,
                                               const BusyHook &busy)
 {
     const QString folder = dataFolder(ini);
@@ -354,7 +354,7 @@ std::unique_ptr<LoginBackend> prepareEmbedded(TdcFrm &dc, const IniFile &ini, co
     return std::make_unique<EmbeddedLoginBackend>(file);
 }
 
-std::unique_ptr<LoginBackend> prepareServer(TdcFrm &dc, const IniFile &ini, const BusyHook &busy)
+std::unique_ptr<LoginBackend> prepareServer(Connections &dc, const IniFile &ini, const BusyHook &busy)
 {
     const ConnectionSpec server = serverLocation(ini);
     try {
@@ -373,7 +373,7 @@ std::unique_ptr<LoginBackend> prepareServer(TdcFrm &dc, const IniFile &ini, cons
 
 } // namespace
 
-Prepared prepareDatabase(TdcFrm &dc, const IniFile &ini, const QString &appDir, const BusyHook &busy)
+Prepared prepareDatabase(Connections &dc, const IniFile &ini, const QString &appDir, const BusyHook &busy)
 {
     Prepared out;
     try {
@@ -395,8 +395,8 @@ Prepared prepareDatabase(TdcFrm &dc, const IniFile &ini, const QString &appDir, 
         out.failure = {FailureKind::Database, e.text()};
     }
     // Nothing of a failed start stays open.
-    Db::remove(QLatin1String(TdcFrm::toolConnection));
-    dc.cnTool = Db();
+    Db::remove(QLatin1String(Connections::toolConnection));
+    dc.toolDb = Db();
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 class IniFile;
-class TdcFrm;
+class Connections;
 
 // Start-up before the login: where the data lives, the database provided from the shipped image when it is
 // missing, the tool connection opened and an older database upgraded. No widgets: the program, the
@@ -64,7 +64,7 @@ using BusyHook = std::function<void(bool busy)>;
 
 // The whole start-up before the login, as the program runs it: the engine `ini` names, its database
 // provided or upgraded, the tool connection of `dc` opened. `appDir` holds the shipped image.
-Prepared prepareDatabase(TdcFrm &dc, const IniFile &ini, const QString &appDir, const BusyHook &busy = {});
+Prepared prepareDatabase(Connections &dc, const IniFile &ini, const QString &appDir, const BusyHook &busy = {});
 
 enum class Provider { Embedded, Postgres, Unknown };
 Provider providerOf(const IniFile &ini);
@@ -87,7 +87,7 @@ bool provisionDatabase(const QString &image, const QString &target);
 // Opens the tool connection on the database file and upgrades an older database after copying it aside.
 // What the file is, whether it can be written and whether this program can work with its version is
 // found out by reading only: a file this program refuses is left exactly as it was. Throws StartupError.
-void openTool(TdcFrm &dc, const QString &databaseFile);
+void openTool(Connections &dc, const QString &databaseFile);
 
 // Upgrades `db` after one copy of it, named after `base` and the old version; a later attempt from the
 // same version replaces that copy rather than adding one.
@@ -104,12 +104,12 @@ bool isLocalServer(const ConnectionSpec &server);
 
 // Opens the tool connection as the operating-system account on the maintenance database. Throws
 // StartupError(NoServer) when that fails.
-void openServerTool(TdcFrm &dc, const ConnectionSpec &server);
+void openServerTool(Connections &dc, const ConnectionSpec &server);
 
 // Creates the application database with its schema when the server lacks it, all or nothing, then
 // upgrades an older one after a dump (refuses a newer one). Returns true when it was created.
 // Throws StartupError(InitFailed) when the creation fails; a database that was there is never touched.
-bool provisionServerDatabase(TdcFrm &dc, const ConnectionSpec &server, const QString &dumpFolder);
+bool provisionServerDatabase(Connections &dc, const ConnectionSpec &server, const QString &dumpFolder);
 
 // The application database matches this program's version (for workstations that cannot upgrade it).
 void checkVersion(const Db &db);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/session/Session.h"
 
 // What forms keep from one opening to the next, for the whole run.
@@ -19,11 +19,11 @@ struct RunValues
 // main window, the forms and the logic that need it; nothing of it lives in globals.
 struct Workspace
 {
-    TdcFrm dc;
+    Connections dc;
     CurrentLogin login;
     RunValues kept;
     QString iniFile; // the Revudov.ini this run reads (shown in 软件说明)
 
     // The main connection and the login, for the core's actions.
-    Session session() const { return {dc.cnMain, login}; }
+    Session session() const { return {dc.mainDb, login}; }
 };

@@ -5,7 +5,7 @@
 #include "admin/Password.h"
 #include "admin/SysInit.h"
 #include "admin/Users.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/Login.h"
@@ -78,7 +78,7 @@ struct Office
         } catch (const DbError &) {
             return {};
         }
-        ws.login.rightType = readRightType(ws.dc.cnMain, ws.login.user);
+        ws.login.rightType = readRightType(ws.dc.mainDb, ws.login.user);
         return ws.login.user;
     }
 };
@@ -118,21 +118,21 @@ void fillSome(const Db &db, int n)
 struct EmbeddedShop
 {
     QTemporaryDir dir;
-    TdcFrm dc;
+    Connections dc;
     QString file = dir.filePath(s("qvsc.db"));
     explicit EmbeddedShop(bool create = true)
     {
         ConnectionSpec params;
         params.database = file;
-        dc.cnTool = Db::open(params, QStringLiteral("shop-tool-%1").arg(++g_serial));
+        dc.toolDb = Db::open(params, QStringLiteral("shop-tool-%1").arg(++g_serial));
         if (create)
-            schema::create(dc.cnTool);
-        dc.cnMain = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
+            schema::create(dc.toolDb);
+        dc.mainDb = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
     }
     ~EmbeddedShop()
     {
-        Db::remove(dc.cnMain.connectionName());
-        Db::remove(dc.cnTool.connectionName());
+        Db::remove(dc.mainDb.connectionName());
+        Db::remove(dc.toolDb.connectionName());
     }
 };
 
@@ -140,7 +140,7 @@ struct EmbeddedShop
 // connection on it.
 struct ServerShop
 {
-    TdcFrm dc;
+    Connections dc;
     QString database = QStringLiteral("qvbk_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_serial);
     ConnectionSpec maintenance;
     ServerShop()
@@ -151,12 +151,12 @@ struct ServerShop
         Db::withConnection(maintenance, s("shop-maintenance"), [&](Db &m) { PostgresOps::createDatabase(m, database); });
         ConnectionSpec params = maintenance;
         params.database = database;
-        dc.cnMain = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
-        schema::create(dc.cnMain);
+        dc.mainDb = Db::open(params, QStringLiteral("shop-main-%1").arg(g_serial));
+        schema::create(dc.mainDb);
     }
     ~ServerShop()
     {
-        Db::remove(dc.cnMain.connectionName());
+        Db::remove(dc.mainDb.connectionName());
         Db::withConnection(maintenance, s("shop-maintenance"), [&](Db &m) {
             m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
         });
@@ -176,8 +176,8 @@ struct Shop
         else
             embedded = std::make_unique<EmbeddedShop>();
     }
-    TdcFrm &dc() { return embedded ? embedded->dc : server->dc; }
-    const Db &db() { return dc().cnMain; }
+    Connections &dc() { return embedded ? embedded->dc : server->dc; }
+    const Db &db() { return dc().mainDb; }
     backup::Outcome backupNow(const QString &folder = {})
     {
         backup::Progress p;
@@ -236,7 +236,7 @@ private slots:
         Workspace next;
         QCOMPARE(o.login(name, s("73519"), next), name);
         QCOMPARE(next.login.rightType, 2);
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        Db::remove(QLatin1String(Connections::mainConnection));
 
         out = users::deleteUser(o.admin, name);
         QVERIFY(out.ok);
@@ -260,10 +260,10 @@ private slots:
         QVERIFY(users::addUser(o.admin, name).ok);
         Workspace open;
         QCOMPARE(o.login(name, s("73519"), open), name);
-        QCOMPARE(open.dc.cnMain.scalar(s("SELECT 1")).toInt(), 1);
+        QCOMPARE(open.dc.mainDb.scalar(s("SELECT 1")).toInt(), 1);
         QVERIFY(users::deleteUser(o.admin, name).ok);
-        QVERIFY_THROWS_EXCEPTION(DbError, open.dc.cnMain.scalar(s("SELECT 1")));
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        QVERIFY_THROWS_EXCEPTION(DbError, open.dc.mainDb.scalar(s("SELECT 1")));
+        Db::remove(QLatin1String(Connections::mainConnection));
     }
 
     // A login of that name that is no user of the database keeps its own password.
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(users::addUser(o.admin, name).ok);
         Workspace w;
         QCOMPARE(o.login(name, s("73519"), w), name);
-        const Db &clerk = w.dc.cnMain;
+        const Db &clerk = w.dc.mainDb;
         QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
         QCOMPARE(clerk.scalar(s("SELECT rightType FROM sysRight WHERE ldbUser=?"), {name}).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT max(version) FROM sysVersion")).toInt(), schema::currentVersion);
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(!users::addUser(clerk, uniqueName("self")).ok);
         clerk.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(users::rightOf(o.admin, name), 0);
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
@@ -403,7 +403,7 @@ private slots:
         QVERIFY(users::addUser(o.admin, name).ok);
         Workspace w;
         QCOMPARE(o.login(name, s("73519"), w), name);
-        Db &clerk = w.dc.cnMain;
+        Db &clerk = w.dc.mainDb;
         QCOMPARE(clerk.scalar(s("SELECT current_user")).toString(), s("approle"));
         clerk.execDdl(s("CREATE TEMP TABLE datStepDone (makeID integer, PorderID integer, qty integer)"));
         clerk.execDdl(s("CREATE TEMP TABLE datScanIssue (bindID integer)"));
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(done(), 10);
         QCOMPARE(issues(), 0);
         QCOMPARE(days(), 10);
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
@@ -527,14 +527,14 @@ private slots:
         QCOMPARE(out.kind, password::Outcome::Changed);
         QCOMPARE(out.message, s("密码更改成功！下次登录时生效。"));
         // The forms go on without a new login, also after the connection is made again.
-        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
-        w.dc.cnMain.reconnect();
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+        w.dc.mainDb.reconnect();
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
         if (isServer(backend))
-            QCOMPARE(w.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
+            QCOMPARE(w.dc.mainDb.scalar(s("SELECT current_user")).toString(), s("approle"));
         QCOMPARE(o.login(name, s("73519")), QString());
         QCOMPARE(o.login(name, quoted), name);
-        Db::remove(QLatin1String(TdcFrm::mainConnection));
+        Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }
 
@@ -586,7 +586,7 @@ private slots:
         // New rows are numbered on from the restored ones.
         shop.db().insert(s("objColor"), {{s("ColorCode"), s("新")}});
         if (shop.embedded)
-            QCOMPARE(shop.dc().cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
+            QCOMPARE(shop.dc().toolDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
     }
 
     // 取消 of a backup or restore: asked before a part of the work that runs in the background, it stops
@@ -822,26 +822,26 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath(s("real"))) && QDir().mkpath(dir.filePath(s("data"))));
         {
             EmbeddedShop shop;
-            fillSome(shop.dc.cnMain, 2);
-            QVERIFY(shop.dc.cnMain.scalar(s("PRAGMA wal_checkpoint(TRUNCATE)")).isValid());
+            fillSome(shop.dc.mainDb, 2);
+            QVERIFY(shop.dc.mainDb.scalar(s("PRAGMA wal_checkpoint(TRUNCATE)")).isValid());
             QVERIFY(QFile::copy(shop.file, real));
         }
         QVERIFY(QFile::link(real, link));
-        TdcFrm dc;
+        Connections dc;
         ConnectionSpec params;
         params.database = link;
-        dc.cnTool = Db::open(params, s("link-tool"));
-        dc.cnMain = Db::open(params, s("link-main"));
+        dc.toolDb = Db::open(params, s("link-tool"));
+        dc.mainDb = Db::open(params, s("link-main"));
         QTemporaryDir backups;
         backup::Progress p;
-        QVERIFY(backup::backupDatabase(dc.cnMain, backups.path(), p).ok);
-        dc.cnMain.run(s("DELETE FROM objColor"));
+        QVERIFY(backup::backupDatabase(dc.mainDb, backups.path(), p).ok);
+        dc.mainDb.run(s("DELETE FROM objColor"));
 
         const backup::Outcome out = backup::restoreDatabase(dc, backups.path(), p);
         QVERIFY2(out.ok, qPrintable(out.message));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
-        QCOMPARE(dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
+        QCOMPARE(dc.mainDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
         Db::remove(s("link-main"));
         Db::remove(s("link-tool"));
         ConnectionSpec direct;
@@ -967,11 +967,11 @@ private slots:
         const QString a = dir.filePath(s("a")), b = dir.filePath(s("b"));
         {
             EmbeddedShop shop;
-            fillSome(shop.dc.cnMain, 50);
+            fillSome(shop.dc.mainDb, 50);
             backup::Progress p;
-            QVERIFY(backup::backupDatabase(shop.dc.cnMain, a, p).ok);
-            fillSome(shop.dc.cnMain, 50);
-            QVERIFY(backup::backupDatabase(shop.dc.cnMain, b, p).ok);
+            QVERIFY(backup::backupDatabase(shop.dc.mainDb, a, p).ok);
+            fillSome(shop.dc.mainDb, 50);
+            QVERIFY(backup::backupDatabase(shop.dc.mainDb, b, p).ok);
             QVERIFY(QFile::copy(backup::filePath(a), dbFile));
         }
         for (int round = 0; round < 12; ++round) {
@@ -999,11 +999,11 @@ private slots:
 // The child of restoreKilledLeavesOldOrNew: restores the two backups in turn until it is killed.
 static int restoreForever(const QString &folder)
 {
-    TdcFrm dc;
+    Connections dc;
     ConnectionSpec params;
     params.database = QDir(folder).filePath(QStringLiteral("qvsc.db"));
-    dc.cnTool = Db::open(params, QStringLiteral("child-tool"));
-    dc.cnMain = Db::open(params, QStringLiteral("child-main"));
+    dc.toolDb = Db::open(params, QStringLiteral("child-tool"));
+    dc.mainDb = Db::open(params, QStringLiteral("child-main"));
     for (int i = 0;; ++i) {
         backup::Progress p;
         const backup::Outcome out =

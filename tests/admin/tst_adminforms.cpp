@@ -3,11 +3,11 @@
 #include "admin/Backup.h"
 #include "admin/SysInit.h"
 #include "admin/Station.h"
-#include "admin/TstationFrm.h"
-#include "admin/TsysUserFrm.h"
+#include "admin/gui/TstationFrm.h"
+#include "admin/gui/TsysUserFrm.h"
 #include "admin/Users.h"
-#include "data/engine/DataModule.h"
-#include "masterdata/RegisterForms.h"
+#include "data/engine/Connections.h"
+#include "masterdata/gui/RegisterForms.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
 #include "widgets/HelpHook.h"
@@ -87,7 +87,7 @@ private slots:
 
         // Picking a right stores it at once and describes it.
         right->setCurrentIndex(2);
-        QCOMPARE(users::rightOf(w.dc.cnMain, name), 2);
+        QCOMPARE(users::rightOf(w.dc.mainDb, name), 2);
         QCOMPARE(form->statusText(), s("拥有全部查看权限，但不能修改任何数据。"));
         // Coming back to the user shows his stored right without writing it again.
         list->setCurrentRow(-1);
@@ -102,7 +102,7 @@ private slots:
         QTest::mouseClick(del, Qt::LeftButton);
         QCOMPARE(w.dialogs.messages.takeLast(), s("已经成功将用户 ") + name + s(" 删除。"));
         QVERIFY(!items(list).contains(name));
-        QVERIFY(!users::listUsers(w.dc.cnMain).contains(name));
+        QVERIFY(!users::listUsers(w.dc.mainDb).contains(name));
     }
 
     // 用户及权限 shows how many workers the station has locked; 工位登录 sets PINs (refusing a bad one), puts
@@ -112,7 +112,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, -1);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         const int wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}}).toInt();
         const int li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}}).toInt();
@@ -185,22 +185,22 @@ private slots:
     void backupAndRestoreFromTheMenu()
     {
         Workshop w(s("sqlite"), -1);
-        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         w.openForm("acDept");
         w.main->execute(s("acBackup"));
         QVERIFY(!w.main->workForm());
-        const QString file = QDir::toNativeSeparators(backup::filePath(QFileInfo(w.dc.cnMain.databaseFile()).path()));
+        const QString file = QDir::toNativeSeparators(backup::filePath(QFileInfo(w.dc.mainDb.databaseFile()).path()));
         QCOMPARE(w.dialogs.messages, QStringList{s("备份成功！请妥善保存以下文件：\n\n") + file});
         QVERIFY(QFileInfo::exists(file));
 
-        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("绿")}});
+        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("绿")}});
         QWidget *open = w.openForm("acDept");
         w.dialogs.messages.clear();
         w.dialogs.setNextConfirm(false);
         w.main->execute(s("acRestore"));
         QCOMPARE(w.dialogs.messages, QStringList{s("恢复数据使您最新录入的数据需要重新录入，确定要恢复吗？")});
         QCOMPARE(w.main->workForm(), open);
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 2);
 
         w.dialogs.messages.clear();
         w.dialogs.setNextConfirm(true);
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(!w.main->workForm());
         QCOMPARE(w.dialogs.messages, (QStringList{s("恢复数据使您最新录入的数据需要重新录入，确定要恢复吗？"),
                                                   s("恢复数据前要确保所有用户均不在使用本数据库。"), s("恢复成功！")}));
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
         // The forms work on the restored database.
         QVERIFY(w.openForm("acDept"));
     }
@@ -218,7 +218,7 @@ private slots:
     void initializeSystem()
     {
         Workshop w(s("sqlite"), -1);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         const QVariant staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王")}});
         const QVariant make = db.insert(s("objMake"), {{s("MakeCode"), s("M1")}});

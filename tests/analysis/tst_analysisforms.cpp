@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "analysis/AnalysisForms.h"
+#include "analysis/gui/AnalysisForms.h"
 #include "tests/support/Background.h"
 #include "widgets/BackgroundRead.h"
 #include "tests/support/TestDb.h"
@@ -154,7 +154,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addWork(w.dc.cnMain);
+        addWork(w.dc.mainDb);
         auto *form = w.open<TrptFreeFrm>("acRptFree");
         form->chkDate->setChecked(true);
         form->chkWorkshop->setChecked(true);
@@ -163,7 +163,7 @@ private slots:
         form->cbbDateE->setDate(day);
         form->findChild<QPushButton *>(s("btnOK"))->click();
         QCOMPARE(form->lblRecordCount->text(), s("共有 2 条数据"));
-        QCOMPARE(form->DBText1->text(), s("37"));
+        QCOMPARE(form->lblSumQty->text(), s("37"));
         TMyDBGrid *grid = form->grid();
         grid->setColumnHidden(grid->columnOf(s("部门")), true);
         standOn(grid, 0, s("数量"));
@@ -203,7 +203,7 @@ private slots:
             c->setChecked(false);
         form->findChild<QPushButton *>(s("btnOK"))->click();
         QCOMPARE(form->lblRecordCount->text(), s("共有 0 条数据"));
-        QCOMPARE(form->DBText1->text(), QString());
+        QCOMPARE(form->lblSumQty->text(), QString());
         QCOMPARE(grid->model()->rowCount(), 0);
         w.dialogs.setNextFileName(QString());
         trigger(form, "popExcel");
@@ -217,7 +217,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         addWork(db);
         const int make = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {s("A01")}).toInt();
         const int zhang = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {s("张三")}).toInt();
@@ -277,8 +277,8 @@ private slots:
         dims.order = dims.staff = true;
         const analysis::FreeResult result = analysis::freeStatistics(db, day, day, dims);
         same(free->grid(), result.table);
-        QCOMPARE(free->DBText1->text(), result.summary().text(0, 1));
-        QCOMPARE(free->DBText2->text(), result.summary().text(0, 2));
+        QCOMPARE(free->lblSumQty->text(), result.summary().text(0, 1));
+        QCOMPARE(free->lblSumMoney->text(), result.summary().text(0, 2));
         free->close();
 
         auto *exceptions = w.open<TrptExceptionFrm>("acRptException");
@@ -304,7 +304,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         addWork(db);
         db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, dateD, 3, 1, 1 FROM datScan "
                  "WHERE bindID = 1")); // 张三 claims bundle 3 as well
@@ -394,7 +394,7 @@ private slots:
              [&] { qobject_cast<TrptExceptionFrm *>(form)->btnOKClick(); }}};
         const auto freeTotals = [&] {
             const auto *f = qobject_cast<TrptFreeFrm *>(form);
-            return f ? QStringList{f->lblRecordCount->text(), f->DBText1->text(), f->DBText2->text()} : QStringList();
+            return f ? QStringList{f->lblRecordCount->text(), f->lblSumQty->text(), f->lblSumMoney->text()} : QStringList();
         };
         for (const auto &[name, open, read] : windows) {
             TMyDBGrid *grid = open();
@@ -429,7 +429,7 @@ private slots:
     void refusals()
     {
         Workshop w(s("sqlite"), 0);
-        addWork(w.dc.cnMain);
+        addWork(w.dc.mainDb);
         auto *daily = w.open<TrptDayFrm>("acRptDay");
         QCOMPARE(daily->grid()->model()->rowCount(), 0); // today: nothing done yet
         QVERIFY(daily->chart->isHidden());
@@ -438,9 +438,9 @@ private slots:
         QVERIFY(!daily->chart->isHidden());
         daily->close();
         // With work today, the window opens on it at once.
-        w.dc.cnMain.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) SELECT 4, makeID, 1, 10, ? FROM datBind WHERE bindID=1"),
+        w.dc.mainDb.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) SELECT 4, makeID, 1, 10, ? FROM datBind WHERE bindID=1"),
                         {QDate::currentDate()});
-        w.dc.cnMain.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, ?, 4, 1, 1 FROM datScan WHERE bindID=1"),
+        w.dc.mainDb.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) SELECT staffID, ?, 4, 1, 1 FROM datScan WHERE bindID=1"),
                         {QDate::currentDate()});
         daily = w.open<TrptDayFrm>("acRptDay");
         QCOMPARE(daily->grid()->model()->rowCount(), 1);

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "widgets/Dialogs.h"
 #include "data/session/IniFile.h"
@@ -11,7 +11,7 @@
 #include "tests/support/TestDb.h"
 #include "data/engine/Texts.h"
 #include "app/TmainFrm.h"
-#include "app/TtataimaFrm.h"
+#include "app/LoginDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,13 +52,13 @@ struct LoginFixture
     QString iniPath = dir.filePath(s("Revudov.ini"));
     QString user;
     Workspace ws;
-    TdcFrm &dc = ws.dc;
+    Connections &dc = ws.dc;
     Db admin;
     ConnectionSpec server;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<LoginBackend> backend;
     std::unique_ptr<LoginSession> session;
-    std::unique_ptr<TtataimaFrm> form;
+    std::unique_ptr<LoginDialog> form;
     ScriptedDialogs dialogs;
 
     explicit LoginFixture(const QString &engine) : backendName(engine)
@@ -76,7 +76,7 @@ struct LoginFixture
                 startup::prepareDatabase(dc, settings, QFileInfo(s(QORVEL_IMAGE)).path());
             if (!prepared.backend)
                 qFatal("start-up failed: %s", qPrintable(prepared.failure.message));
-            admin = dc.cnTool;
+            admin = dc.toolDb;
             server.database = dir.filePath(s("data/qvsc.db"));
             user = s("zhang");
         }
@@ -93,7 +93,7 @@ struct LoginFixture
         else
             backend = std::make_unique<EmbeddedLoginBackend>(server.database);
         session = std::make_unique<LoginSession>(*backend, ws, *ini);
-        form = std::make_unique<TtataimaFrm>(*session);
+        form = std::make_unique<LoginDialog>(*session);
         form->setPauseMs(0);
         form->show();
     }
@@ -152,7 +152,7 @@ private slots:
         LoginFixture f(s("sqlite"));
         f.admin.execDdl(s("ALTER TABLE sysRight RENAME TO sysRightGone"));
         f.type(f.user, s("73519"));
-        f.form->btnTorokuClick();
+        f.form->tryLogin();
         QVERIFY(f.form->isVisible());
         QVERIFY2(f.form->statusText().startsWith(s("登录没有完成：")), qPrintable(f.form->statusText()));
         QCOMPARE(f.session->failures(), 0);
@@ -192,18 +192,18 @@ private slots:
         LoginFixture f(backend);
         for (int i = 1; i <= 3; ++i) {
             f.type(f.user, s("wrong"));
-            f.form->btnTorokuClick();
+            f.form->tryLogin();
             QVERIFY(f.form->isVisible());
             QCOMPARE(f.form->statusText(), s("登录失败！请检查填写是否正确，然后再试！"));
             QVERIFY(f.dialogs.messages.isEmpty());
         }
         f.type(s("nobody"), s("73519"));
-        f.form->btnTorokuClick();
+        f.form->tryLogin();
         QVERIFY(!f.form->isVisible());
         QCOMPARE(f.form->result(), int(QDialog::Rejected));
         QCOMPARE(f.dialogs.messages, QStringList{s("系统将要退出，请与管理员联系！")});
         QCOMPARE(f.savedUser(), s("<none>"));
-        QVERIFY(!f.dc.cnMain.isValid());
+        QVERIFY(!f.dc.mainDb.isValid());
     }
 
     void threeFailuresThenSuccess_data() { addBackendRows(); }
@@ -213,7 +213,7 @@ private slots:
         LoginFixture f(backend);
         for (int i = 0; i < 3; ++i) {
             f.type(f.user, s("7351"));
-            f.form->btnTorokuClick();
+            f.form->tryLogin();
         }
         QCOMPARE(f.savedUser(), s("<none>"));
         f.type(f.user, s("73519"));
@@ -223,9 +223,9 @@ private slots:
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.ws.login.user, f.user);
         QCOMPARE(f.savedUser(), f.user);
-        QVERIFY(f.dc.cnMain.isValid());
+        QVERIFY(f.dc.mainDb.isValid());
         if (backend == QLatin1String("postgres"))
-            QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user")).toString(), s("approle"));
+            QCOMPARE(f.dc.mainDb.scalar(s("SELECT current_user")).toString(), s("approle"));
 
         // The login read the right type on the main connection; the main window shows it.
         TmainFrm main(f.ws);
@@ -248,7 +248,7 @@ private slots:
         QTest::keyClick(f.widget<QCheckBox>("chkSysLogin"), Qt::Key_Space);
         QVERIFY(!f.widget<QLineEdit>("edtYusa")->isEnabled());
         QCOMPARE(f.widget<QLineEdit>("edtHimitu")->palette().color(QPalette::Base), QColor(192, 192, 192));
-        f.form->btnTorokuClick();
+        f.form->tryLogin();
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
         QCOMPARE(f.ws.login.user, s("dbo"));
         // The box's text is remembered even though it was not sent.
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(main.statusPanel(0), s("当前用户: 系统管理员"));
         QCOMPARE(main.statusPanel(1), s("用户权限: 所有权限"));
         if (backend == QLatin1String("postgres")) // no application role for the administrator
-            QCOMPARE(f.dc.cnMain.scalar(s("SELECT current_user = session_user")).toBool(), true);
+            QCOMPARE(f.dc.mainDb.scalar(s("SELECT current_user = session_user")).toBool(), true);
     }
 
     void passwordLoginOverTcp_data() { addServerRows(); }
@@ -283,9 +283,9 @@ private slots:
         QFETCH(QString, backend);
         LoginFixture f(backend);
         f.type(f.user, s("73519"));
-        f.form->btnTorokuClick();
+        f.form->tryLogin();
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
-        const Db &main = f.dc.cnMain;
+        const Db &main = f.dc.mainDb;
         const QVariant pid = main.scalar(s("SELECT pg_backend_pid()"));
         // A refused statement is no lost connection: the engine's own text, the same session.
         try {

@@ -1,7 +1,7 @@
 // The system started without widgets, exactly as the program starts it: this executable links the core
 // library alone (the build checks that no Gui or Widgets library comes with it).
 #include "tests/support/TestMain.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
@@ -30,7 +30,7 @@ private slots:
         IniFile ini(dir.filePath(s("Revudov.ini")));
         QVERIFY(ini.setValue(s("DB"), s("Data Source"), s("data")));
         Workspace ws;
-        TdcFrm &dc = ws.dc;
+        Connections &dc = ws.dc;
         startup::Prepared prepared =
             startup::prepareDatabase(dc, ini, QFileInfo(QString::fromUtf8(QORVEL_IMAGE)).path());
         QVERIFY2(prepared.backend, qPrintable(prepared.failure.message));
@@ -38,10 +38,10 @@ private slots:
 
         LoginSession session(*prepared.backend, ws, ini);
         QCOMPARE(int(session.attempt({true, s("cutter"), QString()}).result), int(LoginSession::Result::Success));
-        ws.login.rightType = readRightType(dc.cnMain, ws.login.user);
+        ws.login.rightType = readRightType(dc.mainDb, ws.login.user);
         QVERIFY(bundles::mayEnter(ws.login));
 
-        const Db &db = dc.cnMain;
+        const Db &db = dc.mainDb;
         const int red = db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
         const int blue = db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
         const int m = db.insert(s("objSize"), {{s("sizeCode"), s("M")}}).toInt();

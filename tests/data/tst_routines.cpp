@@ -65,7 +65,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, ok);
-        QCOMPARE(IsTicketNumber(text), ok);
+        QCOMPARE(isTicketNumber(text), ok);
         if (ok) {
             QFETCH(int, step);
             QFETCH(int, bundle);
@@ -145,13 +145,13 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(10 << 20, 'y')); // longer than the source: must be truncated
         old.close();
-        CopyDataFile(src, dst);
+        copyDatabaseFile(src, dst);
         QFile out(dst);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray(3 << 20, 'x') + "end");
 
-        QVERIFY_THROWS_EXCEPTION(DbError, CopyDataFile(dir.filePath(QStringLiteral("missing")), dst));
-        QVERIFY_THROWS_EXCEPTION(DbError, CopyDataFile(src, dir.filePath(QStringLiteral("no/such/folder/x"))));
+        QVERIFY_THROWS_EXCEPTION(DbError, copyDatabaseFile(dir.filePath(QStringLiteral("missing")), dst));
+        QVERIFY_THROWS_EXCEPTION(DbError, copyDatabaseFile(src, dir.filePath(QStringLiteral("no/such/folder/x"))));
     }
 
     void iniKeepsKeyWithSpace()

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/Startup.h"
@@ -54,7 +54,7 @@ void addScan(const Db &db, int staff, const QDate &day, int bundle, int step, do
 struct StartedDatabase
 {
     QTemporaryDir dir;
-    TdcFrm dc;
+    Connections dc;
     ConnectionSpec server;
     Db db;
     bool onServer = false;
@@ -66,7 +66,7 @@ struct StartedDatabase
             const QString file = dir.filePath(s("qvsc.db"));
             startup::provisionDatabase(s(QORVEL_IMAGE), file);
             startup::openTool(dc, file);
-            db = dc.cnTool;
+            db = dc.toolDb;
             return;
         }
         server = testServerSpec(s("unused"));
@@ -82,7 +82,7 @@ struct StartedDatabase
             return;
         Db::remove(s("started"));
         try {
-            PostgresOps::dropDatabase(dc.cnTool, server.database);
+            PostgresOps::dropDatabase(dc.toolDb, server.database);
         } catch (const DbError &e) {
             qWarning("%s", e.what());
         }
@@ -386,8 +386,8 @@ private slots:
     void lookupsAndCaches()
     {
         Db db = fresh();
-        TdcFrm dc;
-        dc.cnMain = db;
+        Connections dc;
+        dc.mainDb = db;
         const int id = db.insert(s("objMake"), {{s("MakeCode"), s("O'Neil-1")}, {s("qty"), 300}}).toInt();
         QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("O'Neil-1")), id);
         QCOMPARE(dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), s("O'Neil-1")), 300);
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(dc.cdsProcess.code(1), s("上领"));
         dc.cdsColor.clear();
         QVERIFY(dc.cdsColor.isEmpty());
-        dc.cnMain = Db();
+        dc.mainDb = Db();
     }
 
     // A code is the same code on both engines exactly when it differs from another in ASCII case only.

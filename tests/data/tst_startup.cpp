@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/IniFile.h"
@@ -45,7 +45,7 @@ struct Start
 {
     QTemporaryDir conf; // where the ini lives unless told
     Workspace ws;
-    TdcFrm &dc = ws.dc;
+    Connections &dc = ws.dc;
     startup::Prepared prepared;
     explicit Start(const QString &dataSource) : Start(QString(), dataSource) {}
     Start(const QString &iniFolder_, const QString &dataSource)
@@ -170,8 +170,8 @@ private slots:
 
         Start start(data);
         QVERIFY2(start.ok(), qPrintable(start.message()));
-        QCOMPARE(start.dc.cnTool.scalar(s("SELECT count(*) FROM objColor")).toInt(), withDatabase ? 1 : 0);
-        QCOMPARE(start.dc.cnTool.scalar(s("PRAGMA integrity_check")).toString(), s("ok"));
+        QCOMPARE(start.dc.toolDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), withDatabase ? 1 : 0);
+        QCOMPARE(start.dc.toolDb.scalar(s("PRAGMA integrity_check")).toString(), s("ok"));
         QVERIFY(!QFile::exists(file + s("-journal")));
     }
 
@@ -231,12 +231,12 @@ private slots:
         {
             Start start(dir.path());
             QVERIFY2(start.ok(), qPrintable(start.message()));
-            QCOMPARE(schema::version(start.dc.cnTool), schema::currentVersion);
-            start.dc.cnTool.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            QCOMPARE(schema::version(start.dc.toolDb), schema::currentVersion);
+            start.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         }
         Start again(dir.path());
         QVERIFY2(again.ok(), qPrintable(again.message()));
-        QCOMPARE(again.dc.cnTool.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("红"));
+        QCOMPARE(again.dc.toolDb.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("红"));
     }
 
     // A shipped image with damaged pages never becomes the database.
@@ -359,13 +359,13 @@ private slots:
         {
             Start start(dir.path(), QString());
             QVERIFY2(start.ok(), qPrintable(start.message()));
-            start.dc.cnTool.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+            start.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
         }
         QVERIFY(QDir::setCurrent(elsewhere.path()));
         Start again(dir.path(), QString());
         QDir::setCurrent(cwd);
         QVERIFY2(again.ok(), qPrintable(again.message()));
-        QCOMPARE(again.dc.cnTool.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("蓝"));
+        QCOMPARE(again.dc.toolDb.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("蓝"));
         QVERIFY(QFile::exists(dir.filePath(s("data/qvsc.db"))));
         QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
@@ -467,7 +467,7 @@ private slots:
         IniFile ini(dir.filePath(s("Revudov.ini")));
         LoginSession session(*start.prepared.backend, start.ws, ini);
         QCOMPARE(int(session.attempt({true, s("admin"), QString()}).result), int(LoginSession::Result::Success));
-        for (const Db *db : {&start.dc.cnTool, &start.dc.cnMain}) {
+        for (const Db *db : {&start.dc.toolDb, &start.dc.mainDb}) {
             QCOMPARE(db->scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
             QCOMPARE(db->scalar(s("PRAGMA synchronous")).toInt(), 2); // FULL
             QCOMPARE(db->scalar(s("PRAGMA busy_timeout")).toInt(), 10000);
@@ -482,9 +482,9 @@ private slots:
         QCOMPARE(readAll(target), readAll(s(QORVEL_IMAGE)));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{s("qvsc.db")});
 
-        TdcFrm dc;
+        Connections dc;
         startup::openTool(dc, target);
-        QCOMPARE(schema::version(dc.cnTool), schema::currentVersion);
+        QCOMPARE(schema::version(dc.toolDb), schema::currentVersion);
     }
 
     void existingDatabaseUntouched()
@@ -607,7 +607,7 @@ private slots:
         server.options.clear();
         server.database = QStringLiteral("qvsc_%1").arg(QCoreApplication::applicationPid());
         QTemporaryDir dumps;
-        TdcFrm dc;
+        Connections dc;
         startup::openServerTool(dc, server);
         QVERIFY(startup::provisionServerDatabase(dc, server, dumps.path()));
 
@@ -646,12 +646,12 @@ private slots:
         }
         Db::remove(s("check"));
         QVERIFY(messageOf([&] { startup::provisionServerDatabase(dc, server, dumps.path()); }).contains(s("新")));
-        dc.cnTool.execDdl(QStringLiteral("DROP DATABASE %1").arg(server.database));
+        dc.toolDb.execDdl(QStringLiteral("DROP DATABASE %1").arg(server.database));
 
         // No server there.
         ConnectionSpec nowhere = server;
         nowhere.port = 1;
-        TdcFrm other;
+        Connections other;
         QCOMPARE(messageOf([&] { startup::openServerTool(other, nowhere); }), s(texts::noServer));
     }
 
@@ -661,11 +661,11 @@ private slots:
         const QString target = dir.filePath(s("qvsc.db"));
         QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), target));
         {
-            TdcFrm dc;
+            Connections dc;
             startup::openTool(dc, target);
-            dc.cnTool.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
+            dc.toolDb.exec(s("UPDATE sysVersion SET version=?"), {schema::currentVersion + 1});
         }
-        TdcFrm dc;
+        Connections dc;
         const QString message = messageOf([&] { startup::openTool(dc, target); });
         QVERIFY2(message.contains(s("新")) && message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
     }

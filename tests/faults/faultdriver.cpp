@@ -34,7 +34,7 @@
 #include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "data/RowStore.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
@@ -314,8 +314,8 @@ int told(const users::Outcome &out)
 
 int changePassword(const Db &db, const QString &user, const QString &oldPassword, const QString &newPassword)
 {
-    TdcFrm dc;
-    dc.cnMain = db;
+    Connections dc;
+    dc.mainDb = db;
     const password::Outcome out = password::change(dc, user, oldPassword, newPassword, newPassword);
     // Told changed (the program may end after that: its main connection is gone).
     const bool changed = out.kind == password::Outcome::Changed || out.kind == password::Outcome::ChangedButLost;

@@ -1,10 +1,10 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/DataModule.h"
+#include "data/engine/Connections.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
-#include "masterdata/RegisterForms.h"
+#include "masterdata/gui/RegisterForms.h"
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
@@ -68,7 +68,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(int, rightType);
         Workshop w(backend, rightType);
-        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(w.main->statusPanel(1).isEmpty(), false);
         for (const char *command : {"acDept", "acProcess", "acColor", "acSize", "acStaff"}) {
             w.main->execute(QLatin1String(command));
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(typeCell(grid, 0, s("ColorCode"), s("蓝")), rightType != 2);
         QTest::keyClick(grid, Qt::Key_Down); // a new row, for those who may add
         leaveRow(grid);
-        const QVariantList stored = w.dc.cnMain.column(s("SELECT ColorCode FROM objColor ORDER BY ColorID"));
+        const QVariantList stored = w.dc.mainDb.column(s("SELECT ColorCode FROM objColor ORDER BY ColorID"));
         if (rightType == 2) {
             QCOMPARE(stored, QVariantList{s("红")});
             QCOMPARE(grid->model()->rowCount(), 1);
@@ -147,7 +147,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
         const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
         for (int step : {1, 2})
@@ -169,7 +169,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
         const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         auto *form = w.open<TstaffFrm>("acStaff");
@@ -265,7 +265,7 @@ private slots:
     void managerSeesStaffReadOnly()
     {
         Workshop w(s("sqlite"), 2);
-        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("Remark"), s("老员工")}});
+        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("Remark"), s("老员工")}});
         auto *form = w.open<TstaffFrm>("acStaff");
         QVERIFY(form->memo()->isReadOnly());
         QCOMPARE(form->memo()->toPlainText(), s("老员工"));
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(!(grid->model()->flags(name) & Qt::ItemIsEditable));
         w.dialogs.setNextConfirm(true);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
     }
 
 
@@ -285,7 +285,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
         const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         const int sewing2 = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
@@ -350,7 +350,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("LevelSalary"), 12345.67}});
         db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("LevelSalary"), smallMoneyMax}});
         TMyDBGrid *grid = w.open<TstaffFrm>("acStaff")->grid();
@@ -378,7 +378,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         for (const char *z : {"S", "M"})
             db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
@@ -405,7 +405,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        w.dc.cnMain.insert(s("objColor"), {{s("ColorCode"), s("RED")}});
+        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("RED")}});
         auto *form = w.open<TcolorFrm>("acColor");
         TMyDBGrid *grid = form->grid();
         form->activateWindow();
@@ -429,7 +429,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         const int indicator = grid->verticalHeader()->width();
@@ -464,7 +464,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objDept"), {{s("deptCode"), s("裁床")}, {s("groups"), 1}});
         db.insert(s("objDept"), {{s("deptCode"), s("车缝")}, {s("groups"), 2}});
         const auto groupsOf = [&](const char *dept) {
@@ -503,8 +503,8 @@ private slots:
     void contextMenus()
     {
         Workshop w(s("sqlite"), 0);
-        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
-        w.dc.cnMain.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        w.dc.mainDb.insert(s("objSize"), {{s("sizeCode"), s("S")}});
         const auto rightClickEditor = [](TMyDBGrid *grid) -> QPointer<QWidget> {
             standOn(grid, 0, grid->columnOf(s("StaffCode")) >= 0 ? s("StaffCode") : s("sizeCode"));
             keyIn(grid, s("A"));
@@ -548,7 +548,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         for (const char *z : {"S", "M", "S"})
             db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
@@ -572,7 +572,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         QAbstractItemModelTester tester(grid->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -4,13 +4,13 @@
 #include "output/Report.h"
 #include "output/ReportSystem.h"
 #include "output/Snapshot.h"
-#include "output/forms/PrinterOutput.h"
-#include "output/forms/ReportHandlers.h"
-#include "output/forms/TmyPreviewFrm.h"
-#include "output/forms/TmyRpSetupFrm.h"
-#include "output/forms/TmyRpStatusFrm.h"
+#include "output/gui/PrinterOutput.h"
+#include "output/gui/ReportHandlers.h"
+#include "output/gui/TmyPreviewFrm.h"
+#include "output/gui/TmyRpSetupFrm.h"
+#include "output/gui/TmyRpStatusFrm.h"
 #include "production/TicketPrint.h"
-#include "production/TticketFrm.h"
+#include "production/gui/TticketFrm.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Workshop.h"
@@ -730,7 +730,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addTickets(w.dc.cnMain, 3);
+        addTickets(w.dc.mainDb, 3);
         auto *form = w.open<TticketFrm>("caTicket");
         auto *button = form->findChild<QPushButton *>(s("BitBtn1"));
         QVERIFY(button && button->isEnabled());
@@ -780,7 +780,7 @@ private slots:
         QCOMPARE(status, s("页 1 之 1"));
         QCOMPARE(pages, 1);
         QCOMPARE(w.dialogs.messages, (QStringList{s("从:"), s("到:")})); // and no error
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM temprint")).toInt(), 6);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM temprint")).toInt(), 6);
     }
 };
 

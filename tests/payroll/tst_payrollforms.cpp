@@ -1,15 +1,15 @@
 #include "tests/support/TestMain.h"
 
 #include "output/Report.h"
-#include "output/forms/ReportHandlers.h"
+#include "output/gui/ReportHandlers.h"
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
 #include "payroll/SalaryAnalyses.h"
-#include "output/SlipPrint.h"
-#include "payroll/TItemFrm.h"
-#include "payroll/TsalaryFrm.h"
-#include "payroll/TrptSalaryFrm.h"
+#include "payroll/print/SlipPrint.h"
+#include "payroll/gui/TItemFrm.h"
+#include "payroll/gui/TsalaryFrm.h"
+#include "payroll/gui/TrptSalaryFrm.h"
 #include "widgets/ResultModel.h"
 
 #include <QBarSeries>
@@ -127,11 +127,11 @@ private slots:
             form->dbCodeW()->setText(s("25"));
             QFocusEvent leave(QEvent::FocusOut); // leaving the box saves it
             QApplication::sendEvent(form->dbCodeW(), &leave);
-            QCOMPARE(payroll::staffCodeWidth(w.dc.cnMain), 20);
+            QCOMPARE(payroll::staffCodeWidth(w.dc.mainDb), 20);
             QCOMPARE(form->dbCodeW()->text(), s("20"));
             QCOMPARE(w.dialogs.messages.value(1), s("您没有设置工资项目的权限！"));
             // A month with items shows them read-only.
-            payroll::copyLastSettings(w.dc.cnMain, form->year(), form->month());
+            payroll::copyLastSettings(w.dc.mainDb, form->year(), form->month());
             form->LoadMonth();
             QCOMPARE(grid->model()->rowCount(), 26);
             QVERIFY(!typeCell(grid, 0, s("ItemName"), s("x")));
@@ -172,14 +172,14 @@ private slots:
         QVERIFY2(w.dialogs.messages.value(0).contains(s("“'”")), qPrintable(w.dialogs.messages.join(u'|')));
         press(grid, Qt::Key_Escape);
         press(grid, Qt::Key_Escape);
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT expression FROM defItem WHERE year=? AND month=? AND ItemCode='B02'"),
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT expression FROM defItem WHERE year=? AND month=? AND ItemCode='B02'"),
                         {form->year(), form->month()}).toString(), s("iif(A02=0,50,0)"));
 
         // An unnamed item loses its expression and print width.
         standOn(grid, 6, s("ItemName"));
         QVERIFY(typeCell(grid, 6, s("ItemName"), QString()));
         leaveRow(grid);
-        QSqlQuery q = w.dc.cnMain.exec(s("SELECT expression, printWidth FROM defItem WHERE year=? AND month=? AND ItemCode='B01'"),
+        QSqlQuery q = w.dc.mainDb.exec(s("SELECT expression, printWidth FROM defItem WHERE year=? AND month=? AND ItemCode='B01'"),
                                        {form->year(), form->month()});
         QVERIFY(q.next());
         QVERIFY(q.value(0).toString().isEmpty());
@@ -192,7 +192,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const SheetMonth m(w.dc.cnMain);
+        const SheetMonth m(w.dc.mainDb);
         auto *form = w.open<TsalaryFrm>("acSalary");
         TMyDBGrid *grid = form->grdMain();
         QCOMPARE(grid->model()->rowCount(), 0);
@@ -216,8 +216,8 @@ private slots:
         QVERIFY(typeCell(grid, 1, s("A02"), s("1.5")));
         leaveRow(grid);
         QCOMPARE(w.dialogs.messages, QStringList());
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT B02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 1);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT B02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 1);
         QCOMPARE(cellText(grid, 1, s("B02")), s("50"));
         // A second save before refreshing is refused, saying why (the row's own recalculation, not another
         // user), and the typed value stays in the row; the first save stands.
@@ -227,7 +227,7 @@ private slots:
         QVERIFY2(w.dialogs.messages.first().contains(s("更新计算")) && !w.dialogs.messages.first().contains(s("其他用户")),
                  qPrintable(w.dialogs.messages.first()));
         QCOMPARE(cellText(grid, 1, s("A03")), s("2"));
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT A03 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT A03 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
         w.dialogs.messages.clear();
         press(grid, Qt::Key_Escape);
         press(grid, Qt::Key_Escape);
@@ -246,9 +246,9 @@ private slots:
 
         trigger(form, "N3");
         QCOMPARE(cellText(grid, 0, s("temprintt")), s("y"));
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
         trigger(form, "N4");
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 0);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 0);
         // No row can be added or deleted.
         standOn(grid, 1, s("A01"));
         press(grid, Qt::Key_Down);
@@ -263,7 +263,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const SheetMonth m(db);
         const int ten = db.insert(s("objStaff"), {{s("StaffCode"), s("工人10")}}).toInt();
         const int two = db.insert(s("objStaff"), {{s("StaffCode"), s("工人2")}}).toInt();
@@ -332,18 +332,18 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const SheetMonth m(w.dc.cnMain);
+        const SheetMonth m(w.dc.mainDb);
         auto *form = w.open<TsalaryFrm>("acSalary");
         TMyDBGrid *grid = form->grdMain();
         form->btnInit()->click();
         // Another writer left a formula the pass refuses.
-        w.dc.cnMain.run(s("UPDATE defItem SET expression='A01;' WHERE year=? AND month=? AND ItemCode='B02'"), {m.year, m.month});
+        w.dc.mainDb.run(s("UPDATE defItem SET expression='A01;' WHERE year=? AND month=? AND ItemCode='B02'"), {m.year, m.month});
         QVERIFY(typeCell(grid, 1, s("A02"), s("1.5")));
         leaveRow(grid);
         QCOMPARE(w.dialogs.messages.size(), 1);
         QVERIFY2(w.dialogs.messages.first().contains(s("B02")), qPrintable(w.dialogs.messages.first()));
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT A02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 0);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT A02 FROM datSalary WHERE staffID=?"), {m.wang}).toDouble(), 0.0);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT changedd FROM datSalary WHERE staffID=?"), {m.wang}).toInt(), 0);
     }
 
     // The sheet opens on the previous month while no month has rows, then on the latest month that has.
@@ -354,9 +354,9 @@ private slots:
         auto *form = w.open<TsalaryFrm>("acSalary");
         QCOMPARE(form->cbbMonth()->currentText().toInt(), previous.month());
         form->close();
-        payroll::copyLastSettings(w.dc.cnMain, current.year(), current.month());
-        w.dc.cnMain.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
-        payroll::generateMonth(w.dc.cnMain, current.year(), current.month());
+        payroll::copyLastSettings(w.dc.mainDb, current.year(), current.month());
+        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        payroll::generateMonth(w.dc.mainDb, current.year(), current.month());
         form = w.open<TsalaryFrm>("acSalary");
         QCOMPARE(form->cbbYear()->currentText().toInt(), current.year());
         QCOMPARE(form->cbbMonth()->currentText().toInt(), current.month());
@@ -369,15 +369,15 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 2);
-        const SheetMonth m(w.dc.cnMain);
-        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        const SheetMonth m(w.dc.mainDb);
+        payroll::generateMonth(w.dc.mainDb, m.year, m.month);
         auto *form = w.open<TsalaryFrm>("acSalary");
         form->btnInit()->click();
         QCOMPARE(w.dialogs.messages, QStringList{s("您没有操作工资表的权限！")});
         QCOMPARE(form->grdMain()->model()->rowCount(), 2);
         QVERIFY(!typeCell(form->grdMain(), 0, s("A01"), s("3")));
         trigger(form, "N3"); // marks are for everyone
-        QCOMPARE(stored(w.dc.cnMain, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
+        QCOMPARE(stored(w.dc.mainDb, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
     }
 
     // Pay slip columns from the staff-code width and the print widths, in inches; a print to PDF of the
@@ -387,8 +387,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 1);
-        const SheetMonth m(w.dc.cnMain);
-        const Db &db = w.dc.cnMain;
+        const SheetMonth m(w.dc.mainDb);
+        const Db &db = w.dc.mainDb;
         payroll::setStaffCodeWidth(db, 30);
         db.run(s("UPDATE defItem SET printWidth=0 WHERE year=? AND month=?"), {m.year, m.month});
         db.run(s("UPDATE defItem SET printWidth=15 WHERE year=? AND month=? AND ItemCode='A01'"), {m.year, m.month});
@@ -451,8 +451,8 @@ private slots:
         QFETCH(bool, accept);
         QFETCH(QString, paper);
         Workshop w(s("sqlite"), 1);
-        const SheetMonth m(w.dc.cnMain);
-        const Db &db = w.dc.cnMain;
+        const SheetMonth m(w.dc.mainDb);
+        const Db &db = w.dc.mainDb;
         payroll::setStaffCodeWidth(db, 30);
         db.run(s("UPDATE defItem SET printWidth=0 WHERE year=? AND month=?"), {m.year, m.month});
         db.run(s("UPDATE defItem SET printWidth=15 WHERE year=? AND month=? AND ItemCode='A01'"), {m.year, m.month});
@@ -497,8 +497,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 2);
-        const SheetMonth m(w.dc.cnMain);
-        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        const SheetMonth m(w.dc.mainDb);
+        payroll::generateMonth(w.dc.mainDb, m.year, m.month);
         auto *grade = w.open<TrptSgradeFrm>("acRptSgrade");
         QCOMPARE(grade->cbbYear()->currentText(), QString::number(QDate::currentDate().year()));
         QCOMPARE(grade->cbbItem()->count(), 0);
@@ -535,8 +535,8 @@ private slots:
         pick(group->cbbItem(), s("计件工资"));
         // Both workers are without a department: no group.
         QCOMPARE(group->grdMain()->model()->rowCount(), 0);
-        const int dept = w.dc.cnMain.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        w.dc.cnMain.run(s("UPDATE objStaff SET DeptID=?, GroupNo=3"), {dept});
+        const int dept = w.dc.mainDb.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        w.dc.mainDb.run(s("UPDATE objStaff SET DeptID=?, GroupNo=3"), {dept});
         pick(group->cbbItem(), s("计件工资"));
         QCOMPARE(group->grdMain()->model()->rowCount(), 1);
         QCOMPARE(group->grdMain()->model()->headerData(2, Qt::Horizontal).toString(), s("平均工资"));
@@ -551,8 +551,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, -1);
-        const SheetMonth m(w.dc.cnMain);
-        payroll::generateMonth(w.dc.cnMain, m.year, m.month);
+        const SheetMonth m(w.dc.mainDb);
+        payroll::generateMonth(w.dc.mainDb, m.year, m.month);
         const auto slowly = [&](bool cancel, const std::function<void()> &read) {
             if (cancel)
                 setBeforeBackgroundRead([](const Db &own) { own.exec(background::slowStatement(own)).next(); });
@@ -564,7 +564,7 @@ private slots:
             setBeforeBackgroundRead({});
             return shown;
         };
-        const auto raise = [&] { w.dc.cnMain.run(s("UPDATE datSalary SET B03 = B03 + 100, B10 = B10 + 100")); };
+        const auto raise = [&] { w.dc.mainDb.run(s("UPDATE datSalary SET B03 = B03 + 100, B10 = B10 + 100")); };
 
         auto *form = w.open<TsalaryFrm>("acSalary");
         TMyDBGrid *grid = form->grdMain();

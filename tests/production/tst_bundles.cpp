@@ -4,7 +4,7 @@
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 #include "tests/support/TestDb.h"
-#include "production/TticketFrm.h"
+#include "production/gui/TticketFrm.h"
 #include "tests/support/Workshop.h"
 
 #include <QComboBox>
@@ -91,7 +91,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 1000);
         auto *form = w.open<TticketFrm>("caTicket");
         // Without an order the dialog is refused: bundles of no order belong to nothing.
@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 100);
         db.insert(s("objMake"), {{s("MakeCode"), s("M002")}, {s("qty"), 10}});
         db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 60}});
@@ -209,7 +209,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         addOrder(db, 100);
         auto *form = w.open<TticketFrm>("caTicket");
         TMyDBGrid *grid = form->grdTicket();
@@ -232,7 +232,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 1000);
         const int gone = db.insert(s("objColor"), {{s("ColorCode"), s("绿")}}).toInt();
         const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), gone}, {s("SizeID"), 1},
@@ -293,7 +293,7 @@ private slots:
     void refreshesMakeNoCells()
     {
         Workshop w(s("sqlite"), 0);
-        addOrder(w.dc.cnMain, 100);
+        addOrder(w.dc.mainDb, 100);
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setEditText(s("M001"));
         const qsizetype cells = form->grdTicket()->findChildren<QAbstractItemDelegate *>().size();
@@ -312,7 +312,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         addOrder(db, 1000);
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setEditText(s("M001"));
@@ -350,7 +350,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(int, rightType);
         Workshop w(backend, rightType);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 1000);
         const int old = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1},
                                                  {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})

@@ -6,7 +6,7 @@
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
 #include "tests/support/TestDb.h"
-#include "production/TmakeFrm.h"
+#include "production/gui/TmakeFrm.h"
 #include "tests/support/Workshop.h"
 
 #include <QPlainTextEdit>
@@ -82,7 +82,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db);
         auto *form = w.open<TmakeFrm>("acMake");
         QCOMPARE(w.dc.cdsColor.size(), 2);
@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addOrder(w.dc.cnMain);
+        addOrder(w.dc.mainDb);
         auto *form = w.open<TmakeFrm>("acMake");
         TMyDBGrid *list = form->grdList();
         const QRect cell = list->visualRect(list->model()->index(0, list->columnOf(s("StyleCode"))));
@@ -216,7 +216,7 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QString, field);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db);
         addQty(db, make, 1, 1, 10, 4);
         db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}, {s("price"), 0.5}});
@@ -243,7 +243,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db);
         addQty(db, make, 1, 1, 2000000000, 0);
         auto *form = w.open<TmakeFrm>("acMake");
@@ -269,7 +269,7 @@ private slots:
     void matricesFitTheirFigures()
     {
         Workshop w(s("sqlite"), 0);
-        const Db &db = w.dc.cnMain;
+        const Db &db = w.dc.mainDb;
         const int make = addOrder(db);
         addQty(db, make, 1, 1, 25000, 0);
         addQty(db, make, 1, 2, 3, 0);
@@ -285,9 +285,9 @@ private slots:
     void managerBrowsesOnly()
     {
         Workshop w(s("sqlite"), 2);
-        const int make = addOrder(w.dc.cnMain);
-        addQty(w.dc.cnMain, make, 1, 1, 10, 0);
-        w.dc.cnMain.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}});
+        const int make = addOrder(w.dc.mainDb);
+        addQty(w.dc.mainDb, make, 1, 1, 10, 0);
+        w.dc.mainDb.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}});
         auto *form = w.open<TmakeFrm>("acMake");
         QVERIFY(form->tdList()->isReadOnly());
         QVERIFY(form->findChild<QPlainTextEdit *>(s("DBMemo1"))->isReadOnly());
@@ -299,7 +299,7 @@ private slots:
         form->tabs()->setCurrentIndex(2);
         QVERIFY(form->tdOrder()->isReadOnly());
         QVERIFY(!typeCell(form->grdOrder(), 0, s("price"), s("9")));
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT price FROM objMakeOrder")).toDouble(), 0.0);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT price FROM objMakeOrder")).toDouble(), 0.0);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "tests/support/TestMain.h"
-#include "production/PieceForms.h"
-#include "production/ThandFrm.h"
-#include "production/TscanFrm.h"
-#include "production/TticketFrm.h"
+#include "production/gui/PieceForms.h"
+#include "production/gui/ThandFrm.h"
+#include "production/gui/TscanFrm.h"
+#include "production/gui/TticketFrm.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
 #include "widgets/ResultModel.h"
@@ -115,7 +115,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
+        addShop(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         QCOMPARE(form->cbbDate()->date(), QDate::currentDate().addDays(-1));
         QVERIFY(!form->edtRate()->isEnabled());
@@ -124,7 +124,7 @@ private slots:
             postScan(form->edtScan(), ticket(1, b));
         QCoreApplication::processEvents();
         QCOMPARE(w.dialogs.messages, QStringList());
-        QCOMPARE(scans(w.dc.cnMain), 50);
+        QCOMPARE(scans(w.dc.mainDb), 50);
         QVERIFY(form->edtScan()->text().isEmpty());
         const ResultModel *list = form->tdScan();
         QCOMPARE(list->rowCount(), 51);
@@ -143,16 +143,16 @@ private slots:
         QCOMPARE(form->refused()->entryAt(1), ticket(1, 7));
         QVERIFY2(form->refused()->reasonAt(1).startsWith(s("工票0010000007已经在")), qPrintable(form->refused()->reasonAt(1)));
         QVERIFY(form->edtScan()->text().isEmpty());
-        QCOMPARE(scans(w.dc.cnMain), 50);
+        QCOMPARE(scans(w.dc.mainDb), 50);
 
         // 删除重扫 on a row deletes that scan without a question; on the totals row nothing.
         form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
         trigger(form, "popDelete");
-        QCOMPARE(scans(w.dc.cnMain), 49);
+        QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(list->rowCount(), 50);
         form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(49, 0));
         trigger(form, "popDelete");
-        QCOMPARE(scans(w.dc.cnMain), 49);
+        QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(w.dialogs.messages, QStringList());
     }
 
@@ -163,7 +163,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
+        addShop(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         pickWithMouse(form->cbbStaff(), 0);
         postScan(form->edtScan(), ticket(1, 1));
@@ -172,7 +172,7 @@ private slots:
             postScan(form->focusWidget(), t);
         QCoreApplication::processEvents();
         QCOMPARE(w.dialogs.messages, QStringList());
-        QCOMPARE(storedScans(w.dc.cnMain), (QStringList{s("1:0010000001"), s("1:0010000002"), s("1:0010000003"), s("1:0010000004")}));
+        QCOMPARE(storedScans(w.dc.mainDb), (QStringList{s("1:0010000001"), s("1:0010000002"), s("1:0010000003"), s("1:0010000004")}));
         RefusalPanel *refused = form->refused();
         QCOMPARE(refused->count(), 2);
         QCOMPARE(refused->entryAt(0), ticket(1, 1));
@@ -211,8 +211,8 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, target);
         Workshop w(backend, -1); // the administrator, whose factor edit is open
-        addShop(w.dc.cnMain);
-        addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        addShop(w.dc.mainDb);
+        addDigitDeptAndFinishedOrder(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         const int wang = form->cbbStaff()->findData(1);
         QCOMPARE(wang, 1); // after 0车间
@@ -223,7 +223,7 @@ private slots:
         form->grdScan()->setFocus();
         form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
         trigger(form, "popDelete");
-        QCOMPARE(scans(w.dc.cnMain), 0);
+        QCOMPARE(scans(w.dc.mainDb), 0);
         QCOMPARE(form->focusWidget(), form->edtScan());
 
         const QDate day = form->cbbDate()->date();
@@ -239,8 +239,8 @@ private slots:
         QCOMPARE(form->cbbStaff()->currentIndex(), wang);
         QCOMPARE(form->cbbDate()->date(), day);
         QCOMPARE(form->edtRate()->text(), s("1.00"));
-        QCOMPARE(storedScans(w.dc.cnMain), (QStringList{s("1:0010000002"), s("1:0010000003")}));
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT max(rate) FROM datScan")).toDouble(), 1.0);
+        QCOMPARE(storedScans(w.dc.mainDb), (QStringList{s("1:0010000002"), s("1:0010000003")}));
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT max(rate) FROM datScan")).toDouble(), 1.0);
         QCOMPARE(form->focusWidget(), form->edtScan());
         QCOMPARE(w.dialogs.messages, QStringList());
     }
@@ -255,8 +255,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
-        const auto [zhang, finished] = addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        addShop(w.dc.mainDb);
+        const auto [zhang, finished] = addDigitDeptAndFinishedOrder(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         pickWithMouse(form->cbbStaff(), form->cbbStaff()->findData(1));
 
@@ -304,7 +304,7 @@ private slots:
         feed(150, 200);
 
         expectedStored.sort();
-        QCOMPARE(storedScans(w.dc.cnMain), expectedStored);
+        QCOMPARE(storedScans(w.dc.mainDb), expectedStored);
         QCOMPARE(form->cbbStaff()->currentData().toInt(), zhang);
         QCOMPARE(w.dialogs.messages, QStringList());
         QCOMPARE(form->refused()->count(), expectedEntries.size());
@@ -322,7 +322,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(int, rightType);
         Workshop w(backend, rightType);
-        addShop(w.dc.cnMain);
+        addShop(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         form->cbbStaff()->setCurrentIndex(0);
         const bool mayRecord = rightType <= 0;
@@ -331,20 +331,20 @@ private slots:
             form->edtRate()->setText(s("1.5"));
         QTest::keyClicks(form->edtScan(), ticket(1, 3));
         QTest::keyClick(form->edtScan(), Qt::Key_Return);
-        QCOMPARE(scans(w.dc.cnMain), mayRecord ? 1 : 0);
+        QCOMPARE(scans(w.dc.mainDb), mayRecord ? 1 : 0);
         if (!mayRecord) {
             QCOMPARE(w.dialogs.messages.value(0), s("您没有录入工票的权限"));
             QCOMPARE(w.dialogs.messages.size(), 11); // one for each key
-            w.dc.cnMain.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), form->cbbDate()->date()},
+            w.dc.mainDb.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), form->cbbDate()->date()},
                                               {s("bindID"), 3}, {s("PorderID"), 1}});
             form->RefreshScanList();
         } else {
             QCOMPARE(w.dialogs.messages, QStringList());
-            QCOMPARE(w.dc.cnMain.scalar(s("SELECT rate FROM datScan")).toDouble(), rightType < 0 ? 1.5 : 1.0);
+            QCOMPARE(w.dc.mainDb.scalar(s("SELECT rate FROM datScan")).toDouble(), rightType < 0 ? 1.5 : 1.0);
         }
         form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
         trigger(form, "popDelete");
-        QCOMPARE(scans(w.dc.cnMain), mayRecord ? 0 : 1);
+        QCOMPARE(scans(w.dc.mainDb), mayRecord ? 0 : 1);
         if (!mayRecord)
             QCOMPARE(w.dialogs.messages.last(), s("您没有删除工票的权限"));
     }
@@ -354,7 +354,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
+        addShop(w.dc.mainDb);
         auto *form = w.open<ThandFrm>("acHand");
         QCOMPARE(form->cbbMake()->count(), 2);
         form->cbbMake()->setCurrentIndex(1); // M002: every step prints tickets
@@ -401,8 +401,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
-        addDigitDeptAndFinishedOrder(w.dc.cnMain);
+        addShop(w.dc.mainDb);
+        addDigitDeptAndFinishedOrder(w.dc.mainDb);
         auto *form = w.open<ThandFrm>("acHand");
         const int wang = form->cbbStaff()->findData(1);
         pickWithMouse(form->cbbStaff(), wang);
@@ -413,7 +413,7 @@ private slots:
         postScan(form->cbbStaff(), ticket(1, 2));
         QCoreApplication::processEvents();
         QCOMPARE(form->cbbStaff()->currentIndex(), wang);
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
         QCOMPARE(form->refused()->count(), 1);
         QCOMPARE(form->refused()->entryAt(0), ticket(1, 2));
         QVERIFY(form->refused()->reasonAt(0).contains(s("工票")));
@@ -432,13 +432,13 @@ private slots:
         QTest::keyClicks(form->edtQty(), s("3"));
         form->cbbPorder()->showPopup();
         QTest::keyClick(form->cbbPorder()->view(), Qt::Key_Return);
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
         QTest::keyClick(form->edtQty(), Qt::Key_Return);
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 1);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 1);
         form->grdHand()->setFocus();
         form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
         trigger(form, "N6");
-        QCOMPARE(w.dc.cnMain.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
         QCOMPARE(form->focusWidget(), form->edtQty());
         QCOMPARE(w.dialogs.messages, QStringList());
     }
@@ -460,8 +460,8 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        addShop(w.dc.cnMain);
-        w.dc.cnMain.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 3, 2)}, {s("bindID"), 1}, {s("PorderID"), 1}});
+        addShop(w.dc.mainDb);
+        w.dc.mainDb.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 3, 2)}, {s("bindID"), 1}, {s("PorderID"), 1}});
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setCurrentText(s("M001"));
         QCOMPARE(form->grdTicket()->model()->rowCount(), 60);

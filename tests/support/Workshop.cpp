@@ -17,11 +17,11 @@ int g_serial = 0;
 
 Workshop::Workshop(const QString &backend, int rightType)
 {
-    dc.cnMain = createTestDatabase(backend, dir.path(), QStringLiteral("shop%1").arg(++g_serial));
+    dc.mainDb = createTestDatabase(backend, dir.path(), QStringLiteral("shop%1").arg(++g_serial));
     ws.login.user = rightType < 0 ? s("dbo") : s("clerk");
     ws.login.rightType = rightType; // as the login reads it from sysRight
     if (rightType >= 0)
-        dc.cnMain.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
+        dc.mainDb.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
     main = std::make_unique<TmainFrm>(ws);
     main->resize(1280, 800);
     main->show();
@@ -30,7 +30,7 @@ Workshop::Workshop(const QString &backend, int rightType)
 Workshop::~Workshop()
 {
     main.reset();
-    dc.cnMain = Db();
+    dc.mainDb = Db();
 }
 
 QWidget *Workshop::openForm(const char *command)

@@ -17,7 +17,7 @@ struct Workshop
 {
     QTemporaryDir dir;
     Workspace ws;
-    TdcFrm &dc = ws.dc;
+    Connections &dc = ws.dc;
     ScriptedDialogs dialogs;
     std::unique_ptr<TmainFrm> main;
 

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "app/TtataimaFrm.h"
+#include "app/LoginDialog.h"
 #include "data/session/Workspace.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
@@ -213,7 +213,7 @@ private slots:
         IniFile ini(dir.filePath(QStringLiteral("Revudov.ini")));
         EmbeddedLoginBackend backend(dir.filePath(QStringLiteral("qvsc.db")));
         LoginSession session(backend, ws, ini);
-        TtataimaFrm login(session);
+        LoginDialog login(session);
         login.show();
         QCOMPARE(login.windowTitle(), QStringLiteral("用户登录"));
         // Qt would append a display name to a top-level caption that does not already end with it.
