@@ -10,11 +10,13 @@ check() { # check LABEL PATTERN FILES...
   hits=$(grep -nE "$pattern" "$@" 2>/dev/null)
   if [ -n "$hits" ]; then echo "$label:"; echo "$hits"; bad=1; fi
 }
-core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp payroll/*.h payroll/*.cpp analysis/*.h analysis/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
+core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp; ls masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp payroll/*.h payroll/*.cpp analysis/*.h analysis/*.cpp station/core/*.h station/core/*.cpp | grep -vE '/T[A-Za-z]*Frm\.|Forms\.')
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
 check "the output library reaches up" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp
 check "widgets or forms reach the application" '#include "app/' widgets/* masterdata/* production/* admin/* payroll/* analysis/* output/forms/*
 check "the command line reaches the user interface" '#include [<"](widgets/|app/|output/forms/|QtWidgets|QWidget|QApplication)' cli/*
+check "the core reaches a front end" '#include "(cli/|station/[A-Z])' $core
+check "the station reaches the command line" '#include "cli/' station/*.cpp station/*.h
 check "the station reaches the user interface" '#include [<"](widgets/|app/|output/|QtWidgets|QWidget|QApplication|QtGui)' station/*.cpp station/*.h
 # Front ends gather parameters, call the core and show its result: no SQL of their own.
 check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $(ls */T*Frm.cpp */*Forms.cpp output/forms/*.cpp 2>/dev/null)

@@ -2,7 +2,7 @@
 
 #include "admin/Backup.h"
 #include "admin/SysInit.h"
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "admin/TstationFrm.h"
 #include "admin/TsysUserFrm.h"
 #include "admin/Users.h"

@@ -1,6 +1,6 @@
 #include "tests/support/TestMain.h"
 
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "analysis/Analyses.h"
 #include "data/engine/DbError.h"
 #include "production/PieceWork.h"
