@@ -3,7 +3,6 @@
 #include "data/session/Session.h"
 #include "station/Server.h"
 
-#include <QObject>
 #include <QString>
 #include <memory>
 
