@@ -8,7 +8,7 @@
 // receiving figures read after it, the service's largest resident memory, and the same recording called in
 // process (the desk's action through station::recordScan) with the ratio of the two medians.
 // QORVEL_STATION_SECONDS sets the length of the run (60 unless told); QORVEL_BENCH_SCANS a smaller factory.
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "bench/BenchFactory.h"
 #include "data/session/Passwords.h"
 #include "production/PieceWork.h"

@@ -107,43 +107,43 @@ QString bashCompletion()
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QStringList args = arguments;
-    QString iniPath, dbFile, user, passwordFile;
-    // Global options come before the command.
-    while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
-        const QString option = args.takeFirst();
-        if (isHelp(option)) {
-            out << overview();
-            return 0;
-        }
-        if (option == QLatin1String("--version")) {
-            // Which configuration a run with these options reads, and whether it is there.
-            const QString ini = QFileInfo(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath).absoluteFilePath();
-            out << s("qorvel-cli %1\n配置文件：%2%3\n")
-                       .arg(QStringLiteral(QORVEL_VERSION), ini, QFileInfo(ini).isFile() ? QString() : s("（不存在，使用缺省设置）"));
-            if (iniPath.isEmpty())
-                out << s("系统配置：%1%2\n").arg(IniFile::systemPath(), QFileInfo::exists(IniFile::systemPath()) ? s("（其中的设置在上面的文件没有写时适用）") : s("（不存在）"));
-            return 0;
-        }
-        if (option == QLatin1String("--completion")) {
-            if (args.isEmpty() || args.first() != QLatin1String("bash")) {
-                err << s("--completion 只支持 bash。") << Qt::endl;
-                return 2;
-            }
-            out << bashCompletion();
-            return 0;
-        }
-        QString *target = option == QLatin1String("--db")              ? &dbFile
-                          : option == QLatin1String("--ini")           ? &iniPath
-                          : option == QLatin1String("--user")          ? &user
-                          : option == QLatin1String("--password-file") ? &passwordFile
-                                                                       : nullptr;
-        if (!target || args.isEmpty()) {
-            err << (target ? s("选项“%1”缺少取值。").arg(option) : s("不认识的选项“%1”。").arg(option)) << Qt::endl << overview();
+    // Global options come before the command; help, the version and the completion end them.
+    Options global;
+    try {
+        global = cmdline::Spec{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file")},
+                               {},
+                               {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--version"), QStringLiteral("--completion")},
+                               cmdline::Spec::Words::EndOptions}
+                     .parse(arguments);
+    } catch (const UsageError &e) {
+        err << e.text << Qt::endl << overview();
+        return 2;
+    }
+    const QString iniPath = global.optional(QStringLiteral("--ini")), dbFile = global.optional(QStringLiteral("--db")),
+                  user = global.optional(QStringLiteral("--user")), passwordFile = global.optional(QStringLiteral("--password-file"));
+    const QString stop = global.flags.isEmpty() ? QString() : global.flags.last();
+    if (isHelp(stop)) {
+        out << overview();
+        return 0;
+    }
+    if (stop == QLatin1String("--version")) {
+        // Which configuration a run with these options reads, and whether it is there.
+        const QString ini = QFileInfo(iniPath.isEmpty() ? IniFile::defaultPath() : iniPath).absoluteFilePath();
+        out << s("qorvel-cli %1\n配置文件：%2%3\n")
+                   .arg(QStringLiteral(QORVEL_VERSION), ini, QFileInfo(ini).isFile() ? QString() : s("（不存在，使用缺省设置）"));
+        if (iniPath.isEmpty())
+            out << s("系统配置：%1%2\n").arg(IniFile::systemPath(), QFileInfo::exists(IniFile::systemPath()) ? s("（其中的设置在上面的文件没有写时适用）") : s("（不存在）"));
+        return 0;
+    }
+    if (stop == QLatin1String("--completion")) {
+        if (global.rest.isEmpty() || global.rest.first() != QLatin1String("bash")) {
+            err << s("--completion 只支持 bash。") << Qt::endl;
             return 2;
         }
-        *target = args.takeFirst();
+        out << bashCompletion();
+        return 0;
     }
+    const QStringList args = global.rest;
     if (!dbFile.isEmpty() && !iniPath.isEmpty()) {
         err << s("--db 与 --ini 只能给一个。") << Qt::endl;
         return 2;

@@ -1,63 +1,14 @@
 #include "cli/CliKit.h"
 
 #include "data/export/CsvWriter.h"
-#include "data/engine/DbError.h"
-#include "data/session/IniFile.h"
-#include "data/session/Session.h"
-#include "data/session/Startup.h"
 #include "data/export/XlsxWriter.h"
+#include "data/session/Connect.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace cli {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
-
-Options Options::parse(const QStringList &args, const QStringList &known, const QStringList &knownFlags)
-{
-    Options o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (!a.startsWith(QLatin1String("--"))) {
-            o.positional << a;
-            continue;
-        }
-        if (knownFlags.contains(a)) {
-            o.flags << a;
-            continue;
-        }
-        if (!known.contains(a))
-            throw UsageError{s("不认识的选项“%1”。").arg(a)};
-        if (i + 1 >= args.size())
-            throw UsageError{s("选项“%1”缺少取值。").arg(a)};
-        o.named[a] = args[++i];
-        o.all[a] << args[i];
-    }
-    return o;
-}
-
-QString Options::required(const QString &name) const
-{
-    const auto it = named.find(name);
-    if (it == named.end() || it->second.isEmpty())
-        throw UsageError{s("缺少选项 %1。").arg(name)};
-    return it->second;
-}
-
-QString Options::optional(const QString &name) const
-{
-    const auto it = named.find(name);
-    return it == named.end() ? QString() : it->second;
-}
-
-QStringList Options::values(const QString &name) const
-{
-    const auto it = all.find(name);
-    return it == all.end() ? QStringList() : it->second;
-}
 
 QDate dateOption(const Options &o, const QString &name)
 {
@@ -84,43 +35,7 @@ std::pair<int, int> yearMonth(const QString &yearText, const QString &monthText)
 
 std::pair<int, int> yearMonthOption(const Options &o) { return yearMonth(o.required(s("--year")), o.required(s("--month"))); }
 
-void Context::connect()
-{
-    if (!dbFile.isEmpty()) {
-        if (!QFileInfo(dbFile).isFile())
-            throw DbError(s("数据库文件“%1”不存在。").arg(dbFile));
-        startup::openTool(ws.dc, QFileInfo(dbFile).absoluteFilePath());
-        backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(dbFile).absoluteFilePath());
-    } else {
-        // A configuration named with --ini must be there: never the default one in its place.
-        if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile())
-            throw DbError(s("配置文件“%1”不存在。").arg(iniPath));
-        const IniFile ini = iniPath.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath()) : IniFile(iniPath);
-        startup::Prepared prepared = startup::prepareDatabase(ws.dc, ini, QCoreApplication::applicationDirPath());
-        if (!prepared.backend)
-            throw DbError(prepared.failure.message);
-        backend = std::move(prepared.backend);
-    }
-    LoginRequest request{user.isEmpty(), user, QString()};
-    if (!user.isEmpty()) {
-        if (passwordFile.isEmpty())
-            throw UsageError{s("以 --user 登录时要用 --password-file 给出密码。")};
-        QFile f(passwordFile);
-        if (!f.open(QIODevice::ReadOnly))
-            throw DbError(s("密码文件“%1”无法读取：%2").arg(passwordFile, f.errorString()));
-        request.password = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-    }
-    QString current;
-    try {
-        current = backend->probe(request);
-    } catch (const LoginRefused &e) {
-        // Why: a wrong name or password, or the operating-system account that does not own the database.
-        throw DbError(s("登录失败！") + e.text());
-    }
-    backend->openMain(ws.dc, request, current);
-    ws.login.user = current;
-    ws.login.rightType = readRightType(ws.dc.mainDb, current);
-}
+void Context::connect() { backend = startup::connect(ws, {iniPath, dbFile, user, passwordFile}); }
 
 const QStringList &reportOutputs()
 {

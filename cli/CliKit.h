@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/session/CommandLine.h"
 #include "data/session/Login.h"
 #include "data/ResultTable.h"
 #include "data/session/Workspace.h"
@@ -19,27 +20,9 @@ namespace cli {
 
 QString s(const char *utf8);
 
-// A refusal of the command line itself: wrong options, a missing value; exit status 2.
-struct UsageError
-{
-    QString text;
-};
-
-// The options of one command: --name value pairs, flags and positional words.
-struct Options
-{
-    std::map<QString, QString> named;
-    std::map<QString, QStringList> all; // every value of an option given more than once
-    QStringList flags;                  // options without a value that were given
-    QStringList positional;
-
-    // `known`: the options that take a value; `knownFlags`: those that do not.
-    static Options parse(const QStringList &args, const QStringList &known, const QStringList &knownFlags = {});
-    QString required(const QString &name) const;
-    QString optional(const QString &name) const;
-    QStringList values(const QString &name) const;
-    bool flag(const QString &name) const { return flags.contains(name); }
-};
+// The options are parsed as every program without windows parses them.
+using cmdline::Options;
+using cmdline::UsageError;
 
 // A date written YYYY-MM-DD, nothing before or after it.
 QDate dateOption(const Options &o, const QString &name);
@@ -60,7 +43,7 @@ struct Context
     std::unique_ptr<LoginBackend> backend;
 
     const Db &db() const { return ws.dc.mainDb; }
-    // Start-up and login as the program does them; the ini file is read, never written.
+    // Start-up and login as the program does them (startup::connect); the ini file is read, never written.
     void connect();
 };
 

@@ -1,5 +1,5 @@
 // The shop-floor station's settings from the shell: workers' PINs, locks and which departments record there.
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "cli/CliKit.h"
 #include "data/rules/Pickers.h"
 

@@ -1,11 +1,13 @@
 // qorvel-station: the shop-floor HTTPS service. Started like qorvel-cli (the same ini, start-up and login),
 // then serves until it is stopped (SIGTERM or SIGINT).
 
-#include "admin/Station.h"
-#include "cli/CliKit.h"
+#include "data/session/CommandLine.h"
+#include "data/session/Connect.h"
 #include "data/session/IniFile.h"
+#include "data/session/Workspace.h"
 #include "station/Service.h"
 #include "station/Tls.h"
+#include "station/core/Station.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,64 +89,62 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("qorvel"));
     QTextStream out(stdout), err(stderr);
 
-    QStringList args = app.arguments().mid(1);
-    QMap<QString, QString> o;
-    static const QStringList known{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"),
-                                   QStringLiteral("--password-file"), QStringLiteral("--listen"), QStringLiteral("--redirect"),
-                                   QStringLiteral("--cert"), QStringLiteral("--key"), QStringLiteral("--state"),
-                                   QStringLiteral("--pages")};
-    while (!args.isEmpty()) {
-        const QString option = args.takeFirst();
-        if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
-            out << usage();
-            return 0;
-        }
-        if (!known.contains(option) || args.isEmpty()) {
-            err << (known.contains(option) ? s("选项“%1”缺少取值。").arg(option) : s("不认识的选项“%1”。").arg(option)) << Qt::endl << usage();
-            return 2;
-        }
-        o[option] = args.takeFirst();
+    cmdline::Options o;
+    try {
+        o = cmdline::Spec{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file"),
+                                      QStringLiteral("--listen"), QStringLiteral("--redirect"), QStringLiteral("--cert"), QStringLiteral("--key"),
+                                      QStringLiteral("--state"), QStringLiteral("--pages")},
+                           {},
+                           {QStringLiteral("--help"), QStringLiteral("-h")},
+                           cmdline::Spec::Words::Refused}
+                .parse(app.arguments().mid(1));
+    } catch (const cmdline::UsageError &e) {
+        err << e.text << Qt::endl << usage();
+        return 2;
     }
-    if (o.contains(QStringLiteral("--db")) && o.contains(QStringLiteral("--ini"))) {
+    if (o.flag(QStringLiteral("--help")) || o.flag(QStringLiteral("-h"))) {
+        out << usage();
+        return 0;
+    }
+    if (o.has(QStringLiteral("--db")) && o.has(QStringLiteral("--ini"))) {
         err << s("--db 与 --ini 只能给一个。") << Qt::endl;
         return 2;
     }
-    if (o.contains(QStringLiteral("--cert")) != o.contains(QStringLiteral("--key"))) {
+    if (o.has(QStringLiteral("--cert")) != o.has(QStringLiteral("--key"))) {
         err << s("--cert 与 --key 要一起给出。") << Qt::endl;
         return 2;
     }
 
-    cli::Context context{Workspace(), out, o.value(QStringLiteral("--ini")), o.value(QStringLiteral("--db")),
-                         QString(), QString(), nullptr};
-    const IniFile ini = !context.iniPath.isEmpty() ? IniFile(context.iniPath)
-                        : context.dbFile.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath())
-                                                   : IniFile(QString());
+    startup::Target target{o.optional(QStringLiteral("--ini")), o.optional(QStringLiteral("--db")), QString(), QString()};
+    const IniFile ini = !target.iniPath.isEmpty() ? IniFile(target.iniPath)
+                        : target.dbFile.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath())
+                                                  : IniFile(QString());
     const auto setting = [&](const char *option, const char *key, const QString &fallback) {
-        const QString given = o.value(QLatin1String(option));
+        const QString given = o.optional(QLatin1String(option));
         return !given.isEmpty() ? given : ini.value(QStringLiteral("Station"), QLatin1String(key), fallback);
     };
 
     // A server login (the administrator's) from the command line or the ini; none: the operating-system
     // account that owns the embedded database file.
-    context.user = setting("--user", "User", {});
-    context.passwordFile = setting("--password-file", "PasswordFile", {});
+    target.user = setting("--user", "User", {});
+    target.passwordFile = setting("--password-file", "PasswordFile", {});
 
     station::Config config;
     const QString listen = setting("--listen", "Listen", QStringLiteral("0.0.0.0:8443"));
-    if (!splitAddress(listen, config.host, config.port)) {
+    if (!splitAddress(listen, config.listening.host, config.listening.port)) {
         err << s("--listen 要写成 地址:端口，如 0.0.0.0:8443。") << Qt::endl;
         return 2;
     }
     const QString redirect = setting("--redirect", "Redirect", QStringLiteral("0.0.0.0:8080"));
     if (redirect == QLatin1String("off")) {
-        config.redirectPort = -1;
-    } else if (!splitAddress(redirect, config.redirectHost, config.redirectPort)) {
+        config.listening.redirectPort = -1;
+    } else if (!splitAddress(redirect, config.listening.redirectHost, config.listening.redirectPort)) {
         err << s("--redirect 要写成 地址:端口，或 off。") << Qt::endl;
         return 2;
     }
     const QString stateDir = setting("--state", "StateDir",
                                      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("qorvel/station")));
-    config.pagesDir = o.value(QStringLiteral("--pages"));
+    config.pagesDir = o.optional(QStringLiteral("--pages"));
 
     try {
         tls::Files files;
@@ -156,24 +156,22 @@ int main(int argc, char **argv)
         } else {
             files = tls::selfSigned(stateDir, QHostInfo::localHostName());
         }
-        config.certFile = files.cert;
-        config.keyFile = files.key;
+        config.listening.certFile = files.cert;
+        config.listening.keyFile = files.key;
         if (!QDir().mkpath(stateDir))
             throw std::runtime_error(s("无法建立文件夹“%1”。").arg(stateDir).toStdString());
         config.boardToken = boardToken(stateDir);
 
-        context.connect();
-        if (!context.ws.login.isDbo())
-            throw DbError(s("工位服务要以管理员登录：只有管理员读写员工的PIN码。"));
-        Session session{context.db(), context.ws.login};
-        station::Service service(session, config);
+        Workspace ws;
+        const std::unique_ptr<LoginBackend> backend = startup::connect(ws, target);
+        station::checkServiceLogin(ws.login);
+        station::Service service(ws.session(), config);
         service.start();
 
-        const QString host = config.host == QLatin1String("0.0.0.0") || config.host == QLatin1String("::")
-                                 ? QHostInfo::localHostName()
-                                 : config.host;
+        const QString &listenHost = config.listening.host;
+        const QString host = listenHost == QLatin1String("0.0.0.0") || listenHost == QLatin1String("::") ? QHostInfo::localHostName() : listenHost;
         const QString base = QStringLiteral("https://%1:%2").arg(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host).arg(service.port());
-        out << s("qorvel-station 在 %1/ 上服务（%2:%3）").arg(base, config.host).arg(service.port());
+        out << s("qorvel-station 在 %1/ 上服务（%2:%3）").arg(base, listenHost).arg(service.port());
         if (service.redirectPort() > 0)
             out << s("，普通HTTP端口 %1 只转到HTTPS").arg(service.redirectPort());
         out << Qt::endl
@@ -191,6 +189,9 @@ int main(int argc, char **argv)
         service.stop();
         out << s("qorvel-station 已停止。") << Qt::endl;
         return status;
+    } catch (const cmdline::UsageError &e) {
+        err << e.text << Qt::endl;
+        return 2;
     } catch (const DbError &e) {
         err << e.text() << Qt::endl;
         return 1;

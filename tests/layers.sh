@@ -11,7 +11,7 @@ check() { # check LABEL PATTERN FILES...
   if [ -n "$hits" ]; then echo "$label:"; echo "$hits"; bad=1; fi
 }
 # A subsystem's windows sit in its gui/ folder; everything else of the subsystem is the core.
-core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp admin/internal/*.h payroll/*.h payroll/*.cpp payroll/internal/*.h analysis/*.h analysis/*.cpp)
+core=$(ls data/*.h data/*.cpp data/*/*.h data/*/*.cpp masterdata/*.h masterdata/*.cpp production/*.h production/*.cpp demo/*.h demo/*.cpp admin/*.h admin/*.cpp admin/internal/*.h payroll/*.h payroll/*.cpp payroll/internal/*.h analysis/*.h analysis/*.cpp station/core/*.h station/core/*.cpp)
 windows=$(ls */gui/*)
 check "the core reaches up" '#include [<"](widgets/|output/|app/|Qt(Gui|Widgets|PrintSupport)|QWidget|QApplication|QGuiApplication|QPainter|QImage)' $core
 check "the output library reaches up" '#include [<"](widgets/|app/|[a-z]+/gui/|QtWidgets|QWidget|QApplication|QPrinter)' output/*.h output/*.cpp payroll/print/*
@@ -19,6 +19,8 @@ check "the report engine knows a subsystem" '#include "(masterdata|production|pa
 check "widgets or windows reach the application" '#include "app/' widgets/* $windows
 check "widgets reach a subsystem's windows" '#include "[a-z]+/gui/' widgets/*
 check "the command line reaches the user interface" '#include [<"](widgets/|app/|[a-z]+/gui/|QtWidgets|QWidget|QApplication)' cli/*
+check "the core reaches a front end" '#include "(cli/|station/[A-Z])' $core
+check "the station reaches the command line" '#include "cli/' station/*.cpp station/*.h
 check "the station reaches the user interface" '#include [<"](widgets/|app/|output/|QtWidgets|QWidget|QApplication|QtGui)' station/*.cpp station/*.h
 # Front ends gather parameters, call the core and show its result: no SQL of their own.
 check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM) ' cli/* app/* station/*.cpp station/*.h $windows

@@ -1,6 +1,6 @@
 #include "admin/gui/TstationFrm.h"
 
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "data/session/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"

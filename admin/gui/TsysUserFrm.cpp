@@ -1,7 +1,7 @@
 #include "admin/gui/TsysUserFrm.h"
 
 #include "data/session/Workspace.h"
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "admin/gui/TstationFrm.h"
 #include "admin/Users.h"
 #include "data/engine/Connections.h"

@@ -2,7 +2,7 @@
 
 #include "admin/Backup.h"
 #include "admin/SysInit.h"
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "admin/gui/TstationFrm.h"
 #include "admin/gui/TsysUserFrm.h"
 #include "admin/Users.h"

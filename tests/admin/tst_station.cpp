@@ -1,13 +1,17 @@
 #include "tests/support/TestMain.h"
 
-#include "admin/Station.h"
+#include "station/core/Figures.h"
+#include "station/core/Station.h"
 #include "analysis/Analyses.h"
 #include "data/engine/DbError.h"
 #include "production/PieceWork.h"
 #include "tests/support/TestDb.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTemporaryDir>
+#include <functional>
+#include <tuple>
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -179,6 +183,94 @@ private slots:
         }
         QCOMPARE(board.text(1, 5), s("7"));
         QCOMPARE(board.text(0, 7), progress.text(0, 5));
+    }
+
+    // What the worker's page and the board show: the desks' lists and totals, his own scan by its ticket and
+    // nobody else's, the order's steps and the day's groups; a worker locked since is sent back to the login.
+    void figures_data() { addBackendRows(); }
+    void figures()
+    {
+        QFETCH(QString, backend);
+        Floor f(backend);
+        piecework::ScanDesk desk(f.office());
+        const station::Worker wang = station::login(f.db, s("王小明"), s("2468"), today);
+        station::recordScan(desk, f.db, wang, s("0050000123"), today);
+        piecework::HandDesk(f.office()).record(f.wang, today, f.make, 6, s("7"), s("1"));
+
+        const station::WorkerDay day = station::workerDay(f.office(), desk, f.wang, today);
+        QCOMPARE(day.scans.rowCount(), 1);
+        QCOMPARE(day.hand.rowCount(), 1);
+        QCOMPARE(day.qty, 17LL);
+        QCOMPARE(day.amount, s("6.40")); // 10 x 0.5 + 7 x 0.2
+        const station::MonthTotal month = station::monthTotal(f.db, f.wang, today.year(), today.month());
+        QCOMPARE(month.qty, 17LL);
+        QCOMPARE(month.amount, s("6.40"));
+        // A month without work: the detail's totals row is empty, and so is the amount.
+        QCOMPARE(station::monthTotal(f.db, f.li, today.year(), today.month()).amount, QString());
+
+        const std::optional<station::FoundScan> found = station::findScan(f.db, desk, f.wang, today, s("0050000123"));
+        QVERIFY(found);
+        QCOMPARE(found->scans.value(found->row, found->scans.columnIndex(s("bindID"))).toInt(), 123);
+        for (const auto &[who, day2, ticket] : {std::tuple{f.li, today, "0050000123"}, std::tuple{f.wang, today.addDays(-1), "0050000123"},
+                                                std::tuple{f.wang, today, "0060000123"}, std::tuple{f.wang, QDate(), "0050000123"},
+                                                std::tuple{f.wang, today, "12345"}})
+            QVERIFY2(!station::findScan(f.db, desk, who, day2, s(ticket)), ticket);
+
+        const QList<station::OrderProgress> orders = station::openOrders(f.db);
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders[0].order, s("M001"));
+        QCOMPARE(orders[0].steps.size(), 2);
+        QCOMPARE(orders[0].steps[0].step, std::optional<qlonglong>(5));
+        QCOMPARE(orders[0].steps[0].done, std::optional<qlonglong>(10));
+        QCOMPARE(orders[0].steps[1].done, std::optional<qlonglong>(7));
+        const station::WorkshopDay shop = station::workshopDay(f.db, today);
+        QCOMPARE(shop.groups.size(), 1);
+        QCOMPARE(shop.groups[0].dept.toString(), s("车缝"));
+        QCOMPARE(shop.qty, 17LL);
+        QCOMPARE(shop.amount, s("6.40"));
+
+        // Locked since he logged in: every figure of his refuses, as the page's session ends.
+        for (int i = 0; i < 5; ++i)
+            refusalOf([&] { station::login(f.db, s("王小明"), s("1111"), today); });
+        const auto signedOut = [&](const std::function<void()> &read) {
+            try {
+                read();
+            } catch (const station::SignedOut &) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(signedOut([&] { station::workerDay(f.office(), desk, f.wang, today); }));
+        QVERIFY(signedOut([&] { station::monthTotal(f.db, f.wang, today.year(), today.month()); }));
+        QVERIFY(signedOut([&] { station::findScan(f.db, desk, f.wang, today, s("0050000123")); }));
+    }
+
+    // The board's pace: today's pieces against the reading an hour ago, or the first one when that is sooner;
+    // a new day starts afresh.
+    void pace()
+    {
+        const qint64 t0 = QDateTime(today, QTime(9, 0)).toMSecsSinceEpoch(), minute = 60 * 1000;
+        const struct
+        {
+            qint64 at;
+            QDate day;
+            qlonglong qty;
+            int minutes;
+            qlonglong pace;
+        } readings[] = {
+            {t0, today, 100, 0, 0},
+            {t0 + 10 * minute, today, 130, 10, 30},
+            {t0 + 50 * minute, today, 200, 50, 100},
+            {t0 + 70 * minute, today, 260, 60, 130},  // against 9:10, an hour and no more before
+            {t0 + 130 * minute, today, 300, 60, 40},  // against 10:10
+            {QDateTime(today.addDays(1), QTime(7, 0)).toMSecsSinceEpoch(), today.addDays(1), 5, 0, 0},
+        };
+        station::Pace pace;
+        for (const auto &r : readings) {
+            const station::Pace::Value v = pace.add(r.at, r.day, r.qty);
+            QCOMPARE(v.minutes, r.minutes);
+            QCOMPARE(v.qty, r.pace);
+        }
     }
 };
 

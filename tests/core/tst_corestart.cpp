@@ -3,6 +3,7 @@
 #include "tests/support/TestMain.h"
 #include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
+#include "data/session/CommandLine.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
 #include "data/session/Workspace.h"
@@ -24,6 +25,47 @@ class TestCoreStart : public QObject
 {
     Q_OBJECT
 private slots:
+    // The one parser of qorvel-cli's global options, its commands' options and qorvel-station's: read in
+    // order, so that the first mistake is the one told and a stop (help) ends the reading where it stands.
+    void optionsReadInOrder_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("read"); // named, flags, positional, rest; or the refusal
+        using W = cmdline::Spec::Words;
+        const auto row = [](const char *name, W words, QStringList args, const char *read) {
+            QTest::newRow(name) << int(words) << args << s(read);
+        };
+        row("a value is the next word", W::Positional, {s("a"), s("--db"), s("--help")}, "--db=--help||a|");
+        row("the last value counts", W::Positional, {s("--db"), s("x"), s("--db"), s("y"), s("--force")}, "--db=y|--force||");
+        row("a missing value", W::Positional, {s("--db")}, "选项“--db”缺少取值。");
+        row("a word refused first", W::Refused, {s("foo"), s("--bogus")}, "不认识的选项“foo”。");
+        row("a stop ends the reading", W::Refused, {s("--db"), s("x"), s("-h"), s("--bogus")}, "--db=x|-h||--bogus");
+        row("a wrong option before a stop", W::Refused, {s("--bogus"), s("--help")}, "不认识的选项“--bogus”。");
+        row("the command ends the options", W::EndOptions, {s("--ini"), s("a"), s("report"), s("--x")}, "--ini=a|||report,--x");
+        row("a short option is an option", W::EndOptions, {s("-x"), s("report")}, "不认识的选项“-x”。");
+    }
+    void optionsReadInOrder()
+    {
+        QFETCH(int, words);
+        QFETCH(QStringList, args);
+        QFETCH(QString, read);
+        const cmdline::Spec spec{{s("--db"), s("--ini")}, {s("--force")}, {s("--help"), s("-h")}, cmdline::Spec::Words(words)};
+        QString got;
+        try {
+            const cmdline::Options o = spec.parse(args);
+            QStringList named;
+            for (const auto &[name, value] : o.named)
+                named << name + QLatin1Char('=') + value;
+            got = QStringList{named.join(QLatin1Char(',')), o.flags.join(QLatin1Char(',')), o.positional.join(QLatin1Char(',')),
+                              o.rest.join(QLatin1Char(','))}
+                      .join(QLatin1Char('|'));
+        } catch (const cmdline::UsageError &e) {
+            got = e.text;
+        }
+        QCOMPARE(got, read);
+    }
+
     void startLoginAndGenerateSpread()
     {
         QTemporaryDir dir;

@@ -30,7 +30,7 @@
 //                              records give (worked out again in a transaction that is rolled back)
 // Exit 0 when the action went through (check: when they are equal); 1 with the message on stderr.
 #include "admin/Password.h"
-#include "admin/Station.h"
+#include "station/core/Station.h"
 #include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "data/RowStore.h"

@@ -1,4 +1,4 @@
-#include "admin/Station.h"
+#include "station/core/Station.h"
 
 #include "data/rules/Collation.h"
 #include "data/session/Passwords.h"
@@ -151,14 +151,10 @@ int lockedCount(const Db &db)
         .toInt();
 }
 
-qlonglong fileChanges(const Db &db)
+void checkServiceLogin(const CurrentLogin &login)
 {
-    if (db.dialect().engine() != Dialect::Engine::Sqlite) {
-        // Asking anything notices a connection the server dropped (the next statement opens a new one).
-        db.scalar(QStringLiteral("SELECT 1"));
-        return -1;
-    }
-    return db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    if (!login.isDbo())
+        throw DbError(s("工位服务要以管理员登录：只有管理员读写员工的PIN码。"));
 }
 
 Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)

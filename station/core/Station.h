@@ -57,12 +57,11 @@ int deptByName(const Db &db, const QString &name);
 // How many workers the station has locked.
 int lockedCount(const Db &db);
 
-// What tells the board that piece work changed: on a server, the notification the triggers send on this
-// channel at each commit; on the embedded file, a number that changes whenever another connection commits
-// (-1 on a server, where the call only proves the connection: DbError when it was lost, and the next call
-// connects again).
+// The channel on which a server's triggers notify each commit of piece work (the board listens on it).
 inline constexpr const char *workChannel = "qorvel_work";
-qlonglong fileChanges(const Db &db);
+
+// The station runs as the administrator: only he reads and writes the workers' PINs. DbError otherwise.
+void checkServiceLogin(const CurrentLogin &login);
 
 // The station's side. The worker with this name and PIN, checked in one transaction: an unknown or
 // dismissed name, no PIN set, a locked worker and a wrong PIN are refused (the last counts a try and locks

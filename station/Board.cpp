@@ -1,0 +1,242 @@
+#include "station/Board.h"
+
+#include "data/engine/Changes.h"
+#include "station/Json.h"
+#include "station/core/Station.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace station {
+
+namespace {
+
+constexpr qint64 boardEveryMs = 400;        // the board is worked out at most this often
+constexpr qint64 boardAnywayMs = 30 * 1000; // and at least this often (the day, the pace)
+constexpr qint64 checkpointEveryMs = 500;   // the embedded file's log is copied into it this often
+const char *const boardConnection = "station-board";
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QJsonValue number(const std::optional<qlonglong> &n) { return n ? QJsonValue(*n) : QJsonValue(); }
+
+// An object whose members keep the order they are added in (Qt writes an object's members sorted by name):
+// the board's answer has always listed them so. Every value is written by Qt.
+class Members
+{
+public:
+    Members() = default;
+    // More members after those of `object`.
+    explicit Members(QByteArray object) : m_bytes(std::move(object)) { m_bytes.chop(1); }
+
+    Members &add(const QString &name, const QJsonValue &value)
+    {
+        const QByteArray member = QJsonDocument(QJsonObject{{name, value}}).toJson(QJsonDocument::Compact);
+        if (m_bytes.size() > 1)
+            m_bytes += ',';
+        m_bytes += member.mid(1, member.size() - 2);
+        return *this;
+    }
+    // Adds the members of `object` (in Qt's order).
+    Members &add(const QJsonObject &object)
+    {
+        const QByteArray members = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        if (m_bytes.size() > 1 && members.size() > 2)
+            m_bytes += ',';
+        m_bytes += members.mid(1, members.size() - 2);
+        return *this;
+    }
+    // A value written as JSON already, under a name of the program's own (no character to escape).
+    Members &addWritten(const char *name, const QByteArray &json)
+    {
+        if (m_bytes.size() > 1)
+            m_bytes += ',';
+        m_bytes += '"' + QByteArray(name) + "\":" + json;
+        return *this;
+    }
+    QByteArray bytes() const { return m_bytes + '}'; }
+
+private:
+    QByteArray m_bytes = "{";
+};
+
+// Each order with its steps as rows [step, process, planned, done, missing, rate].
+QByteArray ordersJson(const QList<OrderProgress> &orders)
+{
+    QByteArray out = "[";
+    for (const OrderProgress &o : orders) {
+        QJsonArray steps;
+        for (const StepProgress &p : o.steps)
+            steps << QJsonArray{number(p.step), p.process, number(p.planned), number(p.done), number(p.missing), number(p.rate)};
+        if (out.size() > 1)
+            out += ',';
+        out += Members().add(QStringLiteral("order"), o.order).add(QStringLiteral("style"), o.style).add(QStringLiteral("steps"), steps).bytes();
+    }
+    return out + ']';
+}
+
+} // namespace
+
+Board::Board() = default;
+
+Board::~Board() { stop(); }
+
+void Board::start(const Db &db)
+{
+    m_watch = std::make_unique<ChangeWatch>(QLatin1String(workChannel));
+    m_thread = std::make_unique<QThread>();
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    const ConnectionSpec params = db.spec();
+    QMetaObject::invokeMethod(m_worker, [this, params] {
+        // The board yields the processor to the phones' requests (a thread's nice value on Linux).
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        try {
+            m_db = Db::open(params, QLatin1String(boardConnection));
+        } catch (const std::exception &) {
+            // the timer opens it when the server is back
+        }
+        auto *timer = new QTimer(m_worker);
+        QObject::connect(timer, &QTimer::timeout, m_worker, [this, params] {
+            if (!m_db.isValid()) {
+                try {
+                    m_db = Db::open(params, QLatin1String(boardConnection));
+                } catch (const std::exception &) {
+                    return;
+                }
+            }
+            tick();
+        });
+        timer->start(100);
+    });
+    m_thread->start();
+}
+
+void Board::stopWaiting()
+{
+    m_stopping = true;
+    m_changed.notify_all();
+}
+
+void Board::stop()
+{
+    stopWaiting();
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(m_worker, [this] {
+        m_db = Db();
+        Db::remove(QLatin1String(boardConnection));
+    }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+QByteArray Board::json() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_json;
+}
+
+bool Board::next(quint64 &seen, std::chrono::seconds timeout, std::optional<QByteArray> &figures)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait_for(lock, timeout, [&] { return m_stopping || (m_version != seen && !m_json.isEmpty()); });
+    if (m_stopping)
+        return false;
+    figures.reset();
+    if (m_version != seen && !m_json.isEmpty()) {
+        seen = m_version;
+        figures = m_json;
+    }
+    return true;
+}
+
+void Board::tick()
+{
+    if (m_stopping)
+        return;
+    try {
+        // Commits by others (the station's own scans too), and on a server a connection it may have dropped.
+        if (m_watch->changed(m_db, m_worker))
+            m_dirty = true;
+    } catch (const std::exception &) {
+        // The connection is down: the next tick tries again; the board keeps its last figures.
+        return;
+    }
+    const qint64 now = nowMs();
+    if (now - m_lastCheckpoint >= checkpointEveryMs) {
+        m_lastCheckpoint = now;
+        try {
+            checkpointQuietly(m_db);
+        } catch (const std::exception &) {
+            // a busy or full disk: the log keeps the commits, and the desktop's connections copy it as well
+        }
+    }
+    if ((m_dirty && now - m_lastCompute >= boardEveryMs) || now - m_lastCompute >= boardAnywayMs)
+        compute();
+}
+
+void Board::compute()
+{
+    m_dirty = false;
+    m_lastCompute = nowMs();
+    const QDate today = QDate::currentDate();
+    QByteArray content;
+    try {
+        // QORVEL_STATION_DEBUG: how long each part of the board takes, on stderr.
+        QElapsedTimer timer;
+        timer.start();
+        const QList<OrderProgress> orders = openOrders(m_db);
+        const qint64 stepsMs = timer.restart();
+        // A workshop with hundreds of open orders sends a few hundred kilobytes.
+        const QByteArray ordersBytes = ordersJson(orders);
+        const qint64 ordersMs = timer.restart();
+        const WorkshopDay day = workshopDay(m_db, today);
+        if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG")) {
+            qlonglong steps = 0;
+            for (const OrderProgress &o : orders)
+                steps += o.steps.size();
+            std::fprintf(stderr, "board: %lld steps read in %lld ms, written in %lld ms (%lld bytes), groups in %lld ms\n",
+                         steps, stepsMs, ordersMs, qlonglong(ordersBytes.size()), timer.restart());
+        }
+        QJsonArray groups;
+        for (const GroupDay &g : day.groups)
+            groups << QJsonObject{{QStringLiteral("dept"), plain(g.dept)}, {QStringLiteral("group"), plain(g.group)},
+                                  {QStringLiteral("qty"), plain(g.qty)}, {QStringLiteral("amount"), g.amount}};
+        const Pace::Value pace = m_pace.add(nowMs(), today, day.qty);
+        const QJsonObject figures{{QStringLiteral("day"), today.toString(Qt::ISODate)},
+                                  {QStringLiteral("groups"), groups},
+                                  {QStringLiteral("todayQty"), day.qty},
+                                  {QStringLiteral("todayAmount"), day.amount},
+                                  {QStringLiteral("pace"), QJsonObject{{QStringLiteral("minutes"), pace.minutes}, {QStringLiteral("qty"), pace.qty}}}};
+        // The figures, then the orders (written once, they are the bulk), then when they were read.
+        content = Members().add(figures).addWritten("orders", ordersBytes).bytes();
+    } catch (const std::exception &) {
+        return; // the last figures stay; the next change or tick tries again
+    }
+    // Sent again only when the figures changed; each sending says when they were read.
+    if (content == m_content)
+        return;
+    m_content = content;
+    content = Members(content)
+                  .add(QStringLiteral("at"), QDateTime::fromMSecsSinceEpoch(m_lastCompute).toString(Qt::ISODate))
+                  .add(QStringLiteral("atMs"), m_lastCompute)
+                  .bytes();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_json = std::move(content);
+        ++m_version;
+    }
+    m_changed.notify_all();
+}
+
+} // namespace station
