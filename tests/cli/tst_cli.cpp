@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -30,16 +31,33 @@ struct Ran
     QString out, err;
 };
 
+QString cliProgram() { return QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")); }
+
+Ran finished(QProcess &p)
+{
+    if (!p.waitForFinished(120000))
+        return {-1, {}, s("qorvel-cli did not finish")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 Ran cli(const QStringList &args, const QString &workingFolder = {})
 {
     QProcess p;
     if (!workingFolder.isEmpty())
         p.setWorkingDirectory(workingFolder);
-    p.start(QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")), args);
-    if (!p.waitForFinished(120000))
-        return {-1, {}, s("qorvel-cli did not finish")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    p.start(cliProgram(), args);
+    return finished(p);
+}
+
+// qorvel-cli on a full disk: no file it writes can grow at all (the shell's file size limit, with its
+// signal ignored, so that a write fails as it does on a full disk).
+Ran cliOnFullDisk(const QStringList &args, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(s("/bin/sh"), QStringList{s("-c"), s("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""), cliProgram()} + args);
+    return finished(p);
 }
 
 QByteArray readAll(const QString &file)
@@ -470,6 +488,40 @@ private slots:
         Db::remove(s("demo"));
         // A second demo never goes into a folder that has one.
         QCOMPARE(cli({s("demo"), folder}).status, 1);
+    }
+
+    // Short exports on a full disk: each is refused, naming its file, and an earlier export of that name stays
+    // as it was. (The test keeps the embedded database open, so reading it needs no new file beside it.)
+    void exportsOnFullDisk_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QStringList>("command");
+        for (const QString &backend : configuredBackends()) {
+            QTest::addRow("%s report day", qPrintable(backend))
+                << backend << QStringList{s("report"), s("day"), s("--date"), s("2026-11-30"), s("--csv")};
+            QTest::addRow("%s report salary", qPrintable(backend))
+                << backend << QStringList{s("report"), s("salary"), s("--year"), s("2026"), s("--month"), s("11"), s("--csv")};
+            QTest::addRow("%s salary sum", qPrintable(backend))
+                << backend << QStringList{s("report"), s("salary"), s("--year"), s("2026"), s("--month"), s("11"), s("--sum-csv")};
+            QTest::addRow("%s station list", qPrintable(backend)) << backend << QStringList{s("station"), s("list"), s("--csv")};
+        }
+    }
+    void exportsOnFullDisk()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QStringList, command);
+        static int run = 0;
+        auto [opened, where] = target(backend, uniqueName(), s("cli-full-%1").arg(++run));
+        const QString file = m_dir.filePath(s("full.csv"));
+        const QByteArray earlier = "an earlier export\r\n";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        }
+        const Ran ran = cliOnFullDisk(where + command + QStringList{file});
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(file) && ran.err.contains(s("磁盘是否已满")), qPrintable(ran.err));
+        QCOMPARE(readAll(file), earlier);
     }
 
     // Every help comes from the one command table: the overview, a group's, a command's.
