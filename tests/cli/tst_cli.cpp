@@ -490,6 +490,26 @@ private slots:
         QCOMPARE(cli({s("demo"), folder}).status, 1);
     }
 
+    // A demo into a folder on a full disk fails with its reason, its Revudov.ini not written. Nothing is left
+    // that would lead a start elsewhere (an empty Revudov.ini means the per-user database), and the per-user
+    // folders stay untouched.
+    void demoOnFullDisk()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("HOME"), home.path());
+        environment.insert(s("XDG_DATA_HOME"), home.filePath(s("data")));
+        environment.insert(s("XDG_CONFIG_HOME"), home.filePath(s("config")));
+        const QString folder = m_dir.filePath(s("full-demo"));
+        const Ran ran = cliOnFullDisk({s("demo"), folder, s("--last-day"), s("2026-11-30")}, environment);
+        QCOMPARE(ran.status, 1);
+        const QString ini = QDir(folder).filePath(s("Revudov.ini"));
+        QVERIFY2(ran.err.contains(ini) && ran.err.contains(s("磁盘")), qPrintable(ran.err));
+        QVERIFY2(!ran.out.contains(s("演示数据已就绪")), qPrintable(ran.out));
+        QVERIFY(!QFileInfo::exists(ini));
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     // Short exports on a full disk: each is refused, naming its file, and an earlier export of that name stays
     // as it was. (The test keeps the embedded database open, so reading it needs no new file beside it.)
     void exportsOnFullDisk_data()

@@ -520,6 +520,36 @@ private slots:
         QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), target));
     }
 
+    // The login's write-back of the user's name on a full disk: the login stands, Revudov.ini keeps every
+    // byte it had (its Data Source above all: a file cut to nothing would send the next start to another,
+    // empty database), and the user is told that the name was not saved, and why. With room again it is.
+    void loginKeepsIniOnFullDisk()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(s("data"));
+        Start start(dir.path(), data);
+        QVERIFY2(start.ok(), qPrintable(start.message()));
+        const QString path = dir.filePath(s("Revudov.ini"));
+        const QByteArray before = readAll(path);
+        IniFile ini(path);
+        LoginSession session(*start.prepared.backend, start.ws, ini);
+        LoginSession::Outcome out;
+        {
+            const FileSizeLimit full(before.size());
+            out = session.attempt({true, s("admin"), QString()});
+        }
+        QCOMPARE(out.result, LoginSession::Result::Success);
+        QVERIFY2(out.notice.contains(QDir::toNativeSeparators(path)) && out.notice.contains(s("磁盘")), qPrintable(out.notice));
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("Revudov.ini")});
+        QCOMPARE(ini.value(s("DB"), s("User ID"), s("<none>")), s("<none>"));
+        QCOMPARE(startup::dataFolder(IniFile(path)), data);
+
+        out = session.attempt({true, s("admin"), QString()});
+        QCOMPARE(out.notice, QString());
+        QCOMPARE(IniFile(path).value(s("DB"), s("User ID")), s("admin"));
+    }
+
     void failedProvisioningLeavesNothing_data()
     {
         QTest::addColumn<QString>("image");
