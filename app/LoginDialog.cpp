@@ -74,6 +74,8 @@ void LoginDialog::tryLogin()
         outcome = m_session.attempt(request);
     }
     if (outcome.result == LoginSession::Result::Success) {
+        if (!outcome.notice.isEmpty())
+            Dialogs::instance().message(this, outcome.notice);
         m_leaving = true;
         accept();
         return;

@@ -62,7 +62,7 @@ void demo(Context &c, const QStringList &args)
     {
         IniFile file(ini);
         if (!file.setValue(s("DB"), s("Data Source"), folder.absolutePath()))
-            throw DbError(s("无法写入“%1”。").arg(ini));
+            throw DbError(s("演示数据没有建立。") + file.errorString());
     }
     c.iniPath = ini;
     c.dbFile.clear();

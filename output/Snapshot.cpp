@@ -1,13 +1,13 @@
 #include "output/Snapshot.h"
 
 #include "data/engine/DbError.h"
+#include "data/export/CheckedSaveFile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace snapshot {
 
@@ -132,8 +132,9 @@ QList<Page> decode(const QByteArray &bytes, const QString &source)
 
 void save(const QString &file, const QList<Page> &pages)
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(encode(pages)) < 0 || !out.commit())
+    CheckedSaveFile out(file);
+    const QByteArray bytes = encode(pages);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw DbError(QStringLiteral("无法写入快照文件“%1”：%2").arg(file, out.errorString()));
 }
 
@@ -149,7 +150,7 @@ QList<Page> load(const QString &file)
 
 bool writePdf(const QString &file, const QList<Page> &pages, const QString &title, const PageProgress &progress)
 {
-    QSaveFile out(file);
+    CheckedSaveFile out(file);
     bool written = out.open(QIODevice::WriteOnly);
     bool stopped = false;
     const PageProgress watch = [&](int page) { return !(stopped = progress && !progress(page)); };

@@ -1,10 +1,11 @@
 #include "station/Tls.h"
 
+#include "data/export/CheckedSaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QSaveFile>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -77,7 +78,7 @@ void addExtension(X509 *cert, int nid, const QByteArray &value)
 
 void writePrivate(const QString &file, const QByteArray &data, QFileDevice::Permissions perms)
 {
-    QSaveFile f(file);
+    CheckedSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(perms) || f.write(data) != data.size() || !f.commit())
         throw failure(QStringLiteral("无法写入“%1”：%2").arg(file, f.errorString()));
 }

@@ -3,6 +3,7 @@
 
 #include "data/session/CommandLine.h"
 #include "data/session/Connect.h"
+#include "data/export/CheckedSaveFile.h"
 #include "data/session/IniFile.h"
 #include "data/session/Workspace.h"
 #include "station/Service.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -71,7 +71,7 @@ QString boardToken(const QString &stateDir)
     quint32 words[6];
     QRandomGenerator::system()->fillRange(words);
     const QByteArray token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-    QSaveFile out(file);
+    CheckedSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(token + '\n') != token.size() + 1 || !out.commit())
         throw std::runtime_error(s("无法写入“%1”：%2").arg(file, out.errorString()).toStdString());

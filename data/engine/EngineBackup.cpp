@@ -9,6 +9,7 @@
 #include "data/engine/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
+#include "data/engine/Texts.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
 
@@ -20,6 +21,7 @@
 #include <QSqlDriver>
 #include <QThread>
 #include <QUrl>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <fcntl.h>
@@ -97,6 +99,19 @@ void renameSynced(const QString &from, const QString &to)
 
 // --- SQLite's own connections, for work off the window's thread ---
 
+// The engine's refusal with its extended result code and the system's error number behind it.
+class SqliteFailure : public DbError
+{
+public:
+    SqliteFailure(const QString &text, int code, int systemError) : DbError(text), m_code(code), m_systemError(systemError) {}
+    int code() const { return m_code; }
+    int systemError() const { return m_systemError; }
+
+private:
+    int m_code;
+    int m_systemError;
+};
+
 class RawSqlite
 {
 public:
@@ -109,8 +124,11 @@ public:
         if (immutable)
             uri += QStringLiteral("?immutable=1");
         const int rc = sqlite3_open_v2(uri.toUtf8().constData(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK)
-            throw DbError(error());
+        if (rc != SQLITE_OK) {
+            const SqliteFailure failure = this->failure();
+            sqlite3_close_v2(m_db); // the destructor does not run for an object never made
+            throw failure;
+        }
         sqlite3_busy_timeout(m_db, 2000);
     }
     ~RawSqlite() { sqlite3_close_v2(m_db); }
@@ -119,20 +137,31 @@ public:
 
     sqlite3 *handle() const { return m_db; }
     QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory"); }
+    SqliteFailure failure() const
+    {
+        return m_db ? SqliteFailure(error(), sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db))
+                    : SqliteFailure(error(), SQLITE_NOMEM, 0);
+    }
 
-    // The first column of every row, as text; throws DbError with the engine's text.
+    // The first column of every row, as text; throws SqliteFailure with the engine's text.
     QStringList column(const char *sql) const
     {
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
-            throw DbError(error());
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            const SqliteFailure failure = this->failure();
+            sqlite3_finalize(st);
+            throw failure;
+        }
         QStringList out;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        if (rc != SQLITE_DONE) {
+            const SqliteFailure failure = this->failure();
+            sqlite3_finalize(st);
+            throw failure;
+        }
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            throw DbError(error());
         return out;
     }
     void run(const char *sql) const { column(sql); }
@@ -229,6 +258,32 @@ void copyFile(const QString &from, const QString &to, EngineOps::Progress &progr
 } // namespace
 
 int SqliteOps::checkBackupFile(const QString &file) { return checkSqliteBackup(file); }
+
+bool SqliteOps::holdsOurSchema(const QString &file)
+{
+    try {
+        RawSqlite db(file, false);
+        sqlite3_busy_timeout(db.handle(), 10000); // as long as the program's own connections wait
+        // The tables every version of this program has had.
+        return db.column("SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                         "name IN ('sysVersion','objMake','datBind','datScan','sysRight')") == QStringList{QStringLiteral("5")};
+    } catch (const SqliteFailure &e) {
+        // Only the engine's reading of the file's content answers the question. A read that could not be
+        // made says nothing about the file: a write-ahead-log database is read through a shared-memory
+        // file beside it, which a full disk has no room for.
+        const int primary = e.code() & 0xff;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+            return false;
+        const QString name = native(file);
+        const int sys = e.systemError();
+        if (primary == SQLITE_FULL || e.code() == SQLITE_IOERR_SHMSIZE ||
+            (primary == SQLITE_IOERR && (sys == ENOSPC || sys == EFBIG || sys == EDQUOT)))
+            throw DbError(QString::fromUtf8(texts::fullDiskAtRead).arg(name, native(QFileInfo(file).absolutePath())) + e.text());
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw DbError(QString::fromUtf8(texts::busyAtRead).arg(name) + e.text());
+        throw DbError(QString::fromUtf8(texts::unreadableFile).arg(name) + e.text());
+    }
+}
 
 bool SqliteOps::rollBackJournal(const QString &file)
 {

@@ -89,20 +89,6 @@ template <class F> auto readOnly(const QString &file, F &&work)
 }
 } // namespace
 
-bool SqliteOps::holdsOurSchema(const QString &file)
-{
-    try {
-        return readOnly(file, [](Db &db) {
-            // The tables every version of this program has had.
-            const QVariant n = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                                                        "name IN ('sysVersion','objMake','datBind','datScan','sysRight')"));
-            return n.toInt() == 5;
-        });
-    } catch (const DbError &) {
-        return false;
-    }
-}
-
 QString SqliteOps::integrityProblems(const QString &file)
 {
     try {

@@ -120,7 +120,10 @@ public:
     // The version of the database a backup file holds, once the file proved to be a whole, sound database
     // of this program that is not newer than it; BackupRefused with the reason otherwise. Reads only.
     static int checkBackupFile(const QString &file);
-    // True when the file holds the tables of this program (opened read-only, nothing written).
+    // True when the file holds the tables of this program (opened read-only, nothing written); false when
+    // it does not, or the engine finds no sound database in it. Throws DbError with the user's message when
+    // the file cannot be read now (a full disk, a disk error, another program's lock): that is no finding
+    // about the file.
     static bool holdsOurSchema(const QString &file);
     // The engine's full check of every page; empty text when the file is sound, else the engine's
     // findings.

@@ -41,6 +41,14 @@ inline constexpr const char *foreignFile =
 inline constexpr const char *foreignFileInUse =
     "文件%1不是本程序的数据库，程序没有改动它。\n它旁边有另一个程序正在使用的日志文件%2，这两个文件必须放在一起："
     "请先关闭那个程序，再把两个文件一起移到别处或改名，然后重新启动程序，程序会建立新的数据库。";
+// The file could not be read now; nothing is known against it. %2: the folder whose disk is full.
+inline constexpr const char *fullDiskAtRead =
+    "无法读取数据库%1：磁盘已满，文件夹%2中放不下读取它所需的工作文件。程序没有改动数据库，请不要移走它。\n"
+    "请在文件夹%2所在的磁盘上腾出空间，然后重新启动程序。\n";
+inline constexpr const char *busyAtRead =
+    "数据库%1正被其他程序独占，暂时无法读取。程序没有改动它，请稍候重新启动程序。\n";
+inline constexpr const char *unreadableFile =
+    "无法读取数据库%1（磁盘故障或空间不足），程序没有改动它，请不要移走它。请检查磁盘后重新启动程序。\n";
 inline constexpr const char *noVersionRow = "数据库中没有版本记录。";
 inline constexpr const char *damagedFile = "数据库%1已损坏或不完整，程序没有改动它。请从备份恢复数据库。\n";
 inline constexpr const char *readOnlyFile =

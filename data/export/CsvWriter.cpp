@@ -1,11 +1,11 @@
 #include "data/export/CsvWriter.h"
 
 #include "data/engine/DbError.h"
+#include "data/export/CheckedSaveFile.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <sys/stat.h>
 
 namespace {
@@ -91,7 +91,7 @@ bool write(const ResultTable &table, const QString &fileName, const Options &opt
         exportfile::writeStream(fileName, text);
         return true;
     }
-    QSaveFile file(fileName);
+    CheckedSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
     return true;

@@ -1,11 +1,12 @@
 #include "data/session/IniFile.h"
 
+#include "data/export/CheckedSaveFile.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -145,14 +146,20 @@ bool IniFile::setValue(const QString &section, const QString &key, const QString
         lines.insert(insertAt, entry);
     }
     if (!m_inMemory) {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile f(m_path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        // The new text takes the old file's place only once all of it is on the disk: a file cut short
+        // would lose its Data Source, and the next start would open another database without a word.
+        const QByteArray bytes = textOf(lines);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        CheckedSaveFile f(m_path);
+        if (!QDir().mkpath(folder) || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+            m_error = QStringLiteral("配置文件“%1”无法写入（磁盘可能已满，或文件夹“%2”不能写入）")
+                          .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(folder)) +
+                      (QFileInfo::exists(m_path) ? QStringLiteral("，原来的文件没有改动。\n") : QStringLiteral("。\n")) +
+                      f.errorString();
             return false;
-        f.write(textOf(lines));
-        if (!f.commit())
-            return false;
+        }
     }
+    m_error.clear();
     m_lines = lines;
     return true;
 }

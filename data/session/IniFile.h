@@ -20,8 +20,10 @@ public:
     QString path() const { return m_path; }
     bool contains(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key, const QString &fallback = {}) const;
-    // Writes the whole file at once (temporary file, then rename); returns false when it cannot.
+    // Writes the whole file at once (temporary file, then rename); returns false when it cannot, the file
+    // and this object left as they were, and errorString() the user's message saying why.
     bool setValue(const QString &section, const QString &key, const QString &value);
+    QString errorString() const { return m_error; }
 
     // Revudov.ini beside the executable, or in the per-user configuration folder when the executable's
     // folder is not writable or is where packages install programs (/usr: root never writes there).
@@ -36,4 +38,5 @@ private:
     QString m_path;
     QStringList m_lines;
     QStringList m_system;
+    QString m_error;
 };

@@ -95,7 +95,7 @@ QString LoginSession::initialUserName() const
 
 LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
 {
-    Outcome out{Result::Success, {}};
+    Outcome out{Result::Success, {}, {}};
     QString user;
     bool credentials = false; // a refusal of what was typed: it counts towards the failures
     try {
@@ -106,13 +106,15 @@ LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
         m_ws.login.rightType = readRightType(m_ws.dc.mainDb, user);
     } catch (const LoginRefused &) {
         credentials = true;
-        out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！")};
+        out = {Result::Failed, QStringLiteral("登录失败！请检查填写是否正确，然后再试！"), {}};
     } catch (const DbError &e) {
         // The cause as the engine told it (its first line: the program's own sentence).
-        out = {Result::Failed, QStringLiteral("登录没有完成：") + e.text().section(QLatin1Char('\n'), 0, 0)};
+        out = {Result::Failed, QStringLiteral("登录没有完成：") + e.text().section(QLatin1Char('\n'), 0, 0), {}};
     }
     if (out.result == Result::Success) {
-        m_ini.setValue(QStringLiteral("DB"), QStringLiteral("User ID"), request.user);
+        // The login stands; only the name shown next time is not kept, and the user is told so.
+        if (!m_ini.setValue(QStringLiteral("DB"), QStringLiteral("User ID"), request.user))
+            out.notice = QStringLiteral("登录成功，但用户名没有保存。") + m_ini.errorString();
         return out;
     }
     m_ws.login.user.clear();

@@ -78,6 +78,7 @@ public:
     {
         Result result;
         QString status; // the status panel's text after the attempt
+        QString notice; // after a login: what the user must know although it went through
     };
 
     QString initialUserName() const;

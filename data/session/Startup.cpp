@@ -210,7 +210,13 @@ void openTool(Connections &dc, const QString &databaseFile)
     // The checks below only read: a write cut off by a crash is undone first, or the file would look
     // damaged (or not ours) to them.
     SqliteOps::rollBackJournal(databaseFile);
-    if (!SqliteOps::holdsOurSchema(databaseFile)) {
+    bool ours = false;
+    try {
+        ours = SqliteOps::holdsOurSchema(databaseFile);
+    } catch (const DbError &e) {
+        throw StartupError(FailureKind::Unreadable, e.text());
+    }
+    if (!ours) {
         // A journal still there belongs to a write going on now: the file must never be moved without it.
         const QString journal = QFileInfo(databaseFile).canonicalFilePath() + QStringLiteral("-journal");
         if (QFileInfo(journal).size() > 0)

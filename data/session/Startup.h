@@ -29,6 +29,7 @@ enum class FailureKind {
     OpenFolder,      // anyone may replace files in the data folder (writable by others, no sticky bit)
     NotWritable,     // the database file or its folder cannot be written
     ForeignFile,     // the file where the database belongs is not this program's database
+    Unreadable,      // the database file cannot be read now (a full disk, a disk error, a lock)
     Damaged,         // the database has no version row or fails the engine's check
     Version,         // newer than the program, or no upgrade leads from its version
     InitFailed,      // the database could not be provided

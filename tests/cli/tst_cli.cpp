@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -31,16 +32,33 @@ struct Ran
     QString out, err;
 };
 
+QString cliProgram() { return QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")); }
+
+Ran finished(QProcess &p)
+{
+    if (!p.waitForFinished(120000))
+        return {-1, {}, s("qorvel-cli did not finish")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 Ran cli(const QStringList &args, const QString &workingFolder = {})
 {
     QProcess p;
     if (!workingFolder.isEmpty())
         p.setWorkingDirectory(workingFolder);
-    p.start(QDir(QCoreApplication::applicationDirPath()).filePath(s("qorvel-cli")), args);
-    if (!p.waitForFinished(120000))
-        return {-1, {}, s("qorvel-cli did not finish")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    p.start(cliProgram(), args);
+    return finished(p);
+}
+
+// qorvel-cli on a full disk: no file it writes can grow at all (the shell's file size limit, with its
+// signal ignored, so that a write fails as it does on a full disk).
+Ran cliOnFullDisk(const QStringList &args, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(s("/bin/sh"), QStringList{s("-c"), s("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""), cliProgram()} + args);
+    return finished(p);
 }
 
 QByteArray readAll(const QString &file)
@@ -480,6 +498,60 @@ private slots:
         Db::remove(s("demo"));
         // A second demo never goes into a folder that has one.
         QCOMPARE(cli({s("demo"), folder}).status, 1);
+    }
+
+    // A demo into a folder on a full disk fails with its reason, its Revudov.ini not written. Nothing is left
+    // that would lead a start elsewhere (an empty Revudov.ini means the per-user database), and the per-user
+    // folders stay untouched.
+    void demoOnFullDisk()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("HOME"), home.path());
+        environment.insert(s("XDG_DATA_HOME"), home.filePath(s("data")));
+        environment.insert(s("XDG_CONFIG_HOME"), home.filePath(s("config")));
+        const QString folder = m_dir.filePath(s("full-demo"));
+        const Ran ran = cliOnFullDisk({s("demo"), folder, s("--last-day"), s("2026-11-30")}, environment);
+        QCOMPARE(ran.status, 1);
+        const QString ini = QDir(folder).filePath(s("Revudov.ini"));
+        QVERIFY2(ran.err.contains(ini) && ran.err.contains(s("磁盘")), qPrintable(ran.err));
+        QVERIFY2(!ran.out.contains(s("演示数据已就绪")), qPrintable(ran.out));
+        QVERIFY(!QFileInfo::exists(ini));
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // Short exports on a full disk: each is refused, naming its file, and an earlier export of that name stays
+    // as it was. (The test keeps the embedded database open, so reading it needs no new file beside it.)
+    void exportsOnFullDisk_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QStringList>("command");
+        for (const QString &backend : configuredBackends()) {
+            QTest::addRow("%s report day", qPrintable(backend))
+                << backend << QStringList{s("report"), s("day"), s("--date"), s("2026-11-30"), s("--csv")};
+            QTest::addRow("%s report salary", qPrintable(backend))
+                << backend << QStringList{s("report"), s("salary"), s("--year"), s("2026"), s("--month"), s("11"), s("--csv")};
+            QTest::addRow("%s salary sum", qPrintable(backend))
+                << backend << QStringList{s("report"), s("salary"), s("--year"), s("2026"), s("--month"), s("11"), s("--sum-csv")};
+            QTest::addRow("%s station list", qPrintable(backend)) << backend << QStringList{s("station"), s("list"), s("--csv")};
+        }
+    }
+    void exportsOnFullDisk()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QStringList, command);
+        static int run = 0;
+        auto [opened, where] = target(backend, uniqueName(), s("cli-full-%1").arg(++run));
+        const QString file = m_dir.filePath(s("full.csv"));
+        const QByteArray earlier = "an earlier export\r\n";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        }
+        const Ran ran = cliOnFullDisk(where + command + QStringList{file});
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(file) && ran.err.contains(s("磁盘是否已满")), qPrintable(ran.err));
+        QCOMPARE(readAll(file), earlier);
     }
 
     // Every help comes from the one command table: the overview, a group's, a command's.

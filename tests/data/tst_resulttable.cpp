@@ -263,6 +263,41 @@ private slots:
         QVERIFY(QFileInfo(file).size() > before.size());
     }
 
+    // A short export on a full disk: all of its text is still in the writer's buffer when the file is closed,
+    // so only the close meets the full disk. The export is refused, naming the file, and an earlier export
+    // of that name stays as it was; nothing new is left in the folder.
+    void csvOnFullDisk_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::newRow("an earlier export") << QByteArray("an earlier export\r\n");
+        QTest::newRow("no file yet") << QByteArray();
+    }
+    void csvOnFullDisk()
+    {
+        QFETCH(QByteArray, earlier);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("日报.csv"));
+        if (!earlier.isEmpty()) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+        }
+        ResultTable t({ResultColumn::text(s("name"), s("名称")), ResultColumn::money(s("m"), s("金额"), 2)});
+        t.addRow({s("a row longer than the room left on the disk"), 12.5});
+        QString refusal;
+        {
+            const FileSizeLimit full(8);
+            try {
+                csv::write(t, file);
+            } catch (const DbError &e) {
+                refusal = e.text();
+            }
+        }
+        QVERIFY2(refusal.contains(QDir::toNativeSeparators(file)) && refusal.contains(s("磁盘是否已满")), qPrintable(refusal));
+        QFile kept(file);
+        QCOMPARE(kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray(), earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), earlier.isEmpty() ? QStringList() : QStringList{s("日报.csv")});
+    }
+
     // A pipe named for the export is written into, never replaced by a file: the reader at its other end
     // gets the export. (A character device is the same case; this machine's /dev/null is no test fixture.)
     void exportIntoPipe_data()

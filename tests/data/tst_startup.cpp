@@ -520,6 +520,69 @@ private slots:
         QVERIFY(startup::provisionDatabase(s(QORVEL_IMAGE), target));
     }
 
+    // A sound database on a full disk. The engine reads a write-ahead-log database through a shared-memory
+    // file beside it, which it cannot make there: start-up says the disk is full and where, never that the
+    // file is not ours (with the advice to move it away). The file is left as it was, and the next start,
+    // with room again, opens it with its data.
+    void fullDiskIsNoForeignFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(s("qvsc.db"));
+        {
+            Start first(dir.path());
+            QVERIFY2(first.ok(), qPrintable(first.message()));
+            first.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        }
+        QVERIFY(!QFile::exists(file + s("-shm"))); // closed: the next reader makes the file anew
+        const QByteArray before = digest(file);
+        startup::FailureKind kind = startup::FailureKind::None;
+        QString message;
+        {
+            const FileSizeLimit full(16 * 1024);
+            Start start(dir.path());
+            kind = start.kind();
+            message = start.message();
+        }
+        QCOMPARE(int(kind), int(startup::FailureKind::Unreadable));
+        QVERIFY2(message.contains(s("磁盘已满")) && message.contains(QDir::toNativeSeparators(dir.path())) &&
+                     !message.contains(s("不是本程序")) && !message.contains(s("移到别处")),
+                 qPrintable(message));
+        QCOMPARE(digest(file), before);
+        Start again(dir.path());
+        QVERIFY2(again.ok(), qPrintable(again.message()));
+        QCOMPARE(again.dc.toolDb.scalar(s("SELECT ColorCode FROM objColor")).toString(), s("红"));
+    }
+
+    // The login's write-back of the user's name on a full disk: the login stands, Revudov.ini keeps every
+    // byte it had (its Data Source above all: a file cut to nothing would send the next start to another,
+    // empty database), and the user is told that the name was not saved, and why. With room again it is.
+    void loginKeepsIniOnFullDisk()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(s("data"));
+        Start start(dir.path(), data);
+        QVERIFY2(start.ok(), qPrintable(start.message()));
+        const QString path = dir.filePath(s("Revudov.ini"));
+        const QByteArray before = readAll(path);
+        IniFile ini(path);
+        LoginSession session(*start.prepared.backend, start.ws, ini);
+        LoginSession::Outcome out;
+        {
+            const FileSizeLimit full(before.size());
+            out = session.attempt({true, s("admin"), QString()});
+        }
+        QCOMPARE(out.result, LoginSession::Result::Success);
+        QVERIFY2(out.notice.contains(QDir::toNativeSeparators(path)) && out.notice.contains(s("磁盘")), qPrintable(out.notice));
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("Revudov.ini")});
+        QCOMPARE(ini.value(s("DB"), s("User ID"), s("<none>")), s("<none>"));
+        QCOMPARE(startup::dataFolder(IniFile(path)), data);
+
+        out = session.attempt({true, s("admin"), QString()});
+        QCOMPARE(out.notice, QString());
+        QCOMPARE(IniFile(path).value(s("DB"), s("User ID")), s("admin"));
+    }
+
     void failedProvisioningLeavesNothing_data()
     {
         QTest::addColumn<QString>("image");

@@ -35,3 +35,18 @@ ConnectionSpec testServerSpec(const QString &name);
 // hot journal holding those pages as they were before. An empty name is not copied. `file` itself keeps
 // what it held.
 void copyMidWrite(const QString &file, const QString &fileCopy, const QString &journalCopy);
+
+// A full disk for this process while the guard lives: no file grows past `bytes`. SIGXFSZ is ignored, so a
+// write beyond fails with EFBIG as one on a full disk fails with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long m_before = 0;
+    void (*m_handler)(int) = nullptr;
+};
