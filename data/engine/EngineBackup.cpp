@@ -1,5 +1,6 @@
 // Backup and restore of the whole database, per engine: the embedded engine through SQLite's online
-// backup and a rename, a server through pg_dump / pg_restore and a rename of databases. What may run on a
+// backup and a rename (here), a server through pg_dump / pg_restore and a rename of databases
+// (EngineBackupServer.cpp). What may run on a
 // thread of its own uses no connection of the program (the data layer's registry belongs to the thread
 // of the window): the embedded engine's copies go through SQLite's own connections, made and closed on
 // that thread.
@@ -10,6 +11,7 @@
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/engine/Texts.h"
+#include "data/engine/BackupKit.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
 
@@ -28,55 +30,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+using namespace backupkit;
+
 namespace {
-
-QString native(const QString &file) { return QDir::toNativeSeparators(file); }
-
-QString notOurBackup(const QString &file)
-{
-    return QStringLiteral("文件%1不是本程序的备份文件，没有恢复任何数据。").arg(native(file));
-}
-QString damagedBackup(const QString &file, const QString &detail)
-{
-    return QStringLiteral("备份文件%1已损坏或不完整，没有恢复任何数据。\n%2").arg(native(file), detail);
-}
-// A client tool of the server that failed because its connection broke (the file itself is not at fault).
-bool connectionBroke(const QString &failure)
-{
-    for (const char *sign : {"server closed the connection unexpectedly", "could not connect to server",
-                             "connection to server", "no connection to the server", "terminating connection"})
-        if (failure.contains(QLatin1String(sign)))
-            return true;
-    return false;
-}
-// The databases' swap was sent and the server could not be asked whether it took place.
-constexpr const char *restoreOutcomeUnknown =
-    "与数据库服务器的连接在恢复的最后一步断开，暂时无法确定数据库是否已经换成备份中的数据。\n"
-    "请不要马上重新恢复：等服务器能连上后重新登录查看数据，确认没有恢复再重做。";
-
-QString restoreCut(const QString &detail)
-{
-    return QStringLiteral("与数据库服务器的连接在恢复途中断开，数据库没有改动。请检查网络和服务器后重新恢复。\n%1").arg(detail);
-}
-QString newerBackup(const QString &file, int version)
-{
-    return QStringLiteral("备份文件%1来自较新版本的程序（数据库版本%2，本程序%3），没有恢复任何数据。请先升级本程序。")
-        .arg(native(file))
-        .arg(version)
-        .arg(schema::currentVersion);
-}
-
-// Flushes a file, or a folder's entries, to the disk.
-void syncPath(const QString &path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0)
-        throw DbError(QStringLiteral("无法写入文件%1").arg(native(path)));
-    const int rc = ::fsync(fd);
-    ::close(fd);
-    if (rc != 0 && !folder)
-        throw DbError(QStringLiteral("无法写入文件%1").arg(native(path)));
-}
 
 // Removes a database file with the journal files the engine keeps beside it. A journal left behind
 // would be played into the next file of that name as if it were its own.
@@ -85,16 +41,6 @@ void removeWithJournals(const QString &file)
     QFile::remove(file);
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(file + QLatin1String(suffix));
-}
-
-void renameSynced(const QString &from, const QString &to)
-{
-    syncPath(from, false);
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(from);
-        throw DbError(QStringLiteral("无法写入文件%1").arg(native(to)));
-    }
-    syncPath(QFileInfo(to).absolutePath(), true);
 }
 
 // --- SQLite's own connections, for work off the window's thread ---
@@ -336,48 +282,6 @@ void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progr
     });
 }
 
-namespace {
-// Every connection of the program to the database closed, and opened again as they were at the end.
-struct ReopenAfter
-{
-    Connections &dc;
-    ConnectionSpec mainSpec, toolSpec;
-    QString mainName, toolName;
-    explicit ReopenAfter(Connections &d)
-        : dc(d), mainSpec(d.mainDb.spec()), toolSpec(d.toolDb.spec()), mainName(d.mainDb.connectionName()),
-          toolName(d.toolDb.connectionName())
-    {
-    }
-    void close() const
-    {
-        if (!mainName.isEmpty())
-            Db::remove(mainName);
-        if (!toolName.isEmpty())
-            Db::remove(toolName);
-    }
-    // Throws DbError when the main connection cannot be opened again.
-    void reopen() const
-    {
-        if (!toolName.isEmpty())
-            dc.toolDb = Db::open(toolSpec, toolName);
-        if (!mainName.isEmpty())
-            dc.mainDb = Db::open(mainSpec, mainName);
-    }
-    // After the work is done: a server out of reach now leaves the connections to be opened at their
-    // next use, which tells the user then.
-    void reopenLater() const
-    {
-        try {
-            reopen();
-        } catch (const DbError &) {
-            if (!toolName.isEmpty())
-                dc.toolDb = Db::openLater(toolSpec, toolName);
-            if (!mainName.isEmpty())
-                dc.mainDb = Db::openLater(mainSpec, mainName);
-        }
-    }
-};
-} // namespace
 
 void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
 {
@@ -466,212 +370,3 @@ void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &pr
 
 // --- a PostgreSQL server ---
 
-namespace {
-
-QStringList serverArgs(const ConnectionSpec &spec)
-{
-    QStringList args;
-    if (!spec.host.isEmpty())
-        args << QStringLiteral("-h") << spec.host;
-    if (spec.port > 0)
-        args << QStringLiteral("-p") << QString::number(spec.port);
-    if (!spec.user.isEmpty())
-        args << QStringLiteral("-U") << spec.user;
-    return args;
-}
-
-// Runs a client tool of the server to its end; returns its error output when it failed, else empty text.
-// Asked to stop, it ends the tool and throws WorkCancelled.
-QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &spec, const WorkProgress &progress)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!spec.password.isEmpty())
-        env.insert(QStringLiteral("PGPASSWORD"), spec.password);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    const bool started = p.waitForStarted(-1);
-    while (started && p.state() != QProcess::NotRunning) {
-        if (progress.cancelRequested()) {
-            p.kill();
-            p.waitForFinished(-1);
-            throw WorkCancelled();
-        }
-        p.waitForFinished(100);
-    }
-    if (!started || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return err.isEmpty() ? p.errorString() : err;
-    }
-    return {};
-}
-
-QString quotedDatabase(const Db &db, const QString &name)
-{
-    return db.handle().driver()->escapeIdentifier(name, QSqlDriver::TableName);
-}
-
-void dropDatabaseForced(const Db &m, const QString &name)
-{
-    m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedDatabase(m, name)));
-}
-
-ConnectionSpec onDatabase(ConnectionSpec spec, const QString &database)
-{
-    spec.database = database;
-    spec.afterConnect.clear();
-    spec.options.clear();
-    return spec;
-}
-
-} // namespace
-
-void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
-{
-    const ConnectionSpec spec = main.spec();
-    const QString temp = file + QStringLiteral(".part");
-    progress.total = 0;
-    offThread([&] {
-        QFile::remove(temp);
-        QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
-        args << serverArgs(spec) << spec.database;
-        QString failure;
-        try {
-            failure = runTool(QStringLiteral("pg_dump"), args, spec, progress);
-            // The archive must read back as one before it replaces anything.
-            if (failure.isEmpty())
-                failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, spec, progress);
-            if (failure.isEmpty())
-                progress.commit(); // once the file takes its place the backup goes to its end
-        } catch (const WorkCancelled &) {
-            QFile::remove(temp);
-            throw;
-        }
-        if (!failure.isEmpty()) {
-            QFile::remove(temp);
-            throw DbError(QStringLiteral("备份文件%1没有写成：\n%2").arg(native(file), failure));
-        }
-        progress.done = QFileInfo(temp).size();
-        renameSynced(temp, file);
-    });
-}
-
-void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
-{
-    const ConnectionSpec spec = dc.mainDb.spec();
-    const QString name = spec.database;
-    const QString incoming = name + QStringLiteral("_restoring");
-    const QString aside = name + QStringLiteral("_before_restore");
-    progress.total = 0;
-    if (!QFileInfo(file).isFile())
-        throw BackupRefused(notOurBackup(file));
-    offThread([&] {
-        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec, progress);
-        if (failure.contains(QLatin1String("not appear to be a valid archive")))
-            throw BackupRefused(notOurBackup(file));
-        if (!failure.isEmpty())
-            throw BackupRefused(damagedBackup(file, failure));
-    });
-    const ConnectionSpec maintenance = onDatabase(spec, QStringLiteral("postgres"));
-    Db::withConnection(maintenance, QStringLiteral("qorvel-restore-admin"), [&](Db &m) {
-        // Left by a restore that was cut off; the database itself is always whole.
-        dropDatabaseForced(m, incoming);
-        dropDatabaseForced(m, aside);
-        // The roles the tables belong to and users work through, for a server that lacks them.
-        m.execDdl(Dialect::forEngine(Dialect::Engine::Postgres).schemaPreamble().constFirst());
-        try {
-            // (Made in here: a creation whose reply was lost may have made it.)
-            try {
-                createDatabase(m, incoming);
-            } catch (const DbError &e) {
-                // A restore cut off while the server was still making this database (its program gone, so
-                // nobody waited for it) finished making it after the drop above: it is that restore's
-                // leftover, and goes as the others did.
-                if (e.kind() != DbError::Kind::Refused || !databaseExists(m, incoming))
-                    throw;
-                dropDatabaseForced(m, incoming);
-                createDatabase(m, incoming);
-            }
-            offThread([&] {
-                QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
-                                 QStringLiteral("-d"), incoming};
-                args << serverArgs(spec) << file;
-                const QString failure = runTool(QStringLiteral("pg_restore"), args, spec, progress);
-                if (connectionBroke(failure))
-                    throw DbError(restoreCut(failure), DbError::Kind::ConnectionLost);
-                if (!failure.isEmpty())
-                    throw BackupRefused(damagedBackup(file, failure));
-                progress.check();
-                Db::withConnection(onDatabase(spec, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
-                    int version = 0;
-                    try {
-                        version = schema::version(db);
-                    } catch (const DbError &) {
-                        throw BackupRefused(notOurBackup(file));
-                    }
-                    if (version > schema::currentVersion)
-                        throw BackupRefused(newerBackup(file, version));
-                    if (version <= 0)
-                        throw BackupRefused(damagedBackup(file, QStringLiteral("数据库中没有版本记录。")));
-                    schema::upgrade(db, {});
-                });
-                // From here the new database replaces the old one.
-                progress.commit();
-            });
-        } catch (const DbError &) {
-            try {
-                dropDatabaseForced(m, incoming);
-            } catch (const DbError &) {
-                // the server is out of reach: the next restore removes it; the first failure is told
-            }
-            throw;
-        }
-
-        ReopenAfter connections(dc);
-        connections.toolName.clear(); // the tool connection is on the maintenance database
-        connections.close();
-        // Other sessions are ended and the two names swapped in one transaction: the database is the old
-        // one or the new one, never neither. A newcomer between the two steps makes the rename fail, so
-        // it is tried again a few times.
-        QString lastError;
-        bool swapped = false;
-        for (int attempt = 0; attempt < 5 && !swapped; ++attempt) {
-            m.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ? "
-                                  "AND pid <> pg_backend_pid() ORDER BY pid"),
-                   {name});
-            try {
-                Transaction tx(m);
-                m.execDdl(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedDatabase(m, name), quotedDatabase(m, aside)));
-                m.execDdl(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedDatabase(m, incoming), quotedDatabase(m, name)));
-                tx.commit();
-                swapped = true;
-            } catch (const DbError &e) {
-                // The swap's commit was sent and the server could not be asked: perhaps restored. Trying
-                // again would meet the names swapped, and nothing may be dropped now.
-                if (e.kind() == DbError::Kind::OutcomeUnknown) {
-                    connections.reopenLater();
-                    throw DbError(QString::fromUtf8(restoreOutcomeUnknown), DbError::Kind::OutcomeUnknown);
-                }
-                lastError = e.text();
-                QThread::msleep(200);
-            }
-        }
-        if (!swapped) {
-            dropDatabaseForced(m, incoming);
-            connections.reopen();
-            throw DbError(QStringLiteral("其他用户仍在连接数据库，无法恢复。\n") + lastError);
-        }
-        try {
-            dropDatabaseForced(m, aside);
-        } catch (const DbError &) {
-            // The connection broke after the swap: once more on a new one. Failing that too, the old copy
-            // stays under its own name and the next restore removes it.
-            try {
-                Db::withConnection(maintenance, QStringLiteral("qorvel-restore-tidy"), [&](Db &again) { dropDatabaseForced(again, aside); });
-            } catch (const DbError &) {
-            }
-        }
-        // Restored: a server gone out of reach since does not make it a failure.
-        connections.reopenLater();
-    });
-}

@@ -117,7 +117,7 @@ QString damageOf(const uchar *bytes, qint64 size, int lastRow)
             }
             return xml.error() == QXmlStreamReader::NoError || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
         };
-        quint32 sum = crc32(0, nullptr, 0);
+        uLong sum = crc32(0, nullptr, 0);
         qint64 out = 0;
         if (method == 0) {
             sum = crc32_z(sum, bytes + data, size_t(packed));

@@ -1,0 +1,232 @@
+// Backup and restore of a server's database: pg_dump / pg_restore into a database of its own, then the
+// two databases' names swapped in one transaction.
+
+#include "data/engine/EngineOps.h"
+
+#include "data/engine/BackupKit.h"
+#include "data/engine/Connections.h"
+#include "data/engine/Database.h"
+#include "data/engine/DbError.h"
+#include "data/engine/Texts.h"
+#include "data/schema/Schema.h"
+#include "data/schema/SchemaSetup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDriver>
+#include <QThread>
+#include <QUrl>
+
+using namespace backupkit;
+
+namespace {
+
+QStringList serverArgs(const ConnectionSpec &spec)
+{
+    QStringList args;
+    if (!spec.host.isEmpty())
+        args << QStringLiteral("-h") << spec.host;
+    if (spec.port > 0)
+        args << QStringLiteral("-p") << QString::number(spec.port);
+    if (!spec.user.isEmpty())
+        args << QStringLiteral("-U") << spec.user;
+    return args;
+}
+
+// Runs a client tool of the server to its end; returns its error output when it failed, else empty text.
+// Asked to stop, it ends the tool and throws WorkCancelled.
+QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &spec, const WorkProgress &progress)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!spec.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), spec.password);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    const bool started = p.waitForStarted(-1);
+    while (started && p.state() != QProcess::NotRunning) {
+        if (progress.cancelRequested()) {
+            p.kill();
+            p.waitForFinished(-1);
+            throw WorkCancelled();
+        }
+        p.waitForFinished(100);
+    }
+    if (!started || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return err.isEmpty() ? p.errorString() : err;
+    }
+    return {};
+}
+
+QString quotedDatabase(const Db &db, const QString &name)
+{
+    return db.handle().driver()->escapeIdentifier(name, QSqlDriver::TableName);
+}
+
+void dropDatabaseForced(const Db &m, const QString &name)
+{
+    m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedDatabase(m, name)));
+}
+
+ConnectionSpec onDatabase(ConnectionSpec spec, const QString &database)
+{
+    spec.database = database;
+    spec.afterConnect.clear();
+    spec.options.clear();
+    return spec;
+}
+
+} // namespace
+
+void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
+{
+    const ConnectionSpec spec = main.spec();
+    const QString temp = file + QStringLiteral(".part");
+    progress.total = 0;
+    offThread([&] {
+        QFile::remove(temp);
+        QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
+        args << serverArgs(spec) << spec.database;
+        QString failure;
+        try {
+            failure = runTool(QStringLiteral("pg_dump"), args, spec, progress);
+            // The archive must read back as one before it replaces anything.
+            if (failure.isEmpty())
+                failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, spec, progress);
+            if (failure.isEmpty())
+                progress.commit(); // once the file takes its place the backup goes to its end
+        } catch (const WorkCancelled &) {
+            QFile::remove(temp);
+            throw;
+        }
+        if (!failure.isEmpty()) {
+            QFile::remove(temp);
+            throw DbError(QStringLiteral("备份文件%1没有写成：\n%2").arg(native(file), failure));
+        }
+        progress.done = QFileInfo(temp).size();
+        renameSynced(temp, file);
+    });
+}
+
+void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
+{
+    const ConnectionSpec spec = dc.mainDb.spec();
+    const QString name = spec.database;
+    const QString incoming = name + QStringLiteral("_restoring");
+    const QString aside = name + QStringLiteral("_before_restore");
+    progress.total = 0;
+    if (!QFileInfo(file).isFile())
+        throw BackupRefused(notOurBackup(file));
+    offThread([&] {
+        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec, progress);
+        if (failure.contains(QLatin1String("not appear to be a valid archive")))
+            throw BackupRefused(notOurBackup(file));
+        if (!failure.isEmpty())
+            throw BackupRefused(damagedBackup(file, failure));
+    });
+    const ConnectionSpec maintenance = onDatabase(spec, QStringLiteral("postgres"));
+    Db::withConnection(maintenance, QStringLiteral("qorvel-restore-admin"), [&](Db &m) {
+        // Left by a restore that was cut off; the database itself is always whole.
+        dropDatabaseForced(m, incoming);
+        dropDatabaseForced(m, aside);
+        // The roles the tables belong to and users work through, for a server that lacks them.
+        m.execDdl(Dialect::forEngine(Dialect::Engine::Postgres).schemaPreamble().constFirst());
+        try {
+            // (Made in here: a creation whose reply was lost may have made it.)
+            try {
+                createDatabase(m, incoming);
+            } catch (const DbError &e) {
+                // A restore cut off while the server was still making this database (its program gone, so
+                // nobody waited for it) finished making it after the drop above: it is that restore's
+                // leftover, and goes as the others did.
+                if (e.kind() != DbError::Kind::Refused || !databaseExists(m, incoming))
+                    throw;
+                dropDatabaseForced(m, incoming);
+                createDatabase(m, incoming);
+            }
+            offThread([&] {
+                QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
+                                 QStringLiteral("-d"), incoming};
+                args << serverArgs(spec) << file;
+                const QString failure = runTool(QStringLiteral("pg_restore"), args, spec, progress);
+                if (connectionBroke(failure))
+                    throw DbError(restoreCut(failure), DbError::Kind::ConnectionLost);
+                if (!failure.isEmpty())
+                    throw BackupRefused(damagedBackup(file, failure));
+                progress.check();
+                Db::withConnection(onDatabase(spec, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
+                    int version = 0;
+                    try {
+                        version = schema::version(db);
+                    } catch (const DbError &) {
+                        throw BackupRefused(notOurBackup(file));
+                    }
+                    if (version > schema::currentVersion)
+                        throw BackupRefused(newerBackup(file, version));
+                    if (version <= 0)
+                        throw BackupRefused(damagedBackup(file, QStringLiteral("数据库中没有版本记录。")));
+                    schema::upgrade(db, {});
+                });
+                // From here the new database replaces the old one.
+                progress.commit();
+            });
+        } catch (const DbError &) {
+            try {
+                dropDatabaseForced(m, incoming);
+            } catch (const DbError &) {
+                // the server is out of reach: the next restore removes it; the first failure is told
+            }
+            throw;
+        }
+
+        ReopenAfter connections(dc);
+        connections.toolName.clear(); // the tool connection is on the maintenance database
+        connections.close();
+        // Other sessions are ended and the two names swapped in one transaction: the database is the old
+        // one or the new one, never neither. A newcomer between the two steps makes the rename fail, so
+        // it is tried again a few times.
+        QString lastError;
+        bool swapped = false;
+        for (int attempt = 0; attempt < 5 && !swapped; ++attempt) {
+            m.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ? "
+                                  "AND pid <> pg_backend_pid() ORDER BY pid"),
+                   {name});
+            try {
+                Transaction tx(m);
+                m.execDdl(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedDatabase(m, name), quotedDatabase(m, aside)));
+                m.execDdl(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedDatabase(m, incoming), quotedDatabase(m, name)));
+                tx.commit();
+                swapped = true;
+            } catch (const DbError &e) {
+                // The swap's commit was sent and the server could not be asked: perhaps restored. Trying
+                // again would meet the names swapped, and nothing may be dropped now.
+                if (e.kind() == DbError::Kind::OutcomeUnknown) {
+                    connections.reopenLater();
+                    throw DbError(QString::fromUtf8(restoreOutcomeUnknown), DbError::Kind::OutcomeUnknown);
+                }
+                lastError = e.text();
+                QThread::msleep(200);
+            }
+        }
+        if (!swapped) {
+            dropDatabaseForced(m, incoming);
+            connections.reopen();
+            throw DbError(QStringLiteral("其他用户仍在连接数据库，无法恢复。\n") + lastError);
+        }
+        try {
+            dropDatabaseForced(m, aside);
+        } catch (const DbError &) {
+            // The connection broke after the swap: once more on a new one. Failing that too, the old copy
+            // stays under its own name and the next restore removes it.
+            try {
+                Db::withConnection(maintenance, QStringLiteral("qorvel-restore-tidy"), [&](Db &again) { dropDatabaseForced(again, aside); });
+            } catch (const DbError &) {
+            }
+        }
+        // Restored: a server gone out of reach since does not make it a failure.
+        connections.reopenLater();
+    });
+}
