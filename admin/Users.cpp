@@ -1,5 +1,7 @@
 #include "admin/Users.h"
 
+#include <iterator>
+
 #include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
@@ -33,20 +35,43 @@ QString nameRefusal(const QString &name)
 }
 } // namespace
 
-QStringList rightCaptions() { return {QStringLiteral("生产统计"), QStringLiteral("财务人事"), QStringLiteral("经理主管")}; }
+namespace {
+// The right types 0, 1 and 2, by position: the caption and what the type may do.
+struct RightType
+{
+    const char *caption;
+    const char *description;
+};
+constexpr RightType rightTypes[] = {
+    {"生产统计", "只能录入生产数据、各类档案，及查看制单生产的有关管理分析。"},
+    {"财务人事", "可以录入工资数据、各类档案，及查看员工的有关管理分析。"},
+    {"经理主管", "拥有全部查看权限，但不能修改任何数据。"},
+};
+constexpr int rightTypeCount = int(std::size(rightTypes));
+} // namespace
+
+QString rightCaption(int rightType)
+{
+    if (rightType == -1)
+        return QStringLiteral("所有权限");
+    if (rightType < 0 || rightType >= rightTypeCount)
+        return {};
+    return QString::fromUtf8(rightTypes[rightType].caption);
+}
+
+QStringList rightCaptions()
+{
+    QStringList out;
+    for (int type = 0; type < rightTypeCount; ++type)
+        out << rightCaption(type);
+    return out;
+}
 
 QString rightDescription(int index)
 {
-    switch (index) {
-    case 0:
-        return QStringLiteral("只能录入生产数据、各类档案，及查看制单生产的有关管理分析。");
-    case 1:
-        return QStringLiteral("可以录入工资数据、各类档案，及查看员工的有关管理分析。");
-    case 2:
-        return QStringLiteral("拥有全部查看权限，但不能修改任何数据。");
-    default:
+    if (index < 0 || index >= rightTypeCount)
         return {};
-    }
+    return QString::fromUtf8(rightTypes[index].description);
 }
 
 QStringList listUsers(const Db &db) { return ops(db).databaseUsers(db); }

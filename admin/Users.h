@@ -13,6 +13,9 @@ namespace users {
 inline constexpr const char *initialPassword = "73519";
 inline constexpr const char *helpText = "的”生产统计“”财务人事“等权限。";
 
+// The caption of a right type wherever it is named (the users' picker, the main window's status bar):
+// 生产统计, 财务人事, 经理主管 for 0, 1 and 2, 所有权限 for -1 (every right); empty for another type.
+QString rightCaption(int rightType);
 // The picker's captions; a right type is the position of its caption.
 QStringList rightCaptions();
 // What the right at `index` of the picker may do (the status bar's text); empty for another index.

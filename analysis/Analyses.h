@@ -77,7 +77,13 @@ struct FreeResult
     // The line under the window's grid: 条数, 数量, 金额 (exact sums of the rows; empty for a range without
     // work, as every totals row).
     ResultTable summary() const;
+    // The table as every export writes it (the window's 导至EXCEL, `report free`): its rows with the totals
+    // of the line under the grid as the last row.
+    ResultTable exported() const;
 };
+// The totals row of free statistics: the sums of 数量 and 金额 labelled 合计 in the first column when that
+// is a dimension (unlabelled without one); none for a table without rows.
+void addFreeTotals(ResultTable &table);
 // A reversed range is refused.
 FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims);
 

@@ -106,6 +106,28 @@ inline QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &whe
 }
 
 // Pieces and money of each worker's days (scans and hand records together, kept by triggers) grouped by
+// The pieces and money of the records `where` selects by order, step and one more key (`third`), each
+// row (makeID, PorderID, third, pieces, money) handed to `each` with its order and step from `names`,
+// whose orders are loaded and whose steps are loaded here; a row of an order or step no longer there is
+// passed over.
+template <class Each>
+void forEachStepSum(const Db &db, Names &names, const QString &third, const QString &where, const QVariantList &binds,
+                    Each &&each)
+{
+    QSet<qlonglong> makes;
+    QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, ") + third, where, binds);
+    const QList<QVariantList> sums = readAll(q, 5, &makes);
+    names.loadStepsOf(db, makes);
+    for (const QVariantList &r : sums) {
+        const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
+        const auto order = names.orders.constFind(make);
+        const auto step = names.steps.constFind(stepKey(make, porder));
+        if (order == names.orders.cend() || step == names.steps.cend())
+            continue;
+        each(r, *order, *step);
+    }
+}
+
 // `keys` (staffID, dateD or both): what pieceSums gives for those keys, from a row per worker and day.
 inline QSqlQuery staffDaySums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
 {

@@ -34,6 +34,21 @@ ResultTable FreeResult::summary() const
     return out;
 }
 
+void addFreeTotals(ResultTable &table)
+{
+    if (table.rowCount() == 0)
+        return;
+    const bool labelled = table.columnIndex(s("数量")) > 0; // a dimension column takes the label
+    table.sumTotals(s("合计"), {s("数量"), s("金额")}, labelled ? 0 : -1);
+}
+
+ResultTable FreeResult::exported() const
+{
+    ResultTable out = table;
+    addFreeTotals(out);
+    return out;
+}
+
 FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims)
 {
     refuseReversed(from, to);

@@ -46,22 +46,13 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     qlonglong dayTotals[32] = {};
     qlonglong totalQty = 0;
     double totalMoney = 0;
-    QSet<qlonglong> makes;
-    QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, dateD"),
-                            QStringLiteral("staffID = ? AND dateD BETWEEN ? AND ?"), {staffId, first, last});
-    const QList<QVariantList> sums = readAll(q, 5, &makes);
-    names.loadStepsOf(db, makes);
-    for (const QVariantList &r : sums) {
-        const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
-        const auto order = names.orders.constFind(make);
-        const auto step = names.steps.constFind(stepKey(make, porder));
-        if (order == names.orders.cend() || step == names.steps.cend())
-            continue;
-        const QString key = order->code + QChar(0x1f) + step->process + QChar(0x1f) + QString::number(step->price, 'g', 17);
+    forEachStepSum(db, names, QStringLiteral("dateD"), QStringLiteral("staffID = ? AND dateD BETWEEN ? AND ?"),
+                   {staffId, first, last}, [&](const QVariantList &r, const Order &order, const Step &step) {
+        const QString key = order.code + QChar(0x1f) + step.process + QChar(0x1f) + QString::number(step.price, 'g', 17);
         int i = lineOf.value(key, -1);
         if (i < 0) {
             i = int(lines.size());
-            lines.append({order->code, step->process, step->price});
+            lines.append({order.code, step.process, step.price});
             lineOf.insert(key, i);
         }
         const int day = dateValue(r[2]).day();
@@ -73,7 +64,7 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
         dayTotals[day] += qty;
         totalQty += qty;
         totalMoney += money;
-    }
+    });
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
         if (const int c = collation::compare(a.make, b.make); c != 0)
             return c < 0;
@@ -164,23 +155,15 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
         bool worked[4] = {};
     };
     std::map<qlonglong, Line> lines;
-    QSet<qlonglong> makes;
-    QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, staffID"),
-                            QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
-                            {staffIds[0], staffIds[1], staffIds[2], staffIds[3], from, to});
-    const QList<QVariantList> sums = readAll(q, 5, &makes);
-    reg.loadStepsOf(db, makes);
-    for (const QVariantList &r : sums) {
+    forEachStepSum(db, reg, QStringLiteral("staffID"), QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
+                   {staffIds[0], staffIds[1], staffIds[2], staffIds[3], from, to},
+                   [&](const QVariantList &r, const Order &order, const Step &step) {
         const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
-        const auto order = reg.orders.constFind(make);
-        const auto step = reg.steps.constFind(stepKey(make, porder));
-        if (order == reg.orders.cend() || step == reg.steps.cend())
-            continue;
         auto [it, fresh] = lines.try_emplace(stepKey(make, porder));
         if (fresh) {
-            it->second.make = order->code;
+            it->second.make = order.code;
             it->second.step = int(porder);
-            it->second.process = processText(int(porder), step->process);
+            it->second.process = processText(int(porder), step.process);
         }
         for (int k = 0; k < 4; ++k)
             if (staffIds[size_t(k)] != 0 && staffIds[size_t(k)] == r[2].toInt()) {
@@ -188,7 +171,7 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
                 it->second.money[k] += r[4].toDouble();
                 it->second.worked[k] = true;
             }
-    }
+    });
     QList<Line> sorted;
     for (auto &[_, l] : lines)
         sorted << l;

@@ -84,7 +84,7 @@ void salaryAnalysis(Context &c, const QStringList &args, bool bands)
     if (code.isEmpty())
         throw DbError(s("%1年%2月没有名为“%3”的工资项目。").arg(year).arg(month).arg(name));
     if (bands)
-        writeReport(payroll::gradeBands(c.ws.session(), year, month, code), o, {s("colOrder")});
+        writeReport(payroll::gradeBands(c.ws.session(), year, month, code), o, payroll::gradeBandsHidden());
     else
         writeReport(payroll::groupAverages(c.ws.session(), year, month, code), o);
 }

@@ -5,6 +5,7 @@
 #include "production/PieceWork.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace cli {
@@ -20,13 +21,12 @@ void pieceList(Context &c, const QStringList &args, bool scans)
     c.connect();
     // The worker as the desk's picker offers him.
     const int staff = pickers::staffByName(c.db(), pickers::Staff::WithDepartment, name);
-    if (scans) {
-        piecework::ScanDesk desk(c.ws.session());
-        writeReport(desk.list(staff, day), o);
-    } else {
-        piecework::HandDesk desk(c.ws.session());
-        writeReport(desk.list(staff, day), o, {s("makeID")}); // the window hides it
-    }
+    std::unique_ptr<piecework::Desk> desk;
+    if (scans)
+        desk = std::make_unique<piecework::ScanDesk>(c.ws.session());
+    else
+        desk = std::make_unique<piecework::HandDesk>(c.ws.session());
+    writeReport(desk->list(staff, day), o, desk->hiddenColumns());
 }
 
 void dumpView(Context &c, const QStringList &args)
@@ -146,7 +146,7 @@ void reportFree(Context &c, const QStringList &args)
     c.connect();
     const analysis::FreeResult result = analysis::freeStatistics(c.db(), from, to, dims);
     if (table)
-        writeReport(result.table, o);
+        writeReport(result.exported(), o); // with the totals the window shows under its grid
     if (!sumFile.isEmpty())
         writeCsv(result.summary(), sumFile); // the line under the window's grid
 }
@@ -195,7 +195,7 @@ void addReportCommands(QList<Command> &table)
                      reportCompare}
           << Command{s("report free"), s("自由统计"),
                      s("report free --from YYYY-MM-DD --to YYYY-MM-DD [--by 日期|订单|工序|部门|班组|工号 ...] [--csv|--xlsx 文件] "
-                       "[--sum-csv 文件]\n  自由统计；--sum-csv 为窗口下方的条数与合计。\n"),
+                       "[--sum-csv 文件]\n  自由统计（最后一行为合计，同窗口下方的合计）；--sum-csv 为窗口下方的条数与合计。\n"),
                      reportFree}
           << Command{s("report exceptions"), s("异常工票"),
                      s("report exceptions --from YYYY-MM-DD --to YYYY-MM-DD --csv|--xlsx 文件\n  异常工票：一票多记、漏扫前道、手工超量。\n"),

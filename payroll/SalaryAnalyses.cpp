@@ -38,33 +38,42 @@ QList<QPair<QString, QString>> namedItems(const Db &db, int year, int month)
 
 int bandOf(double value)
 {
-    if (!(value >= 0) || value >= 5000)
+    if (!(value >= 0) || value >= bandsEnd)
         return 0;
-    return (int(std::floor(value / 100)) + 1) * 100;
+    return (int(std::floor(value / bandWidth)) + 1) * bandWidth;
 }
 
 QString bandLabel(int upper)
 {
-    return s("从 %1元   到   %2元").arg(QString::number(upper - 100), -5).arg(QString::number(upper), -5);
+    return s("从 %1元   到   %2元").arg(QString::number(upper - bandWidth), -5).arg(QString::number(upper), -5);
 }
+
+QString bandRange(int upper) { return QStringLiteral("%1-%2").arg(upper - bandWidth).arg(upper); }
 
 ResultTable gradeBands(const Db &db, int year, int month, const QString &code)
 {
     const QString column = numericColumn(code);
     // Counted on the server: a band is the whole hundreds below the value, plus one.
-    const QString band = db.dialect().engine() == DbEngine::Postgres ? QStringLiteral("floor(%1 / 100)").arg(column)
-                                                                    : QStringLiteral("CAST(%1 / 100 AS INTEGER)").arg(column);
+    const QString band = db.dialect().engine() == DbEngine::Postgres ? QStringLiteral("floor(%1 / %2)").arg(column).arg(bandWidth)
+                                                                    : QStringLiteral("CAST(%1 / %2 AS INTEGER)").arg(column).arg(bandWidth);
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1 AS b, count(*) FROM datSalary WHERE year=? AND month=? AND %2 >= 0 "
-                                         "AND %2 < 5000 GROUP BY %1 ORDER BY 1")
-                              .arg(band, column),
+                                         "AND %2 < %3 GROUP BY %1 ORDER BY 1")
+                              .arg(band, column)
+                              .arg(bandsEnd),
                           {year, month});
     ResultTable out({ResultColumn::integer(s("colOrder"), s("colOrder")), ResultColumn::text(s("colName"), s("档级")),
                      ResultColumn::integer(s("manQty"), s("人数"))});
     while (q.next()) {
-        const int upper = (q.value(0).toInt() + 1) * 100;
+        const int upper = (q.value(0).toInt() + 1) * bandWidth;
         out.addRow({upper, bandLabel(upper), q.value(1).toInt()});
     }
     return out;
+}
+
+const QStringList &gradeBandsHidden()
+{
+    static const QStringList hidden{QStringLiteral("colOrder")};
+    return hidden;
 }
 
 ResultTable groupAverages(const Db &db, int year, int month, const QString &code)

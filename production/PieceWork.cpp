@@ -15,11 +15,6 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 QString dayText(const QDate &d) { return d.toString(QStringLiteral("yyyy-M-d")); }
 
-QString staffName(const Db &db, int staffId)
-{
-    return db.scalar(QStringLiteral("SELECT StaffCode FROM objStaff WHERE StaffID=?"), {staffId}).toString();
-}
-
 // The totals row of a day's list: the sums of pieces and amount, the average price, factor 1, the numbers
 // of the other numeric columns 0. The one rule of totals rows: an empty list has empty sums; pieces that
 // add up to 0 show 0, with their amount, and no average price.
@@ -93,6 +88,76 @@ double parseRate(const QString &text)
     return v;
 }
 
+Desk::Desk(const Session &session, Shape shape)
+    : m_db(session.db),
+      m_login(session.login),
+      m_shape(std::move(shape)),
+      m_insert(session.db, m_shape.insert),
+      m_exists(session.db, m_shape.exists),
+      m_list(session.db, m_shape.list),
+      m_delete(session.db, m_shape.remove)
+{
+}
+
+Desk::~Desk() = default;
+
+void Desk::requireRecording() const
+{
+    if (!rights::allows(m_login, rights::Act::RecordPieceWork))
+        throw Refusal(rights::refusal(rights::Act::RecordPieceWork), false);
+}
+
+// A factor other than 1 is the administrator's to give.
+void Desk::requireRate(double rate) const
+{
+    if (rate != 1.0 && !rights::allows(m_login, rights::Act::ChangeRate))
+        throw Refusal(rights::refusal(rights::Act::ChangeRate), true);
+}
+
+QString Desk::staffName(int staffId) const
+{
+    return m_db.scalar(QStringLiteral("SELECT StaffCode FROM objStaff WHERE StaffID=?"), {staffId}).toString();
+}
+
+int Desk::insert(const QVariantList &values, const QVariantList &key, const std::function<QString()> &twice)
+{
+    try {
+        return m_insert.run(values);
+    } catch (const DbError &e) {
+        // A broken connection is told as it is (its record perhaps stored): only a refusal is looked into.
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
+        QSqlQuery &q = m_exists.exec(key);
+        const bool there = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (there)
+            throw Refusal(twice(), true);
+        throw;
+    }
+}
+
+ResultTable Desk::list(int staffId, const QDate &day)
+{
+    ResultTable t(m_shape.columns);
+    readRows(m_list.exec({staffId, day}), t);
+    addTotals(t, m_shape.qtyColumn, m_shape.zeroColumns);
+    return t;
+}
+
+void Desk::remove(int staffId, const QDate &day, int key, int porderId)
+{
+    requireRecording();
+    m_delete.run({day, staffId, key, porderId});
+}
+
+void Desk::removeRow(int staffId, const QDate &day, const ResultTable &list, int row)
+{
+    if (row < 0 || row >= list.rowCount())
+        return; // the totals row stands for no record
+    remove(staffId, day, list.value(row, list.columnIndex(m_shape.keyColumn)).toInt(),
+           list.value(row, list.columnIndex(QStringLiteral("PorderID"))).toInt());
+}
+
 namespace {
 // The scan's insert: the values of a SELECT list need their types on the server, which cannot tell them
 // from the column they go to.
@@ -114,40 +179,34 @@ QString scanInsert(const Db &db)
 // The ticket is looked up by its bundle and step at the moment of the scan (an index on each), and the
 // record carries its order, pieces and amount at once, so the database has nothing to put right.
 ScanDesk::ScanDesk(const Session &session)
-    : m_db(session.db),
-      m_login(session.login),
-      m_insert(session.db, scanInsert(session.db)),
-      m_exists(session.db, QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?")),
+    : Desk(session,
+           {scanInsert(session.db),
+            QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
+            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
+                           "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
+                           "ORDER BY MakeCode, PorderID, bindID"),
+            QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
+            {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
+             ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
+             ResultColumn::integer(s("BedNo"), s("床次")), ResultColumn::integer(s("bindID"), s("票号")),
+             ResultColumn::text(s("ColorCode"), s("颜色")), ResultColumn::text(s("sizeCode"), s("尺码")),
+             ResultColumn::integer(s("Qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
+             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额"))},
+            s("Qty"),
+            {s("PorderID"), s("BedNo"), s("bindID")},
+            s("bindID"),
+            {}}),
       m_ticket(session.db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
-                                  "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
-                                  "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")),
-      m_list(session.db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
-                                "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
-                                "ORDER BY MakeCode, PorderID, bindID")),
-      m_delete(session.db, QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"))
+                                          "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
+                                          "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1"))
 {
 }
 
 ScanDesk::~ScanDesk() = default;
 
-namespace {
-void requireRight(const CurrentLogin &login, rights::Act act, bool keep)
-{
-    if (!rights::allows(login, act))
-        throw Refusal(rights::refusal(act), keep);
-}
-
-// A factor other than 1 is the administrator's to give.
-void requireRate(const CurrentLogin &login, double rate)
-{
-    if (rate != 1.0)
-        requireRight(login, rights::Act::ChangeRate, true);
-}
-} // namespace
-
 void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText)
 {
-    requireRight(m_login, rights::Act::RecordPieceWork, false);
+    requireRecording();
     if (!isTicketNumber(text))
         throw Refusal(s("无此工票！"), false);
     if (staffId <= 0)
@@ -165,55 +224,31 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
             throw Refusal(s("无此工票！"), false);
         throw;
     }
-    requireRate(m_login, rate);
-    int added = 0;
-    try {
-        added = m_insert.run({staffId, day, rate, rate, t.step, t.bundle});
-    } catch (const DbError &e) {
-        // A broken connection is told as it is (its record perhaps stored): only a refusal is looked into.
-        if (e.kind() != DbError::Kind::Refused)
-            throw;
-        QSqlQuery &q = m_exists.exec({day, staffId, t.bundle, t.step});
-        const bool twice = q.next() && q.value(0).toInt() > 0;
-        q.finish();
-        if (twice)
-            throw Refusal(s("工票%1已经在%2录入给%3，同一人同一天同一票号不能重复录入。")
-                              .arg(text, dayText(day), staffName(m_db, staffId)),
-                          true);
-        throw;
-    }
+    requireRate(rate);
+    const int added = insert({staffId, day, rate, rate, t.step, t.bundle}, {day, staffId, t.bundle, t.step}, [&] {
+        return s("工票%1已经在%2录入给%3，同一人同一天同一票号不能重复录入。").arg(text, dayText(day), staffName(staffId));
+    });
     if (added == 0)
         throw Refusal(s("无此工票！"), false);
 }
 
-ResultTable ScanDesk::list(int staffId, const QDate &day)
-{
-    ResultTable t({ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
-                   ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
-                   ResultColumn::integer(s("BedNo"), s("床次")), ResultColumn::integer(s("bindID"), s("票号")),
-                   ResultColumn::text(s("ColorCode"), s("颜色")), ResultColumn::text(s("sizeCode"), s("尺码")),
-                   ResultColumn::integer(s("Qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
-                   ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额"))});
-    readRows(m_list.exec({staffId, day}), t);
-    addTotals(t, s("Qty"), {s("PorderID"), s("BedNo"), s("bindID")});
-    return t;
-}
-
-void ScanDesk::remove(int staffId, const QDate &day, int bindId, int porderId)
-{
-    requireRight(m_login, rights::Act::RecordPieceWork, false);
-    m_delete.run({day, staffId, bindId, porderId});
-}
-
 HandDesk::HandDesk(const Session &session)
-    : m_db(session.db),
-      m_login(session.login),
-      m_insert(session.db, QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)")),
-      m_exists(session.db, QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?")),
-      m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?")),
-      m_list(session.db, QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
-                                "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID")),
-      m_delete(session.db, QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"))
+    : Desk(session,
+           {QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)"),
+            QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
+            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
+                           "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID"),
+            QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
+            {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
+             ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
+             ResultColumn::integer(s("qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
+             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
+             ResultColumn::integer(s("makeID"), s("制单ID"))},
+            s("qty"),
+            {s("PorderID")},
+            s("makeID"),
+            {s("makeID")}}),
+      m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?"))
 {
 }
 
@@ -222,7 +257,7 @@ HandDesk::~HandDesk() = default;
 void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
                       const QString &rateText)
 {
-    requireRight(m_login, rights::Act::RecordPieceWork, false);
+    requireRecording();
     if (staffId <= 0 || makeId <= 0 || porderId <= 0)
         throw Refusal(s("员工、制单、工序三项，必须全部选定才能录入！"), false);
     if (!IsPositiveInteger(qtyText))
@@ -230,48 +265,19 @@ void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, c
     int qty = 0;
     toInt32(qtyText, qty);
     const double rate = parseRate(rateText);
-    requireRate(m_login, rate);
+    requireRate(rate);
     // A step deleted or renumbered since it was picked would give a record that no list shows.
     QSqlQuery &step = m_step.exec({makeId, porderId});
     const bool there = step.next() && step.value(0).toInt() > 0;
     step.finish();
     if (!there)
         throw Refusal(s("所选的制单或工序已不存在，请重新选择。"), true);
-    try {
-        m_insert.run({staffId, day, makeId, porderId, qty, rate});
-    } catch (const DbError &e) {
-        if (e.kind() != DbError::Kind::Refused)
-            throw;
-        QSqlQuery &q = m_exists.exec({day, staffId, makeId, porderId});
-        const bool twice = q.next() && q.value(0).toInt() > 0;
-        q.finish();
-        if (twice) {
-            const QString code = m_db.scalar(QStringLiteral("SELECT MakeCode FROM objMake WHERE MakeID=?"), {makeId}).toString();
-            throw Refusal(s("%1在%2的制单%3第%4道工序已经录入过，同一人同一天同一制单的同一工序不能重复录入。")
-                              .arg(staffName(m_db, staffId), dayText(day), code)
-                              .arg(porderId),
-                          true);
-        }
-        throw;
-    }
-}
-
-ResultTable HandDesk::list(int staffId, const QDate &day)
-{
-    ResultTable t({ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
-                   ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
-                   ResultColumn::integer(s("qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
-                   ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
-                   ResultColumn::integer(s("makeID"), s("制单ID"))});
-    readRows(m_list.exec({staffId, day}), t);
-    addTotals(t, s("qty"), {s("PorderID")});
-    return t;
-}
-
-void HandDesk::remove(int staffId, const QDate &day, int makeId, int porderId)
-{
-    requireRight(m_login, rights::Act::RecordPieceWork, false);
-    m_delete.run({day, staffId, makeId, porderId});
+    insert({staffId, day, makeId, porderId, qty, rate}, {day, staffId, makeId, porderId}, [&] {
+        const QString code = m_db.scalar(QStringLiteral("SELECT MakeCode FROM objMake WHERE MakeID=?"), {makeId}).toString();
+        return s("%1在%2的制单%3第%4道工序已经录入过，同一人同一天同一制单的同一工序不能重复录入。")
+            .arg(staffName(staffId), dayText(day), code)
+            .arg(porderId);
+    });
 }
 
 int scansOfBundle(const Db &db, int bindId)

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 
@@ -45,13 +47,62 @@ int stepNumberOf(const QString &itemText);
 // A factor text as the administrator typed it; refused (Refusal keeping the text) unless it is a number.
 double parseRate(const QString &text);
 
-// The scanning of one form: its statements prepared once for the form's life.
-class ScanDesk
+// What the scan and hand desks share: the login whose right every write checks, the worker's list of a day
+// with its totals row, which of its columns no one is shown, and the deletion of one record. A desk's
+// statements are prepared once for the life of its form.
+class Desk
+{
+public:
+    virtual ~Desk();
+
+    // The worker's records of the day and the totals row (step and the other numbers 0, the sums, the
+    // average price, factor 1; quantity, price and amount empty when there is nothing to divide).
+    ResultTable list(int staffId, const QDate &day);
+    // The columns of the list that key a record but are shown neither in the window nor in an export.
+    const QStringList &hiddenColumns() const { return m_shape.hidden; }
+    // Deletes one record of the worker and day by what keys it beside its step (the bundle of a scan, the
+    // order of a hand entry); nothing when there is none.
+    void remove(int staffId, const QDate &day, int key, int porderId);
+    // Deletes the record that row `row` of this desk's `list` stands for; nothing for the totals row.
+    void removeRow(int staffId, const QDate &day, const ResultTable &list, int row);
+
+protected:
+    // The statements and the list of a kind of record. `exists` and `remove` bind the day, the worker, the
+    // key and the step, in this order; `list` binds the worker and the day.
+    struct Shape
+    {
+        QString insert, exists, list, remove;
+        QList<ResultColumn> columns;
+        QString qtyColumn;          // summed in the totals row, with money
+        QStringList zeroColumns;    // shown as 0 in the totals row
+        QString keyColumn;          // the record's key beside PorderID
+        QStringList hidden;
+    };
+    Desk(const Session &session, Shape shape);
+
+    void requireRecording() const;
+    // Refused (keeping the input) unless the login may give a factor other than 1.
+    void requireRate(double rate) const;
+    // Runs the insert with `values`. A refusal of the database for a record that is there already for the
+    // worker, day, key and step of `key` is told by `twice()`; any other error as it is.
+    int insert(const QVariantList &values, const QVariantList &key, const std::function<QString()> &twice);
+    QString staffName(int staffId) const;
+
+    Db m_db;
+    CurrentLogin m_login;
+
+private:
+    Shape m_shape;
+    Statement m_insert, m_exists, m_list, m_delete;
+};
+
+// The scanning of one form; its list shows every column, the key beside the step is the bundle (bindID).
+class ScanDesk : public Desk
 {
 public:
     // The desk of `session`'s login: every record and deletion checks its right first.
     explicit ScanDesk(const Session &session);
-    ~ScanDesk();
+    ~ScanDesk() override;
 
     // Records the scanned `text` for the worker and day, checked in this order: the login's right to record
     // (and to change the factor, when it is not 1), a ticket number ("无此工票！"),
@@ -59,38 +110,26 @@ public:
     // ("无此工票！", looked up by its bundle and step at this moment), a factor that is a number, not
     // recorded yet for this worker and day. Throws Refusal, or DbError from the database.
     void record(int staffId, const QDate &day, const QString &text, const QString &rateText);
-    // The worker's scans of the day and the totals row (step, spread and bundle 0, the sums, the average
-    // price, factor 1; quantity, price and amount empty when there is nothing to divide).
-    ResultTable list(int staffId, const QDate &day);
-    // Deletes one scan of the worker and day (nothing when there is none, as on the totals row).
-    void remove(int staffId, const QDate &day, int bindId, int porderId);
 
 private:
-    Db m_db;
-    CurrentLogin m_login;
-    Statement m_insert, m_exists, m_ticket, m_list, m_delete;
+    Statement m_ticket;
 };
 
-// Hand entry of one form, likewise.
-class HandDesk
+// Hand entry of one form, likewise; its list has the hidden column makeID, the key beside the step.
+class HandDesk : public Desk
 {
 public:
     explicit HandDesk(const Session &session);
-    ~HandDesk();
+    ~HandDesk() override;
 
     // Checked in this order: worker, order and step chosen ("员工、制单、工序三项，必须全部选定才能录入！"), a
     // whole number of at least 1 ("非法的正整数，不能接受！"), a factor that is a number, the step still
     // there, not recorded yet for this worker, day, order and step.
     void record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
                 const QString &rateText);
-    // The worker's hand records of the day (with the hidden column makeID) and the totals row.
-    ResultTable list(int staffId, const QDate &day);
-    void remove(int staffId, const QDate &day, int makeId, int porderId);
 
 private:
-    Db m_db;
-    CurrentLogin m_login;
-    Statement m_insert, m_exists, m_step, m_list, m_delete;
+    Statement m_step;
 };
 
 // How many scans use a bundle, and how many records of either kind a routing step.

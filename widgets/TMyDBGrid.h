@@ -40,6 +40,8 @@ public:
 
     // Columns by field name: title (centred), width in pixels (0: default), hidden.
     void showColumns(const QList<QPair<QString, QString>> &fieldsAndTitles);
+    // Hides the columns of these fields: those the core says a result shows to no one.
+    void hideFields(const QStringList &fields);
     // A column's width: at least `width`, wider when its title or the values it shows now need it (up to a
     // limit for long texts, which show whole as a tooltip), or the width the user dragged it to.
     void setColumnWidthByField(const QString &field, int width);

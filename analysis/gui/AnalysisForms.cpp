@@ -489,12 +489,7 @@ TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
     if (auto *excel = grid()->findChild<QAction *>(s("popExcel"))) {
         excel->disconnect();
         connect(excel, &QAction::triggered, this, [this] {
-            ExportGridToExcel(grid(), [](ResultTable &t) {
-                if (t.rowCount() == 0)
-                    return;
-                const bool labelled = t.columnIndex(s("数量")) > 0; // a dimension column takes the label
-                t.sumTotals(s("合计"), {s("数量"), s("金额")}, labelled ? 0 : -1);
-            });
+            ExportGridToExcel(grid(), analysis::addFreeTotals);
         });
     }
 }

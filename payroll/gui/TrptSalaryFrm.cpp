@@ -45,6 +45,19 @@ TrptSalaryBase::TrptSalaryBase(Workspace &ws, const QString &caption, const QStr
     connect(m_item, &QComboBox::activated, this, [this] { guarded(this, [&] { cbbItemChange(); }); });
 }
 
+QHBoxLayout *TrptSalaryBase::topBar()
+{
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(s("年"), this));
+    top->addWidget(m_year);
+    top->addWidget(new QLabel(s("月"), this));
+    top->addWidget(m_month);
+    top->addWidget(new QLabel(s("工资项"), this));
+    top->addWidget(m_item);
+    top->addStretch(1);
+    return top;
+}
+
 void TrptSalaryBase::cbbMonthChange()
 {
     m_item->clear();
@@ -83,14 +96,7 @@ TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
     m_chart->setMinimumWidth(420);
     m_chart->setMaximumWidth(QWIDGETSIZE_MAX);
     m_chart->show();
-    auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(s("年"), this));
-    top->addWidget(m_year);
-    top->addWidget(new QLabel(s("月"), this));
-    top->addWidget(m_month);
-    top->addWidget(new QLabel(s("工资项"), this));
-    top->addWidget(m_item);
-    top->addStretch(1);
+    QHBoxLayout *top = topBar();
     auto *body = new QHBoxLayout;
     body->addWidget(m_grid, 1);
     body->addWidget(m_chart, 1);
@@ -116,7 +122,7 @@ ResultTable TrptSgradeFrm::readItem(const Session &session, int year, int month,
 void TrptSgradeFrm::showItem(ResultTable table)
 {
     m_result->setTable(std::move(table));
-    m_grid->showColumns({{s("colName"), s("档级")}, {s("manQty"), s("人数")}});
+    m_grid->hideFields(payroll::gradeBandsHidden());
     m_grid->setColumnWidthByField(s("colName"), 312);
 
     // The bands with people, as bars.
@@ -125,7 +131,7 @@ void TrptSgradeFrm::showItem(ResultTable table)
     QList<double> people;
     for (int r = 0; r < t.rowCount(); ++r) {
         const int upper = t.value(r, 0).toInt();
-        labels << QStringLiteral("%1-%2").arg(upper - 100).arg(upper);
+        labels << payroll::bandRange(upper);
         people << t.value(r, 2).toDouble();
     }
     ChartOptions options;
@@ -137,14 +143,7 @@ void TrptSgradeFrm::showItem(ResultTable table)
 TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)
     : TrptSalaryBase(ws, s("工种工资比较"), s("TrptSgroupFrm"), parent)
 {
-    auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(s("年"), this));
-    top->addWidget(m_year);
-    top->addWidget(new QLabel(s("月"), this));
-    top->addWidget(m_month);
-    top->addWidget(new QLabel(s("工资项"), this));
-    top->addWidget(m_item);
-    top->addStretch(1);
+    QHBoxLayout *top = topBar();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);

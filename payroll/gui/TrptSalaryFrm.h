@@ -5,6 +5,7 @@
 #include "widgets/WorkForm.h"
 
 class QComboBox;
+class QHBoxLayout;
 class ResultModel;
 class TMyDBGrid;
 struct Workspace;
@@ -33,6 +34,8 @@ protected:
     virtual void showItem(ResultTable table) = 0;
     // What shows the previous item besides the grid (the bands' chart), emptied when an item is refused.
     virtual void clearItem() {}
+    // Year, month and item with their labels, in one row: the top of either window.
+    QHBoxLayout *topBar();
 
     Workspace &m_ws;
     QComboBox *m_year;

@@ -102,7 +102,7 @@ QStringList xlsxAsCsv(const QString &file)
                          "        if f.endswith('%'): return str(Decimal(repr(v * 100)).quantize(Decimal(1), ROUND_HALF_UP)) + '%'\n"
                          "        places = len(f.split('.')[1]) if '.' in f and f.startswith('0') else 0\n"
                          "        if f.startswith('General'):\n"
-                         "            return '' if v == 0 else str(Decimal(repr(v)).normalize())\n"
+                         "            return '' if v == 0 else format(Decimal(repr(v)).normalize(), 'f')\n"
                          "        return str(Decimal(repr(v)).quantize(Decimal(1).scaleb(-places), ROUND_HALF_UP))\n"
                          "    return str(v)\n"
                          "import csv\n"
@@ -404,7 +404,7 @@ private slots:
             {{s("compare"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30"), s("--staff"), name},
              analysis::compare(db, from, to, {staff, 0, 0, 0}, {name, {}, {}, {}})},
             {{s("free"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30"), s("--by"), s("工号")},
-             analysis::freeStatistics(db, from, to, byWorker).table},
+             analysis::freeStatistics(db, from, to, byWorker).exported()},
             {{s("exceptions"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30")}, analysis::exceptions(db, from, to)},
         };
         csv::Options options;
@@ -456,6 +456,103 @@ private slots:
         QCOMPARE(closed.status, 1);
         QVERIFY2(closed.err.contains(s("已经完成")), qPrintable(closed.err));
         db.run(s("UPDATE objMake SET stopp=0 WHERE MakeID=?"), {make});
+    }
+
+    // One totals rule for every report: its CSV and .xlsx end with the 合计 row its window shows (in the grid
+    // or apart from it), none where the window shows none; --sum-csv gives the totals shown apart alone.
+    void everyReportCarriesTheWindowsTotals_data() { addBackendRows(); }
+    void everyReportCarriesTheWindowsTotals()
+    {
+        QFETCH(QString, backend);
+        const QString name = uniqueName();
+        const auto [opened, whereTo] = target(backend, name, s("cli-totals"));
+        const QStringList where = whereTo;
+        const Db &db = *opened;
+        addWork(db, name);
+        if (payroll::monthItems(db, 2026, 11).isEmpty())
+            payroll::copyLastSettings(db, 2026, 11);
+        payroll::generateMonth(db, 2026, 11);
+        const QString order = name.left(6) + s("-M1");
+        const int make = db.scalar(s("SELECT MakeID FROM objMake WHERE MakeCode = ?"), {order}).toInt();
+        const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
+        const QDate from(2026, 11, 1), to(2026, 11, 30);
+        const Session session{db, administratorLogin()};
+        piecework::ScanDesk scans(session);
+        piecework::HandDesk hand(session);
+        analysis::Dimensions byWorker, byNothing;
+        byWorker.staff = true;
+        const analysis::FreeResult free = analysis::freeStatistics(db, from, to, byWorker);
+        QString b00;
+        for (const payroll::Item &i : payroll::monthItems(db, 2026, 11))
+            if (i.code == QLatin1String("B00"))
+                b00 = i.name;
+        const QStringList range{s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30")};
+        const QStringList month{s("--year"), s("2026"), s("--month"), s("11")};
+        // Each report, the table as its window shows and exports it (the columns the core hides left out),
+        // and the label its 合计 row starts with (none: the window shows no totals).
+        const struct
+        {
+            QStringList args;
+            ResultTable expected;
+            QStringList hidden;
+            const char *totals;
+        } cases[] = {
+            {{s("scanlist"), s("--staff"), name, s("--date"), s("2026-11-30")}, scans.list(staff, to), scans.hiddenColumns(), "合计："},
+            {{s("handlist"), s("--staff"), name, s("--date"), s("2026-11-30")}, hand.list(staff, to), hand.hiddenColumns(), "合计："},
+            {QStringList{s("monthday"), s("--staff"), name} + month, analysis::monthDetail(db, staff, 2026, 11), {}, ",合计："},
+            {QStringList{s("compare"), s("--staff"), name} + range, analysis::compare(db, from, to, {staff, 0, 0, 0}, {name, {}, {}, {}}),
+             {}, ",合计"},
+            {QStringList{s("free"), s("--by"), s("工号")} + range, free.exported(), {}, "合计,"},
+            {QStringList{s("free")} + range, analysis::freeStatistics(db, from, to, byNothing).exported(), {}, ""},
+            {QStringList{s("salary")} + month, payroll::salarySheet(db, 2026, 11), {}, "合计,"},
+            {{s("day"), s("--date"), s("2026-11-30")}, analysis::dailyOutput(db, to), {}, nullptr},
+            {{s("progress"), s("--order"), order, s("--tab"), s("cut")}, analysis::progressCut(db, make), {}, nullptr},
+            {{s("balance"), s("--order"), order, s("--date"), s("2026-11-30")}, analysis::balance(db, make, to), {}, nullptr},
+            {QStringList{s("ability")} + range, analysis::ability(db, from, to), {}, nullptr},
+            {QStringList{s("exceptions")} + range, analysis::exceptions(db, from, to), {}, nullptr},
+            {QStringList{s("sgrade"), s("--item"), b00} + month, payroll::gradeBands(db, 2026, 11, s("B00")), payroll::gradeBandsHidden(),
+             nullptr},
+            {QStringList{s("sgroup"), s("--item"), b00} + month, payroll::groupAverages(db, 2026, 11, s("B00")), {}, nullptr},
+        };
+        const auto lines = [](const QString &file) {
+            QString text = QString::fromUtf8(readAll(file));
+            if (text.startsWith(QChar(0xfeff)))
+                text.remove(0, 1);
+            return text.split(s("\r\n"), Qt::SkipEmptyParts);
+        };
+        int i = 0;
+        for (const auto &c : cases) {
+            const QString what = c.args.join(QLatin1Char(' '));
+            const QString out = m_dir.filePath(s("%1-totals-%2.csv").arg(backend).arg(++i));
+            const QString sheet = m_dir.filePath(s("%1-totals-%2.xlsx").arg(backend).arg(i));
+            const Ran ran = cli(where + QStringList{s("report")} + c.args + QStringList{s("--csv"), out, s("--xlsx"), sheet});
+            QVERIFY2(ran.status == 0, qPrintable(what + s(": ") + ran.err));
+            csv::Options options;
+            options.isoDates = true;
+            options.hiddenColumns = c.hidden;
+            QVERIFY2(readAll(out) == csv::encode(c.expected, options), qPrintable(what));
+            QVERIFY2(c.expected.hasTotals() == (c.totals != nullptr), qPrintable(what));
+            const QStringList written = lines(out);
+            if (c.totals)
+                QVERIFY2(written.last().startsWith(s(c.totals)), qPrintable(what + s(": ") + written.last()));
+            // The spreadsheet ends as the CSV does.
+            const QString lastCells = xlsxAsCsv(sheet).value(written.size() - 1);
+            QVERIFY2(lastCells == written.last(), qPrintable(what + s(": ") + lastCells + s(" | ") + written.last()));
+        }
+        // Free statistics' last row holds the sums of the line under the window's grid, which --sum-csv gives
+        // alone; the salary sheet's --sum-csv holds its last row alone.
+        const QString freeFile = m_dir.filePath(backend + s("-totals-free.csv")), freeSums = m_dir.filePath(backend + s("-totals-free-sums.csv"));
+        Ran ran = cli(where + QStringList{s("report"), s("free"), s("--by"), s("工号")} + range +
+                      QStringList{s("--csv"), freeFile, s("--sum-csv"), freeSums});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        const ResultTable summary = free.summary();
+        QCOMPARE(lines(freeSums).value(1), s("%1,%2,%3").arg(summary.text(0, 0), summary.text(0, 1), summary.text(0, 2)));
+        QCOMPARE(lines(freeFile).last(), s("合计,%1,%2").arg(summary.text(0, 1), summary.text(0, 2)));
+        const QString sheetFile = m_dir.filePath(backend + s("-totals-salary.csv")), sheetSums = m_dir.filePath(backend + s("-totals-salary-sums.csv"));
+        ran = cli(where + QStringList{s("report"), s("salary")} + month + QStringList{s("--csv"), sheetFile, s("--sum-csv"), sheetSums});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        QCOMPARE(lines(sheetSums).size(), 2);
+        QCOMPARE(lines(sheetSums).last(), lines(sheetFile).last());
     }
 
     // The generated workshop is the same on both engines: the same records and the same money.

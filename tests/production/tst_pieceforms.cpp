@@ -121,20 +121,20 @@ private slots:
         QVERIFY(!form->edtRate()->isEnabled());
         form->cbbStaff()->setCurrentIndex(0);
         for (int b = 1; b <= 50; ++b)
-            postScan(form->edtScan(), ticket(1, b));
+            postScan(form->edtEntry(), ticket(1, b));
         QCoreApplication::processEvents();
         QCOMPARE(w.dialogs.messages, QStringList());
         QCOMPARE(scans(w.dc.mainDb), 50);
-        QVERIFY(form->edtScan()->text().isEmpty());
-        const ResultModel *list = form->tdScan();
+        QVERIFY(form->edtEntry()->text().isEmpty());
+        const ResultModel *list = form->tdList();
         QCOMPARE(list->rowCount(), 51);
         QCOMPARE(list->table().totalsText(list->table().columnIndex(s("Qty"))), s("500"));
         QCOMPARE(list->table().totalsText(list->table().columnIndex(s("money"))), s("250.00"));
 
         // A wrong ticket, and the same one twice: listed beside the day's list with the reason, the list
         // stays, the scan edit is empty for the next ticket.
-        postScan(form->edtScan(), ticket(2, 51));
-        postScan(form->edtScan(), ticket(1, 7));
+        postScan(form->edtEntry(), ticket(2, 51));
+        postScan(form->edtEntry(), ticket(1, 7));
         QCoreApplication::processEvents();
         QCOMPARE(w.dialogs.messages, QStringList());
         QCOMPARE(form->refused()->count(), 2);
@@ -142,15 +142,15 @@ private slots:
         QCOMPARE(form->refused()->reasonAt(0), s("无此工票！"));
         QCOMPARE(form->refused()->entryAt(1), ticket(1, 7));
         QVERIFY2(form->refused()->reasonAt(1).startsWith(s("工票0010000007已经在")), qPrintable(form->refused()->reasonAt(1)));
-        QVERIFY(form->edtScan()->text().isEmpty());
+        QVERIFY(form->edtEntry()->text().isEmpty());
         QCOMPARE(scans(w.dc.mainDb), 50);
 
         // 删除重扫 on a row deletes that scan without a question; on the totals row nothing.
-        form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, 0));
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(list->rowCount(), 50);
-        form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(49, 0));
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(49, 0));
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(w.dialogs.messages, QStringList());
@@ -166,7 +166,7 @@ private slots:
         addShop(w.dc.mainDb);
         auto *form = w.open<TscanFrm>("acScan");
         pickWithMouse(form->cbbStaff(), 0);
-        postScan(form->edtScan(), ticket(1, 1));
+        postScan(form->edtEntry(), ticket(1, 1));
         QCoreApplication::processEvents();
         for (const QString &t : {ticket(1, 2), ticket(1, 1), ticket(1, 3), ticket(1, 9999), ticket(1, 4)})
             postScan(form->focusWidget(), t);
@@ -184,14 +184,14 @@ private slots:
         QVERIFY(refused->detail()->text().endsWith(ticket(1, 9999) + s("\n无此工票！")));
         refused->list()->setCurrentItem(refused->list()->topLevelItem(1));
         QVERIFY(refused->detail()->text().endsWith(refused->reasonAt(0)));
-        QVERIFY(form->edtScan()->text().isEmpty());
-        QCOMPARE(form->focusWidget(), form->edtScan());
+        QVERIFY(form->edtEntry()->text().isEmpty());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
         // Kept until the clerk clears them; the keys go back to the scan edit.
-        form->grdScan()->setFocus();
+        form->grdList()->setFocus();
         refused->clearButton()->click();
         QCOMPARE(refused->count(), 0);
         QCOMPARE(refused->detail()->text(), QString());
-        QCOMPARE(form->focusWidget(), form->edtScan());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
     }
 
     // A ticket read while another widget of the desk has the keys is recorded for the chosen worker: it
@@ -217,14 +217,14 @@ private slots:
         const int wang = form->cbbStaff()->findData(1);
         QCOMPARE(wang, 1); // after 0车间
         pickWithMouse(form->cbbStaff(), wang);
-        QCOMPARE(form->focusWidget(), form->edtScan());
-        postScan(form->edtScan(), ticket(1, 1));
+        QCOMPARE(form->focusWidget(), form->edtEntry());
+        postScan(form->edtEntry(), ticket(1, 1));
         QCoreApplication::processEvents();
-        form->grdScan()->setFocus();
-        form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
+        form->grdList()->setFocus();
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, 0));
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.mainDb), 0);
-        QCOMPARE(form->focusWidget(), form->edtScan());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
 
         const QDate day = form->cbbDate()->date();
         QWidget *to = form->findChild<QWidget *>(target == s("cbbStaffOpen") ? s("cbbStaff") : target);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(form->edtRate()->text(), s("1.00"));
         QCOMPARE(storedScans(w.dc.mainDb), (QStringList{s("1:0010000002"), s("1:0010000003")}));
         QCOMPARE(w.dc.mainDb.scalar(s("SELECT max(rate) FROM datScan")).toDouble(), 1.0);
-        QCOMPARE(form->focusWidget(), form->edtScan());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
         QCOMPARE(w.dialogs.messages, QStringList());
     }
 
@@ -298,7 +298,7 @@ private slots:
             stream << t;
         }
         feed(0, 100);
-        form->grdScan()->setFocus(); // the clerk clicked into the list
+        form->grdList()->setFocus(); // the clerk clicked into the list
         feed(100, 150);
         pickWithMouse(form->cbbStaff(), form->cbbStaff()->findData(zhang));
         feed(150, 200);
@@ -329,20 +329,20 @@ private slots:
         QCOMPARE(form->edtRate()->isEnabled(), rightType < 0);
         if (rightType < 0)
             form->edtRate()->setText(s("1.5"));
-        QTest::keyClicks(form->edtScan(), ticket(1, 3));
-        QTest::keyClick(form->edtScan(), Qt::Key_Return);
+        QTest::keyClicks(form->edtEntry(), ticket(1, 3));
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QCOMPARE(scans(w.dc.mainDb), mayRecord ? 1 : 0);
         if (!mayRecord) {
             QCOMPARE(w.dialogs.messages.value(0), s("您没有录入工票的权限"));
             QCOMPARE(w.dialogs.messages.size(), 11); // one for each key
             w.dc.mainDb.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), form->cbbDate()->date()},
                                               {s("bindID"), 3}, {s("PorderID"), 1}});
-            form->RefreshScanList();
+            form->refreshList();
         } else {
             QCOMPARE(w.dialogs.messages, QStringList());
             QCOMPARE(w.dc.mainDb.scalar(s("SELECT rate FROM datScan")).toDouble(), rightType < 0 ? 1.5 : 1.0);
         }
-        form->grdScan()->setCurrentIndex(form->grdScan()->model()->index(0, 0));
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, 0));
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.mainDb), mayRecord ? 0 : 1);
         if (!mayRecord)
@@ -362,35 +362,35 @@ private slots:
         form->cbbMake()->setCurrentIndex(0);
         QCOMPARE(form->cbbPorder()->count(), 1);
         form->cbbStaff()->setCurrentIndex(0);
-        QTest::keyClicks(form->edtQty(), s("12"));
-        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QTest::keyClicks(form->edtEntry(), s("12"));
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QCOMPARE(form->refused()->reasonAt(0), s("员工、制单、工序三项，必须全部选定才能录入！"));
-        QVERIFY(form->edtQty()->text().isEmpty());
+        QVERIFY(form->edtEntry()->text().isEmpty());
         form->cbbPorder()->setCurrentIndex(0);
-        QTest::keyClicks(form->edtQty(), s("0"));
-        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QTest::keyClicks(form->edtEntry(), s("0"));
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QCOMPARE(form->refused()->reasonAt(1), s("非法的正整数，不能接受！"));
         QCOMPARE(form->refused()->entryAt(1), s("王小明 M001 第2道 ×0"));
-        QTest::keyClicks(form->edtQty(), s("12"));
-        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QTest::keyClicks(form->edtEntry(), s("12"));
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QCOMPARE(form->refused()->count(), 2);
         QCOMPARE(w.dialogs.messages, QStringList());
-        QVERIFY(form->edtQty()->text().isEmpty());
-        const ResultModel *list = form->tdHand();
+        QVERIFY(form->edtEntry()->text().isEmpty());
+        const ResultModel *list = form->tdList();
         QCOMPARE(list->rowCount(), 2);
-        QCOMPARE(shown(form->grdHand(), 0, s("money")), s("3.00"));
-        QVERIFY(form->grdHand()->isColumnHidden(form->grdHand()->columnOf(s("makeID"))));
+        QCOMPARE(shown(form->grdList(), 0, s("money")), s("3.00"));
+        QVERIFY(form->grdList()->isColumnHidden(form->grdList()->columnOf(s("makeID"))));
         // The pickers keep their choices: the same entry again is refused and its quantity stays.
-        QTest::keyClicks(form->edtQty(), s("5"));
-        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QTest::keyClicks(form->edtEntry(), s("5"));
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QVERIFY(form->refused()->reasonAt(2).contains(s("不能重复录入")));
-        QCOMPARE(form->edtQty()->text(), s("5"));
+        QCOMPARE(form->edtEntry()->text(), s("5"));
         // 删除此行 on the only record leaves the totals row, with empty sums.
-        form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, 0));
         trigger(form, "N6");
         QCOMPARE(list->rowCount(), 1);
-        QCOMPARE(shown(form->grdHand(), 0, s("MakeCode")), s("合计："));
-        QCOMPARE(shown(form->grdHand(), 0, s("qty")), QString());
+        QCOMPARE(shown(form->grdList(), 0, s("MakeCode")), s("合计："));
+        QCOMPARE(shown(form->grdList(), 0, s("qty")), QString());
     }
 
     // On the hand-entry desk a ticket read into a picker neither picks nor records: digits go to the
@@ -408,7 +408,7 @@ private slots:
         pickWithMouse(form->cbbStaff(), wang);
         pickWithMouse(form->cbbMake(), 0);
         pickWithMouse(form->cbbPorder(), 0);
-        QCOMPARE(form->focusWidget(), form->edtQty());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
         form->cbbStaff()->setFocus();
         postScan(form->cbbStaff(), ticket(1, 2));
         QCoreApplication::processEvents();
@@ -417,8 +417,8 @@ private slots:
         QCOMPARE(form->refused()->count(), 1);
         QCOMPARE(form->refused()->entryAt(0), ticket(1, 2));
         QVERIFY(form->refused()->reasonAt(0).contains(s("工票")));
-        QCOMPARE(form->focusWidget(), form->edtQty());
-        QVERIFY(form->edtQty()->text().isEmpty());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
+        QVERIFY(form->edtEntry()->text().isEmpty());
         // Into the day's picker: the day stays, the ticket is refused the same way.
         const QDate day = form->cbbDate()->date();
         form->cbbDate()->setFocus();
@@ -426,20 +426,20 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(form->cbbDate()->date(), day);
         QCOMPARE(form->refused()->entryAt(1), ticket(1, 3));
-        QCOMPARE(form->focusWidget(), form->edtQty());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
 
         // A pieces count typed, then Enter in the open step picker: that Enter is the picker's, not an entry.
-        QTest::keyClicks(form->edtQty(), s("3"));
+        QTest::keyClicks(form->edtEntry(), s("3"));
         form->cbbPorder()->showPopup();
         QTest::keyClick(form->cbbPorder()->view(), Qt::Key_Return);
         QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
-        QTest::keyClick(form->edtQty(), Qt::Key_Return);
+        QTest::keyClick(form->edtEntry(), Qt::Key_Return);
         QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 1);
-        form->grdHand()->setFocus();
-        form->grdHand()->setCurrentIndex(form->grdHand()->model()->index(0, 0));
+        form->grdList()->setFocus();
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, 0));
         trigger(form, "N6");
         QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datHand")).toInt(), 0);
-        QCOMPARE(form->focusWidget(), form->edtQty());
+        QCOMPARE(form->focusWidget(), form->edtEntry());
         QCOMPARE(w.dialogs.messages, QStringList());
     }
 
@@ -449,9 +449,9 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 2);
         auto *form = w.open<ThandFrm>("acHand");
-        QTest::keyClick(form->edtQty(), Qt::Key_1);
+        QTest::keyClick(form->edtEntry(), Qt::Key_1);
         QCOMPARE(w.dialogs.messages, QStringList{s("您没有录入工票的权限")});
-        QVERIFY(form->edtQty()->text().isEmpty());
+        QVERIFY(form->edtEntry()->text().isEmpty());
     }
 
     // The bundle register refuses to delete a bundle whose tickets were scanned, and says how many.

@@ -1,0 +1,173 @@
+#include "production/gui/PieceDesk.h"
+
+#include "data/session/Workspace.h"
+#include "production/PieceWork.h"
+#include "production/gui/PieceForms.h"
+#include "widgets/DateBox.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/GridMenu.h"
+#include "widgets/GridProxy.h"
+#include "widgets/ResultModel.h"
+#include "widgets/TMyDBGrid.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <utility>
+
+namespace {
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+} // namespace
+
+DateBox *makeWorkDayPicker(QWidget *parent)
+{
+    auto *date = new DateBox(QDate::currentDate().addDays(-1), parent);
+    date->setObjectName(s("cbbDate"));
+    date->setContextMenuPolicy(Qt::PreventContextMenu);
+    return date;
+}
+
+QComboBox *makePaddedPicker(QWidget *parent, int minimumChars)
+{
+    auto *combo = new QComboBox(parent);
+    QFont mono(s("Noto Sans Mono CJK SC"));
+    mono.setStyleHint(QFont::Monospace);
+    combo->setFont(mono);
+    combo->setContextMenuPolicy(Qt::PreventContextMenu);
+    combo->setMinimumContentsLength(minimumChars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return combo;
+}
+
+PieceDeskForm::PieceDeskForm(Workspace &ws, std::unique_ptr<piecework::Desk> desk, const Names &names, QWidget *parent)
+    : WorkForm(names.caption, names.help, parent), m_ws(ws), m_desk(std::move(desk))
+{
+    setObjectName(names.form);
+    m_date = makeWorkDayPicker(this);
+    m_staff = makePaddedPicker(this, 50);
+    m_staff->setObjectName(s("cbbStaff"));
+    for (const PaddedItem &item : piecework::staffItems(ws.dc.mainDb))
+        m_staff->addItem(item.text, item.id);
+    m_staff->setCurrentIndex(-1);
+    m_input = new QLineEdit(this);
+    m_input->setObjectName(names.input);
+    m_input->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_input->installEventFilter(this);
+    m_rate = new QLineEdit(s("1.00"), this);
+    m_rate->setObjectName(s("edtRate"));
+    m_rate->setEnabled(piecework::mayChangeRate(ws.login));
+
+    m_grid = new TMyDBGrid(this);
+    m_grid->setObjectName(names.grid);
+    m_list = new ResultModel(this);
+    m_grid->setResultModel(m_list);
+    QMenu *menu = makeSortFilterMenu(m_grid);
+    menu->addSeparator();
+    QAction *del = menu->addAction(names.deleteCaption);
+    del->setObjectName(names.deleteAction);
+    connect(del, &QAction::triggered, this, [this] { guarded(this, [&] { deleteCurrent(); }); });
+    m_refused = new RefusalPanel(names.refusalTitle, this);
+    connect(m_refused, &RefusalPanel::cleared, this, [this] { backToInput(true); });
+
+    connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { refreshList(); }); });
+    connect(m_date, &DateBox::dateEntered, this, [this] { guarded(this, [&] { refreshList(); }); });
+}
+
+PieceDeskForm::~PieceDeskForm() = default;
+
+int PieceDeskForm::chosen(const QComboBox *combo) { return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt(); }
+
+void PieceDeskForm::redirectKeysOf(const QList<QComboBox *> &pickers)
+{
+    m_pickers = pickers;
+    for (QComboBox *picker : pickers) {
+        picker->installEventFilter(this);
+        picker->view()->installEventFilter(this);
+        connect(picker, &QComboBox::activated, this, [this] { backToInput(false); });
+    }
+    m_grid->installEventFilter(this);
+}
+
+void PieceDeskForm::backToInput(bool always)
+{
+    if (always || readyForInput())
+        m_input->setFocus();
+}
+
+bool PieceDeskForm::redirectToInput(QObject *watched, QKeyEvent *key)
+{
+    // A key with Ctrl or Alt is the user's own, never a reader's.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        m_digitsSent = false;
+        return false;
+    }
+    // Digits, and the Enter that ends them; any other Enter is the widget's own (a pick in the popup).
+    const QString text = key->text();
+    const bool digit = text.size() == 1 && text.at(0).isDigit();
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && std::exchange(m_digitsSent, false);
+    m_digitsSent = digit;
+    if (!digit && !enter)
+        return false;
+    for (QComboBox *picker : std::as_const(m_pickers))
+        if (watched == picker->view())
+            picker->hidePopup();
+    m_input->setFocus();
+    QCoreApplication::sendEvent(m_input, key);
+    return true;
+}
+
+bool PieceDeskForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return WorkForm::eventFilter(watched, event);
+    if (watched != m_input)
+        return redirectToInput(watched, static_cast<QKeyEvent *>(event));
+    // Without the right nothing may be typed at all, not only recorded.
+    if (!piecework::mayRecord(m_ws.login)) {
+        m_input->clear();
+        Dialogs::instance().message(this, s("您没有录入工票的权限"));
+        backToInput(true);
+        return true;
+    }
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    enter();
+    return true;
+}
+
+void PieceDeskForm::refreshList()
+{
+    m_list->setTable(m_desk->list(staffId(), m_date->date()));
+    if (!m_listOpen) {
+        m_listOpen = true;
+        m_grid->hideFields(m_desk->hiddenColumns());
+        // The columns of either desk's list (a field the list lacks is passed over).
+        for (const auto &[field, width] : {std::pair{"MakeCode", 90}, {"StyleCode", 80}, {"PorderID", 50}, {"ProcessCode", 120},
+                                           {"BedNo", 45}, {"bindID", 70}, {"ColorCode", 60}, {"sizeCode", 50}, {"Qty", 50},
+                                           {"price", 70}, {"rate", 60}, {"money", 80}})
+            m_grid->setColumnWidthByField(QLatin1String(field), width);
+    }
+}
+
+void PieceDeskForm::deleteCurrent()
+{
+    if (!piecework::mayRecord(m_ws.login)) {
+        Dialogs::instance().message(this, s("您没有删除工票的权限"));
+        backToInput(true);
+        return;
+    }
+    const QModelIndex current = m_grid->currentIndex();
+    if (!m_listOpen || !current.isValid())
+        return;
+    const int row = m_grid->proxy()->mapToSource(current).row();
+    if (row < 0 || m_list->isTotalsRow(row))
+        return; // the totals row stands for no record
+    m_desk->removeRow(staffId(), m_date->date(), m_list->table(), row);
+    refreshList();
+    backToInput(true);
+}
