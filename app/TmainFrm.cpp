@@ -1,6 +1,8 @@
 #include "app/TmainFrm.h"
 
-#include "data/session/Workspace.h"
+#include "admin/Users.h"
+
+#include "widgets/WindowWorkspace.h"
 
 #include "data/engine/Connections.h"
 #include "widgets/Dialogs.h"
@@ -43,18 +45,8 @@ QString userPanelText(const QString &user)
 
 QString rightPanelText(const QString &user, int rightType)
 {
-    if (user == QLatin1String("dbo"))
-        return QStringLiteral("用户权限: 所有权限");
-    switch (rightType) {
-    case 0:
-        return QStringLiteral("用户权限: 生产统计");
-    case 1:
-        return QStringLiteral("用户权限: 财务人事");
-    case 2:
-        return QStringLiteral("用户权限: 经理主管");
-    default:
-        return QStringLiteral("权限：");
-    }
+    const QString caption = users::rightCaption(user == QLatin1String("dbo") ? -1 : rightType);
+    return caption.isEmpty() ? QStringLiteral("权限：") : QStringLiteral("用户权限: ") + caption;
 }
 
 namespace {
@@ -180,7 +172,7 @@ const std::vector<MenuDef> &menus()
 
 } // namespace
 
-TmainFrm::TmainFrm(Workspace &ws, QWidget *parent) : QMainWindow(parent), m_ws(ws), m_dc(ws.dc)
+TmainFrm::TmainFrm(WindowWorkspace &ws, QWidget *parent) : QMainWindow(parent), m_ws(ws), m_dc(ws.dc)
 {
     setObjectName(QStringLiteral("TmainFrm"));
     keepOwnCaptions();

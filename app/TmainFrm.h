@@ -8,7 +8,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class Connections;
-struct Workspace;
+struct WindowWorkspace;
 class TticketBatFrm;
 
 // The main window: the multiple-document frame, its menu of commands with their rights checks, the
@@ -17,7 +17,7 @@ class TmainFrm : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TmainFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TmainFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     QMdiArea *mdiArea() const { return m_mdi; }
     QString statusPanel(int index) const;
@@ -43,7 +43,7 @@ private:
     void acRptTicketExecute();
     void acAboutExecute();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     Connections &m_dc;
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[3] = {};

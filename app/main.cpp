@@ -6,7 +6,7 @@
 #include "data/session/Login.h"
 #include "data/session/Startup.h"
 #include "data/engine/Texts.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "widgets/Dialogs.h"
 #include "widgets/QtChinese.h"
 
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     // `--ini FILE` runs on another configuration (the demo's), else the usual Revudov.ini.
     const QStringList args = QApplication::arguments();
     const qsizetype iniAt = args.indexOf(QStringLiteral("--ini"));
-    Workspace ws;
+    WindowWorkspace ws;
     const QString iniPath = iniAt > 0 && iniAt + 1 < args.size() ? args[iniAt + 1] : IniFile::defaultPath();
     // A configuration named on the command line must be there: never the default one in its place.
     if (iniAt > 0 && !QFileInfo(iniPath).isFile()) {

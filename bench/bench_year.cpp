@@ -17,7 +17,7 @@
 #include "data/engine/Connections.h"
 #include "data/engine/EngineOps.h"
 #include "data/schema/SchemaSetup.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "tests/support/TestDb.h"
 #include "widgets/ResultModel.h"
 
@@ -137,7 +137,7 @@ void window(benchmark::State &state, const QString &backend)
     qint64 qty = 0;
     for (auto _ : state) {
         {
-            Workspace ws;
+            WindowWorkspace ws;
             ws.login = administratorLogin();
             ws.dc.mainDb = Db::open(f.where, QLatin1String(Connections::mainConnection));
             TrptFreeFrm form(ws);

@@ -66,7 +66,7 @@ void list(Context &c, const QStringList &args)
     const Options o = Options::parse(args, reportOutputs());
     requireOutput(o);
     c.connect();
-    writeReport(station::pinTable(c.ws.session()), o, {s("StaffID")});
+    writeReport(station::pinTable(c.ws.session()), o, station::hiddenColumns());
 }
 
 } // namespace

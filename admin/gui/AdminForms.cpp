@@ -3,7 +3,7 @@
 #include "admin/Backup.h"
 #include "admin/Password.h"
 #include "admin/SysInit.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "widgets/BackgroundRead.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
@@ -20,7 +20,7 @@ EngineOps::OffThread withProgress(QWidget *parent, const QString &label, EngineO
 }
 } // namespace
 
-bool ChangePassword(QWidget *parent, Workspace &ws, bool windowsOpen)
+bool ChangePassword(QWidget *parent, WindowWorkspace &ws, bool windowsOpen)
 {
     Dialogs &dialogs = Dialogs::instance();
     const QString refusal = password::refusal(ws.login, windowsOpen);
@@ -50,7 +50,7 @@ bool ChangePassword(QWidget *parent, Workspace &ws, bool windowsOpen)
     return goOn;
 }
 
-void BackupDatabases(QWidget *parent, Workspace &ws)
+void BackupDatabases(QWidget *parent, WindowWorkspace &ws)
 {
     guarded(parent, [&] {
         EngineOps::Progress progress;
@@ -61,7 +61,7 @@ void BackupDatabases(QWidget *parent, Workspace &ws)
     });
 }
 
-void RestoreDatabase(QWidget *parent, Workspace &ws)
+void RestoreDatabase(QWidget *parent, WindowWorkspace &ws)
 {
     Dialogs::instance().message(parent, QString::fromUtf8(backup::restoreNotice));
     guarded(parent, [&] {
@@ -73,7 +73,7 @@ void RestoreDatabase(QWidget *parent, Workspace &ws)
     });
 }
 
-void InitializeSystem(QWidget *parent, Workspace &ws)
+void InitializeSystem(QWidget *parent, WindowWorkspace &ws)
 {
     Dialogs &dialogs = Dialogs::instance();
     const std::optional<QString> typed = dialogs.input(parent, QStringLiteral("初始化系统"), sysinit::question(), QString());

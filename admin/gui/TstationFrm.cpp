@@ -1,7 +1,7 @@
 #include "admin/gui/TstationFrm.h"
 
 #include "station/core/Station.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-// A result table into a plain table widget, the first (hidden) column keeping the row's id.
+// A result table into a plain table widget, the hidden columns keeping the row's id.
 void fill(QTableWidget *grid, const ResultTable &t)
 {
     grid->clear();
@@ -33,13 +33,14 @@ void fill(QTableWidget *grid, const ResultTable &t)
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             grid->setItem(r, c, item);
         }
-    grid->setColumnHidden(0, true);
+    for (int c = 0; c < t.columnCount(); ++c)
+        grid->setColumnHidden(c, station::hiddenColumns().contains(t.column(c).name));
     grid->resizeColumnsToContents();
 }
 
 } // namespace
 
-TstationFrm::TstationFrm(Workspace &ws, QWidget *parent)
+TstationFrm::TstationFrm(WindowWorkspace &ws, QWidget *parent)
     : QDialog(parent), m_ws(ws), m_workers(new QTableWidget(this)), m_depts(new QTableWidget(this)), m_locked(new QLabel(this))
 {
     setObjectName(QStringLiteral("TstationFrm"));

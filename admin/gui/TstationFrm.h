@@ -5,7 +5,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-struct Workspace;
+struct WindowWorkspace;
 
 // 工位登录: the workers' PINs for the shop-floor station (set, cleared, locked ones unlocked) and which
 // departments record there. Opened from 用户及权限, by the administrator.
@@ -13,7 +13,7 @@ class TstationFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TstationFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TstationFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     void btnSetPinClick();
     void btnClearPinClick();
@@ -23,7 +23,7 @@ private:
     void fillWorkers();
     void fillDepts();
     int currentStaff() const;
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     QTableWidget *m_workers;
     QTableWidget *m_depts;
     QLabel *m_locked;

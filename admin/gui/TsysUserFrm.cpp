@@ -1,6 +1,6 @@
 #include "admin/gui/TsysUserFrm.h"
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "station/core/Station.h"
 #include "admin/gui/TstationFrm.h"
 #include "admin/Users.h"
@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-TsysUserFrm::TsysUserFrm(Workspace &ws, QWidget *parent)
+TsysUserFrm::TsysUserFrm(WindowWorkspace &ws, QWidget *parent)
     : WorkForm(QStringLiteral("用户及权限"), QString::fromUtf8(users::helpText), parent), m_ws(ws),
       m_users(new QListWidget(this)), m_right(new QComboBox(this)), m_add(new QPushButton(QStringLiteral("添加用户"), this)),
       m_delete(new QPushButton(QStringLiteral("删除用户"), this)), m_station(new QPushButton(this)), m_status(new QStatusBar(this))

@@ -6,7 +6,7 @@ class QComboBox;
 class QListWidget;
 class QPushButton;
 class QStatusBar;
-struct Workspace;
+struct WindowWorkspace;
 
 // 用户及权限: the database's users, adding and deleting them, and the right of the selected one, which
 // changes at once when picked. Opened by the administrator only.
@@ -14,7 +14,7 @@ class TsysUserFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    explicit TsysUserFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TsysUserFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     void lbUsersClick();
     void cbbRightChange(int index);
@@ -29,7 +29,7 @@ protected:
 private:
     void fillUsers();
     void showLocked();
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     QListWidget *m_users;
     QComboBox *m_right;
     QPushButton *m_add;

@@ -2,7 +2,7 @@
 
 #include "analysis/Analyses.h"
 #include "data/rules/Pickers.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "widgets/BackgroundRead.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FormKit.h"
@@ -37,7 +37,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 } // namespace
 
-AnalysisForm::AnalysisForm(Workspace &ws, const QString &objectName, const QString &caption, const QString &help,
+AnalysisForm::AnalysisForm(WindowWorkspace &ws, const QString &objectName, const QString &caption, const QString &help,
                            QWidget *parent)
     : WorkForm(caption, help, parent), m_ws(ws)
 {
@@ -79,7 +79,7 @@ std::optional<ResultTable> AnalysisForm::readTable(const std::function<ResultTab
 
 // ---- 日报分析
 
-TrptDayFrm::TrptDayFrm(Workspace &ws, QWidget *parent)
+TrptDayFrm::TrptDayFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptDayFrm"), s("日报分析"), analysis::helpText(), parent)
 {
     cbbDate = datePicker(this, s("cbbDate"), QDate::currentDate());
@@ -129,7 +129,7 @@ void TrptDayFrm::cbbDateChange()
 
 // ---- 进度分析
 
-TrptPromotionFrm::TrptPromotionFrm(Workspace &ws, QWidget *parent)
+TrptPromotionFrm::TrptPromotionFrm(WindowWorkspace &ws, QWidget *parent)
     : WorkForm(s("进度分析"), analysis::helpText(), parent), m_ws(ws)
 {
     setObjectName(s("TrptPromotionFrm"));
@@ -215,7 +215,7 @@ void TrptPromotionFrm::loadTab(int index)
 
 // ---- 生产平衡分析
 
-TrptBalanceFrm::TrptBalanceFrm(Workspace &ws, QWidget *parent)
+TrptBalanceFrm::TrptBalanceFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptBalanceFrm"), s("生产平衡分析"), analysis::helpText(), parent)
 {
     QList<PaddedItem> orders;
@@ -270,7 +270,7 @@ void TrptBalanceFrm::LoadBalance()
 
 // ---- 计件明细
 
-TrptMonthDayFrm::TrptMonthDayFrm(Workspace &ws, QWidget *parent)
+TrptMonthDayFrm::TrptMonthDayFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptMonthDayFrm"), s("计件明细"), analysis::helpText(), parent)
 {
     grid()->setObjectName(s("grdList"));
@@ -334,7 +334,7 @@ void TrptMonthDayFrm::LoadMonthDetail()
 
 // ---- 产值失常监督
 
-TRptAbilityFrm::TRptAbilityFrm(Workspace &ws, QWidget *parent)
+TRptAbilityFrm::TRptAbilityFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TRptAbilityFrm"), s("产值失常监督"), analysis::helpText(), parent)
 {
     cbbDateB = datePicker(this, s("cbbDateB"), QDate::currentDate());
@@ -367,7 +367,7 @@ void TRptAbilityFrm::LoadAbility()
 
 // ---- 员工作业比较
 
-TrptCompareFrm::TrptCompareFrm(Workspace &ws, QWidget *parent)
+TrptCompareFrm::TrptCompareFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptCompareFrm"), s("员工作业比较"), analysis::helpText(), parent)
 {
     const QDate start = QDate::currentDate().addDays(-2);
@@ -439,7 +439,7 @@ void TrptCompareFrm::btnOKClick()
 
 // ---- 自由统计
 
-TrptFreeFrm::TrptFreeFrm(Workspace &ws, QWidget *parent)
+TrptFreeFrm::TrptFreeFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptFreeFrm"), s("自由统计"), analysis::helpText(), parent)
 {
     auto *box = new QGroupBox(s("选择统计分列项"), this);
@@ -533,7 +533,7 @@ void TrptFreeFrm::btnOKClick()
 
 // ---- 异常工票
 
-TrptExceptionFrm::TrptExceptionFrm(Workspace &ws, QWidget *parent)
+TrptExceptionFrm::TrptExceptionFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TrptExceptionFrm"), s("异常工票"), analysis::exceptionsHelpText(), parent)
 {
     const QDate today = QDate::currentDate();

@@ -18,7 +18,7 @@ class QLabel;
 class QTabWidget;
 class ResultModel;
 class TMyDBGrid;
-class Workspace;
+class WindowWorkspace;
 
 // The read-only analysis windows: a result grid with 排序该列 and 导至EXCEL, filled by the analyses'
 // core functions when the user picks what to read.
@@ -26,7 +26,7 @@ class AnalysisForm : public WorkForm
 {
     Q_OBJECT
 public:
-    AnalysisForm(Workspace &ws, const QString &objectName, const QString &caption, const QString &help,
+    AnalysisForm(WindowWorkspace &ws, const QString &objectName, const QString &caption, const QString &help,
                  QWidget *parent = nullptr);
     TMyDBGrid *grid() const { return m_grid; }
     ResultModel *result() const { return m_model; }
@@ -40,7 +40,7 @@ protected:
     // empties the grid and throws.
     std::optional<ResultTable> readTable(const std::function<ResultTable(const Db &)> &read);
     TMyDBGrid *makeGrid(const QString &name, ResultModel **model);
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
 
 private:
     TMyDBGrid *m_grid;
@@ -51,7 +51,7 @@ class TrptDayFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptDayFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptDayFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     DateBox *cbbDate;
     QChartView *chart;
     void cbbDateChange();
@@ -61,7 +61,7 @@ class TrptPromotionFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    explicit TrptPromotionFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptPromotionFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QComboBox *cbbMake;
     QTabWidget *pgcMain;
     std::array<TMyDBGrid *, 4> grids{};
@@ -70,14 +70,14 @@ public:
     void loadTab(int index);
 
 private:
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
 };
 
 class TrptBalanceFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptBalanceFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptBalanceFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QComboBox *cbbMake;
     QLabel *lblPOqty;
     DateBox *cbbDate;
@@ -89,7 +89,7 @@ class TrptMonthDayFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptMonthDayFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptMonthDayFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QComboBox *cbbYear, *cbbMonth, *cbbStaff;
     void LoadMonthDetail();
 };
@@ -98,7 +98,7 @@ class TRptAbilityFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TRptAbilityFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TRptAbilityFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     DateBox *cbbDateB, *cbbDateE;
     void LoadAbility();
 };
@@ -107,7 +107,7 @@ class TrptCompareFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptCompareFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptCompareFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     DateBox *cbbDateB, *cbbDateE;
     std::array<QComboBox *, 4> cbbS{};
     QChartView *chart;
@@ -121,7 +121,7 @@ class TrptFreeFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptFreeFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptFreeFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QCheckBox *chkDate, *chkPO, *chkProcess, *chkWorkshop, *chkShopgroup, *chkStaff;
     DateBox *cbbDateB, *cbbDateE;
     QLabel *lblRecordCount, *lblSumQty, *lblSumMoney;
@@ -133,7 +133,7 @@ class TrptExceptionFrm : public AnalysisForm
 {
     Q_OBJECT
 public:
-    explicit TrptExceptionFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptExceptionFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     DateBox *cbbDateB, *cbbDateE;
     void btnOKClick();
 };

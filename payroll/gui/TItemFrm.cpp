@@ -3,7 +3,7 @@
 #include "payroll/PaySlip.h"
 
 #include "data/session/Rights.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "payroll/gui/PayrollForms.h"
 #include "payroll/Salary.h"
 #include "widgets/Dialogs.h"
@@ -28,7 +28,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 const QColor skyBlue(166, 202, 240);
 } // namespace
 
-TItemFrm::TItemFrm(Workspace &ws, QWidget *parent) : WorkForm(s("工资设置"), payroll::itemHelpText(), parent), m_ws(ws)
+TItemFrm::TItemFrm(WindowWorkspace &ws, QWidget *parent) : WorkForm(s("工资设置"), payroll::itemHelpText(), parent), m_ws(ws)
 {
     setObjectName(s("TItemFrm"));
     m_year = makeYearPicker(this, true);

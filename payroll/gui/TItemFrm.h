@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 class TMyDBGrid;
 class TableModel;
-struct Workspace;
+struct WindowWorkspace;
 
 // 工资设置: the salary items of a month, their formulas, default values and print widths, the staff-code
 // width, and the copy of the last set month's items.
@@ -16,7 +16,7 @@ class TItemFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    explicit TItemFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TItemFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     QComboBox *cbbYear() const { return m_year; }
     QComboBox *cbbMonth() const { return m_month; }
@@ -40,7 +40,7 @@ private:
     void showSumW();
     void lockB00Columns();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     QComboBox *m_year;
     QComboBox *m_month;
     QPushButton *m_copy;

@@ -2,7 +2,7 @@
 
 #include "widgets/FormKit.h"
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "payroll/gui/PayrollForms.h"
 #include "payroll/SalaryAnalyses.h"
 #include "widgets/BackgroundRead.h"
@@ -26,7 +26,7 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 } // namespace
 
-TrptSalaryBase::TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent)
+TrptSalaryBase::TrptSalaryBase(WindowWorkspace &ws, const QString &caption, const QString &objectName, QWidget *parent)
     : WorkForm(caption, payroll::analysisHelpText(), parent), m_ws(ws)
 {
     setObjectName(objectName);
@@ -89,7 +89,7 @@ void TrptSalaryBase::cbbItemChange()
         showItem(std::move(*read));
 }
 
-TrptSgradeFrm::TrptSgradeFrm(Workspace &ws, QWidget *parent)
+TrptSgradeFrm::TrptSgradeFrm(WindowWorkspace &ws, QWidget *parent)
     : TrptSalaryBase(ws, s("档级工资比较"), s("TrptSgradeFrm"), parent)
 {
     m_chart = makeChart(this, s("chtGrade"));
@@ -140,7 +140,7 @@ void TrptSgradeFrm::showItem(ResultTable table)
     fillChart(m_chart, s("各档级人数"), labels, {{m_item->currentText(), people}}, options);
 }
 
-TrptSgroupFrm::TrptSgroupFrm(Workspace &ws, QWidget *parent)
+TrptSgroupFrm::TrptSgroupFrm(WindowWorkspace &ws, QWidget *parent)
     : TrptSalaryBase(ws, s("工种工资比较"), s("TrptSgroupFrm"), parent)
 {
     QHBoxLayout *top = topBar();

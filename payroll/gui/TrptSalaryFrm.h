@@ -8,7 +8,7 @@ class QComboBox;
 class QHBoxLayout;
 class ResultModel;
 class TMyDBGrid;
-struct Workspace;
+struct WindowWorkspace;
 class QChartView;
 
 // The common part of the two salary analyses: year, month and item pickers over a read-only grid with the
@@ -28,7 +28,7 @@ public:
     void cbbItemChange();
 
 protected:
-    TrptSalaryBase(Workspace &ws, const QString &caption, const QString &objectName, QWidget *parent);
+    TrptSalaryBase(WindowWorkspace &ws, const QString &caption, const QString &objectName, QWidget *parent);
     // The item's table, read off the GUI thread on a connection of its own (touches no widget).
     virtual ResultTable readItem(const Session &session, int year, int month, const QString &code) const = 0;
     virtual void showItem(ResultTable table) = 0;
@@ -37,7 +37,7 @@ protected:
     // Year, month and item with their labels, in one row: the top of either window.
     QHBoxLayout *topBar();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     QComboBox *m_year;
     QComboBox *m_month;
     QComboBox *m_item;
@@ -50,7 +50,7 @@ class TrptSgradeFrm : public TrptSalaryBase
 {
     Q_OBJECT
 public:
-    explicit TrptSgradeFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptSgradeFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QChartView *chart() const { return m_chart; }
 
 protected:
@@ -67,7 +67,7 @@ class TrptSgroupFrm : public TrptSalaryBase
 {
     Q_OBJECT
 public:
-    explicit TrptSgroupFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TrptSgroupFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
 protected:
     ResultTable readItem(const Session &session, int year, int month, const QString &code) const override;

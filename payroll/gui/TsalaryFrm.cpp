@@ -3,7 +3,7 @@
 #include "payroll/print/SlipPrint.h"
 
 #include "data/session/Rights.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "output/Report.h"
 #include "output/gui/ReportHandlers.h"
 #include "payroll/gui/PayrollForms.h"
@@ -64,7 +64,7 @@ QStringList sheetFields()
 }
 } // namespace
 
-TsalaryFrm::TsalaryFrm(Workspace &ws, QWidget *parent)
+TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
     : WorkForm(s("工资表"), payroll::sheetHelpText(), parent), m_ws(ws)
 {
     setObjectName(s("TsalaryFrm"));

@@ -14,7 +14,7 @@ class QPushButton;
 class QTableWidget;
 class TMyDBGrid;
 class TableModel;
-struct Workspace;
+struct WindowWorkspace;
 
 // 工资表: the month's salary sheet; the month generation from the recorded piece work with the formula and
 // default pass; editing with the row's formulas recalculated; the sum row; print marks and pay slips.
@@ -22,7 +22,7 @@ class TsalaryFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    explicit TsalaryFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TsalaryFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     ~TsalaryFrm() override;
 
     QComboBox *cbbYear() const { return m_year; }
@@ -49,7 +49,7 @@ private:
     void showSums(const QVariantList &sums);
     void grdMainColWidthChanged();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     QComboBox *m_year;
     QComboBox *m_month;
     QPushButton *m_init;

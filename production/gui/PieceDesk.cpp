@@ -1,6 +1,6 @@
 #include "production/gui/PieceDesk.h"
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "production/PieceWork.h"
 #include "production/gui/PieceForms.h"
 #include "widgets/DateBox.h"
@@ -43,7 +43,7 @@ QComboBox *makePaddedPicker(QWidget *parent, int minimumChars)
     return combo;
 }
 
-PieceDeskForm::PieceDeskForm(Workspace &ws, std::unique_ptr<piecework::Desk> desk, const Names &names, QWidget *parent)
+PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Desk> desk, const Names &names, QWidget *parent)
     : WorkForm(names.caption, names.help, parent), m_ws(ws), m_desk(std::move(desk))
 {
     setObjectName(names.form);

@@ -12,7 +12,7 @@ class QLineEdit;
 class RefusalPanel;
 class ResultModel;
 class TMyDBGrid;
-struct Workspace;
+struct WindowWorkspace;
 namespace piecework {
 class Desk;
 }
@@ -54,7 +54,7 @@ protected:
     {
         QString caption, help, form, input, grid, deleteCaption, deleteAction, refusalTitle;
     };
-    PieceDeskForm(Workspace &ws, std::unique_ptr<piecework::Desk> desk, const Names &names, QWidget *parent);
+    PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Desk> desk, const Names &names, QWidget *parent);
 
     // Sends the keys back to the edit: always, or after a pick only when the desk is ready for an entry.
     void backToInput(bool always);
@@ -71,7 +71,7 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     std::unique_ptr<piecework::Desk> m_desk;
     DateBox *m_date;
     QComboBox *m_staff;

@@ -1,6 +1,6 @@
 #include "production/gui/ThandFrm.h"
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "production/PieceWork.h"
 #include "production/ScanInput.h"
 #include "production/gui/PieceForms.h"
@@ -21,7 +21,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 QString ticketRefused() { return s("这是一张工票：无工票计件不收录工票，请在收录工票中扫描。"); }
 } // namespace
 
-ThandFrm::ThandFrm(Workspace &ws, QWidget *parent)
+ThandFrm::ThandFrm(WindowWorkspace &ws, QWidget *parent)
     : PieceDeskForm(ws, std::make_unique<piecework::HandDesk>(ws.session()),
                     {s("无工票计件"), piecework::handHelpText(), s("ThandFrm"), s("edtQty"), s("grdHand"), s("删除此行"), s("N6"),
                      s("录入")},

@@ -11,7 +11,7 @@ class ThandFrm : public PieceDeskForm
 {
     Q_OBJECT
 public:
-    explicit ThandFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit ThandFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     QComboBox *cbbMake() const { return m_make; }
     QComboBox *cbbPorder() const { return m_porder; }

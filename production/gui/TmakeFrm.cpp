@@ -1,7 +1,7 @@
 #include "production/gui/TmakeFrm.h"
 
 #include "data/session/Rights.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 
 #include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
@@ -114,7 +114,7 @@ void fillMatrix(QTableWidget *grid, const orders::Matrix &m)
 
 } // namespace
 
-TmakeFrm::TmakeFrm(Workspace &ws, int rightType, QWidget *parent)
+TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
     : WorkForm(s("制单"), orders::helpText(0), parent), m_ws(ws), m_dc(ws.dc), m_rightType(rightType), m_tabs(new QTabWidget(this)),
       m_grdList(new TMyDBGrid(this)), m_tdList(new TableModel(ws.dc.mainDb, s("objMake"), this)),
       m_memo(new QPlainTextEdit(this)), m_mapper(new QDataWidgetMapper(this)), m_grdQty(new TMyDBGrid(this)),

@@ -11,7 +11,7 @@ class QTabWidget;
 class QTableWidget;
 class QDataWidgetMapper;
 class Connections;
-struct Workspace;
+struct WindowWorkspace;
 class TMyDBGrid;
 class TableModel;
 
@@ -21,7 +21,7 @@ class TmakeFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    TmakeFrm(Workspace &ws, int rightType, QWidget *parent = nullptr);
+    TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent = nullptr);
     ~TmakeFrm() override;
 
     QTabWidget *tabs() const { return m_tabs; }
@@ -47,7 +47,7 @@ private:
     void refreshMatrices();
     void showHeaders();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     Connections &m_dc;
     int m_rightType;
     QTabWidget *m_tabs;

@@ -15,13 +15,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 } // namespace
 
-TscanFrm::TscanFrm(Workspace &ws, QWidget *parent)
+TscanFrm::TscanFrm(WindowWorkspace &ws, QWidget *parent)
     : PieceDeskForm(ws, std::make_unique<piecework::ScanDesk>(ws.session()),
                     {s("收录工票"), piecework::scanHelpText(), s("TscanFrm"), s("edtScan"), s("grdScan"), s("删除重扫"),
                      s("popDelete"), s("工票")},

@@ -11,7 +11,7 @@ class TscanFrm : public PieceDeskForm
 {
     Q_OBJECT
 public:
-    explicit TscanFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TscanFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     // The newest records at the end, where the clerk looks.
     void refreshList() override;
 

@@ -1,7 +1,7 @@
 #include "production/gui/TticketFrm.h"
 
 #include "data/session/Rights.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 
 #include "widgets/BackgroundRead.h"
 #include "widgets/BusyCursor.h"
@@ -73,7 +73,7 @@ QList<QPair<int, int>> rowsOf(const QStandardItemModel *t)
 
 // --- TticketBatFrm
 
-TticketBatFrm::TticketBatFrm(Workspace &ws, QWidget *parent)
+TticketBatFrm::TticketBatFrm(WindowWorkspace &ws, QWidget *parent)
     : QDialog(parent), m_ws(ws), m_dc(ws.dc), m_sizeRows(new QStandardItemModel(this)), m_colorRows(new QStandardItemModel(this)),
       m_sizes(entryGrid(m_sizeRows, s("尺码"), s("排版数"), this)),
       m_colors(entryGrid(m_colorRows, s("色号"), s("拖布层数"), this)), m_bed(new QLineEdit(s("1"), this)),
@@ -232,7 +232,7 @@ void TticketBatFrm::btnBatOKClick()
 
 // --- TticketFrm
 
-TticketFrm::TticketFrm(Workspace &ws, TticketBatFrm *batch, QWidget *parent)
+TticketFrm::TticketFrm(WindowWorkspace &ws, TticketBatFrm *batch, QWidget *parent)
     : WorkForm(s("制作工票"), bundles::helpText(), parent), m_ws(ws), m_dc(ws.dc), m_batch(batch), m_cbbMake(new QComboBox(this)),
       m_grid(new TMyDBGrid(this)), m_makeQty(new QLabel(s("--"), this)), m_cut(new QLabel(this)),
       m_lack(new QLabel(s("--"), this)), m_rate(new QLabel(s("--"), this))

@@ -12,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QStandardItemModel;
 class Connections;
-struct Workspace;
+struct WindowWorkspace;
 class TMyDBGrid;
 class TableModel;
 
@@ -23,7 +23,7 @@ class TticketBatFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TticketBatFrm(Workspace &ws, QWidget *parent = nullptr);
+    explicit TticketBatFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     TMyDBGrid *grdSize() const { return m_sizes; }
     TMyDBGrid *grdColor() const { return m_colors; }
@@ -45,7 +45,7 @@ public:
 private:
     void updateSums();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     Connections &m_dc;
     QStandardItemModel *m_sizeRows;
     QStandardItemModel *m_colorRows;
@@ -65,7 +65,7 @@ class TticketFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    TticketFrm(Workspace &ws, TticketBatFrm *batch, QWidget *parent = nullptr);
+    TticketFrm(WindowWorkspace &ws, TticketBatFrm *batch, QWidget *parent = nullptr);
 
     QComboBox *cbbMake() const { return m_cbbMake; }
     TMyDBGrid *grdTicket() const { return m_grid; }
@@ -86,7 +86,7 @@ private:
     void cbbMakeChange(const QString &text);
     void showProgress();
 
-    Workspace &m_ws;
+    WindowWorkspace &m_ws;
     Connections &m_dc;
     TticketBatFrm *m_batch;
     QComboBox *m_cbbMake;

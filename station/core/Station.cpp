@@ -122,6 +122,8 @@ ResultTable pinTable(const Session &session)
     return t;
 }
 
+QStringList hiddenColumns() { return {QStringLiteral("StaffID"), QStringLiteral("deptID")}; }
+
 ResultTable deptTable(const Session &session)
 {
     rights::require(session.login, rights::Act::Administer);

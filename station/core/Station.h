@@ -52,6 +52,8 @@ void setMayRecord(const Session &session, int deptId, bool mayRecord);
 ResultTable pinTable(const Session &session);
 // Every department with whether its workers may record at the station (hidden deptID).
 ResultTable deptTable(const Session &session);
+// The columns of pinTable() and deptTable() that no front end shows: the rows' ids.
+QStringList hiddenColumns();
 // The deptID of the department `name`; DbError when there is none.
 int deptByName(const Db &db, const QString &name);
 // How many workers the station has locked.

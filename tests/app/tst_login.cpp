@@ -4,7 +4,7 @@
 #include "widgets/Dialogs.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "data/session/Session.h"
 #include "data/engine/EngineOps.h"
 #include "data/session/Startup.h"
@@ -51,7 +51,7 @@ struct LoginFixture
     QString backendName;
     QString iniPath = dir.filePath(s("Revudov.ini"));
     QString user;
-    Workspace ws;
+    WindowWorkspace ws;
     Connections &dc = ws.dc;
     Db admin;
     ConnectionSpec server;
@@ -131,7 +131,7 @@ private slots:
     void unreachableServerIsNoWrongPassword()
     {
         QTemporaryDir dir;
-        Workspace ws;
+        WindowWorkspace ws;
         IniFile ini(dir.filePath(s("Revudov.ini")));
         ServerLoginBackend backend(localServer(1)); // nothing listens there
         LoginSession session(backend, ws, ini);
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), length) == 0 && ::listen(silent, 4) == 0);
         QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &length) == 0);
         QTemporaryDir dir;
-        Workspace ws;
+        WindowWorkspace ws;
         IniFile ini(dir.filePath(s("Revudov.ini")));
         ServerLoginBackend backend(localServer(ntohs(at.sin_port)));
         LoginSession session(backend, ws, ini);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "widgets/Dialogs.h"
 #include "app/TmainFrm.h"
 
@@ -16,7 +16,7 @@ inline QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 struct Workshop
 {
     QTemporaryDir dir;
-    Workspace ws;
+    WindowWorkspace ws;
     Connections &dc = ws.dc;
     ScriptedDialogs dialogs;
     std::unique_ptr<TmainFrm> main;

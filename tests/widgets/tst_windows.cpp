@@ -1,6 +1,6 @@
 #include "tests/support/TestMain.h"
 #include "app/LoginDialog.h"
-#include "data/session/Workspace.h"
+#include "widgets/WindowWorkspace.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
 #include "data/engine/Texts.h"
@@ -209,7 +209,7 @@ private slots:
     {
         QGuiApplication::setApplicationDisplayName(QString::fromUtf8(texts::appTitle));
         QTemporaryDir dir;
-        Workspace ws;
+        WindowWorkspace ws;
         IniFile ini(dir.filePath(QStringLiteral("Revudov.ini")));
         EmbeddedLoginBackend backend(dir.filePath(QStringLiteral("qvsc.db")));
         LoginSession session(backend, ws, ini);
