@@ -108,22 +108,35 @@ QString damageOf(const uchar *bytes, qint64 size, int lastRow)
             continue;
         const bool sheet = name == QLatin1String("xl/worksheets/sheet1.xml");
         sawSheet = sawSheet || sheet;
+        // The small parts are parsed as XML. The sheet (tens of megabytes for a large export) is read for
+        // what a cut-off write leaves: its rows stop early (the last <row r="…"> is not the last row written)
+        // or in the middle of the last one (no </row> before </sheetData>).
         QXmlStreamReader xml;
         int lastSeen = 0;
-        const auto read = [&] {
-            while (!xml.atEnd()) {
-                if (xml.readNext() == QXmlStreamReader::StartElement && sheet && xml.name() == QLatin1String("row"))
-                    lastSeen = xml.attributes().value(QLatin1String("r")).toInt();
+        QByteArray carry, tail;
+        const auto take = [&](const char *p, qint64 n) {
+            if (!sheet) {
+                xml.addData(QByteArray(p, n));
+                while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+                }
+                return;
             }
-            return xml.error() == QXmlStreamReader::NoError || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+            static const QByteArray rowStart("<row r=\"");
+            const QByteArray seen = carry + QByteArray::fromRawData(p, n);
+            for (qsizetype found = seen.indexOf(rowStart); found >= 0; found = seen.indexOf(rowStart, found + 1)) {
+                const qsizetype digits = found + rowStart.size(), close = seen.indexOf('"', digits);
+                if (close > digits)
+                    lastSeen = seen.mid(digits, close - digits).toInt(); // the row opened last, in file order
+            }
+            carry = seen.right(32); // a tag cut between two pieces is found whole in the next
+            tail = (tail + seen.right(std::min<qsizetype>(seen.size(), 4096))).right(4096);
         };
         uLong sum = crc32(0, nullptr, 0);
         qint64 out = 0;
         if (method == 0) {
             sum = crc32_z(sum, bytes + data, size_t(packed));
             out = packed;
-            xml.addData(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes + data), packed));
-            read();
+            take(reinterpret_cast<const char *>(bytes + data), packed);
         } else {
             z_stream z{};
             if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
@@ -132,8 +145,8 @@ QString damageOf(const uchar *bytes, qint64 size, int lastRow)
             z.avail_in = uInt(packed);
             QByteArray chunk(256 * 1024, Qt::Uninitialized);
             int status = Z_OK;
-            bool parsed = true;
-            while (status == Z_OK && parsed) {
+            while (status == Z_OK && (xml.error() == QXmlStreamReader::NoError ||
+                                      xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)) {
                 z.next_out = reinterpret_cast<Bytef *>(chunk.data());
                 z.avail_out = uInt(chunk.size());
                 status = inflate(&z, Z_NO_FLUSH);
@@ -142,17 +155,19 @@ QString damageOf(const uchar *bytes, qint64 size, int lastRow)
                     status = Z_DATA_ERROR; // no progress: the stream is cut short
                 sum = crc32_z(sum, reinterpret_cast<const Bytef *>(chunk.constData()), size_t(got));
                 out += got;
-                xml.addData(chunk.left(got));
-                parsed = read();
+                take(chunk.constData(), got);
             }
             inflateEnd(&z);
             if (status != Z_STREAM_END)
                 return broken(name);
         }
-        if (sum != crc || out != plain || xml.error() != QXmlStreamReader::NoError)
+        if (sum != crc || out != plain || (!sheet && xml.error() != QXmlStreamReader::NoError))
             return broken(name);
-        if (sheet && lastSeen != lastRow)
-            return broken(QStringLiteral("应有%1行，只有%2行").arg(lastRow).arg(lastSeen));
+        if (sheet) {
+            const qsizetype closing = tail.lastIndexOf("</sheetData>");
+            if (lastSeen != lastRow || (lastRow > 0 && (closing < 6 || tail.mid(closing - 6, 6) != "</row>")))
+                return broken(QStringLiteral("应有%1行，只有%2行").arg(lastRow).arg(lastSeen));
+        }
     }
     return sawSheet ? QString() : broken(QStringLiteral("没有工作表"));
 }
