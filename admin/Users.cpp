@@ -1,4 +1,5 @@
 #include "admin/Users.h"
+#include "admin/internal/UsersDb.h"
 
 #include <iterator>
 
@@ -174,6 +175,18 @@ Outcome deleteUser(const Session &session, const QString &name)
     if (!rights::allows(session.login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer)};
     return deleteUser(session.db, name);
+}
+
+QStringList listUsers(const Session &session)
+{
+    rights::require(session.login, rights::Act::Administer);
+    return listUsers(session.db);
+}
+
+int rightOf(const Session &session, const QString &user)
+{
+    rights::require(session.login, rights::Act::Administer);
+    return rightOf(session.db, user);
 }
 
 void setRight(const Session &session, const QString &user, int rightType)

@@ -21,29 +21,25 @@ QStringList rightCaptions();
 // What the right at `index` of the picker may do (the status bar's text); empty for another index.
 QString rightDescription(int index);
 
-// The users of the database, never the administrator.
-QStringList listUsers(const Db &db);
-// The user's right type as the picker shows it: 0 when the user has no right row.
-int rightOf(const Db &db, const QString &user);
-// Takes effect at the user's next login. A user without a right row keeps having none.
-void setRight(const Db &db, const QString &user, int rightType);
-
 struct Outcome
 {
     bool ok = false;
     QString message; // what the form shows
 };
 
+// The user actions, the administrator's alone: anyone else is refused with the reason (DbError, or the
+// outcome's message) and nothing is read or written.
+// The users of the database, never the administrator.
+QStringList listUsers(const Session &session);
+// The user's right type as the picker shows it: 0 when the user has no right row.
+int rightOf(const Session &session, const QString &user);
 // Creates the login with the initial password (a login of that name keeps its own), makes it a user of
 // the database and gives it right type 0, all in one transaction. When the server could not say whether
 // that was stored, the message is the engine layer's text that says to look first.
-Outcome addUser(const Db &db, const QString &name);
-// Removes the right row, the access and the login, all or nothing.
-Outcome deleteUser(const Db &db, const QString &name);
-
-// The same as user actions: the administrator's alone (refused with the reason otherwise, nothing written).
 Outcome addUser(const Session &session, const QString &name);
+// Removes the right row, the access and the login, all or nothing.
 Outcome deleteUser(const Session &session, const QString &name);
+// Takes effect at the user's next login. A user without a right row keeps having none.
 void setRight(const Session &session, const QString &user, int rightType); // DbError when refused
 
 } // namespace users

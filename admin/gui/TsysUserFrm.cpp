@@ -76,7 +76,7 @@ QString TsysUserFrm::statusText() const { return m_status->currentMessage(); }
 void TsysUserFrm::fillUsers()
 {
     guarded(this, [&] {
-        const QStringList names = users::listUsers(m_ws.dc.mainDb);
+        const QStringList names = users::listUsers(m_ws.session());
         m_users->clear();
         m_users->addItems(names);
     });
@@ -104,7 +104,7 @@ void TsysUserFrm::lbUsersClick()
     if (!item)
         return;
     guarded(this, [&] {
-        const int right = users::rightOf(m_ws.dc.mainDb, item->text());
+        const int right = users::rightOf(m_ws.session(), item->text());
         m_showing = true;
         m_right->setCurrentIndex(right >= 0 && right < m_right->count() ? right : -1);
         m_showing = false;

@@ -5,6 +5,7 @@
 #include "admin/Password.h"
 #include "admin/SysInit.h"
 #include "admin/Users.h"
+#include "admin/internal/UsersDb.h"
 #include "data/engine/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/engine/EngineOps.h"
@@ -681,6 +682,8 @@ private slots:
             QVERIFY(!added.ok);
             QCOMPARE(added.message, refusal);
             QVERIFY_THROWS_EXCEPTION(DbError, users::setRight(Session{shop.db(), clerk}, s("clerk"), 2));
+            QVERIFY_THROWS_EXCEPTION(DbError, users::listUsers(Session{shop.db(), clerk}));
+            QVERIFY_THROWS_EXCEPTION(DbError, users::rightOf(Session{shop.db(), clerk}, s("clerk")));
             QVERIFY_THROWS_EXCEPTION(DbError, sysinit::clearWorkData(Session{shop.db(), clerk}));
             QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objMake")).toInt(), 1);
         }

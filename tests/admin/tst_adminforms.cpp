@@ -6,6 +6,7 @@
 #include "admin/gui/TstationFrm.h"
 #include "admin/gui/TsysUserFrm.h"
 #include "admin/Users.h"
+#include "admin/internal/UsersDb.h"
 #include "data/engine/Connections.h"
 #include "masterdata/gui/RegisterForms.h"
 #include "tests/support/TestDb.h"
