@@ -20,7 +20,8 @@ QStringList clearedTables()
             QStringLiteral("datSalary"),    QStringLiteral("temprint")};
 }
 
-void clearWorkData(const Db &db)
+namespace {
+void emptyWorkTables(const Db &db)
 {
     Transaction tx(db);
     Db writer = db;
@@ -28,10 +29,12 @@ void clearWorkData(const Db &db)
     tx.commit();
 }
 
+} // namespace
+
 void clearWorkData(const Session &session)
 {
     rights::require(session.login, rights::Act::Administer);
-    clearWorkData(session.db);
+    emptyWorkTables(session.db);
 }
 
 } // namespace sysinit

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class Db;
-
 // 初始化系统: a fresh start of the records. Orders with their quantities and routing, bundles, piece work,
 // salary sheets and the ticket staging go; the registers, salary item settings, users and rights stay.
 namespace sysinit {
@@ -15,9 +13,8 @@ inline constexpr const char *confirmWord = "初始化系统";
 QString question();
 // The tables emptied, in the order they are emptied.
 QStringList clearedTables();
-// Empties them in one transaction.
-void clearWorkData(const Db &db);
-// The same as the administrator's action: anyone else is refused (DbError), nothing is cleared.
+// Empties them in one transaction: the administrator's action, anyone else is refused (DbError) and
+// nothing is cleared.
 void clearWorkData(const Session &session);
 
 } // namespace sysinit

@@ -550,7 +550,7 @@ private slots:
         o.admin.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
         o.admin.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
         const QList<QStringList> kept = contents(o.admin, dataTables);
-        sysinit::clearWorkData(o.admin);
+        sysinit::clearWorkData(Session{o.admin, administratorLogin()});
         QCOMPARE(contents(o.admin, sysinit::clearedTables()), QList<QStringList>());
         QCOMPARE(contents(o.admin, dataTables), kept);
         // The database goes on keeping the steps' totals for the work recorded afterwards.
