@@ -110,10 +110,10 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     // Global options come before the command; help, the version and the completion end them.
     Options global;
     try {
-        global = cmdline::Spec{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file")},
+        global = cmdline::Grammar{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file")},
                                {},
                                {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--version"), QStringLiteral("--completion")},
-                               cmdline::Spec::Words::EndOptions}
+                               cmdline::Grammar::Words::EndOptions}
                      .parse(arguments);
     } catch (const UsageError &e) {
         err << e.text << Qt::endl << overview();

@@ -91,12 +91,12 @@ int main(int argc, char **argv)
 
     cmdline::Options o;
     try {
-        o = cmdline::Spec{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file"),
+        o = cmdline::Grammar{{QStringLiteral("--db"), QStringLiteral("--ini"), QStringLiteral("--user"), QStringLiteral("--password-file"),
                                       QStringLiteral("--listen"), QStringLiteral("--redirect"), QStringLiteral("--cert"), QStringLiteral("--key"),
                                       QStringLiteral("--state"), QStringLiteral("--pages")},
                            {},
                            {QStringLiteral("--help"), QStringLiteral("-h")},
-                           cmdline::Spec::Words::Refused}
+                           cmdline::Grammar::Words::Refused}
                 .parse(app.arguments().mid(1));
     } catch (const cmdline::UsageError &e) {
         err << e.text << Qt::endl << usage();

@@ -6,7 +6,7 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 } // namespace
 
-Options Spec::parse(const QStringList &args) const
+Options Grammar::parse(const QStringList &args) const
 {
     Options o;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -43,7 +43,7 @@ Options Spec::parse(const QStringList &args) const
 
 Options Options::parse(const QStringList &args, const QStringList &known, const QStringList &knownFlags)
 {
-    return Spec{known, knownFlags, {}, Spec::Words::Positional}.parse(args);
+    return Grammar{known, knownFlags, {}, Grammar::Words::Positional}.parse(args);
 }
 
 QString Options::required(const QString &name) const

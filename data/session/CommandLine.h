@@ -17,7 +17,7 @@ struct UsageError
 struct Options;
 
 // What a command line may hold.
-struct Spec
+struct Grammar
 {
     QStringList valued; // options that take the next argument as their value, whatever it is
     QStringList flags;  // options that take none

@@ -32,7 +32,7 @@ private slots:
         QTest::addColumn<int>("words");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("read"); // named, flags, positional, rest; or the refusal
-        using W = cmdline::Spec::Words;
+        using W = cmdline::Grammar::Words;
         const auto row = [](const char *name, W words, QStringList args, const char *read) {
             QTest::newRow(name) << int(words) << args << s(read);
         };
@@ -50,10 +50,10 @@ private slots:
         QFETCH(int, words);
         QFETCH(QStringList, args);
         QFETCH(QString, read);
-        const cmdline::Spec spec{{s("--db"), s("--ini")}, {s("--force")}, {s("--help"), s("-h")}, cmdline::Spec::Words(words)};
+        const cmdline::Grammar grammar{{s("--db"), s("--ini")}, {s("--force")}, {s("--help"), s("-h")}, cmdline::Grammar::Words(words)};
         QString got;
         try {
-            const cmdline::Options o = spec.parse(args);
+            const cmdline::Options o = grammar.parse(args);
             QStringList named;
             for (const auto &[name, value] : o.named)
                 named << name + QLatin1Char('=') + value;
