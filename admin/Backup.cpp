@@ -2,7 +2,7 @@
 #include "admin/internal/BackupDb.h"
 
 #include "data/session/Rights.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 

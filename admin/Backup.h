@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/session/Session.h"
 
 #include <QString>

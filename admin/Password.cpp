@@ -1,8 +1,8 @@
 #include "admin/Password.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/engine/Texts.h"
 #include "data/session/Session.h"
 

@@ -6,7 +6,7 @@
 #include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 
 namespace users {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/engine/Database.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 
 #include <QDate>
 #include <QString>

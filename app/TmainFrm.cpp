@@ -4,7 +4,7 @@
 
 #include "widgets/WindowWorkspace.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/HelpHook.h"

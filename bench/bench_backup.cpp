@@ -4,7 +4,7 @@
 #include "admin/Backup.h"
 #include "admin/internal/BackupDb.h"
 #include "bench/BenchFactory.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/schema/SchemaSetup.h"
 

@@ -77,7 +77,7 @@ int bundleOrder(const Db &db)
     if (!have.isNull())
         return have.toInt();
     Transaction tx(db);
-    const int make = db.insert(QStringLiteral("objMake"), {{QStringLiteral("MakeCode"), QStringLiteral("BIG")}}).toInt();
+    const int make = schema::insert(db, QStringLiteral("objMake"), {{QStringLiteral("MakeCode"), QStringLiteral("BIG")}}).toInt();
     Statement add(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, ?, 1, 1, 20, '2026-12-01')"));
     for (int i = 0; i < bundleRows; ++i)
         add.run({make, 1 + i / 100});

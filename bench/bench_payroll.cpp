@@ -102,7 +102,7 @@ void generate(const Db &db)
         {"B15", "B10-B13"}, {"T01", "备注"}, {"T02", ""}, {"T03", ""}, {"T04", ""}, {"T05", ""}};
     db.run(QStringLiteral("DELETE FROM defItem WHERE year=2025 AND month=3"));
     for (const auto &item : items)
-        db.insert(QStringLiteral("defItem"), {{QStringLiteral("year"), 2025},
+        schema::insert(db, QStringLiteral("defItem"), {{QStringLiteral("year"), 2025},
                                               {QStringLiteral("month"), 3},
                                               {QStringLiteral("ItemCode"), QString::fromLatin1(item[0])},
                                               {QStringLiteral("ItemName"), QString::fromLatin1(item[0])},

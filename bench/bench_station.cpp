@@ -8,9 +8,10 @@
 // receiving figures read after it, the service's largest resident memory, and the same recording called in
 // process (the desk's action through station::recordScan) with the ratio of the two medians.
 // QORVEL_STATION_SECONDS sets the length of the run (60 unless told); QORVEL_BENCH_SCANS a smaller factory.
+#include "data/schema/Schema.h"
 #include "station/core/Station.h"
 #include "bench/BenchFactory.h"
-#include "data/session/Passwords.h"
+#include "data/store/Passwords.h"
 #include "production/PieceWork.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,7 @@ void run(const QString &backend)
         {
             Transaction tx(db);
             for (int id : staff)
-                db.insert(s("staffPin"), {{s("StaffID"), id}, {s("pinHash"), hash}});
+                schema::insert(db, s("staffPin"), {{s("StaffID"), id}, {s("pinHash"), hash}});
             tx.commit();
         }
         // Step 1 of the open orders' bundles: a ticket each worker has not recorded today.

@@ -6,6 +6,7 @@
 // and run straight through QSqlQuery in one transaction, so that the ratio is what our layer adds. The
 // bare copy of the view's rows (no numbering, no read-back) is printed as well, for what the numbering
 // itself costs.
+#include "data/schema/Schema.h"
 #include "data/engine/Database.h"
 #include "output/Report.h"
 #include "production/TicketPrint.h"
@@ -44,12 +45,12 @@ Db factory(const QString &backend)
         return it->second;
     Db db = createTestDatabase(backend, folder().path(), QStringLiteral("benchtickets"));
     Transaction tx(db);
-    db.insert(QStringLiteral("objColor"), {{QStringLiteral("ColorCode"), QStringLiteral("藏青")}});
-    db.insert(QStringLiteral("objSize"), {{QStringLiteral("sizeCode"), QStringLiteral("XXL")}});
-    db.insert(QStringLiteral("objProcess"), {{QStringLiteral("ProcessCode"), QStringLiteral("上领子")}});
-    const int make = db.insert(QStringLiteral("objMake"), {{QStringLiteral("MakeCode"), QStringLiteral("M2026-001")}}).toInt();
+    schema::insert(db, QStringLiteral("objColor"), {{QStringLiteral("ColorCode"), QStringLiteral("藏青")}});
+    schema::insert(db, QStringLiteral("objSize"), {{QStringLiteral("sizeCode"), QStringLiteral("XXL")}});
+    schema::insert(db, QStringLiteral("objProcess"), {{QStringLiteral("ProcessCode"), QStringLiteral("上领子")}});
+    const int make = schema::insert(db, QStringLiteral("objMake"), {{QStringLiteral("MakeCode"), QStringLiteral("M2026-001")}}).toInt();
     for (int step = 1; step <= printedSteps + 2; ++step)
-        db.insert(QStringLiteral("objMakeOrder"), {{QStringLiteral("MakeID"), make}, {QStringLiteral("PorderID"), step},
+        schema::insert(db, QStringLiteral("objMakeOrder"), {{QStringLiteral("MakeID"), make}, {QStringLiteral("PorderID"), step},
                                                    {QStringLiteral("ProcessID"), 1}, {QStringLiteral("printt"), step <= printedSteps ? 1 : 0}});
     Statement bundle(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty) VALUES (?, ?, 1, 1, 20)"));
     for (int b = 1; b <= bundleCount; ++b)

@@ -2,7 +2,7 @@
 
 #include "data/session/CommandLine.h"
 #include "data/session/Login.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/session/Workspace.h"
 
 #include <QDate>

@@ -160,7 +160,7 @@ RowStore::Row RowStore::insert(const Row &values) const
         fields.append({m_columns[c], row.value(c)});
     }
     Transaction tx(m_db);
-    const QVariant id = m_db.insert(m_table, fields);
+    const QVariant id = schema::insert(m_db, m_table, fields);
     if (m_identity >= 0)
         row[m_identity] = id;
     const Row stored = readByKey(row);

@@ -134,17 +134,17 @@ Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32
     // Registers.
     QList<int> deptIds;
     for (const char *d : departments)
-        deptIds << db.insert(s("objDept"), {{s("deptCode"), s(d)}, {s("groups"), scale.groups}}).toInt();
+        deptIds << schema::insert(db, s("objDept"), {{s("deptCode"), s(d)}, {s("groups"), scale.groups}}).toInt();
     QList<int> processIds;
     // The twelve of a shirt, and more where the routings are longer.
     const int processCount = int(std::size(processes));
     for (int p = 0; p < std::clamp(scale.steps, 12, processCount); ++p)
-        processIds << db.insert(s("objProcess"), {{s("ProcessCode"), s(processes[p])}}).toInt();
+        processIds << schema::insert(db, s("objProcess"), {{s("ProcessCode"), s(processes[p])}}).toInt();
     QList<int> colourIds, sizeIds;
     for (const char *c : colours)
-        colourIds << db.insert(s("objColor"), {{s("ColorCode"), s(c)}}).toInt();
+        colourIds << schema::insert(db, s("objColor"), {{s("ColorCode"), s(c)}}).toInt();
     for (const char *z : sizes)
-        sizeIds << db.insert(s("objSize"), {{s("sizeCode"), s(z)}}).toInt();
+        sizeIds << schema::insert(db, s("objSize"), {{s("sizeCode"), s(z)}}).toInt();
 
     // Workers: most of them sew; names are made unique by a number where they repeat.
     QList<int> sewers, finishers;

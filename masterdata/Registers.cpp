@@ -1,7 +1,7 @@
 #include "masterdata/Registers.h"
 
 #include "data/session/Rights.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 
 #include <QSqlRecord>
 

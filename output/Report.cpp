@@ -1,7 +1,7 @@
 #include "output/Report.h"
 
 #include "data/engine/DbError.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

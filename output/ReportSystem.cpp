@@ -3,7 +3,7 @@
 #include "data/engine/DbError.h"
 #include "output/Report.h"
 #include "output/Snapshot.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/RowStore.h"
 #include "data/session/Session.h"
 #include "payroll/Formula.h"

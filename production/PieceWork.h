@@ -3,7 +3,7 @@
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/rules/Gbk.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/session/Session.h"
 
 #include <QDate>

@@ -1,5 +1,6 @@
 #include "production/TicketPrint.h"
 
+#include "data/schema/Schema.h"
 #include "data/rules/TicketNumber.h"
 
 #include "data/engine/Database.h"
@@ -108,7 +109,7 @@ StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
     db.run(QStringLiteral("DELETE FROM temprint WHERE printID IN (%1)").arg(leftOver), {user, dayAgo});
     db.run(QStringLiteral("DELETE FROM datPrintJob WHERE ldbUser = ? OR stagedAt < ?"), {user, dayAgo});
     StagedPrint print;
-    print.printId = db.insert(QStringLiteral("datPrintJob"), {{QStringLiteral("ldbUser"), user}, {QStringLiteral("stagedAt"), stamp}})
+    print.printId = schema::insert(db, QStringLiteral("datPrintJob"), {{QStringLiteral("ldbUser"), user}, {QStringLiteral("stagedAt"), stamp}})
                         .toLongLong();
     if (engine == Dialect::Engine::Postgres)
         db.run(stagingServer, {print.printId, first, last});

@@ -27,5 +27,15 @@ check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM
 # The core's work on a bare database handle (a domain's internal/ headers) checks no right: a front end
 # reaches it only through the actions, which take the session and check the login's right themselves.
 check "a front end goes round the core's actions" '#include "[a-z]+/internal/' cli/* app/* station/*.cpp station/*.h widgets/* output/*.h output/*.cpp $windows
+# data/ in layers, each folder including only the ones below it (and itself): the engine knows no table of
+# ours, no password and no rule; the row store sits on top of them all.
+data_layers=(engine rules export schema store session)
+for i in "${!data_layers[@]}"; do
+  above=("${data_layers[@]:$((i + 1))}")
+  pattern="#include \"data/($(IFS='|'; echo "${above[*]}")${above[*]:+|}[A-Z][A-Za-z]*\\.h)"
+  check "data/${data_layers[$i]} reaches a layer above it" "$pattern" data/"${data_layers[$i]}"/*
+done
+# Rows are written through the catalogue's checked writes (text widths, money), never the engine's bare ones.
+check "a write goes round the catalogue's checks" '\.(insertValues|updateValues)\(' $(ls */*.cpp */*/*.cpp | grep -vE '^(data/schema|data/engine|build)')
 if [ $bad -eq 0 ]; then echo "layers: every include points down"; fi
 exit $bad

@@ -1,6 +1,6 @@
 #include "widgets/Delegates.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/rules/Routines.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "station/core/Station.h"
 #include "admin/gui/TstationFrm.h"
 #include "admin/Users.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 

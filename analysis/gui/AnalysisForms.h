@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/engine/Database.h"
 
 class QCheckBox;

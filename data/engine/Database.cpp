@@ -2,7 +2,6 @@
 
 #include "data/engine/DbError.h"
 #include "data/engine/ErrorText.h"
-#include "data/schema/Schema.h"
 #include "data/engine/Texts.h"
 
 #include <QDeadlineTimer>
@@ -326,45 +325,19 @@ int Db::run(const QString &sql, const QVariantList &binds) const
     });
 }
 
-namespace {
-
-QVariantMap toMap(const Db::Values &values)
+QVariant Db::insertValues(const QString &table, const Values &values, const QString &returning) const
 {
-    QVariantMap map;
-    for (const auto &[k, v] : values)
-        map.insert(k, v);
-    return map;
-}
-
-QVariant boundValue(const Db &db, const TableDef *t, const QString &column, const QVariant &v)
-{
-    if (t) {
-        if (const ColumnDef *c = schema::findColumn(*t, column)) {
-            if (c->type == ColType::Money || c->type == ColType::SmallMoney)
-                return db.dialect().moneyValue(v);
-        }
-    }
-    return v;
-}
-
-} // namespace
-
-QVariant Db::insert(const QString &table, const Values &values) const
-{
-    schema::checkTextWidths(table, toMap(values));
-    const TableDef *t = schema::findTable(table);
     QStringList names, marks;
     QVariantList binds;
     for (const auto &[k, v] : values) {
         names << k;
         marks << QStringLiteral("?");
-        binds << boundValue(*this, t, k, v);
+        binds << v;
     }
     QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    const QString identity = schema::identityColumn(table);
-    if (!identity.isEmpty())
-        sql += QStringLiteral(" RETURNING ") + identity;
+    if (!returning.isEmpty())
+        sql += QStringLiteral(" RETURNING ") + returning;
     return asWrite([&] {
         QSqlQuery &q = runKept(sql, binds);
         const QVariant id = q.next() ? q.value(0) : QVariant();
@@ -374,21 +347,19 @@ QVariant Db::insert(const QString &table, const Values &values) const
         q.finish();
         if (!done)
             failed(e);
-        if (!identity.isEmpty() && id.isNull())
+        if (!returning.isEmpty() && id.isNull())
             throw DbError(QStringLiteral("新记录没有得到编号，数据没有保存。"));
         return id;
     });
 }
 
-int Db::update(const QString &table, const Values &values, const Values &where) const
+int Db::updateValues(const QString &table, const Values &values, const Values &where) const
 {
-    schema::checkTextWidths(table, toMap(values));
-    const TableDef *t = schema::findTable(table);
     QStringList sets, conds;
     QVariantList binds;
     for (const auto &[k, v] : values) {
         sets << k + QStringLiteral("=?");
-        binds << boundValue(*this, t, k, v);
+        binds << v;
     }
     for (const auto &[k, v] : where) {
         conds << k + QStringLiteral("=?");

@@ -66,11 +66,13 @@ public:
     // a write; returns the number of rows it affected.
     int run(const QString &sql, const QVariantList &binds = {}) const;
 
-    // Checked writes: the column widths are verified first, money values rounded; names come from the
-    // program's own constants only.
+    // A row's values written as given, each bound; names come from the program's own constants only.
+    // What the catalogue checks first (text widths, money) is schema::insert's and schema::update's: the
+    // program writes through those.
     using Values = QList<QPair<QString, QVariant>>;
-    QVariant insert(const QString &table, const Values &values) const; // returns the new identity, if any
-    int update(const QString &table, const Values &values, const Values &where) const;
+    // Returns the new row's `returning` column (its identity); throws when that comes back empty.
+    QVariant insertValues(const QString &table, const Values &values, const QString &returning = {}) const;
+    int updateValues(const QString &table, const Values &values, const Values &where) const;
 
     // Where the connection goes and how it logs in, as it was opened.
     ConnectionSpec spec() const;

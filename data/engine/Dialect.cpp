@@ -1,7 +1,7 @@
 #include "data/engine/Dialect.h"
 
 #include "data/engine/ConnectionSpec.h"
-#include "data/schema/Schema.h"
+#include "data/engine/Columns.h"
 
 #include <QSqlDriver>
 #include <libpq-fe.h>

@@ -1,7 +1,6 @@
 #include "data/engine/ErrorText.h"
 
 #include <algorithm>
-#include "data/schema/Schema.h"
 
 #include <QRegularExpression>
 
@@ -17,30 +16,17 @@ QString engineText(const QSqlError &e)
     return text;
 }
 
-// The table a server-made name starts with ("objmakeqty_makeid_colorid_sizeid_key"): the longest match.
-const TableDef *tableOf(const QString &name)
-{
-    const TableDef *found = schema::findTable(name);
-    if (found)
-        return found;
-    for (const TableDef &t : schema::tables()) {
-        const QString table = QString::fromLatin1(t.name);
-        if (name.startsWith(table + QLatin1Char('_'), Qt::CaseInsensitive) &&
-            (!found || qstrlen(found->name) < qstrlen(t.name)))
-            found = &t;
-    }
-    return found;
-}
+FieldCaption captionOf = nullptr;
 
-// What a user calls the columns: their captions in the catalogue, joined; columns a user never sees (an
-// order's number under its quantity rows) are left out. Empty when none has a caption.
-QString captionsOf(const TableDef *table, const QStringList &columns)
+// What a user calls the columns, joined; columns a user never sees (an order's number under its quantity
+// rows) have no caption and are left out. Empty when none has one.
+QString captionsOf(const QString &table, const QStringList &columns)
 {
     QStringList names;
     for (const QString &column : columns) {
-        const ColumnDef *c = table ? schema::findColumn(*table, column.trimmed()) : nullptr;
-        if (c && c->caption)
-            names << QStringLiteral("“%1”").arg(QString::fromUtf8(c->caption));
+        const QString caption = captionOf ? captionOf(table, column.trimmed()) : QString();
+        if (!caption.isEmpty())
+            names << QStringLiteral("“%1”").arg(caption);
     }
     return names.join(QStringLiteral("、"));
 }
@@ -56,21 +42,26 @@ QString fieldOf(const QString &text)
         QStringList columns;
         for (const QString &pair : m.captured(1).split(QStringLiteral(", ")))
             columns << pair.section(QLatin1Char('.'), 1);
-        return captionsOf(schema::findTable(m.captured(2)), columns);
+        return captionsOf(m.captured(2), columns);
     }
     // PostgreSQL: "Key (makeid, colorid)=(1, 2) already exists." under "unique constraint "objmakeqty_…""
     static const QRegularExpression key(QStringLiteral("Key \\(([\\w, ]+)\\)=\\(.*\\) already exists"));
     static const QRegularExpression constraint(QStringLiteral("unique constraint \"(\\w+)\""));
     if (const auto m = key.match(text); m.hasMatch())
-        return captionsOf(tableOf(constraint.match(text).captured(1)), m.captured(1).split(QLatin1Char(',')));
+        return captionsOf(constraint.match(text).captured(1), m.captured(1).split(QLatin1Char(',')));
     // PostgreSQL: "null value in column "x" of relation "t""
     static const QRegularExpression notNull(QStringLiteral("column \"(\\w+)\" of relation \"(\\w+)\""));
     if (const auto m = notNull.match(text); m.hasMatch())
-        return captionsOf(tableOf(m.captured(2)), {m.captured(1)});
+        return captionsOf(m.captured(2), {m.captured(1)});
     return {};
 }
 
 } // namespace
+
+void setFieldCaptions(FieldCaption captions)
+{
+    captionOf = captions;
+}
 
 Class classify(const QSqlError &error, Dialect::Engine engine)
 {

@@ -13,6 +13,11 @@ namespace errortext {
 
 enum class Class { Other, Duplicate, Busy, DiskFull, ReadOnly, NotOurDatabase, OutOfRange, MissingValue, Check, Io };
 
+// What a user calls `column` of a table (or of the table a server-made constraint name starts with), for
+// the messages; empty when unknown. The catalogue gives the captions (the engine knows no table).
+using FieldCaption = QString (*)(const QString &tableOrConstraint, const QString &column);
+void setFieldCaptions(FieldCaption captions);
+
 Class classify(const QSqlError &error, Dialect::Engine engine);
 
 // `file`: the embedded database file (named in the messages about the file), empty on a server.

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "data/engine/DbError.h"
+#include "data/engine/ErrorText.h"
 #include "data/rules/Gbk.h"
 
 namespace schema {
@@ -360,6 +361,67 @@ void checkTextWidths(const QString &table, const QVariantMap &values)
                 throw DbError(QStringLiteral("“%1”太长：最多%2个字符，现有%3个字符。").arg(caption).arg(c->width).arg(n));
         }
     }
+}
+
+namespace {
+
+QVariant boundValue(const Db &db, const TableDef &t, const QString &column, const QVariant &v)
+{
+    if (const ColumnDef *c = findColumn(t, column))
+        if (c->type == ColType::Money || c->type == ColType::SmallMoney)
+            return db.dialect().moneyValue(v);
+    return v;
+}
+
+// Refuses the names it does not know, checks the widths and rounds the money: the values as they are bound.
+Db::Values checked(const Db &db, const QString &table, const Db::Values &values)
+{
+    QVariantMap map;
+    for (const auto &[k, v] : values)
+        map.insert(k, v);
+    checkTextWidths(table, map);
+    const TableDef &t = *findTable(table);
+    Db::Values out;
+    for (const auto &[k, v] : values)
+        out.append({k, boundValue(db, t, k, v)});
+    return out;
+}
+
+// The table a server-made name starts with ("objmakeqty_makeid_colorid_sizeid_key"): the longest match.
+const TableDef *tableOf(const QString &name)
+{
+    const TableDef *found = findTable(name);
+    if (found)
+        return found;
+    for (const TableDef &t : tables()) {
+        const QString table = QString::fromLatin1(t.name);
+        if (name.startsWith(table + QLatin1Char('_'), Qt::CaseInsensitive) &&
+            (!found || qstrlen(found->name) < qstrlen(t.name)))
+            found = &t;
+    }
+    return found;
+}
+
+QString fieldCaption(const QString &tableOrConstraint, const QString &column)
+{
+    const TableDef *t = tableOf(tableOrConstraint);
+    const ColumnDef *c = t ? findColumn(*t, column) : nullptr;
+    return c && c->caption ? QString::fromUtf8(c->caption) : QString();
+}
+
+// The engine's messages name a refused column as a user calls it: the captions are the catalogue's.
+[[maybe_unused]] const bool captionsGiven = (errortext::setFieldCaptions(&fieldCaption), true);
+
+} // namespace
+
+QVariant insert(const Db &db, const QString &table, const Db::Values &values)
+{
+    return db.insertValues(table, checked(db, table, values), identityColumn(table));
+}
+
+int update(const Db &db, const QString &table, const Db::Values &values, const Db::Values &where)
+{
+    return db.updateValues(table, checked(db, table, values), where);
 }
 
 QStringList indexStatements()

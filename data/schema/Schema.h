@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/engine/Columns.h"
+#include "data/engine/Database.h"
 #include "data/engine/Engine.h"
 
 #include <QList>
@@ -7,28 +9,6 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <vector>
-
-enum class ColType { Int, Identity, Varchar, NVarchar, Text, Bit, Date, Float, SmallMoney, Money };
-
-struct ColumnDef
-{
-    const char *name;
-    ColType type;
-    int width = 0;                   // varchar: GBK bytes; nvarchar: characters
-    const char *defaultValue = nullptr; // SQL literal
-    bool notNull = false;
-    const char *caption = nullptr;   // what a user calls the column, for messages
-    bool widthChecked = false;       // the database itself refuses a longer text (whoever writes it)
-};
-
-struct TableDef
-{
-    const char *name;
-    std::vector<ColumnDef> columns;
-    std::vector<const char *> primaryKey;            // empty when the identity column is the key
-    std::vector<std::vector<const char *>> uniques;  // further unique keys
-    bool embeddedOnly = false;                       // exists only in the embedded database
-};
 
 namespace schema {
 
@@ -50,6 +30,12 @@ const TableDef *findTable(const QString &name);
 const ColumnDef *findColumn(const TableDef &table, const QString &name);
 // The identity column of `table`, or empty text.
 QString identityColumn(const QString &table);
+
+// Checked writes of one row of `table`: the text widths are verified first (refused with DbError, nothing
+// written), money values rounded as the engine keeps them; the identity, if the table has one, is returned.
+// Names come from the program's own constants only.
+QVariant insert(const Db &db, const QString &table, const Db::Values &values);
+int update(const Db &db, const QString &table, const Db::Values &values, const Db::Values &where);
 
 // Refuses (DbError, nothing written) a text value longer than its column allows. Names are matched without
 // regard to case, as the database does.

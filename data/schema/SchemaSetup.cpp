@@ -320,10 +320,10 @@ void create(Db &db)
     for (const QString &sql : dialect.schemaPostamble())
         db.execDdl(sql);
 
-    db.insert(QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
-    db.insert(QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});
+    schema::insert(db, QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
+    schema::insert(db, QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});
     for (const SeedItem &s : seedItems())
-        db.insert(QStringLiteral("defItem"), {{QStringLiteral("year"), 2004},
+        schema::insert(db, QStringLiteral("defItem"), {{QStringLiteral("year"), 2004},
                                               {QStringLiteral("month"), 1},
                                               {QStringLiteral("ItemCode"), QString::fromLatin1(s.code)},
                                               {QStringLiteral("ItemName"), QString::fromUtf8(s.name)},

@@ -4,11 +4,11 @@
 
 #include "data/session/Workspace.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/Session.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/engine/Texts.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/session/Session.h"
 
 // Everything one run of the program works with: its connections and lookup caches and the login. Made

@@ -1,7 +1,7 @@
 #include "masterdata/gui/RegisterForms.h"
 
 #include "data/session/Rights.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/session/Session.h"
 #include "widgets/WorkForm.h"
 

@@ -8,7 +8,7 @@
 #include "output/gui/ReportHandlers.h"
 #include "payroll/gui/PayrollForms.h"
 #include "payroll/PaySlip.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "payroll/Salary.h"
 #include "widgets/BackgroundRead.h"
 #include "widgets/BusyCursor.h"

@@ -3,7 +3,7 @@
 #include "data/session/Rights.h"
 #include "widgets/WindowWorkspace.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "widgets/Delegates.h"
 #include "widgets/ErrorDisplay.h"

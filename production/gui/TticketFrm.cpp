@@ -10,7 +10,7 @@
 #include "production/PieceWork.h"
 #include "output/Report.h"
 #include "output/gui/ReportHandlers.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"

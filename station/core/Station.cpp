@@ -1,7 +1,8 @@
 #include "station/core/Station.h"
 
+#include "data/schema/Schema.h"
 #include "data/rules/Collation.h"
-#include "data/session/Passwords.h"
+#include "data/store/Passwords.h"
 #include "data/session/Rights.h"
 #include "production/PieceWork.h"
 
@@ -67,7 +68,7 @@ void setPin(const Session &session, int staffId, const QString &pin)
     const QString hash = passwords::hash(pin);
     Transaction tx(session.db);
     session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId});
-    session.db.insert(QStringLiteral("staffPin"),
+    schema::insert(session.db, QStringLiteral("staffPin"),
                       {{QStringLiteral("StaffID"), staffId}, {QStringLiteral("pinHash"), hash},
                        {QStringLiteral("fails"), 0}, {QStringLiteral("locked"), 0}});
     tx.commit();
@@ -92,7 +93,7 @@ void setMayRecord(const Session &session, int deptId, bool mayRecord)
         throw DbError(s("没有这个部门。"));
     Transaction tx(session.db);
     session.db.run(QStringLiteral("DELETE FROM deptStation WHERE deptID = ?"), {deptId});
-    session.db.insert(QStringLiteral("deptStation"), {{QStringLiteral("deptID"), deptId}, {QStringLiteral("mayRecord"), mayRecord ? 1 : 0}});
+    schema::insert(session.db, QStringLiteral("deptStation"), {{QStringLiteral("deptID"), deptId}, {QStringLiteral("mayRecord"), mayRecord ? 1 : 0}});
     tx.commit();
 }
 

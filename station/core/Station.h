@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/engine/DbError.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/session/Session.h"
 
 #include <QDate>

@@ -6,9 +6,9 @@
 #include "admin/SysInit.h"
 #include "admin/Users.h"
 #include "admin/internal/UsersDb.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/session/Login.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
@@ -109,10 +109,10 @@ const QStringList dataTables{QStringLiteral("objColor"), QStringLiteral("objSize
 void fillSome(const Db &db, int n)
 {
     for (int i = 0; i < n; ++i) {
-        db.insert(s("objColor"), {{s("ColorCode"), QStringLiteral("色%1").arg(i)}});
-        db.insert(s("objStaff"), {{s("StaffCode"), QStringLiteral("王%1").arg(i)}, {s("LevelSalary"), 12.5 + i}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), QStringLiteral("色%1").arg(i)}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), QStringLiteral("王%1").arg(i)}, {s("LevelSalary"), 12.5 + i}});
     }
-    db.insert(s("objSize"), {{s("sizeCode"), s("XL")}});
+    schema::insert(db, s("objSize"), {{s("sizeCode"), s("XL")}});
 }
 
 // The embedded database as the program has it: a main and a tool connection on one file.
@@ -373,7 +373,7 @@ private slots:
                                 "DELETE FROM sysRight", "UPDATE sysVersion SET version=99"})
             QVERIFY_THROWS_EXCEPTION(DbError, clerk.run(s(sql)));
         QVERIFY(!users::addUser(clerk, uniqueName("self")).ok);
-        clerk.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(clerk, s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(users::rightOf(o.admin, name), 0);
         Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
@@ -389,16 +389,16 @@ private slots:
         QFETCH(QString, backend);
         Office o(backend);
         Db &admin = o.admin;
-        const int process = admin.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        const int color = admin.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
-        const int size = admin.insert(s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
-        const int make = admin.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 100}}).toInt();
-        admin.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process},
+        const int process = schema::insert(admin, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int color = schema::insert(admin, s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+        const int size = schema::insert(admin, s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
+        const int make = schema::insert(admin, s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 100}}).toInt();
+        schema::insert(admin, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process},
                                          {s("price"), 0.5}, {s("printt"), 1}});
-        const int bundle = admin.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), color},
+        const int bundle = schema::insert(admin, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), color},
                                                        {s("SizeID"), size}, {s("Qty"), 10}, {s("dateD"), QDate(2026, 11, 2)}})
                                .toInt();
-        const int staff = admin.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+        const int staff = schema::insert(admin, s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
 
         const QString name = uniqueName("qian");
         QVERIFY(users::addUser(o.admin, name).ok);
@@ -411,7 +411,7 @@ private slots:
         clerk.execDdl(s("CREATE TEMP TABLE datStaffDay (staffID integer, dateD date, records integer, qty integer, money float)"));
         clerk.execDdl(s("SET search_path = pg_temp, ") + admin.scalar(s("SELECT current_schema()")).toString());
         const auto scan = [&](const QDate &day) {
-            clerk.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
+            schema::insert(clerk, s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
                                         {s("PorderID"), 1}, {s("rate"), 1.0}});
         };
         scan(QDate(2026, 11, 3));
@@ -528,7 +528,7 @@ private slots:
         QCOMPARE(out.kind, password::Outcome::Changed);
         QCOMPARE(out.message, s("密码更改成功！下次登录时生效。"));
         // The forms go on without a new login, also after the connection is made again.
-        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+        schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("蓝")}});
         w.dc.mainDb.reconnect();
         QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
         if (isServer(backend))
@@ -546,18 +546,18 @@ private slots:
         QFETCH(QString, backend);
         Office o(backend);
         fillSome(o.admin, 2);
-        const QVariant make = o.admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
-        o.admin.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
-        o.admin.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        const QVariant make = schema::insert(o.admin, s("objMake"), {{s("MakeCode"), s("M1")}});
+        schema::insert(o.admin, s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        schema::insert(o.admin, s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
         const QList<QStringList> kept = contents(o.admin, dataTables);
         sysinit::clearWorkData(Session{o.admin, administratorLogin()});
         QCOMPARE(contents(o.admin, sysinit::clearedTables()), QList<QStringList>());
         QCOMPARE(contents(o.admin, dataTables), kept);
         // The database goes on keeping the steps' totals for the work recorded afterwards.
-        const QVariant again = o.admin.insert(s("objMake"), {{s("MakeCode"), s("M2")}});
-        o.admin.insert(s("objMakeOrder"), {{s("MakeID"), again}, {s("PorderID"), 1}, {s("price"), 0.5}});
-        const QVariant bundle = o.admin.insert(s("datBind"), {{s("makeID"), again}, {s("Qty"), 12}});
-        o.admin.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 12, 1)}, {s("bindID"), bundle}, {s("PorderID"), 1}});
+        const QVariant again = schema::insert(o.admin, s("objMake"), {{s("MakeCode"), s("M2")}});
+        schema::insert(o.admin, s("objMakeOrder"), {{s("MakeID"), again}, {s("PorderID"), 1}, {s("price"), 0.5}});
+        const QVariant bundle = schema::insert(o.admin, s("datBind"), {{s("makeID"), again}, {s("Qty"), 12}});
+        schema::insert(o.admin, s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 12, 1)}, {s("bindID"), bundle}, {s("PorderID"), 1}});
         QCOMPARE(o.admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {again}).toInt(), 12);
     }
 
@@ -585,7 +585,7 @@ private slots:
         QCOMPARE(out.message, s("恢复成功！"));
         QCOMPARE(contents(shop.db(), dataTables), saved);
         // New rows are numbered on from the restored ones.
-        shop.db().insert(s("objColor"), {{s("ColorCode"), s("新")}});
+        schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), s("新")}});
         if (shop.embedded)
             QCOMPARE(shop.dc().toolDb.scalar(s("SELECT count(*) FROM objColor")).toInt(), 4);
     }
@@ -668,7 +668,7 @@ private slots:
         Shop shop(backend);
         fillSome(shop.db(), 1);
         const QString refusal = s("只有系统管理员才有此项操作权限！");
-        shop.db().insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        schema::insert(shop.db(), s("objMake"), {{s("MakeCode"), s("M1")}});
         for (const int type : {0, 1, 2}) {
             const CurrentLogin clerk{s("clerk"), type};
             backup::Progress p;
@@ -696,7 +696,7 @@ private slots:
     {
         Shop shop(s("sqlite"));
         for (int i = 1; i <= 4; ++i) {
-            shop.db().insert(s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
+            schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
             QVERIFY(shop.backupNow().ok);
         }
         QCOMPARE(QDir(shop.backups.path()).entryList(QDir::Files),
@@ -729,11 +729,11 @@ private slots:
         const QString folder = shop.backups.path();
         const auto gen = [&](int g) { return backup::filePath(folder, g); };
         for (int i = 1; i <= 3; ++i) {
-            shop.db().insert(s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
+            schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), QStringLiteral("c%1").arg(i)}});
             QVERIFY(shop.backupNow().ok);
         }
         // The fourth backup, whole, stopped during its rotation.
-        shop.db().insert(s("objColor"), {{s("ColorCode"), s("c4")}});
+        schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), s("c4")}});
         backup::Progress p;
         EngineOps::forEngine(Dialect::Engine::Sqlite).writeBackup(shop.db(), gen(0) + s(".new"), p, EngineOps::inPlace);
         if (reached >= 1) {
@@ -743,7 +743,7 @@ private slots:
         if (reached >= 2)
             QCOMPARE(::link(QFile::encodeName(gen(0)).constData(), QFile::encodeName(gen(1)).constData()), 0);
 
-        shop.db().insert(s("objColor"), {{s("ColorCode"), s("c5")}});
+        schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), s("c5")}});
         const backup::Outcome out = shop.backupNow();
         QVERIFY2(out.ok, qPrintable(out.message));
         QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{s("qvsc_qvbk.1.dat"), s("qvsc_qvbk.2.dat"), s("qvsc_qvbk.dat")}));
@@ -920,7 +920,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("SQLite format 3\0", 16) + QByteArray(5000, 'x'));
         }
-        shop.db().insert(s("objColor"), {{s("ColorCode"), s("后来")}});
+        schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), s("后来")}});
         const QList<QStringList> now = contents(shop.db(), dataTables);
 
         const backup::Outcome out = shop.restoreNow();
@@ -946,7 +946,7 @@ private slots:
     {
         Shop shop(s("sqlite"));
         QVERIFY(shop.backupNow().ok);
-        shop.db().insert(s("objColor"), {{s("ColorCode"), s("后来")}});
+        schema::insert(shop.db(), s("objColor"), {{s("ColorCode"), s("后来")}});
         QProcess other;
         other.start(s("sqlite3"), {shop.embedded->file});
         QVERIFY(other.waitForStarted());

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 
 #include "admin/Backup.h"
@@ -7,7 +8,7 @@
 #include "admin/gui/TsysUserFrm.h"
 #include "admin/Users.h"
 #include "admin/internal/UsersDb.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "masterdata/gui/RegisterForms.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
@@ -114,9 +115,9 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, -1);
         const Db &db = w.dc.mainDb;
-        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        const int wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}}).toInt();
-        const int li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}}).toInt();
+        const int sew = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int wang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}}).toInt();
+        const int li = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}}).toInt();
         station::setPin(w.ws.session(), li, s("1357"));
         for (int i = 0; i < station::maxPinFailures; ++i)
             QVERIFY_THROWS_EXCEPTION(station::Refusal, station::login(db, s("李四"), s("0000"), QDate(2026, 12, 13)));
@@ -186,7 +187,7 @@ private slots:
     void backupAndRestoreFromTheMenu()
     {
         Workshop w(s("sqlite"), -1);
-        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("红")}});
         w.openForm("acDept");
         w.main->execute(s("acBackup"));
         QVERIFY(!w.main->workForm());
@@ -194,7 +195,7 @@ private slots:
         QCOMPARE(w.dialogs.messages, QStringList{s("备份成功！请妥善保存以下文件：\n\n") + file});
         QVERIFY(QFileInfo::exists(file));
 
-        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("绿")}});
+        schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("绿")}});
         QWidget *open = w.openForm("acDept");
         w.dialogs.messages.clear();
         w.dialogs.setNextConfirm(false);
@@ -220,14 +221,14 @@ private slots:
     {
         Workshop w(s("sqlite"), -1);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
-        const QVariant staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王")}});
-        const QVariant make = db.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
-        const QVariant bind = db.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}});
-        db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), QDate(2026, 1, 5)}, {s("bindID"), bind}, {s("PorderID"), 1}});
-        db.insert(s("datSalary"), {{s("year"), 2026}, {s("month"), 1}, {s("staffID"), staff}});
-        db.insert(s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
+        const QVariant staff = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王")}});
+        const QVariant make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M1")}});
+        const QVariant bind = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}});
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}});
+        schema::insert(db, s("datScan"), {{s("staffID"), staff}, {s("dateD"), QDate(2026, 1, 5)}, {s("bindID"), bind}, {s("PorderID"), 1}});
+        schema::insert(db, s("datSalary"), {{s("year"), 2026}, {s("month"), 1}, {s("staffID"), staff}});
+        schema::insert(db, s("sysRight"), {{s("ldbUser"), s("li")}, {s("rightType"), 1}});
         const auto count = [&](const char *table) { return db.scalar(s("SELECT count(*) FROM ") + s(table)).toInt(); };
 
         w.dialogs.setNextInput(s("初始化"));

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 
 #include "station/core/Figures.h"
@@ -31,10 +32,10 @@ struct Floor
     explicit Floor(const QString &backend)
     {
         db = createTestDatabase(backend, dir.path(), name);
-        sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        pack = db.insert(s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
+        sew = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        pack = schema::insert(db, s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
         const auto worker = [&](const char *who, int dept, int fired = 0) {
-            return db.insert(s("objStaff"), {{s("StaffCode"), s(who)}, {s("DeptID"), dept}, {s("GroupNo"), 1}, {s("Firedd"), fired}}).toInt();
+            return schema::insert(db, s("objStaff"), {{s("StaffCode"), s(who)}, {s("DeptID"), dept}, {s("GroupNo"), 1}, {s("Firedd"), fired}}).toInt();
         };
         wang = worker("王小明", sew);
         li = worker("李四", sew);
@@ -42,11 +43,11 @@ struct Floor
         qian = worker("钱七", sew, 1);
         worker("张三", sew);
         worker("张三", pack);
-        const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 40}}).toInt();
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 5}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 6}, {s("ProcessID"), process}, {s("price"), 0.2}, {s("printt"), 0}});
-        db.insert(s("objMake"), {{s("MakeCode"), s("M000")}, {s("stopp"), 1}});
+        const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 40}}).toInt();
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 5}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 6}, {s("ProcessID"), process}, {s("price"), 0.2}, {s("printt"), 0}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("M000")}, {s("stopp"), 1}});
         db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (123, ?, 1, 10, ?)"), {make, today});
         const Session office{db, administratorLogin()};
         station::setMayRecord(office, sew, true);

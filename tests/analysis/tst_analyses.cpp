@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "analysis/Analyses.h"
 #include "data/rules/Collation.h"
@@ -26,13 +27,13 @@ struct Factory
 
     explicit Factory(const Db &d) : db(d)
     {
-        sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        pack = db.insert(s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
-        const int cut = db.insert(s("objProcess"), {{s("ProcessCode"), s("裁片")}}).toInt();
-        const int collar = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        const int press = db.insert(s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
-        a = db.insert(s("objMake"), {{s("MakeCode"), s("A01")}, {s("qty"), 8}}).toInt();
-        b = db.insert(s("objMake"), {{s("MakeCode"), s("B02")}, {s("qty"), 0}}).toInt();
+        sew = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        pack = schema::insert(db, s("objDept"), {{s("deptCode"), s("包装")}}).toInt();
+        const int cut = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("裁片")}}).toInt();
+        const int collar = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int press = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
+        a = schema::insert(db, s("objMake"), {{s("MakeCode"), s("A01")}, {s("qty"), 8}}).toInt();
+        b = schema::insert(db, s("objMake"), {{s("MakeCode"), s("B02")}, {s("qty"), 0}}).toInt();
         step(a, 1, cut, 1, 1);
         step(a, 2, collar, 0.5, 1);
         step(a, 3, press, 2, 0);
@@ -47,13 +48,13 @@ struct Factory
     }
     int staff(const char *name, int dept, int group, int rated, bool fired = false)
     {
-        return db.insert(s("objStaff"), {{s("StaffCode"), s(name)}, {s("DeptID"), dept}, {s("GroupNo"), group},
+        return schema::insert(db, s("objStaff"), {{s("StaffCode"), s(name)}, {s("DeptID"), dept}, {s("GroupNo"), group},
                                          {s("LevelSalary"), rated}, {s("Firedd"), fired ? 1 : 0}})
             .toInt();
     }
     void step(int make, int no, int process, double price, int printt)
     {
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
                                       {s("price"), price}, {s("printt"), printt}});
     }
     void bundle(int id, int make, int qty)
@@ -155,12 +156,12 @@ private slots:
     void progress()
     {
         Factory f(fresh());
-        const int red = f.db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
-        const int blue = f.db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
-        const int m = f.db.insert(s("objSize"), {{s("sizeCode"), s("M")}}).toInt();
-        const int l = f.db.insert(s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
+        const int red = schema::insert(f.db, s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+        const int blue = schema::insert(f.db, s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
+        const int m = schema::insert(f.db, s("objSize"), {{s("sizeCode"), s("M")}}).toInt();
+        const int l = schema::insert(f.db, s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
         for (const auto &[c, z, q] : {std::tuple{red, m, 5}, std::tuple{red, l, 3}, std::tuple{blue, m, 8}})
-            f.db.insert(s("objMakeQty"), {{s("MakeID"), f.a}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), q}});
+            schema::insert(f.db, s("objMakeQty"), {{s("MakeID"), f.a}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), q}});
         f.db.run(s("UPDATE datBind SET ColorID = ?, SizeID = ? WHERE bindID IN (11, 12)"), {red, m});
         f.scan(f.zhang, day, 11, 1);
         QCOMPARE(rows(analysis::progressCut(f.db, f.a)),

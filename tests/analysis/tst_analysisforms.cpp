@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "analysis/gui/AnalysisForms.h"
 #include "tests/support/Background.h"
@@ -19,7 +20,7 @@
 #include <QPushButton>
 #include "analysis/Analyses.h"
 #include "data/rules/Pickers.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTest>
@@ -36,15 +37,15 @@ const QDate day(2026, 3, 9);
 // step 2 整烫 (0.25); a third worker without work.
 void addWork(const Db &db)
 {
-    const int dept = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-    const int zhang = db.insert(s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), dept}, {s("GroupNo"), 1}, {s("LevelSalary"), 3000}}).toInt();
-    const int li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), dept}, {s("GroupNo"), 2}}).toInt();
-    db.insert(s("objStaff"), {{s("StaffCode"), s("王五")}, {s("DeptID"), dept}, {s("GroupNo"), 2}});
-    const int cut = db.insert(s("objProcess"), {{s("ProcessCode"), s("裁片")}}).toInt();
-    const int press = db.insert(s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("A01")}, {s("qty"), 100}}).toInt();
-    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), cut}, {s("price"), 1.5}, {s("printt"), 1}});
-    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("ProcessID"), press}, {s("price"), 0.25}, {s("printt"), 0}});
+    const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+    const int zhang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), dept}, {s("GroupNo"), 1}, {s("LevelSalary"), 3000}}).toInt();
+    const int li = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), dept}, {s("GroupNo"), 2}}).toInt();
+    schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王五")}, {s("DeptID"), dept}, {s("GroupNo"), 2}});
+    const int cut = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("裁片")}}).toInt();
+    const int press = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("A01")}, {s("qty"), 100}}).toInt();
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), cut}, {s("price"), 1.5}, {s("printt"), 1}});
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("ProcessID"), press}, {s("price"), 0.25}, {s("printt"), 0}});
     for (int b = 1; b <= 3; ++b) {
         db.run(s("INSERT INTO datBind (bindID, makeID, BedNo, Qty, dateD) VALUES (?, ?, 1, 10, ?)"), {b, make, day});
         db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, 1, 1)"), {b == 3 ? li : zhang, day, b});

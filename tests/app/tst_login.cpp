@@ -1,12 +1,12 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "widgets/Dialogs.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
 #include "widgets/WindowWorkspace.h"
 #include "data/session/Session.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/session/Startup.h"
 #include "tests/support/TestDb.h"
 #include "data/engine/Texts.h"
@@ -81,7 +81,7 @@ struct LoginFixture
             user = s("zhang");
         }
         EngineOps::forEngine(admin.dialect().engine()).createLogin(admin, user, s("73519"));
-        admin.insert(s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
+        schema::insert(admin, s("sysRight"), {{s("ldbUser"), user}, {s("rightType"), 2}});
         reopen();
     }
     void reopen()
@@ -299,7 +299,7 @@ private slots:
         QTRY_VERIFY(f.admin.scalar(s("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"), {pid}).toInt() == 0);
 
         try {
-            main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            schema::insert(main, s("objColor"), {{s("ColorCode"), s("红")}});
             QFAIL("a write on a lost connection was reported as done");
         } catch (const DbError &e) {
             QCOMPARE(e.text(), s(texts::connectionLost));
@@ -308,7 +308,7 @@ private slots:
         // applied, and is not applied later behind the user's back.
         QCOMPARE(main.scalar(s("SELECT current_user")).toString(), s("approle"));
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 0);
-        main.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(main, s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(main.scalar(s("SELECT count(*) FROM objColor")).toInt(), 1);
     }
 

@@ -70,14 +70,14 @@ QByteArray readAll(const QString &file)
 // A worker `name` with two scans and one hand record on 2026-11-30.
 void addWork(const Db &db, const QString &name)
 {
-    const int dept = db.insert(s("objDept"), {{s("deptCode"), name.left(4) + s("部")}}).toInt();
-    const int staff = db.insert(s("objStaff"), {{s("StaffCode"), name}, {s("DeptID"), dept}}).toInt();
-    const int process = db.insert(s("objProcess"), {{s("ProcessCode"), name + s("上领")}}).toInt();
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), name.left(6) + s("-M1")}}).toInt();
+    const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), name.left(4) + s("部")}}).toInt();
+    const int staff = schema::insert(db, s("objStaff"), {{s("StaffCode"), name}, {s("DeptID"), dept}}).toInt();
+    const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), name + s("上领")}}).toInt();
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), name.left(6) + s("-M1")}}).toInt();
     for (int step = 1; step <= 3; ++step)
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process},
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process},
                                       {s("price"), 0.25 * step}, {s("printt"), step < 3 ? 1 : 0}});
-    const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 2}, {s("Qty"), 12}}).toInt();
+    const int bundle = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 2}, {s("Qty"), 12}}).toInt();
     piecework::ScanDesk scans(Session{db, administratorLogin()});
     const QDate day(2026, 11, 30);
     for (int step : {1, 2})
@@ -735,7 +735,7 @@ private slots:
         {
             const Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("backup"));
             file = db.databaseFile();
-            db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
         }
         const QString folder = m_dir.filePath(s("backups"));
         QVERIFY(QDir().mkpath(folder));
@@ -744,7 +744,7 @@ private slots:
         QVERIFY(QFile::exists(QDir(folder).filePath(s("qvsc_qvbk.dat"))));
         {
             const Db db = Db(s("backup"), Dialect::Engine::Sqlite);
-            db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("蓝")}});
         }
         Db::remove(s("backup")); // the program holding the file would refuse the restore
         ran = cli({s("--db"), file, s("restore"), folder});

@@ -1,7 +1,7 @@
 // The system started without widgets, exactly as the program starts it: this executable links the core
 // library alone (the build checks that no Gui or Widgets library comes with it).
 #include "tests/support/TestMain.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/session/CommandLine.h"
 #include "data/session/IniFile.h"
@@ -84,11 +84,11 @@ private slots:
         QVERIFY(bundles::mayEnter(ws.login));
 
         const Db &db = dc.mainDb;
-        const int red = db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
-        const int blue = db.insert(s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
-        const int m = db.insert(s("objSize"), {{s("sizeCode"), s("M")}}).toInt();
-        const int l = db.insert(s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
-        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 400}}).toInt();
+        const int red = schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+        const int blue = schema::insert(db, s("objColor"), {{s("ColorCode"), s("蓝")}}).toInt();
+        const int m = schema::insert(db, s("objSize"), {{s("sizeCode"), s("M")}}).toInt();
+        const int l = schema::insert(db, s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
+        const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), 400}}).toInt();
         bundles::generateSpread(db, make, s("3"), {{m, 2}, {l, 1}}, {{red, 20}, {blue, 30}}, QDate(2004, 2, 20));
 
         QSqlQuery q = db.exec(s("SELECT BedNo, SizeID, ColorID, Qty FROM datBind WHERE makeID=? ORDER BY bindID"), {make});

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/engine/ErrorText.h"
@@ -35,7 +36,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Db db = createTestDatabase(backend, m_dir.path(), s("words"));
-        db.insert(s("objMake"), {{s("MakeCode"), s("A100")}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("A100")}});
         const auto refusal = [&](auto &&work) -> QString {
             try {
                 work();
@@ -44,18 +45,18 @@ private slots:
             }
             return s("<not refused>");
         };
-        const QString duplicate = refusal([&] { db.insert(s("objMake"), {{s("MakeCode"), s("a100")}}); });
+        const QString duplicate = refusal([&] { schema::insert(db, s("objMake"), {{s("MakeCode"), s("a100")}}); });
         QCOMPARE(duplicate.section(QLatin1Char('\n'), 0, 0), s("“制单号”与已有的记录相同，不能重复保存。请改用其他值。"));
         QVERIFY2(duplicate.section(QLatin1Char('\n'), 1).contains(s("unique"), Qt::CaseInsensitive), qPrintable(duplicate));
         // A quantity row keyed by order, colour and size: named as the clerk sees it, the same on both engines.
         const Db::Values cell{{s("MakeID"), 1}, {s("ColorID"), 2}, {s("SizeID"), 3}};
-        db.insert(s("objMakeQty"), cell);
-        const QString sameCell = refusal([&] { db.insert(s("objMakeQty"), cell); });
+        schema::insert(db, s("objMakeQty"), cell);
+        const QString sameCell = refusal([&] { schema::insert(db, s("objMakeQty"), cell); });
         QCOMPARE(sameCell.section(QLatin1Char('\n'), 0, 0), s("“颜色”、“尺码”与已有的记录相同，不能重复保存。请改用其他值。"));
-        const QString missing = refusal([&] { db.insert(s("objMake"), {{s("StyleCode"), s("S1")}}); });
+        const QString missing = refusal([&] { schema::insert(db, s("objMake"), {{s("StyleCode"), s("S1")}}); });
         QVERIFY2(missing.startsWith(s("“制单号”必须填写")), qPrintable(missing));
         if (backend == QLatin1String("postgres")) {
-            const QString range = refusal([&] { db.insert(s("objMake"), {{s("MakeCode"), s("B1")}, {s("qty"), 3000000000LL}}); });
+            const QString range = refusal([&] { schema::insert(db, s("objMake"), {{s("MakeCode"), s("B1")}, {s("qty"), 3000000000LL}}); });
             QVERIFY2(range.startsWith(s("数值超出了允许的范围")), qPrintable(range));
         }
         QCOMPARE(count(db, "objMake"), 1);
@@ -108,14 +109,14 @@ private slots:
         Db db = createTestDatabase(backend, m_dir.path(), s("nested"));
         {
             Transaction outer(db);
-            db.insert(s("objColor"), {{s("ColorCode"), s("RED")}});
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("RED")}});
             {
                 Transaction inner(db);
-                db.insert(s("objColor"), {{s("ColorCode"), s("BLUE")}});
+                schema::insert(db, s("objColor"), {{s("ColorCode"), s("BLUE")}});
             } // not committed: rolled back to the savepoint
             {
                 Transaction inner(db);
-                db.insert(s("objColor"), {{s("ColorCode"), s("GREEN")}});
+                schema::insert(db, s("objColor"), {{s("ColorCode"), s("GREEN")}});
                 inner.commit();
             }
             outer.commit();
@@ -129,7 +130,7 @@ private slots:
     void fullDiskAtCommitIsReported()
     {
         Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("full"));
-        db.insert(s("objMake"), {{s("MakeCode"), s("SMALL")}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("SMALL")}});
         db.execDdl(s("PRAGMA wal_checkpoint(TRUNCATE)"));
         const QString file = db.databaseFile();
         std::signal(SIGXFSZ, SIG_IGN);
@@ -141,7 +142,7 @@ private slots:
         QString refusal;
         try {
             // A row that fits the page cache and not the file: it is written out only at the commit.
-            db.insert(s("objMake"), {{s("MakeCode"), s("BIG")}, {s("Remark"), QString(1024 * 1024, QLatin1Char('x'))}});
+            schema::insert(db, s("objMake"), {{s("MakeCode"), s("BIG")}, {s("Remark"), QString(1024 * 1024, QLatin1Char('x'))}});
         } catch (const DbError &e) {
             refusal = e.text();
         }
@@ -171,7 +172,7 @@ private slots:
         const QString role = s("qv_cut_%1").arg(QCoreApplication::applicationPid());
         if (admin.scalar(s("SELECT 1 FROM pg_roles WHERE rolname=?"), {role}).isNull())
             admin.execDdl(s("CREATE ROLE %1 LOGIN SUPERUSER PASSWORD 'cut-me'").arg(role));
-        admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}});
+        schema::insert(admin, s("objMake"), {{s("MakeCode"), s("M1")}});
         CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
         ConnectionSpec params = testServerSpec(s("cutread"));
         params.host = s("127.0.0.1");
@@ -252,9 +253,9 @@ private slots:
         const QString role = s("qv_cut_%1").arg(QCoreApplication::applicationPid());
         if (admin.scalar(s("SELECT 1 FROM pg_roles WHERE rolname=?"), {role}).isNull())
             admin.execDdl(s("CREATE ROLE %1 LOGIN SUPERUSER PASSWORD 'cut-me'").arg(role));
-        const int makeId = admin.insert(s("objMake"), {{s("MakeCode"), s("M1")}}).toInt();
-        const int colorId = admin.insert(s("objColor"), {{s("ColorCode"), s("RED")}}).toInt();
-        const int sizeId = admin.insert(s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
+        const int makeId = schema::insert(admin, s("objMake"), {{s("MakeCode"), s("M1")}}).toInt();
+        const int colorId = schema::insert(admin, s("objColor"), {{s("ColorCode"), s("RED")}}).toInt();
+        const int sizeId = schema::insert(admin, s("objSize"), {{s("sizeCode"), s("L")}}).toInt();
 
         CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
         ConnectionSpec params = testServerSpec(name);

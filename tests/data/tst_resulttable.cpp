@@ -1,6 +1,7 @@
+#include "data/schema/Schema.h"
 #include "data/export/CsvWriter.h"
 #include "data/engine/DbError.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/export/XlsxWriter.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
@@ -46,7 +47,7 @@ private slots:
         QFETCH(QString, backend);
         const Db db = createTestDatabase(backend, m_dir.path(), s("results"));
         const auto staff = [&](const char *name, int dept, const QVariant &birthday, const QVariant &wage) {
-            db.insert(s("objStaff"), {{s("StaffCode"), s(name)},
+            schema::insert(db, s("objStaff"), {{s("StaffCode"), s(name)},
                                       {s("DeptID"), dept},
                                       {s("BirthDay"), birthday},
                                       {s("LevelSalary"), wage}});

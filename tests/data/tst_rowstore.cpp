@@ -162,7 +162,7 @@ private slots:
     void writesNeedTheirRight()
     {
         Db db = createTestDatabase(s("sqlite"), m_dir.path(), s("right"));
-        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
         RowStore manager(db, s("objColor"));
         manager.requireRight(CurrentLogin{s("boss"), 2}, rights::Act::EditMasterData);
         const RowStore::Row red = manager.select().value(0);

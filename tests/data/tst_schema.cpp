@@ -1,7 +1,7 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/session/Startup.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
@@ -29,24 +29,24 @@ struct Factory
 Factory addFactory(const Db &db)
 {
     Factory f{};
-    const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-    const int color = db.insert(s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
-    const int size = db.insert(s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
-    f.make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 500}}).toInt();
-    db.insert(s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 1}, {s("ProcessID"), process},
+    const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+    const int color = schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
+    const int size = schema::insert(db, s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
+    f.make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 500}}).toInt();
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 1}, {s("ProcessID"), process},
                                   {s("price"), 0.125}, {s("printt"), 1}});
-    db.insert(s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 2}, {s("ProcessID"), process},
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), f.make}, {s("PorderID"), 2}, {s("ProcessID"), process},
                                   {s("price"), 0.5}, {s("printt"), 0}});
-    f.bundle = db.insert(s("datBind"), {{s("makeID"), f.make}, {s("BedNo"), 1}, {s("ColorID"), color},
+    f.bundle = schema::insert(db, s("datBind"), {{s("makeID"), f.make}, {s("BedNo"), 1}, {s("ColorID"), color},
                                         {s("SizeID"), size}, {s("Qty"), 10}, {s("dateD"), QDate(2004, 2, 20)}})
                    .toInt();
-    f.staff = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+    f.staff = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
     return f;
 }
 
 void addScan(const Db &db, int staff, const QDate &day, int bundle, int step, double rate = 1.0)
 {
-    db.insert(s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle}, {s("PorderID"), step},
+    schema::insert(db, s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle}, {s("PorderID"), step},
                              {s("rate"), rate}});
 }
 
@@ -289,11 +289,11 @@ private slots:
         QCOMPARE(db.scalar(s("SELECT count(*) FROM datScan")).toInt(), 3);
 
         const V hand{{s("staffID"), f.staff}, {s("dateD"), day}, {s("MakeID"), f.make}, {s("PorderID"), 2}, {s("qty"), 4}};
-        db.insert(s("datHand"), hand);
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datHand"), hand));
+        schema::insert(db, s("datHand"), hand);
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("datHand"), hand));
         // An order code is how every picker finds an order, whatever its case.
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("m001")}}));
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datSalary"), {{s("year"), 2004}, {s("month"), 2}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("objMake"), {{s("MakeCode"), s("m001")}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("datSalary"), {{s("year"), 2004}, {s("month"), 2}}));
     }
 
     void viewsComputeMoney_data() { addBackendRows(); }
@@ -302,7 +302,7 @@ private slots:
         Db db = fresh();
         const Factory f = addFactory(db);
         addScan(db, f.staff, QDate(2004, 2, 20), f.bundle, 1, 1.2);
-        db.insert(s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
+        schema::insert(db, s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
                                  {s("PorderID"), 2}, {s("qty"), 4}, {s("rate"), 1.0}});
 
         QSqlQuery list = db.exec(s("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, "
@@ -328,7 +328,7 @@ private slots:
 
         // Only the step with tickets is printable; a closed order shows stopp=1.
         QCOMPARE(db.column(s("SELECT PorderID FROM vwTicket")), QVariantList{1});
-        db.update(s("objMake"), {{s("stopp"), 1}}, {{s("MakeID"), f.make}});
+        schema::update(db, s("objMake"), {{s("stopp"), 1}}, {{s("MakeID"), f.make}});
         QCOMPARE(db.scalar(s("SELECT stopp FROM vwTicket")).toInt(), 1);
     }
 
@@ -336,7 +336,7 @@ private slots:
     void salaryDefaults()
     {
         Db db = fresh();
-        db.insert(s("datSalary"), {{s("year"), 2004}, {s("month"), 2}, {s("staffID"), 7}, {s("B00"), 1234.56789}});
+        schema::insert(db, s("datSalary"), {{s("year"), 2004}, {s("month"), 2}, {s("staffID"), 7}, {s("B00"), 1234.56789}});
         QSqlQuery q = db.exec(s("SELECT * FROM datSalary"));
         QVERIFY(q.next());
         const QSqlRecord r = q.record();
@@ -364,22 +364,22 @@ private slots:
     {
         Db db = fresh();
         // 10 Chinese characters fit 20 bytes; 11 do not, though they are only 11 characters.
-        db.insert(s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十")}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十")}});
         try {
-            db.insert(s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十一")}});
+            schema::insert(db, s("objStaff"), {{s("StaffCode"), s("一二三四五六七八九十一")}});
             QFAIL("an over-wide name was stored");
         } catch (const DbError &e) {
             QVERIFY2(e.text().contains(s("姓名")) && e.text().contains(s("20")), qPrintable(e.text()));
         }
         const int id = db.scalar(s("SELECT StaffID FROM objStaff")).toInt();
-        QVERIFY_THROWS_EXCEPTION(DbError, db.update(s("objStaff"), {{s("Sex"), s("男女")}}, {{s("StaffID"), id}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::update(db, s("objStaff"), {{s("Sex"), s("男女")}}, {{s("StaffID"), id}}));
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 1);
         QVERIFY(db.scalar(s("SELECT Sex FROM objStaff")).isNull());
         // Item names count characters.
-        QVERIFY_THROWS_EXCEPTION(DbError, db.update(s("defItem"), {{s("ItemName"), QString(21, QChar(0x5DE5))}},
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::update(db, s("defItem"), {{s("ItemName"), QString(21, QChar(0x5DE5))}},
                                                     {{s("ItemCode"), s("A01")}}));
         // A date that is no date never reaches the table.
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("datBind"), {{s("makeID"), 1}, {s("dateD"), s("20.2.2004")}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("datBind"), {{s("makeID"), 1}, {s("dateD"), s("20.2.2004")}}));
     }
 
     void lookupsAndCaches_data() { addBackendRows(); }
@@ -388,7 +388,7 @@ private slots:
         Db db = fresh();
         Connections dc;
         dc.mainDb = db;
-        const int id = db.insert(s("objMake"), {{s("MakeCode"), s("O'Neil-1")}, {s("qty"), 300}}).toInt();
+        const int id = schema::insert(db, s("objMake"), {{s("MakeCode"), s("O'Neil-1")}, {s("qty"), 300}}).toInt();
         QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("O'Neil-1")), id);
         QCOMPARE(dc.LookupIdByCode(s("objMake"), s("qty"), s("MakeCode"), s("O'Neil-1")), 300);
         QCOMPARE(dc.LookupIdByCode(s("objMake"), s("MakeID"), s("MakeCode"), s("nope")), 0);
@@ -396,7 +396,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, dc.LookupIdByCode(s("objMake; DROP TABLE objMake"), s("MakeID"), s("MakeCode"), s("x")));
 
         addFactory(db);
-        db.insert(s("objColor"), {{s("ColorCode"), s("Blue")}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s("Blue")}});
         dc.LoadColorCache();
         dc.LoadSizeCache();
         dc.LoadProcessCache();
@@ -445,12 +445,12 @@ private slots:
         QFETCH(bool, same);
         StartedDatabase started(backend, ++m_serial);
         const Db &db = started.db;
-        db.insert(s("objMake"), {{s("MakeCode"), stored}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), stored}});
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake WHERE MakeCode=?"), {typed}).toInt(), same ? 1 : 0);
         if (same) {
-            QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), typed}}));
+            QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("objMake"), {{s("MakeCode"), typed}}));
         } else {
-            db.insert(s("objMake"), {{s("MakeCode"), typed}});
+            schema::insert(db, s("objMake"), {{s("MakeCode"), typed}});
             QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake")).toInt(), 2);
         }
     }
@@ -464,7 +464,7 @@ private slots:
         QStringList codes{s("红"), s("白"), s("Blue"), s("black"), s("１２３"), s("123"), s("ＸＬ"), s("xl"),
                           s("Ä"), s("a"), s("蓝"), s("B")};
         for (const QString &c : codes)
-            started.db.insert(s("objColor"), {{s("ColorCode"), c}});
+            schema::insert(started.db, s("objColor"), {{s("ColorCode"), c}});
         std::stable_sort(codes.begin(), codes.end(),
                          [](const QString &a, const QString &b) { return nocaseKey(a) < nocaseKey(b); });
         QStringList read;
@@ -493,15 +493,15 @@ private slots:
             db.exec(s("UPDATE sysVersion SET version=?"), {1});
             tx.commit();
         }
-        db.insert(s("objMake"), {{s("MakeCode"), s("123")}});
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("１２３")}}));
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("123")}});
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("objMake"), {{s("MakeCode"), s("１２３")}}));
 
         startup::upgradeWithCopy(db, started.dir.filePath(s("qvsc.dump")));
         QCOMPARE(schema::version(db), schema::currentVersion);
         QVERIFY(QFile::exists(started.dir.filePath(s("qvsc.dump.v1.bak"))));
-        db.insert(s("objMake"), {{s("MakeCode"), s("１２３")}});
-        db.insert(s("objMake"), {{s("MakeCode"), s("M001")}});
-        QVERIFY_THROWS_EXCEPTION(DbError, db.insert(s("objMake"), {{s("MakeCode"), s("m001")}}));
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("１２３")}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}});
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(db, s("objMake"), {{s("MakeCode"), s("m001")}}));
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objMake WHERE MakeCode=?"), {s("123")}).toInt(), 1);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM pg_collation WHERE collname = 'ci'")).toInt(), 0);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM vwFree")).toInt(), 0);
@@ -520,7 +520,7 @@ private slots:
         const Factory f = addFactory(db);
         addScan(db, f.staff, QDate(2004, 2, 21), f.bundle, 1, 1.5);
         addScan(db, f.staff, QDate(2004, 2, 22), f.bundle, 1, 1.0); // the same ticket a second time
-        db.insert(s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
+        schema::insert(db, s("datHand"), {{s("staffID"), f.staff}, {s("dateD"), QDate(2004, 2, 21)}, {s("MakeID"), f.make},
                                  {s("PorderID"), 2}, {s("qty"), 7}});
         backToVersion2(db);
         QVERIFY(schema::upgrade(db, {}));

@@ -1,7 +1,7 @@
 #include "tests/support/TestMain.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/session/IniFile.h"
 #include "data/schema/SchemaSetup.h"
 #include "data/session/Startup.h"
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
         {
             Db db = openFile(source, s("source"));
-            db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
         }
         Db::remove(s("source"));
         const QString data = dir.filePath(s("data"));
@@ -232,7 +232,7 @@ private slots:
             Start start(dir.path());
             QVERIFY2(start.ok(), qPrintable(start.message()));
             QCOMPARE(schema::version(start.dc.toolDb), schema::currentVersion);
-            start.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            schema::insert(start.dc.toolDb, s("objColor"), {{s("ColorCode"), s("红")}});
         }
         Start again(dir.path());
         QVERIFY2(again.ok(), qPrintable(again.message()));
@@ -359,7 +359,7 @@ private slots:
         {
             Start start(dir.path(), QString());
             QVERIFY2(start.ok(), qPrintable(start.message()));
-            start.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("蓝")}});
+            schema::insert(start.dc.toolDb, s("objColor"), {{s("ColorCode"), s("蓝")}});
         }
         QVERIFY(QDir::setCurrent(elsewhere.path()));
         Start again(dir.path(), QString());
@@ -405,7 +405,7 @@ private slots:
             {schema::currentVersion - 1, [](Db &d) { d.exec(s("SELECT broken FROM nowhere")); }}};
         for (int run = 0; run < 3; ++run)
             QVERIFY_THROWS_EXCEPTION(DbError, startup::upgradeWithCopy(db, file, failing));
-        db.insert(s("objColor"), {{s("ColorCode"), s("白")}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s("白")}});
         startup::upgradeWithCopy(db, file);
         QCOMPARE(schema::version(db), schema::currentVersion);
         Db::remove(s("upgrade"));
@@ -531,7 +531,7 @@ private slots:
         {
             Start first(dir.path());
             QVERIFY2(first.ok(), qPrintable(first.message()));
-            first.dc.toolDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+            schema::insert(first.dc.toolDb, s("objColor"), {{s("ColorCode"), s("红")}});
         }
         QVERIFY(!QFile::exists(file + s("-shm"))); // closed: the next reader makes the file anew
         const QByteArray before = digest(file);
@@ -684,7 +684,7 @@ private slots:
                      s("qvsc_owner"));
             QVERIFY(!db.scalar(s("SELECT rolcanlogin FROM pg_roles WHERE rolname = 'qvsc_owner'")).toBool());
             QVERIFY(db.scalar(s("SELECT has_table_privilege('approle', 'datScan', 'INSERT')")).toBool());
-            db.insert(s("objColor"), {{s("ColorCode"), s("已有")}});
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("已有")}});
         }
         Db::remove(s("check"));
 

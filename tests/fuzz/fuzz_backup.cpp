@@ -1,7 +1,7 @@
 // The check a backup file of the embedded database passes before a restore touches anything: any file is
 // taken (with its version) or refused with its reason, never half read.
 #include "data/engine/DbError.h"
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 #include "data/schema/Schema.h"
 #include "tests/fuzz/FuzzKit.h"
 

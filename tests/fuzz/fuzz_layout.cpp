@@ -1,6 +1,6 @@
 // The report layout reader: any project file is read or refused (DbError); every report it holds lays out
 // over a few rows, page by page, without harm. The file's bytes stay in memory.
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "data/engine/DbError.h"
 #include "output/Report.h"
 #include "tests/fuzz/FuzzKit.h"

@@ -1,5 +1,6 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
@@ -68,7 +69,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(int, rightType);
         Workshop w(backend, rightType);
-        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("红")}});
         QCOMPARE(w.main->statusPanel(1).isEmpty(), false);
         for (const char *command : {"acDept", "acProcess", "acColor", "acSize", "acStaff"}) {
             w.main->execute(QLatin1String(command));
@@ -148,13 +149,13 @@ private slots:
         QFETCH(QString, shown);
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
-        const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
         for (int step : {1, 2})
-            db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process}});
-        db.insert(s("datBind"), {{s("bindID"), 123}, {s("makeID"), make}, {s("Qty"), 10}});
-        const int worker = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
-        db.insert(s("datScan"), {{s("staffID"), worker}, {s("dateD"), QDate(2004, 2, 20)}, {s("bindID"), 123}, {s("PorderID"), 1}});
+            schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), process}});
+        schema::insert(db, s("datBind"), {{s("bindID"), 123}, {s("makeID"), make}, {s("Qty"), 10}});
+        const int worker = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+        schema::insert(db, s("datScan"), {{s("staffID"), worker}, {s("dateD"), QDate(2004, 2, 20)}, {s("bindID"), 123}, {s("PorderID"), 1}});
         w.dialogs.setNextInput(typed);
         w.main->execute(s("acRptTicket"));
         QCOMPARE(w.dialogs.messages.last(), shown);
@@ -170,8 +171,8 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 1);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
-        const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        schema::insert(db, s("objDept"), {{s("deptCode"), s("裁床")}});
+        const int sewing = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         auto *form = w.open<TstaffFrm>("acStaff");
         TMyDBGrid *grid = form->grid();
         w.main->execute(s("acHelp"));
@@ -231,7 +232,7 @@ private slots:
         QTest::keyClick(groupEdit, Qt::Key_Escape);
 
         // Sorting the department column orders by id; filters replace each other.
-        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 1}, {s("GroupNo"), 2}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 1}, {s("GroupNo"), 2}});
         w.open<TstaffFrm>("acStaff");
         form = qobject_cast<TstaffFrm *>(w.main->workForm());
         grid = form->grid();
@@ -265,7 +266,7 @@ private slots:
     void managerSeesStaffReadOnly()
     {
         Workshop w(s("sqlite"), 2);
-        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("Remark"), s("老员工")}});
+        schema::insert(w.dc.mainDb, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("Remark"), s("老员工")}});
         auto *form = w.open<TstaffFrm>("acStaff");
         QVERIFY(form->memo()->isReadOnly());
         QCOMPARE(form->memo()->toPlainText(), s("老员工"));
@@ -286,12 +287,12 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}});
-        const int sewing = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        const int sewing2 = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        db.insert(s("objDept"), {{s("deptCode"), QString()}});
-        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sewing2}});
-        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 0}});
+        schema::insert(db, s("objDept"), {{s("deptCode"), s("裁床")}});
+        const int sewing = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int sewing2 = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        schema::insert(db, s("objDept"), {{s("deptCode"), QString()}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sewing2}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), 0}});
         const auto deptOf = [&](const char *name) {
             return db.scalar(s("SELECT DeptID FROM objStaff WHERE StaffCode=?"), {s(name)}).toInt();
         };
@@ -351,8 +352,8 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 1);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("LevelSalary"), 12345.67}});
-        db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("LevelSalary"), smallMoneyMax}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("LevelSalary"), 12345.67}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("LevelSalary"), smallMoneyMax}});
         TMyDBGrid *grid = w.open<TstaffFrm>("acStaff")->grid();
         QCOMPARE(cellText(grid, 0, s("LevelSalary")), s("12345.67"));
         QCOMPARE(cellText(grid, 1, s("LevelSalary")), s("214748.3647"));
@@ -380,7 +381,7 @@ private slots:
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
         for (const char *z : {"S", "M"})
-            db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+            schema::insert(db, s("objSize"), {{s("sizeCode"), s(z)}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         standOn(grid, 1, s("sizeCode"));
         keyIn(grid, s("X"));
@@ -405,7 +406,7 @@ private slots:
     {
         QFETCH(QString, backend);
         Workshop w(backend, 0);
-        w.dc.mainDb.insert(s("objColor"), {{s("ColorCode"), s("RED")}});
+        schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("RED")}});
         auto *form = w.open<TcolorFrm>("acColor");
         TMyDBGrid *grid = form->grid();
         form->activateWindow();
@@ -430,7 +431,7 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        schema::insert(db, s("objSize"), {{s("sizeCode"), s("S")}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         const int indicator = grid->verticalHeader()->width();
         standOn(grid, 0, s("sizeCode"));
@@ -465,8 +466,8 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objDept"), {{s("deptCode"), s("裁床")}, {s("groups"), 1}});
-        db.insert(s("objDept"), {{s("deptCode"), s("车缝")}, {s("groups"), 2}});
+        schema::insert(db, s("objDept"), {{s("deptCode"), s("裁床")}, {s("groups"), 1}});
+        schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}, {s("groups"), 2}});
         const auto groupsOf = [&](const char *dept) {
             return db.scalar(s("SELECT groups FROM objDept WHERE deptCode=?"), {s(dept)}).toInt();
         };
@@ -503,8 +504,8 @@ private slots:
     void contextMenus()
     {
         Workshop w(s("sqlite"), 0);
-        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
-        w.dc.mainDb.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        schema::insert(w.dc.mainDb, s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        schema::insert(w.dc.mainDb, s("objSize"), {{s("sizeCode"), s("S")}});
         const auto rightClickEditor = [](TMyDBGrid *grid) -> QPointer<QWidget> {
             standOn(grid, 0, grid->columnOf(s("StaffCode")) >= 0 ? s("StaffCode") : s("sizeCode"));
             keyIn(grid, s("A"));
@@ -550,7 +551,7 @@ private slots:
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
         for (const char *z : {"S", "M", "S"})
-            db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
+            schema::insert(db, s("objSize"), {{s("sizeCode"), s(z)}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         QAbstractItemModelTester proxyTester(grid->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         standOn(grid, 1, s("sizeCode"));
@@ -573,7 +574,7 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
-        db.insert(s("objSize"), {{s("sizeCode"), s("S")}});
+        schema::insert(db, s("objSize"), {{s("sizeCode"), s("S")}});
         TMyDBGrid *grid = w.open<TsizeFrm>("acSize")->grid();
         QAbstractItemModelTester tester(grid->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester proxyTester(grid->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "data/engine/DbError.h"
 #include "data/engine/Texts.h"
 #include "output/PreviewState.h"
@@ -63,13 +64,13 @@ QString run(const QString &program, const QStringList &args)
 // Orders M001 (steps 1 to 6, all printed, the first named 上领) and bundles 1 to `bundles` of it.
 void addTickets(const Db &db, int bundles)
 {
-    db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
-    db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}});
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+    schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
+    schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}});
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
     for (int step = 1; step <= 6; ++step)
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}});
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}});
     for (int b = 0; b < bundles; ++b)
-        db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 3}, {s("ColorID"), 1}, {s("Qty"), 12}});
+        schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 3}, {s("ColorID"), 1}, {s("Qty"), 12}});
 }
 
 // Runs `work` once the next modal window is up (a setup dialog or a preview being shown by exec()).

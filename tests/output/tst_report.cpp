@@ -1,5 +1,5 @@
 #include "data/engine/DbError.h"
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 #include "output/Report.h"
 #include "tests/support/TestMain.h"
 

@@ -30,14 +30,14 @@ struct Shop
 
     explicit Shop(const Db &d) : db(d)
     {
-        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
-        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
-        gone = db.insert(s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
-        make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("price"), 3}, {s("printt"), 0}});
-        bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}}).toInt();
+        const int sew = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        wang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
+        li = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        gone = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("price"), 3}, {s("printt"), 0}});
+        bundle = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}}).toInt();
     }
     void scan(int staff, const QDate &day) // 10 pieces at 2: 20
     {
@@ -65,7 +65,7 @@ struct Shop
                     name = code + s("名");
                     expr = p.second;
                 }
-            db.insert(s("defItem"), {{s("year"), year}, {s("month"), month}, {s("ItemCode"), code}, {s("ItemName"), name},
+            schema::insert(db, s("defItem"), {{s("year"), year}, {s("month"), month}, {s("ItemCode"), code}, {s("ItemName"), name},
                                      {s("expression"), expr}, {s("printWidth"), name.isEmpty() ? 0 : 10}});
         }
     }
@@ -98,7 +98,7 @@ private slots:
     {
         const Db db = fresh();
         payroll::copyLastSettings(db, 2026, 11);
-        db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}});
         payroll::generateMonth(db, 2026, 11);
         const auto contents = [&] {
             QStringList out;
@@ -259,7 +259,7 @@ private slots:
         const Db db = fresh();
         payroll::copyLastSettings(db, 2026, 11);
         for (const char *name : {"高敏", "陈红霞", "高海燕"}) {
-            const int staff = db.insert(s("objStaff"), {{s("StaffCode"), s(name)}}).toInt();
+            const int staff = schema::insert(db, s("objStaff"), {{s("StaffCode"), s(name)}}).toInt();
             db.run(s("INSERT INTO datSalary (year, month, staffID, temprintt) VALUES (2026, 11, ?, 1)"), {staff});
         }
         const ResultTable slips = payroll::slipRows(db, 2026, 11);
@@ -632,7 +632,7 @@ private slots:
         int extra = 0;
         for (double v : b10) {
             const int staff = extra < 3 ? QList<int>{shop.wang, shop.li, shop.gone}[extra]
-                                        : db.insert(s("objStaff"), {{s("StaffCode"), s("工%1").arg(extra)}, {s("DeptID"), 1}}).toInt();
+                                        : schema::insert(db, s("objStaff"), {{s("StaffCode"), s("工%1").arg(extra)}, {s("DeptID"), 1}}).toInt();
             ++extra;
             db.run(s("INSERT INTO datSalary (year, month, staffID, B10, T01) VALUES (2026, 3, ?, ?, 'x')"), {staff, v});
         }
@@ -657,8 +657,8 @@ private slots:
         QCOMPARE(qRound(groups.value(2, 2).toDouble() * 100), 7499);
         // Departments by pinyin, as every other list orders them (code points would put 后整 first).
         for (const char *dept : {"后整车间", "车缝一车间", "车缝二车间"}) {
-            const int d = db.insert(s("objDept"), {{s("deptCode"), s(dept)}}).toInt();
-            const int staff = db.insert(s("objStaff"), {{s("StaffCode"), s(dept) + s("工")}, {s("DeptID"), d}}).toInt();
+            const int d = schema::insert(db, s("objDept"), {{s("deptCode"), s(dept)}}).toInt();
+            const int staff = schema::insert(db, s("objStaff"), {{s("StaffCode"), s(dept) + s("工")}, {s("DeptID"), d}}).toInt();
             db.run(s("INSERT INTO datSalary (year, month, staffID, B10) VALUES (2026, 5, ?, 1)"), {staff});
         }
         const ResultTable byPinyin = groupAverages(db, 2026, 5, s("B10"));

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 
 #include "output/Report.h"
@@ -84,11 +85,11 @@ struct SheetMonth
         year = prev.year();
         month = prev.month();
         payroll::copyLastSettings(db, year, month);
-        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
-        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}}).toInt();
-        const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
-        const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}}).toInt();
+        wang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}}).toInt();
+        li = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}}).toInt();
+        const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}}).toInt();
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("price"), 2}, {s("printt"), 1}});
+        const int bundle = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("Qty"), 10}}).toInt();
         db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, 1, 1)"),
                {wang, QDate(year, month, 3), bundle});
     }
@@ -265,8 +266,8 @@ private slots:
         Workshop w(backend, 1);
         const Db &db = w.dc.mainDb;
         const SheetMonth m(db);
-        const int ten = db.insert(s("objStaff"), {{s("StaffCode"), s("工人10")}}).toInt();
-        const int two = db.insert(s("objStaff"), {{s("StaffCode"), s("工人2")}}).toInt();
+        const int ten = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("工人10")}}).toInt();
+        const int two = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("工人2")}}).toInt();
         auto *form = w.open<TsalaryFrm>("acSalary");
         TMyDBGrid *grid = form->grdMain();
         form->btnInit()->click();
@@ -355,7 +356,7 @@ private slots:
         QCOMPARE(form->cbbMonth()->currentText().toInt(), previous.month());
         form->close();
         payroll::copyLastSettings(w.dc.mainDb, current.year(), current.month());
-        w.dc.mainDb.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}});
+        schema::insert(w.dc.mainDb, s("objStaff"), {{s("StaffCode"), s("王小明")}});
         payroll::generateMonth(w.dc.mainDb, current.year(), current.month());
         form = w.open<TsalaryFrm>("acSalary");
         QCOMPARE(form->cbbYear()->currentText().toInt(), current.year());
@@ -535,7 +536,7 @@ private slots:
         pick(group->cbbItem(), s("计件工资"));
         // Both workers are without a department: no group.
         QCOMPARE(group->grdMain()->model()->rowCount(), 0);
-        const int dept = w.dc.mainDb.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int dept = schema::insert(w.dc.mainDb, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         w.dc.mainDb.run(s("UPDATE objStaff SET DeptID=?, GroupNo=3"), {dept});
         pick(group->cbbItem(), s("计件工资"));
         QCOMPARE(group->grdMain()->model()->rowCount(), 1);

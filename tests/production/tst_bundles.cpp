@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "production/Bundles.h"
 #include "data/session/Session.h"
@@ -22,13 +23,13 @@ namespace {
 int addOrder(const Db &db, int qty)
 {
     for (const char *c : {"红", "蓝"})
-        db.insert(s("objColor"), {{s("ColorCode"), s(c)}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s(c)}});
     for (const char *z : {"S", "M"})
-        db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), qty}}).toInt();
+        schema::insert(db, s("objSize"), {{s("sizeCode"), s(z)}});
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("qty"), qty}}).toInt();
     for (int c : {1, 2})
         for (int z : {1, 2})
-            db.insert(s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), qty / 4}});
+            schema::insert(db, s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), c}, {s("SizeID"), z}, {s("Qty"), qty / 4}});
     return make;
 }
 
@@ -182,8 +183,8 @@ private slots:
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 100);
-        db.insert(s("objMake"), {{s("MakeCode"), s("M002")}, {s("qty"), 10}});
-        db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 60}});
+        schema::insert(db, s("objMake"), {{s("MakeCode"), s("M002")}, {s("qty"), 10}});
+        schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 60}});
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setEditText(s("M001"));
         TMyDBGrid *grid = form->grdTicket();
@@ -234,8 +235,8 @@ private slots:
         Workshop w(backend, 0);
         const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 1000);
-        const int gone = db.insert(s("objColor"), {{s("ColorCode"), s("绿")}}).toInt();
-        const int bundle = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), gone}, {s("SizeID"), 1},
+        const int gone = schema::insert(db, s("objColor"), {{s("ColorCode"), s("绿")}}).toInt();
+        const int bundle = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), gone}, {s("SizeID"), 1},
                                                     {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})
                                .toInt();
         db.exec(s("DELETE FROM objColor WHERE ColorID=?"), {gone});
@@ -352,7 +353,7 @@ private slots:
         Workshop w(backend, rightType);
         const Db &db = w.dc.mainDb;
         const int make = addOrder(db, 1000);
-        const int old = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1},
+        const int old = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("ColorID"), 1}, {s("SizeID"), 1},
                                                  {s("Qty"), 300}, {s("dateD"), QDate(2004, 2, 20)}})
                             .toInt();
         w.ws.kept.lastBundleBed = 3;

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "data/engine/DbError.h"
 #include "widgets/GridProxy.h"
@@ -20,16 +21,16 @@ namespace {
 int addOrder(const Db &db)
 {
     for (const char *c : {"红", "蓝"})
-        db.insert(s("objColor"), {{s("ColorCode"), s(c)}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s(c)}});
     for (const char *z : {"S", "M", "L"})
-        db.insert(s("objSize"), {{s("sizeCode"), s(z)}});
-    db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}});
-    return db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 900}}).toInt();
+        schema::insert(db, s("objSize"), {{s("sizeCode"), s(z)}});
+    schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}});
+    return schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}, {s("qty"), 900}}).toInt();
 }
 
 void addQty(const Db &db, int make, int color, int size, int qty, const QVariant &sent)
 {
-    db.insert(s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), color}, {s("SizeID"), size}, {s("Qty"), qty},
+    schema::insert(db, s("objMakeQty"), {{s("MakeID"), make}, {s("ColorID"), color}, {s("SizeID"), size}, {s("Qty"), qty},
                                 {s("sendQty"), sent}});
 }
 
@@ -129,7 +130,7 @@ private slots:
 
         // Routing: step numbers follow the loaded steps, printing by default; deletion refused silently.
         for (int step = 1; step <= 5; ++step)
-            db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}, {s("price"), 0.1}});
+            schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1}, {s("price"), 0.1}});
         form->tabs()->setCurrentIndex(2);
         QCOMPARE(form->header(2), s("制单: M001    款式: S9    数量: 900"));
         w.main->execute(s("acHelp"));
@@ -219,7 +220,7 @@ private slots:
         const Db &db = w.dc.mainDb;
         const int make = addOrder(db);
         addQty(db, make, 1, 1, 10, 4);
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}, {s("price"), 0.5}});
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}, {s("price"), 0.5}});
         auto *form = w.open<TmakeFrm>("acMake");
         form->tabs()->setCurrentIndex(tab);
         TMyDBGrid *grid = tab == 0 ? form->grdList() : tab == 1 ? form->grdQty() : form->grdOrder();
@@ -287,7 +288,7 @@ private slots:
         Workshop w(s("sqlite"), 2);
         const int make = addOrder(w.dc.mainDb);
         addQty(w.dc.mainDb, make, 1, 1, 10, 0);
-        w.dc.mainDb.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}});
+        schema::insert(w.dc.mainDb, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), 1}});
         auto *form = w.open<TmakeFrm>("acMake");
         QVERIFY(form->tdList()->isReadOnly());
         QVERIFY(form->findChild<QPlainTextEdit *>(s("DBMemo1"))->isReadOnly());

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "production/gui/PieceForms.h"
 #include "production/gui/ThandFrm.h"
@@ -27,14 +28,14 @@ namespace {
 // bundles of 10 pieces (numbers 1 to 60), one worker 王小明 in 车缝.
 void addShop(const Db &db)
 {
-    const int dept = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-    db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), dept}, {s("GroupNo"), 1}});
-    const int process = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}}).toInt();
-    const int other = db.insert(s("objMake"), {{s("MakeCode"), s("M002")}}).toInt();
-    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
-    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("ProcessID"), process}, {s("price"), 0.25}, {s("printt"), 0}});
-    db.insert(s("objMakeOrder"), {{s("MakeID"), other}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 1}, {s("printt"), 1}});
+    const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+    schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), dept}, {s("GroupNo"), 1}});
+    const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}}).toInt();
+    const int other = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M002")}}).toInt();
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 0.5}, {s("printt"), 1}});
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 2}, {s("ProcessID"), process}, {s("price"), 0.25}, {s("printt"), 0}});
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), other}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 1}, {s("printt"), 1}});
     Transaction tx(db);
     Statement add(db, s("INSERT INTO datBind (makeID, BedNo, Qty, dateD) VALUES (?, 1, 10, ?)"));
     for (int i = 0; i < 60; ++i)
@@ -70,14 +71,14 @@ void trigger(QWidget *form, const char *action) { form->findChild<QAction *>(QLa
 // step. Returns 张三's id and the first of those bundles.
 std::pair<int, int> addDigitDeptAndFinishedOrder(const Db &db)
 {
-    const int dept = db.insert(s("objDept"), {{s("deptCode"), s("0车间")}}).toInt();
-    const int zhang = db.insert(s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), dept}, {s("GroupNo"), 1}}).toInt();
+    const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("0车间")}}).toInt();
+    const int zhang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("张三")}, {s("DeptID"), dept}, {s("GroupNo"), 1}}).toInt();
     const int process = db.scalar(s("SELECT min(ProcessID) FROM objProcess")).toInt();
-    const int make = db.insert(s("objMake"), {{s("MakeCode"), s("M003")}, {s("stopp"), 1}}).toInt();
-    db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 1}, {s("printt"), 1}});
+    const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M003")}, {s("stopp"), 1}}).toInt();
+    schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), 1}, {s("ProcessID"), process}, {s("price"), 1}, {s("printt"), 1}});
     int first = 0;
     for (int i = 0; i < 5; ++i) {
-        const int id = db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}, {s("dateD"), QDate(2026, 3, 1)}}).toInt();
+        const int id = schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 1}, {s("Qty"), 10}, {s("dateD"), QDate(2026, 3, 1)}}).toInt();
         first = first ? first : id;
     }
     return {zhang, first};
@@ -335,7 +336,7 @@ private slots:
         if (!mayRecord) {
             QCOMPARE(w.dialogs.messages.value(0), s("您没有录入工票的权限"));
             QCOMPARE(w.dialogs.messages.size(), 11); // one for each key
-            w.dc.mainDb.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), form->cbbDate()->date()},
+            schema::insert(w.dc.mainDb, s("datScan"), {{s("staffID"), 1}, {s("dateD"), form->cbbDate()->date()},
                                               {s("bindID"), 3}, {s("PorderID"), 1}});
             form->refreshList();
         } else {
@@ -461,7 +462,7 @@ private slots:
         QFETCH(QString, backend);
         Workshop w(backend, 0);
         addShop(w.dc.mainDb);
-        w.dc.mainDb.insert(s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 3, 2)}, {s("bindID"), 1}, {s("PorderID"), 1}});
+        schema::insert(w.dc.mainDb, s("datScan"), {{s("staffID"), 1}, {s("dateD"), QDate(2026, 3, 2)}, {s("bindID"), 1}, {s("PorderID"), 1}});
         auto *form = w.open<TticketFrm>("caTicket");
         form->cbbMake()->setCurrentText(s("M001"));
         QCOMPARE(form->grdTicket()->model()->rowCount(), 60);

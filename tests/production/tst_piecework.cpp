@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
 #include "data/engine/DbError.h"
 #include "production/PieceWork.h"
@@ -22,12 +23,12 @@ struct Shop
 
     explicit Shop(const Db &d) : db(d)
     {
-        const int sew = db.insert(s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
-        const int collar = db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
-        const int press = db.insert(s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
-        m1 = db.insert(s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}}).toInt();
-        m2 = db.insert(s("objMake"), {{s("MakeCode"), s("M002")}, {s("stopp"), 1}}).toInt();
-        m3 = db.insert(s("objMake"), {{s("MakeCode"), s("M003")}}).toInt();
+        const int sew = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        const int collar = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
+        const int press = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("整烫")}}).toInt();
+        m1 = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M001")}, {s("StyleCode"), s("S9")}}).toInt();
+        m2 = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M002")}, {s("stopp"), 1}}).toInt();
+        m3 = schema::insert(db, s("objMake"), {{s("MakeCode"), s("M003")}}).toInt();
         step(m1, 5, collar, 0.125, 1);
         step(m1, 6, press, 0.5, 0);
         step(m1, 7, press, 0.3, 1);
@@ -35,13 +36,13 @@ struct Shop
         step(m3, 1, collar, 1, 1);
         bundle(123, m1, 10);
         bundle(124, m2, 10);
-        wang = db.insert(s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
-        li = db.insert(s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
-        nobody = db.insert(s("objStaff"), {{s("StaffCode"), s("无部门")}}).toInt();
+        wang = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("王小明")}, {s("DeptID"), sew}, {s("GroupNo"), 2}}).toInt();
+        li = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("李四")}, {s("DeptID"), sew}, {s("GroupNo"), 1}}).toInt();
+        nobody = schema::insert(db, s("objStaff"), {{s("StaffCode"), s("无部门")}}).toInt();
     }
     void step(int make, int no, int process, double price, int printt)
     {
-        db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
+        schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), no}, {s("ProcessID"), process},
                                       {s("price"), price}, {s("printt"), printt}});
     }
     void bundle(int id, int make, int qty)
@@ -330,7 +331,7 @@ private slots:
         scans.record(shop.li, day, s("0050000123"), s("1.5"));
         scans.record(shop.wang, day, s("0070000123"), s("1.00"));
         hand.record(shop.wang, day, shop.m1, 6, s("12"), s("1.00"));
-        shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day.addDays(1)}, {s("bindID"), 123},
+        schema::insert(shop.db, s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day.addDays(1)}, {s("bindID"), 123},
                                       {s("PorderID"), 7}, {s("rate"), 2.0}});
         checkCarriedValues(shop.db);
         shop.db.run(s("UPDATE objMakeOrder SET price=? WHERE MakeID=? AND PorderID=?"), {0.2, shop.m1, 5});
@@ -367,7 +368,7 @@ private slots:
         QCOMPARE(shop.count("datScanIssue"), 0);
         checkCarriedValues(shop.db);
         // A record of no bundle at all is refused by the database itself.
-        QVERIFY_THROWS_EXCEPTION(DbError, shop.db.insert(s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day},
+        QVERIFY_THROWS_EXCEPTION(DbError, schema::insert(shop.db, s("datScan"), {{s("staffID"), shop.li}, {s("dateD"), day},
                                                                        {s("bindID"), 999}, {s("PorderID"), 5}}));
     }
 

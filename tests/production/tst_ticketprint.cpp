@@ -13,9 +13,9 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 // Bundles 1, 2 and 3 are one of each; bundle 12345678 of M002 has a number too long for a ticket.
 void addFactory(const Db &db)
 {
-    db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
-    db.insert(s("objSize"), {{s("sizeCode"), s("XL")}});
-    db.insert(s("objProcess"), {{s("ProcessCode"), s("上领")}});
+    schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
+    schema::insert(db, s("objSize"), {{s("sizeCode"), s("XL")}});
+    schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}});
     const struct
     {
         const char *code;
@@ -23,13 +23,13 @@ void addFactory(const Db &db)
         int printed;
     } orders[] = {{"M001", 6, 5}, {"M002", 4, 4}, {"M003", 2, 0}};
     for (const auto &o : orders) {
-        const int make = db.insert(s("objMake"), {{s("MakeCode"), s(o.code)}}).toInt();
+        const int make = schema::insert(db, s("objMake"), {{s("MakeCode"), s(o.code)}}).toInt();
         for (int step = 1; step <= o.steps; ++step)
-            db.insert(s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1},
+            schema::insert(db, s("objMakeOrder"), {{s("MakeID"), make}, {s("PorderID"), step}, {s("ProcessID"), 1},
                                           {s("printt"), step <= o.printed ? 1 : 0}});
-        db.insert(s("datBind"), {{s("makeID"), make}, {s("BedNo"), 7}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 20}});
+        schema::insert(db, s("datBind"), {{s("makeID"), make}, {s("BedNo"), 7}, {s("ColorID"), 1}, {s("SizeID"), 1}, {s("Qty"), 20}});
     }
-    db.insert(s("datBind"), {{s("bindID"), 12345678}, {s("makeID"), 2}, {s("ColorID"), 1}, {s("Qty"), 5}});
+    schema::insert(db, s("datBind"), {{s("bindID"), 12345678}, {s("makeID"), 2}, {s("ColorID"), 1}, {s("Qty"), 5}});
 }
 
 // A staged row as "bundle:step/step/…", empty positions left out.

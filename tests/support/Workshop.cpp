@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "tests/support/Workshop.h"
 
 #include "data/session/Session.h"
@@ -21,7 +22,7 @@ Workshop::Workshop(const QString &backend, int rightType)
     ws.login.user = rightType < 0 ? s("dbo") : s("clerk");
     ws.login.rightType = rightType; // as the login reads it from sysRight
     if (rightType >= 0)
-        dc.mainDb.insert(s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
+        schema::insert(dc.mainDb, s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
     main = std::make_unique<TmainFrm>(ws);
     main->resize(1280, 800);
     main->show();

@@ -1,3 +1,4 @@
+#include "data/schema/Schema.h"
 #include "data/engine/DbError.h"
 #include "data/export/XlsxWriter.h"
 #include "tests/support/Background.h"
@@ -35,7 +36,7 @@ private slots:
     {
         QFETCH(QString, backend);
         const Db db = createTestDatabase(backend, m_dir.path(), s("background%1").arg(++m_serial));
-        db.insert(s("objColor"), {{s("ColorCode"), s("红")}});
+        schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}});
         QWidget window;
         const std::optional<QString> colour = readInBackground<QString>(
             &window, db, s("读取"), [](const Db &own) { return own.scalar(s("SELECT ColorCode FROM objColor")).toString(); });

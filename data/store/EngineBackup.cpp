@@ -5,13 +5,13 @@
 // of the window): the embedded engine's copies go through SQLite's own connections, made and closed on
 // that thread.
 
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/engine/Texts.h"
-#include "data/engine/BackupKit.h"
+#include "data/store/BackupKit.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
 

@@ -3,7 +3,7 @@
 // What the two engines' backup and restore share: the texts they tell and the program's connections
 // closed and opened again around a restore.
 
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/schema/Schema.h"

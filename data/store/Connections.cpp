@@ -1,4 +1,4 @@
-#include "data/engine/Connections.h"
+#include "data/store/Connections.h"
 
 #include "data/engine/DbError.h"
 #include "data/schema/Schema.h"

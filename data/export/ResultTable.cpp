@@ -1,4 +1,4 @@
-#include "data/ResultTable.h"
+#include "data/export/ResultTable.h"
 
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"

@@ -1,4 +1,4 @@
-#include "data/session/Passwords.h"
+#include "data/store/Passwords.h"
 
 #include "data/engine/DbError.h"
 

@@ -1,10 +1,11 @@
-#include "data/engine/EngineOps.h"
+#include "data/schema/Schema.h"
+#include "data/store/EngineOps.h"
 
 #include "data/engine/ErrorText.h"
 
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
-#include "data/session/Passwords.h"
+#include "data/store/Passwords.h"
 #include "data/engine/Texts.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ void SqliteOps::copyDatabase(const Db &db, const QString &file) const
 
 void SqliteOps::createLogin(const Db &db, const QString &name, const QString &password) const
 {
-    db.insert(QStringLiteral("sysLogin"),
+    schema::insert(db, QStringLiteral("sysLogin"),
               {{QStringLiteral("loginName"), name}, {QStringLiteral("pwHash"), passwords::hash(password)}});
 }
 
@@ -262,7 +263,7 @@ QStringList SqliteOps::databaseUsers(const Db &db) const
 
 void SqliteOps::addLogin(const Db &db, const QString &name, const QString &password) const
 {
-    db.insert(QStringLiteral("sysLogin"), {{QStringLiteral("loginName"), name},
+    schema::insert(db, QStringLiteral("sysLogin"), {{QStringLiteral("loginName"), name},
                                            {QStringLiteral("pwHash"), passwords::hash(password)},
                                            {QStringLiteral("dbAccess"), 0}});
 }

@@ -1,10 +1,10 @@
 // Backup and restore of a server's database: pg_dump / pg_restore into a database of its own, then the
 // two databases' names swapped in one transaction.
 
-#include "data/engine/EngineOps.h"
+#include "data/store/EngineOps.h"
 
-#include "data/engine/BackupKit.h"
-#include "data/engine/Connections.h"
+#include "data/store/BackupKit.h"
+#include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
 #include "data/engine/Texts.h"
