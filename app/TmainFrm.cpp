@@ -217,11 +217,11 @@ QString TmainFrm::statusPanel(int index) const { return m_panels[index]->text();
 void TmainFrm::registerForms()
 {
     const auto right = [this] { return m_ws.login.rightType; };
-    m_forms.insert(QStringLiteral("acDept"), [this, right] { return new TDeptFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("acStaff"), [this, right] { return new TstaffFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("acProcess"), [this, right] { return new TprocessFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("acColor"), [this, right] { return new TcolorFrm(m_dc, right()); });
-    m_forms.insert(QStringLiteral("acSize"), [this, right] { return new TsizeFrm(m_dc, right()); });
+    m_forms.insert(QStringLiteral("acDept"), [this] { return new TDeptFrm(m_ws.session()); });
+    m_forms.insert(QStringLiteral("acStaff"), [this] { return new TstaffFrm(m_ws.session()); });
+    m_forms.insert(QStringLiteral("acProcess"), [this] { return new TprocessFrm(m_ws.session()); });
+    m_forms.insert(QStringLiteral("acColor"), [this] { return new TcolorFrm(m_ws.session()); });
+    m_forms.insert(QStringLiteral("acSize"), [this] { return new TsizeFrm(m_ws.session()); });
     m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_ws, right()); });
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/Database.h"
+#include "data/session/Session.h"
 #include "demo/Factory.h"
 #include "tests/support/TestDb.h"
 
@@ -37,7 +38,7 @@ inline factory::Summary generate(const Db &db)
                  db.dialect().engine() == DbEngine::Postgres ? "postgres" : "sqlite");
     QElapsedTimer t;
     t.start();
-    const factory::Summary done = factory::generate(db, s, lastDay);
+    const factory::Summary done = factory::generate(Session{db, administratorLogin()}, s, lastDay);
     db.execDdl(QStringLiteral("ANALYZE"));
     // The one large transaction leaves a write-ahead log as large as the data: fold it in, as the many
     // small commits of a year of work would have, so that the next commits do not meet it.

@@ -42,7 +42,7 @@ Db factory(const QString &backend)
 
 void sortBy(benchmark::State &state, const QString &backend, const char *field)
 {
-    TableModel model(factory(backend), QStringLiteral("objMake"));
+    TableModel model(RowStore(factory(backend), QStringLiteral("objMake")));
     model.addComputedColumn(QStringLiteral("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "qty", "sendQty"); });
     model.select();
     GridProxy proxy;
@@ -91,7 +91,7 @@ void openBundleGrid(benchmark::State &state, const QString &backend)
     const int make = bundleOrder(db);
     long rss = 0;
     for (auto _ : state) {
-        TableModel model(db, QStringLiteral("datBind"));
+        TableModel model(RowStore(db, QStringLiteral("datBind")));
         model.setScope(RowScope{{{QStringLiteral("makeID"), make}}, {}});
         model.select();
         TMyDBGrid grid;
@@ -122,7 +122,7 @@ void saveBundle(benchmark::State &state, const QString &backend)
 {
     const Db db = factory(backend);
     const int make = bundleOrder(db);
-    TableModel model(db, QStringLiteral("datBind"));
+    TableModel model(RowStore(db, QStringLiteral("datBind")));
     model.setScope(RowScope{{{QStringLiteral("makeID"), make}}, {}});
     model.select();
     const int qty = model.fieldIndex(QStringLiteral("Qty"));

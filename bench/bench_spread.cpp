@@ -1,7 +1,7 @@
 // A spread of 100,000 bundles through generateSpread against the floor of one prepared INSERT rebound in
 // one transaction, on each configured engine; prints their ratio.
 #include "data/engine/Database.h"
-#include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 #include "tests/support/TestDb.h"
 
 #include <QCoreApplication>

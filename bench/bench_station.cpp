@@ -150,7 +150,7 @@ void run(const QString &backend)
         } else {
             const factory::Scale scale = benchfactory::scale();
             std::fprintf(stderr, "generating %lld scans on %s...\n", static_cast<long long>(scale.scans), qPrintable(backend));
-            factory::generate(db, scale, today.addDays(-1));
+            factory::generate(Session{db, administratorLogin()}, scale, today.addDays(-1));
             db.execDdl(s("ANALYZE"));
         }
         if (db.dialect().engine() == Dialect::Engine::Sqlite)

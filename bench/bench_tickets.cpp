@@ -9,7 +9,7 @@
 #include "data/schema/Schema.h"
 #include "data/engine/Database.h"
 #include "output/Report.h"
-#include "production/TicketPrint.h"
+#include "production/internal/TicketPrintDb.h"
 #include "tests/support/TestDb.h"
 
 #include <QDir>

@@ -17,8 +17,7 @@ namespace {
 
 void fillFactory(Context &c, const factory::Scale &scale, const QDate &lastDay)
 {
-    rights::require(c.ws.login, rights::Act::Administer);
-    const factory::Summary done = factory::generate(c.db(), scale, lastDay);
+    const factory::Summary done = factory::generate(c.ws.session(), scale, lastDay);
     c.out << s("已生成: %1名员工，%2张制单，%3扎，%4条工票记录，%5条无票计件，截至%6。")
                  .arg(done.workers)
                  .arg(done.orders)

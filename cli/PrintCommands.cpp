@@ -32,7 +32,7 @@ void printTickets(Context &c, const QStringList &args)
     const qint64 first = ticketOption(o, s("--from")), last = ticketOption(o, s("--to"));
     const QString file = o.required(s("--pdf"));
     c.connect();
-    const tickets::StagedPrint print = tickets::stage(c.db(), c.ws.login.user, first, last);
+    const tickets::StagedPrint print = tickets::stage(c.ws.session(), first, last);
     if (print.rows.rowCount() == 0)
         throw DbError(s("扎号%1到%2之间没有要打印的工票：没有写文件。").arg(first).arg(last));
     ReportProject project;

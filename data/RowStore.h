@@ -35,6 +35,14 @@ public:
     RowStore(const Db &db, const QString &table);
 
     const Db &db() const { return m_db; }
+    // The same store (table, right, rules, scope) on another connection to the same database: a grid's
+    // read on a background connection.
+    RowStore on(const Db &db) const
+    {
+        RowStore copy = *this;
+        copy.m_db = db;
+        return copy;
+    }
     QString table() const { return m_table; }
     const QStringList &columns() const { return m_columns; }
     int columnIndex(const QString &name) const; // without regard to case; -1 when unknown

@@ -2,6 +2,7 @@
 
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
+#include "data/session/Rights.h"
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
 
@@ -120,8 +121,10 @@ Scale byName(const QString &name)
     return {};
 }
 
-Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32 seed)
+Summary generate(const Session &session, const Scale &scale, const QDate &lastDay, quint32 seed)
 {
+    rights::require(session.login, rights::Act::Administer);
+    const Db &db = session.db;
     QRandomGenerator random(seed);
     const auto pick = [&](int n) { return int(random.bounded(quint32(n))); };
     const QDate firstDay = lastDay.addDays(1 - scale.days);

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QString>
 
-class Db;
+struct Session;
 
 // A generated workshop, for the demo and the benchmarks: seeded and deterministic, on either engine.
 namespace factory {
@@ -42,7 +42,7 @@ struct Summary
 // Fills an empty database (no orders yet: refused otherwise, nothing written) with registers, orders with
 // their colour × size quantities and routings, bundles, scans and hand records up to `lastDay`, and the
 // salary items with their formulas for every month of the span that has none yet, in one transaction.
-// Throws DbError.
-Summary generate(const Db &db, const Scale &scale, const QDate &lastDay, quint32 seed = 20261212);
+// The administrator's work: refused (DbError, nothing written) for any other login. Throws DbError.
+Summary generate(const Session &session, const Scale &scale, const QDate &lastDay, quint32 seed = 20261212);
 
 } // namespace factory

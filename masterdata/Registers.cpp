@@ -1,5 +1,6 @@
 #include "masterdata/Registers.h"
 
+#include "data/RowStore.h"
 #include "data/session/Rights.h"
 #include "data/store/Connections.h"
 
@@ -41,6 +42,13 @@ bool readOnlyFor(int rightType)
     return !rights::allows(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
 }
 
+RowStore rows(const Session &session, const RegisterDef &def)
+{
+    RowStore store(session.db, QString::fromLatin1(def.table));
+    store.requireRight(session.login, rights::Act::EditMasterData);
+    return store;
+}
+
 } // namespace registers
 
 namespace staff {
@@ -68,5 +76,12 @@ void loadDepartments(const Db &db, CodeCache &departments)
 void primeNewRow(QSqlRecord &rec) { rec.setValue(QStringLiteral("Firedd"), 0); }
 
 void beforePostNew(QSqlRecord &rec) { rec.setValue(QStringLiteral("GroupNo"), 0); }
+
+RowStore rows(const Session &session)
+{
+    RowStore store(session.db, QStringLiteral("objStaff"));
+    store.requireRight(session.login, rights::Act::EditMasterData);
+    return store;
+}
 
 } // namespace staff

@@ -1,4 +1,5 @@
 #include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 
 #include "data/session/Rights.h"
 
@@ -65,6 +66,14 @@ QStringList orderSizes(const Db &db, int makeId)
                            {makeId}));
 }
 
+RowStore bundleStore(const Session &session, int makeId)
+{
+    RowStore store(session.db, QStringLiteral("datBind"));
+    store.requireRight(session.login, rights::Act::EnterBundles);
+    store.setScope(bundleRows(makeId));
+    return store;
+}
+
 RowScope bundleRows(int makeId)
 {
     return {{{QStringLiteral("makeID"), makeId}},
@@ -113,6 +122,13 @@ void generateSpread(const Db &db, int makeId, const QString &bedText, const QLis
     for (const PlannedBundle &b : plan)
         add.run({makeId, bedNo, b.colorId, b.sizeId, b.qty, day});
     tx.commit();
+}
+
+void generateSpread(const Session &session, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
+                    const QList<ColorRun> &colors, const QDate &day)
+{
+    rights::require(session.login, rights::Act::EnterBundles);
+    generateSpread(session.db, makeId, bedText, sizes, colors, day);
 }
 
 QString helpText() { return QStringLiteral("先选择具体制单，然后才能添加票号。如需打印工票，则直接点击“工票预览”"); }

@@ -8,8 +8,10 @@
 #include <QStringList>
 
 class Db;
+class RowStore;
 struct RowScope;
 struct CurrentLogin;
+struct Session;
 
 // Bundles: the cut progress of an order, the rights of bundle entry and the generation of a spread.
 namespace bundles {
@@ -33,6 +35,9 @@ QStringList openOrderCodes(const Db &db);
 
 // An order's bundles as the register lists them.
 RowScope bundleRows(int makeId);
+// Those bundles as the register's grid edits them: entering, changing and deleting need the right to
+// enter bundles.
+RowStore bundleStore(const Session &session, int makeId);
 
 // The codes of an order's own colours and sizes, ascending, for the pick lists.
 QStringList orderColours(const Db &db, int makeId);
@@ -64,9 +69,9 @@ struct SpreadRefusal : DbError
     using DbError::DbError;
 };
 
-// Stores every bundle of the spread in one transaction, or none. Throws SpreadRefusal before anything is
-// written, or DbError with the database's refusal (nothing of the spread stays).
-void generateSpread(const Db &db, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
+// Stores every bundle of the spread in one transaction, or none: the right to enter bundles first. Throws
+// SpreadRefusal before anything is written, or DbError with the refusal (nothing of the spread stays).
+void generateSpread(const Session &session, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
                     const QList<ColorRun> &colors, const QDate &day);
 
 QString helpText();

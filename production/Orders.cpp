@@ -158,4 +158,31 @@ bool readOnlyFor(int rightType)
 RowScope quantityRows(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("ColorID"), QStringLiteral("SizeID")}}; }
 RowScope routingSteps(int makeId) { return {{{QStringLiteral("MakeID"), makeId}}, {QStringLiteral("PorderID")}}; }
 
+namespace {
+
+RowStore editedBy(const Session &session, const QString &table)
+{
+    RowStore store(session.db, table);
+    store.requireRight(session.login, rights::Act::EditMasterData);
+    return store;
+}
+
+} // namespace
+
+RowStore orderStore(const Session &session) { return editedBy(session, QStringLiteral("objMake")); }
+
+RowStore quantityStore(const Session &session, int makeId)
+{
+    RowStore store = editedBy(session, QStringLiteral("objMakeQty"));
+    store.setScope(quantityRows(makeId));
+    return store;
+}
+
+RowStore routingStore(const Session &session, int makeId)
+{
+    RowStore store = editedBy(session, QStringLiteral("objMakeOrder"));
+    store.setScope(routingSteps(makeId));
+    return store;
+}
+
 } // namespace orders

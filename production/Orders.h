@@ -5,7 +5,9 @@
 #include <QStringList>
 
 class Db;
+class RowStore;
 struct RowScope;
+struct Session;
 class QSqlRecord;
 
 // Production orders: the quantity matrices and the rules of the order form.
@@ -43,6 +45,12 @@ PickLists allCodes(const Db &db);
 // Which rows of a table belong to one order, and in what order they are shown.
 RowScope quantityRows(int makeId);
 RowScope routingSteps(int makeId);
+
+// The order form's grids: the orders, and one order's quantity rows and routing steps. Every insert,
+// change and deletion needs the right to edit master data (the manager reads only).
+RowStore orderStore(const Session &session);
+RowStore quantityStore(const Session &session, int makeId);
+RowStore routingStore(const Session &session, int makeId);
 
 QString helpText(int tab); // 0 清单, 1 明细, 2 工序工价
 bool readOnlyFor(int rightType);

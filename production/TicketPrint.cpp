@@ -1,4 +1,6 @@
 #include "production/TicketPrint.h"
+#include "production/internal/TicketPrintDb.h"
+#include "data/session/Session.h"
 
 #include "data/schema/Schema.h"
 #include "data/rules/TicketNumber.h"
@@ -118,6 +120,11 @@ StagedPrint stage(const Db &db, const QString &user, qint64 first, qint64 last)
     print.rows = ResultTable::fromQuery(db, reading, {print.printId}, printColumns());
     tx.commit();
     return print;
+}
+
+StagedPrint stage(const Session &session, qint64 first, qint64 last)
+{
+    return stage(session.db, session.login.user, first, last);
 }
 
 } // namespace tickets

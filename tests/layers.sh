@@ -27,6 +27,8 @@ check "a front end runs SQL of its own" '"(SELECT|INSERT INTO|UPDATE|DELETE FROM
 # The core's work on a bare database handle (a domain's internal/ headers) checks no right: a front end
 # reaches it only through the actions, which take the session and check the login's right themselves.
 check "a front end goes round the core's actions" '#include "[a-z]+/internal/' cli/* app/* station/*.cpp station/*.h widgets/* output/*.h output/*.cpp $windows
+# A grid's rows come from the core with the right their writes need: a front end never opens a table itself.
+check "a front end opens a table's rows itself" '(RowStore\(|RowStore [a-z][A-Za-z]*\()' cli/* app/* station/*.cpp station/*.h widgets/* $windows
 # data/ in layers, each folder including only the ones below it (and itself): the engine knows no table of
 # ours, no password and no rule; the row store sits on top of them all.
 data_layers=(engine rules export schema store session)

@@ -28,7 +28,6 @@ QMetaType metaTypeOf(ColType t)
 
 } // namespace
 
-TableModel::TableModel(const Db &db, const QString &table, QObject *parent) : TableModel(RowStore(db, table), parent) {}
 
 TableModel::TableModel(RowStore store, QObject *parent)
     : QAbstractTableModel(parent), m_store(std::move(store)), m_fields(m_store.columns()), m_identityColumn(m_store.identityColumn())
@@ -78,7 +77,7 @@ bool TableModel::select()
 
 QList<RowStore::Row> TableModel::readRows(const Db &db, const RowScope &scope) const
 {
-    RowStore store(db, m_store.table());
+    RowStore store = m_store.on(db);
     store.setScope(scope);
     return store.select();
 }

@@ -15,9 +15,8 @@ class TableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    // `table` must be one of the schema's tables; every column is read.
-    TableModel(const Db &db, const QString &table, QObject *parent = nullptr);
-    // Over a store the core made for its table, with its right and its rules (what saving a row means).
+    // Over a store the core made for its table, with its right and its rules (what saving a row means):
+    // a grid never chooses the right its writes need.
     explicit TableModel(RowStore store, QObject *parent = nullptr);
 
     const Db &db() const { return m_store.db(); }
@@ -49,8 +48,6 @@ public:
     std::function<void(QSqlRecord &)> primeNewRow;
     std::function<void(QSqlRecord &)> beforePostNew;
     // The last word before any row, new or changed, is written.
-    // The right every write of this grid needs, checked by the row store itself.
-    void requireRight(const CurrentLogin &login, rights::Act act) { m_store.requireRight(login, act); }
     std::function<void(QSqlRecord &)> beforePost;
     // What saving a changed row entails, in the same transaction as its write (a failure saves nothing).
     std::function<void(const QSqlRecord &written)> withinUpdate;

@@ -1,6 +1,7 @@
 #include "masterdata/gui/RegisterForms.h"
 
-#include "data/session/Rights.h"
+#include "data/RowStore.h"
+#include "data/session/Session.h"
 #include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "widgets/GridMenu.h"
@@ -38,12 +39,11 @@ void applyWidths(TMyDBGrid *grid, const std::vector<RegisterColumn> &columns)
     grid->widenToContents(); // a figure is never cut off (a rated wage of 214748.3647)
 }
 
-// Opens the table of a register form; the manager's copy is read-only.
-TableModel *openTable(QObject *owner, const Db &db, const char *table, int rightType)
+// Opens the rows of a register form; the manager's copy is read-only.
+TableModel *openTable(QObject *owner, RowStore rows, const Session &session)
 {
-    auto *model = new TableModel(db, QString::fromLatin1(table), owner);
-    model->setReadOnly(registers::readOnlyFor(rightType));
-    model->requireRight(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
+    auto *model = new TableModel(std::move(rows), owner);
+    model->setReadOnly(registers::readOnlyFor(session.login.rightType));
     if (!model->select())
         throw DbError(model->lastErrorText());
     return model;
@@ -62,9 +62,9 @@ int widthShowingAllColumns(const TMyDBGrid *grid)
 
 } // namespace
 
-RegisterForm::RegisterForm(const RegisterDef &def, Connections &dc, int rightType, QWidget *parent)
+RegisterForm::RegisterForm(const RegisterDef &def, const Session &session, QWidget *parent)
     : WorkForm(QString::fromUtf8(def.caption), QString::fromUtf8(def.helpText), parent), m_grid(new TMyDBGrid(this)),
-      m_model(openTable(this, dc.mainDb, def.table, rightType))
+      m_model(openTable(this, registers::rows(session, def), session))
 {
     m_grid->setObjectName(QString::fromLatin1(def.gridName));
     m_grid->setTableModel(m_model);
@@ -78,35 +78,35 @@ RegisterForm::RegisterForm(const RegisterDef &def, Connections &dc, int rightTyp
     resize(qMax(640, widthShowingAllColumns(m_grid)), 400);
 }
 
-TDeptFrm::TDeptFrm(Connections &dc, int rightType, QWidget *parent) : RegisterForm(registers::dept(), dc, rightType, parent)
+TDeptFrm::TDeptFrm(const Session &session, QWidget *parent) : RegisterForm(registers::dept(), session, parent)
 {
     setObjectName(QStringLiteral("TDeptFrm"));
     grid()->setFieldDelegate(QStringLiteral("groups"), ValueDelegate::count(grid()));
 }
 
-TprocessFrm::TprocessFrm(Connections &dc, int rightType, QWidget *parent)
-    : RegisterForm(registers::process(), dc, rightType, parent)
+TprocessFrm::TprocessFrm(const Session &session, QWidget *parent)
+    : RegisterForm(registers::process(), session, parent)
 {
     setObjectName(QStringLiteral("TprocessFrm"));
 }
 
-TcolorFrm::TcolorFrm(Connections &dc, int rightType, QWidget *parent) : RegisterForm(registers::color(), dc, rightType, parent)
+TcolorFrm::TcolorFrm(const Session &session, QWidget *parent) : RegisterForm(registers::color(), session, parent)
 {
     setObjectName(QStringLiteral("TcolorFrm"));
 }
 
-TsizeFrm::TsizeFrm(Connections &dc, int rightType, QWidget *parent) : RegisterForm(registers::size(), dc, rightType, parent)
+TsizeFrm::TsizeFrm(const Session &session, QWidget *parent) : RegisterForm(registers::size(), session, parent)
 {
     setObjectName(QStringLiteral("TsizeFrm"));
 }
 
-TstaffFrm::TstaffFrm(Connections &dc, int rightType, QWidget *parent)
+TstaffFrm::TstaffFrm(const Session &session, QWidget *parent)
     : WorkForm(QStringLiteral("员工登记"), staff::helpText(), parent), m_grid(new TMyDBGrid(this)),
-      m_model(openTable(this, dc.mainDb, "objStaff", rightType)), m_memo(new QPlainTextEdit(this)),
+      m_model(openTable(this, staff::rows(session), session)), m_memo(new QPlainTextEdit(this)),
       m_mapper(new QDataWidgetMapper(this)), m_departments(std::make_unique<CodeCache>())
 {
     setObjectName(QStringLiteral("TstaffFrm"));
-    staff::loadDepartments(dc.mainDb, *m_departments);
+    staff::loadDepartments(session.db, *m_departments);
     m_model->primeNewRow = staff::primeNewRow;
     m_model->beforePostNew = staff::beforePostNew;
 

@@ -6,7 +6,7 @@
 
 class QPlainTextEdit;
 class QDataWidgetMapper;
-class Connections;
+struct Session;
 class TMyDBGrid;
 class TableModel;
 struct RegisterDef;
@@ -17,7 +17,7 @@ class RegisterForm : public WorkForm
 {
     Q_OBJECT
 public:
-    RegisterForm(const RegisterDef &def, Connections &dc, int rightType, QWidget *parent = nullptr);
+    RegisterForm(const RegisterDef &def, const Session &session, QWidget *parent = nullptr);
     TMyDBGrid *grid() const { return m_grid; }
     TableModel *tdMain() const { return m_model; }
 
@@ -30,28 +30,28 @@ class TDeptFrm : public RegisterForm
 {
     Q_OBJECT
 public:
-    TDeptFrm(Connections &dc, int rightType, QWidget *parent = nullptr);
+    TDeptFrm(const Session &session, QWidget *parent = nullptr);
 };
 
 class TprocessFrm : public RegisterForm
 {
     Q_OBJECT
 public:
-    TprocessFrm(Connections &dc, int rightType, QWidget *parent = nullptr);
+    TprocessFrm(const Session &session, QWidget *parent = nullptr);
 };
 
 class TcolorFrm : public RegisterForm
 {
     Q_OBJECT
 public:
-    TcolorFrm(Connections &dc, int rightType, QWidget *parent = nullptr);
+    TcolorFrm(const Session &session, QWidget *parent = nullptr);
 };
 
 class TsizeFrm : public RegisterForm
 {
     Q_OBJECT
 public:
-    TsizeFrm(Connections &dc, int rightType, QWidget *parent = nullptr);
+    TsizeFrm(const Session &session, QWidget *parent = nullptr);
 };
 
 // The staff register: the department shown and typed by name, the remark in a memo below the grid, and
@@ -60,7 +60,7 @@ class TstaffFrm : public WorkForm
 {
     Q_OBJECT
 public:
-    TstaffFrm(Connections &dc, int rightType, QWidget *parent = nullptr);
+    TstaffFrm(const Session &session, QWidget *parent = nullptr);
     ~TstaffFrm() override;
     TMyDBGrid *grid() const { return m_grid; }
     TableModel *tdMain() const { return m_model; }

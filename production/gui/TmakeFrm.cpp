@@ -116,7 +116,7 @@ void fillMatrix(QTableWidget *grid, const orders::Matrix &m)
 
 TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
     : WorkForm(s("制单"), orders::helpText(0), parent), m_ws(ws), m_dc(ws.dc), m_rightType(rightType), m_tabs(new QTabWidget(this)),
-      m_grdList(new TMyDBGrid(this)), m_tdList(new TableModel(ws.dc.mainDb, s("objMake"), this)),
+      m_grdList(new TMyDBGrid(this)), m_tdList(new TableModel(orders::orderStore(ws.session()), this)),
       m_memo(new QPlainTextEdit(this)), m_mapper(new QDataWidgetMapper(this)), m_grdQty(new TMyDBGrid(this)),
       m_grdOrder(new TMyDBGrid(this)), m_matrices{new QTableWidget, new QTableWidget, new QTableWidget},
       m_qtyHeader(new QLabel(this)), m_orderHeader(new QLabel(this))
@@ -129,7 +129,6 @@ TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
 
     // 清单
     m_tdList->setReadOnly(readOnly);
-    m_tdList->requireRight(CurrentLogin{QString(), rightType}, rights::Act::EditMasterData);
     m_tdList->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "qty", "sendQty"); });
     m_tdList->canDelete = [](int) { return false; }; // orders are never deleted
     m_tdList->neverDeletedText = s("制单不能删除：它的扎、工票和计件记录都按制单记录。");
@@ -340,10 +339,8 @@ void TmakeFrm::tabQtyShow()
 {
     showHeaders();
     const int makeId = currentMakeId();
-    auto *model = new TableModel(m_dc.mainDb, s("objMakeQty"), this);
-    model->setScope(orders::quantityRows(makeId));
+    auto *model = new TableModel(orders::quantityStore(m_ws.session(), makeId), this);
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
-    model->requireRight(CurrentLogin{QString(), m_rightType}, rights::Act::EditMasterData);
     model->addComputedColumn(s("lackQty"), [](const QSqlRecord &r) { return orders::lackOf(r, "Qty", "sendQty"); });
     model->primeNewRow = [this, makeId](QSqlRecord &rec) { orders::primeQuantityRow(rec, makeId, m_ws.kept.lastQuantityColor); };
     model->beforePost = [this, model](QSqlRecord &rec) {
@@ -371,10 +368,8 @@ void TmakeFrm::TabOrderShow()
 {
     showHeaders();
     const int makeId = currentMakeId();
-    auto *model = new TableModel(m_dc.mainDb, s("objMakeOrder"), this);
-    model->setScope(orders::routingSteps(makeId));
+    auto *model = new TableModel(orders::routingStore(m_ws.session(), makeId), this);
     model->setReadOnly(orders::readOnlyFor(m_rightType) || makeId == 0);
-    model->requireRight(CurrentLogin{QString(), m_rightType}, rights::Act::EditMasterData);
     model->setColumnReadOnly(s("PorderID"));
     model->canDelete = [](int) { return false; }; // routing steps are never deleted
     model->neverDeletedText = s("工序不能删除：工票号含工序号，已印的工票和计件记录都按工序号对应这一行。");

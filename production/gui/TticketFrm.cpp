@@ -211,7 +211,7 @@ void TticketBatFrm::btnBatOKClick()
     try {
         {
             BusyCursor busy;
-            bundles::generateSpread(m_dc.mainDb, m_ws.kept.bundleOrder, m_bed->text(), sizes, colors,
+            bundles::generateSpread(m_ws.session(), m_ws.kept.bundleOrder, m_bed->text(), sizes, colors,
                                     QDate::currentDate());
         }
         Dialogs::instance().message(this, s("票号已经全部自动生成，请核对！"));
@@ -355,11 +355,9 @@ void TticketFrm::cbbMakeChange(const QString &text)
 void TticketFrm::RefreshBindList()
 {
     const int makeId = m_ws.kept.bundleOrder;
-    auto *model = new TableModel(m_dc.mainDb, s("datBind"), this);
-    model->setScope(bundles::bundleRows(makeId));
+    auto *model = new TableModel(bundles::bundleStore(m_ws.session(), makeId), this);
     // Bundles belong to an order: with none chosen (or an unknown code typed) nothing can be entered.
     model->setReadOnly(!bundles::mayEnter(m_ws.login) || makeId <= 0);
-    model->requireRight(m_ws.login, rights::Act::EnterBundles);
     model->primeNewRow = [this](QSqlRecord &rec) {
         rec.setValue(s("BedNo"), m_ws.kept.lastBundleBed);
         rec.setValue(s("ColorID"), m_ws.kept.lastBundleColor);
@@ -468,10 +466,10 @@ void TticketFrm::BitBtn1Click()
     guarded(this, [&] {
         // Staged off the GUI thread on a connection of its own, with 取消: a cancelled staging prints
         // nothing (its rows, if it got as far as writing them, are cleared by the next print).
-        const QString user = m_ws.login.user;
+        const CurrentLogin login = m_ws.login;
         const qint64 from = first->trimmed().toLongLong(), to = last->trimmed().toLongLong();
         std::optional<tickets::StagedPrint> staged = readInBackground<tickets::StagedPrint>(
-            this, m_dc.mainDb, s("正在准备工票，请稍候…"), [&](const Db &db) { return tickets::stage(db, user, from, to); });
+            this, m_dc.mainDb, s("正在准备工票，请稍候…"), [&](const Db &db) { return tickets::stage(Session{db, login}, from, to); });
         if (!staged)
             return;
         const tickets::StagedPrint &print = *staged;

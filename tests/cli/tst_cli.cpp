@@ -1,6 +1,7 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
 #include "analysis/Analyses.h"
 #include "data/export/CsvWriter.h"
+#include "data/session/Session.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
@@ -561,7 +562,7 @@ private slots:
     {
         QFETCH(QString, backend);
         const Db db = createTestDatabase(backend, m_dir.path(), s("factory"));
-        const factory::Summary done = factory::generate(db, factory::small(), QDate(2026, 11, 30));
+        const factory::Summary done = factory::generate(Session{db, administratorLogin()}, factory::small(), QDate(2026, 11, 30));
         QCOMPARE(done.bundles, 1200);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM datScan")).toLongLong(), done.scans);
         QCOMPARE(db.scalar(s("SELECT count(*) FROM objStaff WHERE Firedd = 1")).toInt(), 3);
@@ -574,7 +575,7 @@ private slots:
         if (m_figures.isEmpty())
             m_figures = figures;
         QCOMPARE(figures, m_figures);
-        QVERIFY_THROWS_EXCEPTION(DbError, factory::generate(db, factory::small(), QDate(2026, 11, 30)));
+        QVERIFY_THROWS_EXCEPTION(DbError, factory::generate(Session{db, administratorLogin()}, factory::small(), QDate(2026, 11, 30)));
         checkSalary(db, 2026, 11);
     }
 

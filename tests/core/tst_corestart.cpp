@@ -9,7 +9,7 @@
 #include "data/session/Workspace.h"
 #include "data/session/Session.h"
 #include "data/session/Startup.h"
-#include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 
 #include <QCoreApplication>
 #include <QDir>

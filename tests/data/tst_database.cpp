@@ -3,7 +3,7 @@
 #include "data/engine/DbError.h"
 #include "data/engine/ErrorText.h"
 #include "data/engine/Texts.h"
-#include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 #include "tests/support/CutProxy.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"

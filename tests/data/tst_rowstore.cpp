@@ -110,7 +110,7 @@ private slots:
         RowStore first(c.first, s("objColor"));
         const RowStore::Row red = first.insert({QVariant(), s("RED")});
         first.insert({QVariant(), s("BLUE")});
-        TableModel model(c.second, s("objColor"));
+        TableModel model(RowStore(c.second, s("objColor")));
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model.select());
         QCOMPARE(model.rowCount(), 2);

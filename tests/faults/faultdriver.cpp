@@ -44,10 +44,10 @@
 #include "masterdata/Registers.h"
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
-#include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 #include "production/Orders.h"
 #include "production/PieceWork.h"
-#include "production/TicketPrint.h"
+#include "production/internal/TicketPrintDb.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -10,7 +10,7 @@
 #include "output/gui/TmyPreviewFrm.h"
 #include "output/gui/TmyRpSetupFrm.h"
 #include "output/gui/TmyRpStatusFrm.h"
-#include "production/TicketPrint.h"
+#include "production/internal/TicketPrintDb.h"
 #include "production/gui/TticketFrm.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"

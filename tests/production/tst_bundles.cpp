@@ -1,6 +1,6 @@
 #include "data/schema/Schema.h"
 #include "tests/support/TestMain.h"
-#include "production/Bundles.h"
+#include "production/internal/BundlesDb.h"
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"

@@ -1,4 +1,4 @@
-#include "production/TicketPrint.h"
+#include "production/internal/TicketPrintDb.h"
 #include "tests/support/TestDb.h"
 #include "data/schema/SchemaSetup.h"
 #include "tests/support/TestMain.h"
