@@ -2,6 +2,7 @@
 #include "app/TmainFrm.h"
 #include "app/LoginDialog.h"
 #include "data/engine/DbError.h"
+#include "data/session/CommandLine.h"
 #include "data/session/IniFile.h"
 #include "data/session/Login.h"
 #include "data/session/Startup.h"
@@ -26,18 +27,26 @@ int main(int argc, char **argv)
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
     installQtChinese(app);
 
-    // `--ini FILE` runs on another configuration (the demo's), else the usual Revudov.ini.
-    const QStringList args = QApplication::arguments();
-    const qsizetype iniAt = args.indexOf(QStringLiteral("--ini"));
+    // `--ini FILE` runs on another configuration (the demo's), else the usual Revudov.ini; read by the
+    // command-line parser the other programs use (Qt has taken its own options, -platform and the like).
+    cmdline::Options options;
+    try {
+        options = cmdline::Grammar{{QStringLiteral("--ini")}, {}, {}, cmdline::Grammar::Words::Refused}.parse(
+            QApplication::arguments().mid(1));
+    } catch (const cmdline::UsageError &e) {
+        Dialogs::instance().message(nullptr, e.text + QStringLiteral("\n用法：qorvel [--ini 配置文件]"));
+        return 2;
+    }
+    const bool named = options.has(QStringLiteral("--ini"));
     WindowWorkspace ws;
-    const QString iniPath = iniAt > 0 && iniAt + 1 < args.size() ? args[iniAt + 1] : IniFile::defaultPath();
+    const QString iniPath = named ? options.optional(QStringLiteral("--ini")) : IniFile::defaultPath();
     // A configuration named on the command line must be there: never the default one in its place.
-    if (iniAt > 0 && !QFileInfo(iniPath).isFile()) {
+    if (named && !QFileInfo(iniPath).isFile()) {
         Dialogs::instance().message(nullptr, QStringLiteral("配置文件“%1”不存在。").arg(iniPath));
         return 1;
     }
     // The system-wide file applies under the default one; a file named on the command line stands alone.
-    IniFile ini(iniPath, iniAt > 0 ? QString() : IniFile::systemPath());
+    IniFile ini(iniPath, named ? QString() : IniFile::systemPath());
     ws.iniFile = QFileInfo(iniPath).absoluteFilePath();
     std::unique_ptr<LoginBackend> backend = prepareDatabase(ws.dc, ini, QApplication::applicationDirPath());
     if (!backend)

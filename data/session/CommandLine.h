@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <map>
 
-// The options of the programs without windows (qorvel-cli and its commands, qorvel-station), parsed in one
-// place: --name value pairs, flags, and the words between or after them.
+// The options of the three programs (qorvel-cli and its commands, qorvel-station, and the desktop program's
+// --ini), parsed in one place: --name value pairs, flags, and the words between or after them.
 namespace cmdline {
 
 // A refusal of the command line itself: wrong options, a missing value; exit status 2.

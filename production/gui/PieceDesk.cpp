@@ -12,6 +12,7 @@
 #include "widgets/TMyDBGrid.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -21,6 +22,57 @@
 
 namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+
+bool isDigitKey(const QKeyEvent *key)
+{
+    const QString text = key->text();
+    return text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9') &&
+           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// Whether `popup` was opened by a widget of `desk` (a popup is a window of its own: its parent chain leads
+// back to the widget that opened it).
+bool opensFrom(const QWidget *popup, const QWidget *desk)
+{
+    for (const QWidget *w = popup; w; w = w->parentWidget())
+        if (w == desk)
+            return true;
+    return false;
+}
+
+// A reader types where the keyboard is, and a popup of the desk holds it while it is open: the day's
+// calendar (whose own editor would take the digits and whose Enter would set a day), a grid's context menu
+// (whose Enter would run the highlighted command), a picker's list. The first digit of a burst closes the
+// desk's popups and goes to the entry edit with the rest of the burst after it, so no ticket is taken by a
+// popup. Keys other than digits stay the popup's own (arrows, Escape, a menu's letters).
+class PopupBurst : public QObject
+{
+public:
+    PopupBurst(QWidget *desk, QLineEdit *input) : QObject(desk), m_desk(desk), m_input(input)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup || !opensFrom(popup, m_desk) || !isDigitKey(static_cast<QKeyEvent *>(event)))
+            return false;
+        while ((popup = QApplication::activePopupWidget()) && opensFrom(popup, m_desk))
+            popup->close();
+        m_input->setFocus();
+        QCoreApplication::sendEvent(m_input, event);
+        return true;
+    }
+
+private:
+    QWidget *m_desk;
+    QLineEdit *m_input;
+};
+
 } // namespace
 
 DateBox *makeWorkDayPicker(QWidget *parent)
@@ -57,6 +109,7 @@ PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Des
     m_input->setObjectName(names.input);
     m_input->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_input->installEventFilter(this);
+    new PopupBurst(this, m_input);
     m_rate = new QLineEdit(s("1.00"), this);
     m_rate->setObjectName(s("edtRate"));
     m_rate->setEnabled(piecework::mayChangeRate(ws.login));

@@ -11,6 +11,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -52,6 +54,20 @@ void postScan(QWidget *target, const QString &text)
     }
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, s("\r")));
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, s("\r")));
+}
+
+// A reader's keys as the window system delivers them, one at a time: to the open popup while there is one
+// (it holds the keyboard), else to the widget with the focus.
+void readAtKeyboard(const QString &text)
+{
+    const auto target = [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        return QApplication::focusWidget();
+    };
+    for (const QChar ch : text)
+        QTest::keyClick(target(), ch.toLatin1());
+    QTest::keyClick(target(), Qt::Key_Return);
 }
 
 QString ticket(int step, int bundle) { return QStringLiteral("%1%2").arg(step, 3, 10, QLatin1Char('0')).arg(bundle, 7, 10, QLatin1Char('0')); }
@@ -204,7 +220,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("target");
         for (const QString &b : configuredBackends())
-            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate"})
+            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate", "cbbDateCalendar", "grdScanMenu"})
                 QTest::addRow("%s-%s", qPrintable(b), target) << b << QString::fromLatin1(target);
     }
     void scanSentElsewhereIsAScan()
@@ -228,6 +244,28 @@ private slots:
         QCOMPARE(form->focusWidget(), form->edtEntry());
 
         const QDate day = form->cbbDate()->date();
+        // A popup of the desk left open (the day's calendar, the list's context menu): the reader's keys
+        // reach the popup, which must hand the burst to the scan edit, neither set a day nor run a command.
+        if (target == s("cbbDateCalendar") || target == s("grdScanMenu")) {
+            if (target == s("cbbDateCalendar")) {
+                form->cbbDate()->setFocus();
+                QTest::mouseClick(form->cbbDate(), Qt::LeftButton, {}, QPoint(form->cbbDate()->width() - 6, form->cbbDate()->height() / 2));
+            } else {
+                const QPoint at = form->grdList()->visualRect(form->grdList()->model()->index(0, 0)).center();
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, at, form->grdList()->viewport()->mapToGlobal(at));
+                QCoreApplication::sendEvent(form->grdList()->viewport(), &menu);
+            }
+            QVERIFY(QApplication::activePopupWidget());
+            readAtKeyboard(ticket(1, 2));
+            readAtKeyboard(ticket(1, 3));
+            QCoreApplication::processEvents();
+            QVERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(form->cbbDate()->date(), day);
+            QCOMPARE(storedScans(w.dc.mainDb), (QStringList{s("1:0010000002"), s("1:0010000003")}));
+            QCOMPARE(form->refused()->count(), 0);
+            QCOMPARE(w.dialogs.messages, QStringList());
+            return;
+        }
         QWidget *to = form->findChild<QWidget *>(target == s("cbbStaffOpen") ? s("cbbStaff") : target);
         to->setFocus();
         if (target == s("cbbStaffOpen")) {
