@@ -15,7 +15,7 @@ export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
 if [ "${1:-}" = "--sanitize" ]; then
   scripts/setup.sh --packages
   build=build-sanitize
-  suites=(tst_routines tst_database tst_resulttable tst_schema tst_startup tst_corestart tst_payroll tst_piecework
+  suites=(tst_routines tst_database tst_resulttable tst_schema tst_startup tst_corestart tst_rights tst_payroll tst_piecework
           tst_ticketprint tst_page tst_report tst_admin tst_analyses tst_cli)
   if [ "${2:-}" = "--windows" ]; then
     suites+=(tst_rowstore tst_login tst_registers tst_orders tst_bundles tst_resultmodel tst_gridkit tst_background
