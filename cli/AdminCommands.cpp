@@ -49,7 +49,8 @@ void benchData(Context &c, const QStringList &args)
 void demo(Context &c, const QStringList &args)
 {
     const Options o = Options::parse(args, {s("--last-day")});
-    if (o.positional.size() != 1)
+    // An empty name would put the demo into the current folder.
+    if (o.positional.size() != 1 || o.positional.first().trimmed().isEmpty())
         throw UsageError{s("demo 需要一个文件夹。")};
     const QDate lastDay = lastDayOption(o);
     const QDir folder(o.positional.first());

@@ -65,6 +65,11 @@ TscanFrm::TscanFrm(WindowWorkspace &ws, QWidget *parent)
 void TscanFrm::enter()
 {
     const QString text = m_input->text();
+    // A bare Enter (pressed by itself, or a reader's empty read) is no ticket: nothing recorded or listed.
+    if (text.trimmed().isEmpty()) {
+        m_input->clear();
+        return;
+    }
     // The edit is emptied whatever happens: a refused ticket is kept in the list of refusals, with the
     // database's own text when the database refused it, and the next scan starts on an empty edit.
     m_input->clear();

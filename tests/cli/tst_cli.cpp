@@ -596,6 +596,8 @@ private slots:
         Db::remove(s("demo"));
         // A second demo never goes into a folder that has one.
         QCOMPARE(cli({s("demo"), folder}).status, 1);
+        // An empty name is no folder (it would be the current one).
+        QCOMPARE(cli({s("demo"), QString()}).status, 2);
     }
 
     // A demo into a folder on a full disk fails with its reason, its Revudov.ini not written. Nothing is left

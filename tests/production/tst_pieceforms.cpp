@@ -209,6 +209,11 @@ private slots:
         QCOMPARE(refused->count(), 0);
         QCOMPARE(refused->detail()->text(), QString());
         QCOMPARE(form->focusWidget(), form->edtEntry());
+        // A bare Enter is no ticket: nothing listed.
+        postScan(form->edtEntry(), QString());
+        postScan(form->edtEntry(), s("  "));
+        QCoreApplication::processEvents();
+        QCOMPARE(refused->count(), 0);
     }
 
     // A ticket read while another widget of the desk has the keys is recorded for the chosen worker: it
