@@ -111,6 +111,21 @@ Item checkedItem(Item item)
     return item;
 }
 
+void checkReadsEarlierItems(const Item &item)
+{
+    if (!isFormula(item.expression))
+        return;
+    // The month's pass works the items out in code order: a formula sees the items before it as this pass
+    // leaves them, itself and the later ones as they were stored, so its figure would depend on how often
+    // the row was saved.
+    const qsizetype own = itemCodes().indexOf(item.code);
+    for (const QString &read : Formula::parse(item.expression).codes())
+        if (itemCodes().indexOf(read) >= own)
+            throw DbError(s("%1的公式用到了%2：公式只能用排在它前面的项目（代码较小的项目，按A01…A05、B00…B15的顺序），"
+                            "因为工资表按这个顺序逐项计算。")
+                              .arg(item.code, read));
+}
+
 void checkMonth(const QList<Item> &items)
 {
     for (const Item &i : items)
@@ -254,6 +269,7 @@ RowStore itemRows(const Session &session)
                             throw DbError(s("B00是计件工资，由系统按计件记录计算，只能改动它的打印宽度。"));
                         const Item item = checkedItem({v.value(code).toString(), v.value(name).toString(),
                                                        v.value(expression).toString(), v.value(width).toInt()});
+                        checkReadsEarlierItems(item);
                         v[name] = item.name;
                         v[expression] = item.expression.isEmpty() ? QVariant() : QVariant(item.expression);
                         v[width] = item.printWidth;

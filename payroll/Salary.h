@@ -44,6 +44,10 @@ struct Item
 // default of an A or B item that is not a number, a text default longer than the text columns hold, a
 // negative print width.
 Item checkedItem(Item item);
+// Refuses (DbError, naming the item and the code) a formula that reads its own item or a later one: the
+// items are worked out in code order. Checked when an item is saved; a month stored with such a formula
+// keeps computing as it always did (the pass reads the stored value).
+void checkReadsEarlierItems(const Item &item);
 // The same check over a whole month, before a pass: the first bad item's refusal, naming its code.
 void checkMonth(const QList<Item> &items);
 

@@ -198,6 +198,12 @@ private slots:
             return refusal;
         };
         QVERIFY(edit("B00", "ItemName", s("工资")).contains(s("B00")));
+        // A formula reads the items before it only: itself or a later item would give a figure that depends
+        // on how often the row was saved.
+        QVERIFY(edit("B01", "expression", s("round(B02*0.1,2)")).startsWith(s("B01的公式用到了B02")));
+        QVERIFY(edit("B02", "expression", s("B02+1")).startsWith(s("B02的公式用到了B02")));
+        QCOMPARE(edit("B02", "expression", s("round(B01*0.1,2)+A01+B00")), QString());
+        QCOMPARE(edit("B02", "expression", s("B01+A01")), QString());
         QVERIFY(edit("B00", "expression", s("1")).contains(s("B00")));
         QVERIFY(edit("B01", "ItemCode", s("B09")).contains(s("代码")));
         QVERIFY(edit("B02", "expression", s("B01+")).contains(s("B02")));
