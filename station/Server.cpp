@@ -16,6 +16,8 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 constexpr size_t maxBody = 4096;         // a login or a scan is a few dozen bytes
+constexpr size_t maxHeaders = 50;        // a browser sends some 15
+constexpr size_t maxHeaderBytes = 8192;  // all of them together
 constexpr double requestsPerSecond = 20; // per address (a phone, a board), with bursts up to
 constexpr double requestBurst = 60;
 constexpr size_t maxConnections = 512;
@@ -77,7 +79,7 @@ Server::Server(const Listening &listening) : m_listening(listening)
     svr.set_tcp_nodelay(true);
     svr.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         secureHeaders(res);
-        if (!allowed(req, res))
+        if (!allowed(req, res) || !bounded(req, res))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -139,11 +141,13 @@ void Server::startRedirect()
             hostName.resize(colon);
         if (!std::regex_match(hostName, valid))
             hostName = "localhost";
-        std::string path = req.path;
+        // The whole target, query included (a board's link carries its token there), as the browser sent it
+        // (already percent-encoded: only what may not stand in a URL is encoded here).
+        std::string path = req.target;
         if (path.empty() || path[0] != '/' || path.find_first_of("\r\n") != std::string::npos)
             path = "/";
         res.set_redirect("https://" + hostName + ":" + std::to_string(target) +
-                             QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString(),
+                             QUrl::toPercentEncoding(QString::fromStdString(path), "/?&=%:@!$'()*+,;").toStdString(),
                          301);
         secureHeaders(res);
         return httplib::Server::HandlerResponse::Handled;
@@ -174,6 +178,28 @@ void Server::stop()
         m_httpsThread.join();
     if (m_httpThread.joinable())
         m_httpThread.join();
+}
+
+// Runs before the library reads a body. A body's size must be known before it is read: the library reads a
+// chunked body whole whatever its length (four 64 MB bodies took the station past 600 MB), and no page of
+// ours sends one, so a body in chunks is refused unread, as is a request of more headers than a page sends.
+// The connection is closed after the refusal (what was not read of the request is not taken for the next).
+bool Server::bounded(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.has_header("Transfer-Encoding")) {
+        res.set_header("Connection", "close");
+        sendJson(res, 413, errorJson(s("请求太大。")));
+        return false;
+    }
+    size_t bytes = 0;
+    for (const auto &[name, value] : req.headers)
+        bytes += name.size() + value.size() + 4;
+    if (req.headers.size() > maxHeaders || bytes > maxHeaderBytes) {
+        res.set_header("Connection", "close");
+        sendJson(res, 431, errorJson(s("请求头太大。")));
+        return false;
+    }
+    return true;
 }
 
 bool Server::allowed(const httplib::Request &req, httplib::Response &res)

@@ -193,6 +193,44 @@ def pick_workers(shop):
     return a, b, c, names[look][0], d, e
 
 
+def resident_kb(pid):
+    with open('/proc/%d/status' % pid) as f:
+        return int(next(l for l in f if l.startswith('VmRSS:')).split()[1])
+
+
+def unbounded_requests(station):
+    """A body in chunks is refused before it is read, whatever its length; so are too many headers."""
+    def status_of(head, flood=b''):
+        sock = station.context.wrap_socket(socket.create_connection(('127.0.0.1', station.port), timeout=10),
+                                           server_hostname='127.0.0.1')
+        sock.sendall(head)
+        sent = 0
+        try:
+            while sent < len(flood) * 1024:  # 64 MB in 64 KB chunks unless the station stops reading
+                sock.sendall(flood)
+                sent += len(flood)
+        except OSError:
+            pass
+        try:
+            answer = sock.recv(4096).split(b' ')[1].decode()
+        except (OSError, IndexError):
+            answer = 'none'
+        sock.close()
+        return answer, sent
+    before = resident_kb(station.proc.pid)
+    chunk = b'10000\r\n' + b'x' * 0x10000 + b'\r\n'
+    answers = [status_of(b'POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n'
+                         b'Transfer-Encoding: chunked\r\n\r\n', chunk) for _ in range(4)]
+    grown = resident_kb(station.proc.pid) - before
+    check(all(a == '413' for a, _ in answers) and grown < 20000,
+          'four 64 MB chunked bodies refused unread (%s, %d KB more)' % ([a for a, _ in answers], grown))
+    many = b''.join(b'X-H%d: %s\r\n' % (i, b'y' * 100) for i in range(60))
+    big = b''.join(b'X-H%d: %s\r\n' % (i, b'y' * 3000) for i in range(4))
+    for name, extra in (('60 headers', many), ('12 KB of headers', big)):
+        answer, _ = status_of(b'GET /api/v1/today HTTP/1.1\r\nHost: x\r\n' + extra + b'\r\n')
+        check(answer == '431', '%s refused (%s)' % (name, answer))
+
+
 def api_and_safety(shop, station, a, b, c, looker):
     ca, cb = station.client(), station.client()
     # Headers that forbid framing and sniffing, on pages and answers alike; plain HTTP only redirects.
@@ -202,14 +240,16 @@ def api_and_safety(shop, station, a, b, c, looker):
     conn = http.client.HTTPConnection('127.0.0.1', station.plain_port, timeout=10)
     conn.request('GET', '/board?x=1', headers={'Host': 'workshop.local:%d' % station.plain_port})
     res = conn.getresponse()
-    check(res.status == 301 and res.getheader('Location') == 'https://workshop.local:%d/board' % station.port,
-          'plain HTTP redirected to HTTPS (%s %s)' % (res.status, res.getheader('Location')))
+    check(res.status == 301 and res.getheader('Location') == 'https://workshop.local:%d/board?x=1' % station.port,
+          'plain HTTP redirected to HTTPS, path and query kept (%s %s)' % (res.status, res.getheader('Location')))
     conn.close()
     conn = http.client.HTTPConnection('127.0.0.1', station.plain_port, timeout=10)
     conn.request('POST', '/api/v1/login', body=b'{"name":"x","pin":"1"}', headers={'Content-Type': 'application/json'})
     res = conn.getresponse()
     check(res.status == 301 and not res.read(), 'nothing but a redirect over plain HTTP')
     conn.close()
+
+    unbounded_requests(station)
 
     # Wrong PINs lock; the office sees and unlocks.
     texts = [cb.login(b, '0000')[1].get('error') for _ in range(5)]
