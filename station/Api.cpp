@@ -34,8 +34,10 @@ QJsonObject parseBody(const httplib::Request &req)
 QString field(const QJsonObject &o, const char *name, int maxLength)
 {
     const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isString())
+    if (v.isUndefined() || v.isNull())
         throw Refusal(s("缺少“%1”。").arg(QLatin1String(name)));
+    if (!v.isString()) // a ticket sent as a number would lose its leading zeros
+        throw Refusal(s("“%1”应是文字。").arg(QLatin1String(name)));
     const QString text = v.toString();
     if (text.size() > maxLength)
         throw Refusal(s("“%1”太长。").arg(QLatin1String(name)));
@@ -111,7 +113,7 @@ QByteArray Api::login(Call &call)
             m_loginLimit.succeeded(address, began);
     });
     const QJsonObject o = parseBody(call.req);
-    const QString name = field(o, "name", 40), pin = field(o, "pin", 16);
+    const QString name = field(o, "name", 20), pin = field(o, "pin", 16);
     Worker w;
     try {
         w = m_db.run([&] { return station::login(m_session.db, name, pin, QDate::currentDate()); });

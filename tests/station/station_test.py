@@ -291,6 +291,8 @@ def api_and_safety(shop, station, a, b, c, looker):
     ]
     check(bad[0] == 413 and all(400 <= s < 500 for s in bad) and shop.scans_of(a) == before,
           'oversized and malformed requests refused, nothing written (%s)' % bad)
+    said = ca.request('POST', '/api/v1/scans', {'ticket': int(t1)})[1].get('error')
+    check(said == '“ticket”应是文字。', 'a ticket sent as a number is told to be text (%s)' % said)
     status, data, _ = ca.scan(t1)
     check(status == 201 and shop.scans_of(a) == before + 1, 'a scan recorded (%s)' % data)
     check(ca.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 200, 'the worker reads his record by its id')
