@@ -67,6 +67,9 @@ void list(Context &c, const QStringList &args)
     requireOutput(o);
     c.connect();
     writeReport(station::pinTable(c.ws.session()), o, station::hiddenColumns());
+    // On the error stream: the list itself may be going to standard output.
+    if (station::recordingDepartments(c.db()) == 0)
+        QTextStream(stderr) << station::noDepartmentRecords() << Qt::endl;
 }
 
 } // namespace

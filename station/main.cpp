@@ -178,6 +178,8 @@ int main(int argc, char **argv)
             << s("证书：%1%2").arg(files.cert, files.made ? s("（本次生成的自签名证书）") : QString()) << Qt::endl
             << s("证书指纹（SHA-256）：%1").arg(files.fingerprint) << Qt::endl
             << s("看板链接：%1/board?token=%2").arg(base, config.boardToken) << Qt::endl;
+        if (station::recordingDepartments(ws.dc.mainDb) == 0)
+            out << s("注意：") << station::noDepartmentRecords() << Qt::endl;
 
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
             throw std::runtime_error("socketpair");

@@ -78,11 +78,16 @@ TstationFrm::TstationFrm(WindowWorkspace &ws, QWidget *parent)
     dl->addWidget(new QLabel(QStringLiteral("勾选的部门，员工可以在工位录入自己的工票；其他部门的员工只能查看自己的记录。"), deptPage));
     dl->addWidget(m_depts);
 
+    m_noneRecords = new QLabel(station::noDepartmentRecords(), this);
+    m_noneRecords->setObjectName(QStringLiteral("lblNoneRecords"));
+    m_noneRecords->setStyleSheet(QStringLiteral("color: #c00;"));
+    m_noneRecords->setWordWrap(true);
     auto *tabs = new QTabWidget(this);
     tabs->addTab(workersPage, QStringLiteral("员工PIN码"));
     tabs->addTab(deptPage, QStringLiteral("部门"));
     auto *close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_noneRecords);
     layout->addWidget(tabs);
     layout->addWidget(close);
     resize(560, 460);
@@ -98,6 +103,7 @@ TstationFrm::TstationFrm(WindowWorkspace &ws, QWidget *parent)
         const bool on = item->checkState() == Qt::Checked;
         if (!guarded(this, [&] { station::setMayRecord(m_ws.session(), deptId, on); }))
             fillDepts();
+        showRecording();
     });
     fillWorkers();
     fillDepts();
@@ -131,6 +137,12 @@ void TstationFrm::fillDepts()
         m_filling = false;
     });
     m_filling = false;
+    showRecording();
+}
+
+void TstationFrm::showRecording()
+{
+    guarded(this, [&] { m_noneRecords->setVisible(station::recordingDepartments(m_ws.dc.mainDb) == 0); });
 }
 
 int TstationFrm::currentStaff() const

@@ -22,10 +22,13 @@ public:
 private:
     void fillWorkers();
     void fillDepts();
+    // The warning that no department records at the station yet, shown while it is so.
+    void showRecording();
     int currentStaff() const;
     WindowWorkspace &m_ws;
     QTableWidget *m_workers;
     QTableWidget *m_depts;
     QLabel *m_locked;
+    QLabel *m_noneRecords = nullptr;
     bool m_filling = false;
 };

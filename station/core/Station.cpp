@@ -147,6 +147,17 @@ int deptByName(const Db &db, const QString &name)
     return id.toInt();
 }
 
+int recordingDepartments(const Db &db)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM deptStation WHERE mayRecord <> 0")).toInt();
+}
+
+QString noDepartmentRecords()
+{
+    return s("还没有部门可以在工位录入工票：员工能登录和查看，但录入都会被拒绝。请在“工位登录”的“部门”页"
+             "（或用 qorvel-cli station dept 部门 --record yes）勾选可以录入的部门。");
+}
+
 int lockedCount(const Db &db)
 {
     return db.scalar(QStringLiteral("SELECT count(*) FROM staffPin p JOIN objStaff st ON st.StaffID = p.StaffID "

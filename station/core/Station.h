@@ -58,6 +58,10 @@ QStringList hiddenColumns();
 int deptByName(const Db &db, const QString &name);
 // How many workers the station has locked.
 int lockedCount(const Db &db);
+// How many departments may record at the station. None until the office ticks one (工位登录, station
+// record): every scan at the station is refused until then, which `noDepartmentRecords` says.
+int recordingDepartments(const Db &db);
+QString noDepartmentRecords();
 
 // The channel on which a server's triggers notify each commit of piece work (the board listens on it).
 inline constexpr const char *workChannel = "qorvel_work";

@@ -151,8 +151,12 @@ private slots:
         auto *depts = form.findChild<QTableWidget *>(s("grdDeptStation"));
         QCOMPARE(depts->item(0, 1)->text(), s("车缝"));
         QVERIFY(!station::login(db, s("王小明"), s("2468"), QDate(2026, 12, 13)).mayRecord);
+        // Until a department records, the window says that every scan at the station is refused.
+        auto *none = form.findChild<QLabel *>(s("lblNoneRecords"));
+        QVERIFY(!none->isHidden() && none->text().contains(s("还没有部门可以在工位录入")));
         depts->item(0, 2)->setCheckState(Qt::Checked);
         QVERIFY(station::login(db, s("王小明"), s("2468"), QDate(2026, 12, 13)).mayRecord);
+        QVERIFY(none->isHidden());
     }
 
     // Only the administrator reaches users, backup and restore; he cannot change his password here, and

@@ -187,8 +187,13 @@ def pick_workers(shop):
         if n not in names[d] and sum(1 for _, m in rows if m == n) == 1:
             names[d].append(n)
     sew, look = depts[0], depts[-1]
+    listing = os.path.join(shop.work, 'pins.csv')
+    said = shop.run_cli('station', 'list', '--csv', listing).stderr
+    check('还没有部门可以在工位录入' in said, 'station list says that no department records yet (%s)' % said.strip())
     shop.run_cli('station', 'dept', sew, '--record', 'yes')
     shop.run_cli('station', 'dept', look, '--record', 'no')
+    said = shop.run_cli('station', 'list', '--csv', listing).stderr
+    check('还没有部门' not in said, 'once a department records, station list says nothing of it')
     a, b, c, d, e = names[sew][:5]
     return a, b, c, names[look][0], d, e
 
