@@ -91,7 +91,7 @@ QJsonObject sessionJson(const Worker &w, const WebSession &session)
 
 Api::Api(const Session &session, DbThread &db, Sessions &sessions, Board &board, Pages pages)
     : m_session(session), m_db(db), m_sessions(sessions), m_board(board), m_pages(std::move(pages)),
-      m_desk(std::make_unique<piecework::ScanDesk>(m_session))
+      m_desk(std::make_unique<piecework::ScanDesk>(m_session)), m_file(m_session.db.databaseFile())
 {
 }
 
@@ -116,7 +116,10 @@ QByteArray Api::login(Call &call)
     const QString name = field(o, "name", 20), pin = field(o, "pin", 16);
     Worker w;
     try {
-        w = m_db.run([&] { return station::login(m_session.db, name, pin, QDate::currentDate()); });
+        w = m_db.run([&] {
+            m_file.check(); // a login writes the count of wrong PINs
+            return station::login(m_session.db, name, pin, QDate::currentDate());
+        });
     } catch (const Refusal &) {
         wrong = true;
         call.status = 401;
@@ -145,6 +148,7 @@ QByteArray Api::scan(Call &call)
     m_db.run([&] {
         Worker w;
         w.staffId = call.session->staffId;
+        m_file.check();
         recordScan(*m_desk, m_session.db, w, ticket, QDate::currentDate()); // checks him as he stands now
         m_board.changed();
     });

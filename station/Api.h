@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/session/Session.h"
+#include "station/core/Station.h"
 #include "station/LoginLimit.h"
 
 #include <QByteArray>
@@ -66,6 +67,7 @@ private:
     Board &m_board;
     Pages m_pages;
     std::unique_ptr<piecework::ScanDesk> m_desk;
+    FileWatch m_file;
     LoginLimit m_loginLimit{20, 15 * 60 * 1000}; // failed logins per address in a quarter of an hour
 };
 

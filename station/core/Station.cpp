@@ -6,7 +6,9 @@
 #include "data/session/Rights.h"
 #include "production/PieceWork.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <sys/stat.h>
 #include <QSqlQuery>
 
 namespace station {
@@ -145,6 +147,26 @@ int deptByName(const Db &db, const QString &name)
     if (id.isNull())
         throw DbError(s("没有部门“%1”。").arg(name.trimmed()));
     return id.toInt();
+}
+
+FileWatch::FileWatch(const QString &file) : m_file(file)
+{
+    struct stat st{};
+    if (!m_file.isEmpty() && ::stat(QFile::encodeName(m_file).constData(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
+}
+
+void FileWatch::check() const
+{
+    if (m_file.isEmpty())
+        return;
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode)
+        return;
+    throw DbError(s("数据库文件“%1”已被删除或换成了另一个文件，本次没有记录。请告诉办公室：工位服务要重新启动。").arg(m_file),
+                  DbError::Kind::ConnectionLost);
 }
 
 int recordingDepartments(const Db &db)

@@ -63,6 +63,22 @@ int lockedCount(const Db &db);
 int recordingDepartments(const Db &db);
 QString noDepartmentRecords();
 
+// The embedded database file as the station opened it. Deleted or replaced under a running station (an
+// operator's mistake, a restore done by hand) the open connection would go on writing into a file that
+// nobody opens again: every scan answered 已录入 and lost at the stop. A write first checks that the path
+// still names the file opened (device and inode); otherwise it is refused (DbError, ConnectionLost: not
+// done). On a server there is no file to watch.
+class FileWatch
+{
+public:
+    explicit FileWatch(const QString &file);
+    void check() const;
+
+private:
+    QString m_file;
+    quint64 m_device = 0, m_inode = 0;
+};
+
 // The channel on which a server's triggers notify each commit of piece work (the board listens on it).
 inline constexpr const char *workChannel = "qorvel_work";
 

@@ -236,6 +236,24 @@ def unbounded_requests(station):
         check(answer == '431', '%s refused (%s)' % (name, answer))
 
 
+def file_gone(shop, station, a):
+    """The database file moved away under the running station (an operator's mistake): a scan is refused as not
+    done, never answered 已录入; the file back in its place, scans go on."""
+    db = shop.where[1]
+    aside = db + '.aside'
+    client = station.client()
+    check(client.login(a, '2468')[0] == 200, 'a worker logs in before the file goes')
+    t1, t2 = shop.fresh_tickets(a, 2)
+    os.rename(db, aside)
+    try:
+        status, data, _ = client.scan(t1)
+    finally:
+        os.rename(aside, db)
+    check(status == 503 and '已被删除' in data.get('error', ''), 'a scan with the file gone is refused as not done (%s %s)'
+          % (status, data))
+    check(client.scan(t2)[0] == 201, 'the file back, the next scan is recorded')
+
+
 def api_and_safety(shop, station, a, b, c, looker):
     ca, cb = station.client(), station.client()
     # Headers that forbid framing and sniffing, on pages and answers alike; plain HTTP only redirects.
@@ -501,6 +519,8 @@ def main():
         beside_the_desks(shop, station, a, d, e)
         if args.engine == 'postgres':
             server_cut(shop, station, a)
+        else:
+            file_gone(shop, station, a)
         # A second station on the same port is refused with the reason.
         second = subprocess.run([args.station, '--ini', shop.ini, '--listen', '127.0.0.1:%d' % station.port, '--redirect', 'off',
                                  '--state', station.state], env=shop.env, capture_output=True, text=True, timeout=60)
