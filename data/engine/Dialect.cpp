@@ -78,7 +78,7 @@ public:
     QString exactTextMatch(const QString &column) const override { return column + QStringLiteral(" = ? COLLATE BINARY"); }
     QString catalogName(const QString &table) const override { return table; }
     QStringList schemaPreamble() const override { return {}; }
-    QStringList schemaPostamble() const override { return {}; }
+    QStringList schemaPostamble(const QStringList &, const QStringList &) const override { return {}; }
     // The embedded engine has no application role to activate.
     QStringList afterLogin(bool) const override { return {}; }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
@@ -199,8 +199,14 @@ public:
         };
     }
 
-    QStringList schemaPostamble() const override
+    QStringList schemaPostamble(const QStringList &readOnly, const QStringList &secret) const override
     {
+        const auto names = [this](const QStringList &tables) {
+            QStringList quoted;
+            for (const QString &t : tables)
+                quoted << QLatin1Char('\'') + catalogName(t) + QLatin1Char('\'');
+            return quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+        };
         return {QStringLiteral(
             "DO $$DECLARE r record; s text := current_schema(); BEGIN "
             "FOR r IN SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -211,14 +217,12 @@ public:
             "EXECUTE format('GRANT USAGE ON SCHEMA %I TO approle, qvsc_owner', s); "
             "EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO approle', s); "
             "EXECUTE format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO approle', s); "
-            // Only the administrator changes rights and the version, and only the triggers the steps' totals,
-            // the bundles to look at and the workers' days: the role reads them.
+            // The tables the role reads only, and those it cannot even read.
             "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE n.nspname = s AND c.relname IN ('sysright', 'sysversion', 'datstepdone', 'datscanissue', 'datstaffday') LOOP "
+            "WHERE n.nspname = s AND c.relname IN (%1) LOOP "
             "EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %I.%I FROM approle', s, r.relname); END LOOP; "
-            // The workers' PIN hashes are the administrator's alone: a clerk with a database tool reads none.
             "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE n.nspname = s AND c.relname = 'staffpin' LOOP "
+            "WHERE n.nspname = s AND c.relname IN (%2) LOOP "
             "EXECUTE format('REVOKE ALL ON %I.%I FROM approle', s, r.relname); END LOOP; "
             // The trigger functions belong to the tables' owner and find the tables of this schema only,
             // whatever the search path of the session whose write runs them (an object of the same name in
@@ -227,7 +231,7 @@ public:
             "AND p.prorettype = 'trigger'::regtype LOOP "
             "EXECUTE format('ALTER FUNCTION %I.%I() OWNER TO qvsc_owner', s, r.proname); "
             "EXECUTE format('ALTER FUNCTION %I.%I() SET search_path = %I, pg_temp', s, r.proname, s); END LOOP; "
-            "END$$")};
+            "END$$").arg(names(readOnly), names(secret))};
     }
 
     // Users hold no table rights of their own: they work through the application role.

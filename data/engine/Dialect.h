@@ -41,7 +41,9 @@ public:
     // Statements run before the tables are created (collations, functions, roles) and after everything
     // else (ownership and rights).
     virtual QStringList schemaPreamble() const = 0;
-    virtual QStringList schemaPostamble() const = 0;
+    // `readOnly`: tables the application role reads but does not change; `secret`: tables it cannot even
+    // read. Names are the program's own constants.
+    virtual QStringList schemaPostamble(const QStringList &readOnly, const QStringList &secret) const = 0;
     // Statements run after every opening of a user's main connection: the application role for every
     // user but the administrator.
     virtual QStringList afterLogin(bool administrator) const = 0;

@@ -20,8 +20,8 @@ namespace schema {
 // those two (they run as the tables' owner); a salary formula longer than the items form allows is refused
 // by the database. 8: workers' PINs for the shop-floor station and the departments that may record there.
 // 9: each worker's pieces and amount per day are kept by triggers (datStaffDay), written on a server by the
-// triggers alone.
-constexpr int currentVersion = 9;
+// triggers alone. 10: on a server the application role only reads which departments record at the station.
+constexpr int currentVersion = 10;
 // The version that brought the workers' days (its step, its triggers).
 constexpr int staffDaysSince = 9;
 

@@ -11,6 +11,17 @@ namespace schema {
 
 namespace {
 
+// On a server the application role reads these and changes none: rights, the version and which departments
+// record at the station are the administrator's; the steps' totals, the bundles to look at and the workers'
+// days the triggers'. The workers' PIN hashes it cannot even read (a clerk with a database tool reads none).
+QStringList postamble(const Dialect &dialect)
+{
+    static const QStringList readOnly{QStringLiteral("sysRight"), QStringLiteral("sysVersion"), QStringLiteral("deptStation"),
+                                      QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay")};
+    static const QStringList secret{QStringLiteral("staffPin")};
+    return dialect.schemaPostamble(readOnly, secret);
+}
+
 QString createTableSql(const Dialect &dialect, const TableDef &table, bool ifNotExists = false, const QString &name = {})
 {
     QStringList parts;
@@ -70,7 +81,7 @@ void retypeTextColumns(Db &db)
     }
     for (const QString &sql : dialect.textTypeCleanup())
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -152,7 +163,7 @@ void carryPieceWork(Db &db)
                           "WHERE o.MakeID = datHand.MakeID AND o.PorderID = datHand.PorderID)"));
     for (const QString &sql : triggerStatements(dialect.engine(), 5))
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -168,7 +179,7 @@ void stagePrintsApart(Db &db)
     // The rows of version 2 belong to no print; nobody can print them again.
     db.execDdl(QStringLiteral("DELETE FROM temprint WHERE printID IS NULL"));
     db.execDdl(QStringLiteral("CREATE INDEX IF NOT EXISTS ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)"));
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -180,7 +191,7 @@ void guardRightsAndAccess(Db &db)
     if (dialect.engine() == Dialect::Engine::Sqlite && !hasColumn(db, QStringLiteral("sysLogin"), QStringLiteral("dbAccess")))
         db.execDdl(QStringLiteral("ALTER TABLE sysLogin ADD COLUMN dbAccess ") +
                    dialect.columnType(ColumnDef{"dbAccess", ColType::Bit}) + QStringLiteral(" NOT NULL DEFAULT 1"));
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -200,7 +211,7 @@ void keepStepTotals(Db &db)
         db.run(sql);
     for (const QString &sql : triggerStatements(dialect.engine(), 6))
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -241,7 +252,7 @@ void guardDerivedTables(Db &db)
         db.execDdl(QStringLiteral("DROP TABLE defItem"));
         db.execDdl(QStringLiteral("ALTER TABLE defItem_v7 RENAME TO defItem"));
     }
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -271,7 +282,15 @@ void openStation(Db &db)
         db.execDdl(createTableSql(dialect, *findTable(QLatin1String(table)), true));
     for (const QString &sql : stationStatements(dialect))
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
+        db.execDdl(sql);
+}
+
+// On a server the application role reads which departments record at the station and no longer changes
+// it: that is the administrator's (the postamble grants the tables again, the read-only ones read-only).
+void guardStationDepartments(Db &db)
+{
+    for (const QString &sql : postamble(db.dialect()))
         db.execDdl(sql);
 }
 
@@ -294,7 +313,7 @@ void keepStaffDays(Db &db)
                           "GROUP BY staffID, dateD"));
     for (const QString &sql : triggerStatements(dialect.engine(), staffDaysSince))
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 }
 
@@ -317,7 +336,7 @@ void create(Db &db)
         db.execDdl(sql);
     for (const QString &sql : stationStatements(dialect))
         db.execDdl(sql);
-    for (const QString &sql : dialect.schemaPostamble())
+    for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 
     schema::insert(db, QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
@@ -362,6 +381,7 @@ const QList<Migration> &migrations()
         {6, guardDerivedTables},
         {7, openStation},
         {staffDaysSince - 1, keepStaffDays},
+        {9, guardStationDepartments},
     };
     return steps;
 }

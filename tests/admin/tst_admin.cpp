@@ -463,7 +463,7 @@ private slots:
         Office o(backend);
         Db &db = o.admin;
         if (isServer(backend)) {
-            db.execDdl(s("GRANT INSERT, UPDATE, DELETE ON sysRight, sysVersion TO approle"));
+            db.execDdl(s("GRANT INSERT, UPDATE, DELETE ON sysRight, sysVersion, deptStation TO approle"));
         } else {
             db.execDdl(s("DROP TABLE sysLogin"));
             db.execDdl(s("CREATE TABLE sysLogin (loginName varchar(128) NOT NULL PRIMARY KEY, pwHash varchar(255) NOT NULL)"));
@@ -473,7 +473,7 @@ private slots:
         QVERIFY(schema::upgrade(db, {}));
         QCOMPARE(schema::version(db), schema::currentVersion);
         if (isServer(backend)) {
-            for (const char *table : {"sysright", "sysversion"})
+            for (const char *table : {"sysright", "sysversion", "deptstation"})
                 for (const char *what : {"INSERT", "UPDATE", "DELETE", "SELECT"})
                     QCOMPARE(db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.' || ?, ?)"),
                                        {s(table), s(what)})

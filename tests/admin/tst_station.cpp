@@ -96,6 +96,11 @@ private slots:
         QVERIFY(f.db.scalar(s("SELECT pinHash FROM staffPin WHERE StaffID = ?"), {f.wang}).toString().startsWith(s("$argon2id$")));
         if (backend == QLatin1String("postgres"))
             QVERIFY(!f.db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.staffpin', 'SELECT')")).toBool());
+        // Which departments record is the administrator's too: the application role reads it only.
+        if (backend == QLatin1String("postgres"))
+            for (const char *what : {"INSERT", "UPDATE", "DELETE", "SELECT"})
+                QCOMPARE(f.db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.deptstation', ?)"), {s(what)}).toBool(),
+                         qstrcmp(what, "SELECT") == 0);
     }
 
     // Five wrong PINs in a row lock the worker (the right one then too) until the office unlocks him; a
