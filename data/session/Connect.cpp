@@ -21,6 +21,9 @@ std::unique_ptr<LoginBackend> connect(Workspace &ws, const Target &target)
     if (!target.dbFile.isEmpty()) {
         if (!QFileInfo(target.dbFile).isFile())
             throw DbError(s("数据库文件“%1”不存在。").arg(target.dbFile));
+        // The file's folder is checked as the ini's data folder is: not on a network file system, not
+        // writable by every account (anyone could put his own file in place of this one).
+        prepareDataFolder(QFileInfo(target.dbFile).absolutePath());
         openTool(ws.dc, QFileInfo(target.dbFile).absoluteFilePath());
         backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(target.dbFile).absoluteFilePath());
     } else {

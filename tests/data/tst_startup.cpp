@@ -2,6 +2,7 @@
 #include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/store/EngineOps.h"
+#include "data/session/Connect.h"
 #include "data/session/IniFile.h"
 #include "data/schema/SchemaSetup.h"
 #include "data/session/Startup.h"
@@ -639,6 +640,13 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(open).constData(), 01777) == 0);
         Start sticky(open);
         QVERIFY2(sticky.ok(), qPrintable(sticky.message()));
+        // A file in such a folder named on the command line (--db, the command line's and the station's way
+        // in) is refused alike.
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+        Workspace byFile;
+        const QString db = QDir(open).filePath(QString::fromLatin1(startup::databaseFileName));
+        QVERIFY(QFileInfo(db).isFile());
+        QVERIFY(messageOf([&] { startup::connect(byFile, {QString(), db, QString(), QString()}); }).contains(s("chmod o-w")));
     }
 
     void providerChoice_data()
