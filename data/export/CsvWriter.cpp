@@ -6,7 +6,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,11 +118,31 @@ Kind kindOf(const QString &fileName)
                   QStringLiteral("它不是普通文件。"));
 }
 
-void writeStream(const QString &fileName, const QByteArray &bytes)
+void writeStream(const QString &fileName, const QByteArray &bytes, int waitMs)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
-        throw DbError(QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName)) + file.errorString());
+    const QString refusal = QString::fromUtf8(cannotWrite).arg(QDir::toNativeSeparators(fileName));
+    const QByteArray path = QFile::encodeName(fileName);
+    // Opened without waiting: a pipe with no reader would hold the program for ever (the open of a named
+    // pipe waits for its reader), so its opening is tried again until a reader comes or the wait is over.
+    QDeadlineTimer deadline(waitMs);
+    int fd = -1;
+    while ((fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           !deadline.hasExpired())
+        QThread::msleep(50);
+    if (fd < 0)
+        throw DbError(refusal + (errno == ENXIO ? QStringLiteral("没有程序在读取这个管道（等了%1秒）。").arg(waitMs / 1000.0)
+                                                : QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st{}, null{};
+    const bool device = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    if (device && !::isatty(fd) && !(::stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev)) {
+        ::close(fd);
+        throw DbError(refusal + QStringLiteral("它是设备文件；导出只写到普通文件、管道、终端或 /dev/null。"));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); // the reader sets the pace from here on
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle) ||
+        file.write(bytes) != bytes.size())
+        throw DbError(refusal + file.errorString());
 }
 
 } // namespace exportfile

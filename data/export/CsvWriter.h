@@ -44,7 +44,8 @@ namespace exportfile {
 enum class Kind { Replace, Stream };
 // Throws DbError naming the file when it is of a kind nothing is exported to.
 Kind kindOf(const QString &fileName);
-// Writes `bytes` into the device or pipe `fileName`. Throws DbError naming it.
-void writeStream(const QString &fileName, const QByteArray &bytes);
+// Writes `bytes` into the pipe, terminal or /dev/null `fileName`. A named pipe that nobody reads is waited for
+// `waitMs` (a reader may be starting), then refused; any other device is refused. Throws DbError naming it.
+void writeStream(const QString &fileName, const QByteArray &bytes, int waitMs = 10000);
 
 } // namespace exportfile

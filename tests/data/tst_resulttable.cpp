@@ -341,6 +341,26 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{s("pipe"), s("received")}));
     }
+
+    // A pipe nobody reads is given up after the wait, saying so (the export never hangs); a device that is no
+    // terminal and not /dev/null is refused; /dev/null takes the export.
+    void exportIntoNothing()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(s("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const auto refusal = [](const QString &file) {
+            try {
+                exportfile::writeStream(file, "x\r\n", 300);
+            } catch (const DbError &e) {
+                return e.text();
+            }
+            return QString();
+        };
+        QVERIFY(refusal(fifo).contains(s("没有程序在读取这个管道")));
+        QVERIFY(refusal(s("/dev/zero")).contains(s("设备文件")));
+        QCOMPARE(refusal(s("/dev/null")), QString());
+    }
 };
 
 QORVEL_TEST_MAIN(TestResultTable)
