@@ -86,7 +86,7 @@ void GridProxy::filterByValue(int column, const QVariant &value, bool asText)
         m_text = name + QStringLiteral(" = ") + value.toString();
         m_active = true;
     }
-    invalidateFilter();
+    refilter();
 }
 
 void GridProxy::cancelFilter()
@@ -95,7 +95,16 @@ void GridProxy::cancelFilter()
     if (!m_active)
         return;
     m_active = false;
+    refilter();
+}
+
+void GridProxy::refilter()
+{
     invalidateFilter();
+    // Without a dynamic sort the rows a filter lets through again come back unsorted, after the others: the
+    // sort the user chose is made again.
+    if (sortColumn() >= 0)
+        QSortFilterProxyModel::sort(sortColumn(), sortOrder());
 }
 
 bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const

@@ -35,6 +35,8 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // Filters again, keeping the sort.
+    void refilter();
     bool m_active = false;
     int m_column = -1;
     QVariant m_value;

@@ -104,20 +104,31 @@ private slots:
         QCOMPARE(column(1), (QStringList{steps[2], steps[1], steps[0]}));
     }
 
-    // Cancelling a filter shows every row and leaves no filter described.
+    // Cancelling a filter shows every row and leaves no filter described; a sort made before stays (the worst
+    // worker of 产值失常监督 stays first), through the filter and after it.
     void cancelledFilterIsGone()
     {
-        QStandardItemModel table(0, 1);
-        for (const char *v : {"S", "M", "S"})
-            table.appendRow(new QStandardItem(QString::fromLatin1(v)));
+        QStandardItemModel table(0, 2);
+        const QList<std::pair<const char *, int>> rows{{"S", 30}, {"M", 5}, {"S", 20}, {"L", 1}, {"M", 40}};
+        for (const auto &[size, qty] : rows)
+            table.appendRow({new QStandardItem(QString::fromLatin1(size)), new QStandardItem(QString::number(qty))});
         GridProxy proxy;
         proxy.setSourceModel(&table);
+        const auto quantities = [&] {
+            QStringList out;
+            for (int r = 0; r < proxy.rowCount(); ++r)
+                out << proxy.index(r, 1).data().toString();
+            return out.join(QLatin1Char(','));
+        };
+        proxy.sortAscending(1);
         proxy.filterByValue(0, QStringLiteral("S"), true);
-        QCOMPARE(proxy.rowCount(), 2);
+        QCOMPARE(quantities(), QStringLiteral("20,30"));
         QVERIFY(!proxy.filterText().isEmpty());
         proxy.cancelFilter();
-        QCOMPARE(proxy.rowCount(), 3);
+        QCOMPARE(quantities(), QStringLiteral("1,5,20,30,40"));
         QCOMPARE(proxy.filterText(), QString());
+        proxy.filterByValue(0, QStringLiteral("M"), true);
+        QCOMPARE(quantities(), QStringLiteral("5,40"));
     }
 
     // A date filter keeps the rows of that day, whether the engine gave dates or ISO text.
