@@ -207,6 +207,12 @@ void PieceDeskForm::refreshList()
     }
 }
 
+void PieceDeskForm::showRecorded()
+{
+    m_grid->cancelFilter();
+    refreshList();
+}
+
 void PieceDeskForm::deleteCurrent()
 {
     if (!piecework::mayRecord(m_ws.login)) {

@@ -45,6 +45,9 @@ public:
     // The worker's list of the day again; on its first showing the desk's hidden columns are hidden and the
     // columns sized.
     virtual void refreshList();
+    // The list after a record was made: a filter the clerk set goes, so that the new record and its totals
+    // show.
+    void showRecorded();
     // Deletes the record of the current row (not the totals row) after checking the right.
     void deleteCurrent();
 

@@ -119,6 +119,6 @@ void ThandFrm::enter()
         return;
     }
     m_input->clear();
-    guarded(this, [&] { refreshList(); });
+    guarded(this, [&] { showRecorded(); });
     backToInput(true);
 }

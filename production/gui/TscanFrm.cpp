@@ -80,7 +80,7 @@ void TscanFrm::enter()
         backToInput(true);
         return;
     }
-    guarded(this, [&] { refreshList(); });
+    guarded(this, [&] { showRecorded(); });
     backToInput(true);
 }
 

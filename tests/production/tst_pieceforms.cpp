@@ -7,6 +7,7 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/Workshop.h"
 #include "widgets/ResultModel.h"
+#include "widgets/GridProxy.h"
 #include "widgets/TMyDBGrid.h"
 
 #include <QAbstractItemView>
@@ -171,6 +172,18 @@ private slots:
         trigger(form, "popDelete");
         QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(w.dialogs.messages, QStringList());
+
+        // A filtered list never hides the scan just recorded: the filter goes with the recording.
+        form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, form->grdList()->columnOf(s("bindID"))));
+        trigger(form, "popFilter");
+        QCOMPARE(form->grdList()->model()->rowCount(), 1);
+        const QString again = shown(form->grdList(), 0, s("bindID")) == s("1") ? ticket(1, 50) : ticket(1, 1);
+        w.dc.mainDb.run(s("DELETE FROM datScan WHERE bindID = ?"), {again.right(7).toInt()});
+        postScan(form->edtEntry(), again);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->refused()->count(), 2);
+        QCOMPARE(form->grdList()->model()->rowCount(), list->rowCount());
+        QVERIFY(form->grdList()->proxy()->filterText().isEmpty());
     }
 
     // A refused ticket in a stack read without looking up: listed with its reason and time, sounded, no
