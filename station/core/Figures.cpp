@@ -36,8 +36,11 @@ MonthTotal monthTotal(const Db &db, int staffId, int year, int month)
     current(db, staffId);
     const ResultTable detail = analysis::monthDetail(db, staffId, year, month);
     const int qtyCol = detail.columnIndex(QStringLiteral("Mtotal")), moneyCol = detail.columnIndex(QStringLiteral("Mmoney"));
-    return {detail.hasTotals() && qtyCol >= 0 ? detail.totals().value(qtyCol).toLongLong() : 0,
-            detail.hasTotals() && moneyCol >= 0 ? detail.totalsText(moneyCol) : QStringLiteral("0.00")};
+    // A month without work says 0.00, as a day without work does (the window's totals row shows nothing).
+    QString amount = detail.hasTotals() && moneyCol >= 0 ? detail.totalsText(moneyCol) : QString();
+    if (amount.isEmpty())
+        amount = QStringLiteral("0.00");
+    return {detail.hasTotals() && qtyCol >= 0 ? detail.totals().value(qtyCol).toLongLong() : 0, amount};
 }
 
 std::optional<FoundScan> findScan(const Db &db, piecework::ScanDesk &desk, int staffId, const QDate &day, const QString &ticket)

@@ -196,14 +196,22 @@ void checkServiceLogin(const CurrentLogin &login)
 Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)
 {
     const QString trimmed = name.trimmed();
-    QList<Row> rows;
+    QList<Row> rows, left;
     if (!trimmed.isEmpty()) {
-        QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffCode = ? AND st.Firedd = 0"), {trimmed});
-        while (q.next())
-            rows << readRow(q);
+        QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffCode = ?"), {trimmed});
+        while (q.next()) {
+            const Row r = readRow(q);
+            (r.dismissed ? left : rows) << r;
+        }
     }
     if (rows.size() > 1)
         throw Refusal(s("有同名的员工，无法分辨，请到办公室处理。"));
+    // A worker who has left and types his own PIN is told the office's decision, not that he mistyped.
+    if (rows.isEmpty() && left.size() == 1 && !left[0].hash.isEmpty()) {
+        if (passwords::verify(left[0].hash, pin))
+            throw Refusal(s("你已登记为离职，不能再在工位录入；有疑问请到办公室。"));
+        throw Refusal(wrongLogin()); // one PIN check, as for anyone
+    }
     if (rows.isEmpty() || rows[0].hash.isEmpty()) {
         // As long as a wrong PIN, so that the time taken tells nobody which names are there.
         passwords::verifyNothing(pin);

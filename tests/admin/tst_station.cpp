@@ -133,7 +133,10 @@ private slots:
         QCOMPARE(station::lockedCount(f.db), 0);
 
         QCOMPARE(tryLogin("无此人", "2468"), wrong);
-        QCOMPARE(tryLogin("钱七", "2468"), wrong);  // has left
+        // Who has left is told so with his own PIN (the office's decision, not his typing), else the same as
+        // anyone.
+        QCOMPARE(tryLogin("钱七", "2468"), s("你已登记为离职，不能再在工位录入；有疑问请到办公室。"));
+        QCOMPARE(tryLogin("钱七", "1111"), wrong);
         QCOMPARE(tryLogin("张三", "2468"), s("有同名的员工，无法分辨，请到办公室处理。"));
         station::clearPin(f.office(), f.li);
         QCOMPARE(tryLogin("李四", "2468"), s("还没有设置PIN码，请到办公室设置。"));
@@ -211,8 +214,8 @@ private slots:
         const station::MonthTotal month = station::monthTotal(f.db, f.wang, today.year(), today.month());
         QCOMPARE(month.qty, 17LL);
         QCOMPARE(month.amount, s("6.40"));
-        // A month without work: the detail's totals row is empty, and so is the amount.
-        QCOMPARE(station::monthTotal(f.db, f.li, today.year(), today.month()).amount, QString());
+        // A month without work: the detail's totals row is empty; the amount says 0.00, as a day's does.
+        QCOMPARE(station::monthTotal(f.db, f.li, today.year(), today.month()).amount, s("0.00"));
 
         const std::optional<station::FoundScan> found = station::findScan(f.db, desk, f.wang, today, s("0050000123"));
         QVERIFY(found);
