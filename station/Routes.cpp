@@ -5,6 +5,7 @@
 #include "station/Server.h"
 #include "station/Sessions.h"
 #include "station/core/Station.h"
+#include "data/engine/ErrorText.h"
 
 #include <QFile>
 #include <httplib.h>
@@ -85,11 +86,19 @@ void respond(Call &call, const std::function<QByteArray()> &handler)
         out = errorJson(e.text());
     } catch (const DbError &e) {
         // Refused, changed meanwhile, not done (connection lost), or done or not unknown (lost while
-        // committing), which the page shows as it stands and never as recorded.
-        out = errorJson(e.text());
+        // committing), which the page shows as it stands and never as recorded. A phone shows our words
+        // only: the engine's own lines (English) are for the office's logs.
+        const QString text = errortext::splitEngineText(e.text()).text;
+        out = errorJson(text);
         switch (e.kind()) {
         case DbError::Kind::Refused:
-            call.status = 422;
+            // A full disk is the station's trouble, not the request's: try again later.
+            if (text.contains(s("磁盘空间已满"))) {
+                call.status = 503;
+                call.res.set_header("Retry-After", "30");
+            } else {
+                call.status = 422;
+            }
             break;
         case DbError::Kind::Conflict:
             call.status = 409;
@@ -98,8 +107,11 @@ void respond(Call &call, const std::function<QByteArray()> &handler)
             call.status = 503;
             break;
         case DbError::Kind::OutcomeUnknown:
+            // The desks' words send the clerk to reopen his window; the worker looks at his list instead.
             call.status = 503;
-            out = compact({{QStringLiteral("error"), e.text()}, {QStringLiteral("outcome"), QStringLiteral("unknown")}});
+            out = compact({{QStringLiteral("error"), s("连接中断，不知道刚才的工票录入了没有。请不要马上重扫："
+                                                        "过一会儿在“今天”的列表里查看，没有再扫。")},
+                           {QStringLiteral("outcome"), QStringLiteral("unknown")}});
             break;
         }
     } catch (const std::exception &) {
