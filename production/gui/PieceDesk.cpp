@@ -125,6 +125,7 @@ PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Des
     connect(del, &QAction::triggered, this, [this] { guarded(this, [&] { deleteCurrent(); }); });
     m_refused = new RefusalPanel(names.refusalTitle, this);
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToInput(true); });
+    m_refused->setWorkerOf([this] { return m_staff->currentIndex() < 0 ? QString() : m_staff->currentText().simplified(); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { refreshList(); }); });
     connect(m_date, &DateBox::dateEntered, this, [this] { guarded(this, [&] { refreshList(); }); });

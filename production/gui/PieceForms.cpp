@@ -32,16 +32,19 @@ RefusalPanel::RefusalPanel(const QString &entryTitle, QWidget *parent) : QWidget
     m_list->setObjectName(s("lstRefused"));
     m_list->setRootIsDecorated(false);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setHeaderLabels({s("时间"), entryTitle, s("原因")});
+    m_list->setHeaderLabels({s("时间"), s("员工"), entryTitle, s("原因")});
     m_list->setWordWrap(true);
     m_list->header()->setStretchLastSection(true);
     m_list->setColumnWidth(0, 64);
-    m_list->setColumnWidth(1, 90);
+    m_list->setColumnWidth(1, 70);
+    m_list->setColumnWidth(2, 90);
 
     m_detail = new QLabel(this);
     m_detail->setObjectName(s("lblRefused"));
     m_detail->setWordWrap(true);
     m_detail->setStyleSheet(s("color: #b00000"));
+    // Its text never sets the panel's width (a word cannot be wrapped).
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *head = new QHBoxLayout;
     head->addWidget(title, 1);
@@ -54,7 +57,7 @@ RefusalPanel::RefusalPanel(const QString &entryTitle, QWidget *parent) : QWidget
 
     // A long reason does not fit its column: the refusal clicked is shown whole beneath.
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
-        m_detail->setText(item ? s("%1  %2\n%3").arg(item->text(0), item->text(1), item->text(2)) : QString());
+        m_detail->setText(item ? s("%1  %2  %3\n%4").arg(item->text(0), item->text(1), item->text(2), item->text(3)) : QString());
     });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         clear();
@@ -64,9 +67,12 @@ RefusalPanel::RefusalPanel(const QString &entryTitle, QWidget *parent) : QWidget
 
 void RefusalPanel::add(const QString &entry, const QString &reason)
 {
-    auto *item = new QTreeWidgetItem({QTime::currentTime().toString(s("HH:mm:ss")), entry, reason});
-    item->setToolTip(2, reason);
-    item->setForeground(2, QColor(0xb0, 0, 0));
+    constexpr int shown = 24;
+    const QString text = entry.size() > shown ? entry.left(shown) + s("…（共%1个字符）").arg(entry.size()) : entry;
+    auto *item = new QTreeWidgetItem({QTime::currentTime().toString(s("HH:mm:ss")), m_worker ? m_worker() : QString(), text, reason});
+    item->setData(2, Qt::UserRole, entry);
+    item->setToolTip(3, reason);
+    item->setForeground(3, QColor(0xb0, 0, 0));
     m_list->insertTopLevelItem(0, item);
     m_list->setCurrentItem(item);
     m_list->scrollToTop();
@@ -79,13 +85,13 @@ int RefusalPanel::count() const { return m_list->topLevelItemCount(); }
 QString RefusalPanel::entryAt(int n) const
 {
     const QTreeWidgetItem *item = m_list->topLevelItem(count() - 1 - n);
-    return item ? item->text(1) : QString();
+    return item ? item->data(2, Qt::UserRole).toString() : QString();
 }
 
 QString RefusalPanel::reasonAt(int n) const
 {
     const QTreeWidgetItem *item = m_list->topLevelItem(count() - 1 - n);
-    return item ? item->text(2) : QString();
+    return item ? item->text(3) : QString();
 }
 
 void RefusalPanel::clear()

@@ -22,7 +22,11 @@ public:
     // `entryTitle`: the title of the column that shows what was read or typed.
     RefusalPanel(const QString &entryTitle, QWidget *parent = nullptr);
 
-    // Lists a refusal at the top (the newest first) and sounds the cue.
+    // Who each refusal is listed for (the worker chosen when it was read), so that two workers' refusals
+    // do not mix.
+    void setWorkerOf(std::function<QString()> worker) { m_worker = std::move(worker); }
+    // Lists a refusal at the top (the newest first) and sounds the cue. A long entry (a reader that sent no
+    // Enter) is shown shortened, never widening the panel; entryAt() keeps it whole.
     void add(const QString &entry, const QString &reason);
     int count() const;
     // The n-th refusal, the oldest first.
@@ -40,6 +44,7 @@ signals:
 
 private:
     QTreeWidget *m_list;
+    std::function<QString()> m_worker;
     QPushButton *m_clear;
     QLabel *m_detail;
 };

@@ -227,6 +227,17 @@ private slots:
         postScan(form->edtEntry(), s("  "));
         QCoreApplication::processEvents();
         QCOMPARE(refused->count(), 0);
+        // A reader that sent no Enter for a while (300 digits): listed shortened, for the worker it was read
+        // for, the whole kept; the panel keeps its width and the day's list its room.
+        const int panelWidth = refused->width(), listWidth = form->grdList()->width();
+        postScan(form->edtEntry(), QString(300, QLatin1Char('7')));
+        QCoreApplication::processEvents();
+        QCOMPARE(refused->count(), 1);
+        QCOMPARE(refused->entryAt(0), QString(300, QLatin1Char('7')));
+        QCOMPARE(refused->list()->topLevelItem(0)->text(1), form->cbbStaff()->currentText().simplified());
+        QVERIFY(refused->list()->topLevelItem(0)->text(2).size() < 40);
+        QCOMPARE(refused->width(), panelWidth);
+        QCOMPARE(form->grdList()->width(), listWidth);
     }
 
     // A ticket read while another widget of the desk has the keys is recorded for the chosen worker: it
