@@ -371,6 +371,14 @@ int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // It takes no options: anything asked of it gets what it does, and no run of many minutes.
+    if (app.arguments().size() > 1) {
+        std::fprintf(stdout, "bench_station: the station under 300 phones and 5 boards on each configured engine "
+                             "(sqlite; postgres when QORVEL_PG_HOST and QORVEL_PG_PORT are set).\n"
+                             "It takes no options. QORVEL_STATION_SECONDS: length of the run (60); "
+                             "QORVEL_BENCH_SCANS: a smaller factory.\n");
+        return app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h")) ? 0 : 2;
+    }
     run(s("sqlite"));
     if (!qEnvironmentVariableIsEmpty("QORVEL_PG_HOST"))
         run(s("postgres"));
