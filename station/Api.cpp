@@ -1,5 +1,6 @@
 #include "station/Api.h"
 
+#include "data/rules/TicketNumber.h"
 #include "production/PieceWork.h"
 #include "station/Board.h"
 #include "station/DbThread.h"
@@ -53,30 +54,37 @@ QJsonObject workerJson(const Worker &w)
             {QStringLiteral("mayRecord"), w.mayRecord}};
 }
 
-// A table as the pages show it: the chosen columns' captions, each row's display texts, the totals row.
+// The column a page shows as the ticket's ten digits, as the worker scanned it (the list keeps the step and
+// the bundle apart).
+const QString ticketColumn = QStringLiteral("ticket");
+
+// A table as the pages show it: the chosen columns' captions, each row's display texts, the totals row with
+// the sums of pieces and amount only (a step's or a ticket's number adds up to nothing a worker reads).
 QJsonObject tableJson(const ResultTable &t, const QStringList &names)
 {
+    const int step = t.columnIndex(QStringLiteral("PorderID")), bundle = t.columnIndex(QStringLiteral("bindID"));
     QList<int> cols;
     QJsonArray captions;
     for (const QString &n : names) {
-        const int c = t.columnIndex(n);
-        if (c < 0)
+        const int c = n == ticketColumn ? -2 : t.columnIndex(n);
+        if (c == -1 || (c == -2 && (step < 0 || bundle < 0)))
             continue;
         cols << c;
-        captions << QJsonObject{{QStringLiteral("name"), n}, {QStringLiteral("caption"), t.column(c).caption}};
+        captions << QJsonObject{{QStringLiteral("name"), n}, {QStringLiteral("caption"), c == -2 ? s("票号") : t.column(c).caption}};
     }
     QJsonArray rows;
     for (int r = 0; r < t.rowCount(); ++r) {
         QJsonArray row;
         for (int c : cols)
-            row << t.text(r, c);
+            row << (c == -2 ? composeTicketNumber(t.value(r, step).toInt(), t.value(r, bundle).toInt()) : t.text(r, c));
         rows << row;
     }
     QJsonObject out{{QStringLiteral("columns"), captions}, {QStringLiteral("rows"), rows}};
     if (t.hasTotals()) {
+        static const QStringList summed{QStringLiteral("Qty"), QStringLiteral("qty"), QStringLiteral("money")};
         QJsonArray totals;
         for (int c : cols)
-            totals << t.totalsText(c);
+            totals << (c >= 0 && summed.contains(t.column(c).name) ? t.totalsText(c) : QString());
         out[QStringLiteral("totals")] = totals;
     }
     return out;
@@ -163,7 +171,7 @@ QByteArray Api::today(Call &call)
     const WorkerDay day = m_db.run([&] { return workerDay(m_session, *m_desk, call.session->staffId, today); });
     return compact({{QStringLiteral("day"), today.toString(Qt::ISODate)},
                     {QStringLiteral("scans"), tableJson(day.scans, {QStringLiteral("MakeCode"), QStringLiteral("PorderID"), QStringLiteral("ProcessCode"),
-                                                                    QStringLiteral("bindID"), QStringLiteral("Qty"), QStringLiteral("money")})},
+                                                                    ticketColumn, QStringLiteral("Qty"), QStringLiteral("money")})},
                     {QStringLiteral("hand"), tableJson(day.hand, {QStringLiteral("MakeCode"), QStringLiteral("PorderID"), QStringLiteral("ProcessCode"),
                                                                   QStringLiteral("qty"), QStringLiteral("money")})},
                     {QStringLiteral("qty"), day.qty},

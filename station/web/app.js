@@ -54,6 +54,7 @@
       $('today-amount').textContent = today.data.amount;
       fillTable($('today-scans'), today.data.scans);
       fillTable($('today-hand'), today.data.hand);
+      $('today-hand-title').hidden = !(today.data.hand && today.data.hand.rows && today.data.hand.rows.length);
     }
     const month = await call('GET', '/api/v1/month');
     if (month.status === 200) {

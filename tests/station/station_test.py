@@ -412,6 +412,12 @@ def browser(shop, station, a, b):
         page_qty = int(driver.find_element(By.ID, 'today-qty').text)
         page_money = float(driver.find_element(By.ID, 'today-amount').text)
         rows = driver.find_elements(By.CSS_SELECTOR, '#today-scans tbody tr')
+        # The list shows each ticket as scanned (ten digits), and the totals row sums pieces and amount only.
+        first = driver.find_elements(By.CSS_SELECTOR, '#today-scans tbody tr:first-child td')
+        total = [td.text for td in driver.find_elements(By.CSS_SELECTOR, '#today-scans tbody tr.total td')]
+        check(len(first) > 3 and re.fullmatch(r'\d{10}', first[3].text) and total[1] == '' and total[3] == '',
+              "today's list shows ten-digit tickets and no sums of step or ticket numbers (%s / %s)"
+              % ([td.text for td in first], total))
         check(page_qty == desk_qty and abs(page_money - desk_money) < 0.005 and len(rows) == len(scans) - 1,
               "today's list and totals equal the desk's (%d/%.2f, %d rows)" % (page_qty, page_money, len(rows)))
         month = shop.report('monthday', '--staff', a, '--year', TODAY[:4], '--month', str(int(TODAY[5:7])))
