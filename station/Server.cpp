@@ -63,6 +63,14 @@ Server::Server(const Listening &listening) : m_listening(listening)
                                                    m_listening.keyFile.toLocal8Bit().constData());
     if (!m_https->is_valid())
         throw std::runtime_error(s("无法使用证书“%1”和私钥“%2”。").arg(m_listening.certFile, m_listening.keyFile).toStdString());
+    // A current intermediate profile: TLS 1.2 with forward-secret AEAD suites only (no CBC, no SHA-1), and
+    // TLS 1.3 (its suites are all of that kind). Every browser of the last years speaks one of them.
+    if (SSL_CTX *ctx = static_cast<httplib::SSLServer &>(*m_https).ssl_context()) {
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
+    }
     httplib::Server &svr = *m_https;
     // The library gives each open connection a thread while it is kept, and that thread looks at its idle
     // connection every ten milliseconds or so: a shift's phones keeping theirs between two scans took the

@@ -273,6 +273,17 @@ def api_and_safety(shop, station, a, b, c, looker):
     conn.close()
 
     unbounded_requests(station)
+    # TLS 1.2 offers forward-secret AEAD suites only: a client that speaks CBC with SHA-1 alone gets none.
+    old = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    old.check_hostname, old.verify_mode = False, ssl.CERT_NONE
+    old.maximum_version = ssl.TLSVersion.TLSv1_2
+    old.set_ciphers('ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:AES128-SHA')
+    try:
+        old.wrap_socket(socket.create_connection(('127.0.0.1', station.port), timeout=10)).close()
+        refused = False
+    except ssl.SSLError:
+        refused = True
+    check(refused, 'no CBC-SHA1 suite is offered over TLS 1.2')
 
     # Wrong PINs lock; the office sees and unlocks.
     texts = [cb.login(b, '0000')[1].get('error') for _ in range(5)]
