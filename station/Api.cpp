@@ -21,14 +21,44 @@ namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
+// How many names the outermost object of a valid JSON text holds, each occurrence counted: Qt's reader
+// keeps the last of two equal names, so a body that names a field twice would be read as whichever came last.
+int outerNames(const QByteArray &json)
+{
+    int depth = 0, names = 0;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            qsizetype j = i + 1;
+            for (; j < json.size() && json[j] != '"'; ++j)
+                if (json[j] == '\\')
+                    ++j;
+            qsizetype k = j + 1;
+            while (k < json.size() && (json[k] == ' ' || json[k] == '\t' || json[k] == '\r' || json[k] == '\n'))
+                ++k;
+            if (depth == 1 && k < json.size() && json[k] == ':')
+                ++names;
+            i = j;
+        }
+    }
+    return names;
+}
+
 QJsonObject parseBody(const httplib::Request &req)
 {
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
         throw Refusal(s("请求的格式不对（要JSON）。"));
     QJsonParseError e{};
-    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &e);
+    const QByteArray body = QByteArray::fromStdString(req.body);
+    const QJsonDocument d = QJsonDocument::fromJson(body, &e);
     if (e.error != QJsonParseError::NoError || !d.isObject())
         throw Refusal(s("请求的内容不是有效的JSON。"));
+    if (outerNames(body) != d.object().size())
+        throw Refusal(s("请求的内容把同一项写了两次。"));
     return d.object();
 }
 

@@ -325,6 +325,10 @@ def api_and_safety(shop, station, a, b, c, looker):
     ]
     check(bad[0] == 413 and all(400 <= s < 500 for s in bad) and shop.scans_of(a) == before,
           'oversized and malformed requests refused, nothing written (%s)' % bad)
+    status, data, _ = ca.request('POST', '/api/v1/scans', raw=('{"ticket":"%s","ticket":"%s"}' % (t1, t1)).encode(),
+                                 headers={'Content-Type': 'application/json'})
+    check(status == 422 and '两次' in data.get('error', '') and shop.scans_of(a) == before,
+          'a body naming a field twice is refused (%s %s)' % (status, data))
     said = ca.request('POST', '/api/v1/scans', {'ticket': int(t1)})[1].get('error')
     check(said == '“ticket”应是文字。', 'a ticket sent as a number is told to be text (%s)' % said)
     status, data, _ = ca.scan(t1)
