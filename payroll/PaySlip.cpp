@@ -69,6 +69,11 @@ QString slipPaperQuestion(double rowWidthMm)
         .arg(mm(rowWidthMm));
 }
 
+QString slipNotPrintedText()
+{
+    return QStringLiteral("没有打印工资条。要用A4纸，请在“工资设置”中减小各项的打印宽度（总宽度不超过297毫米）。");
+}
+
 QString slipTooWideText(double rowWidthMm)
 {
     return QStringLiteral("工资条每行宽%1毫米，超过A3横向纸宽420毫米，无法完整打印。\n请在“工资设置”中减小打印宽度。")

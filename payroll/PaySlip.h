@@ -38,6 +38,8 @@ SlipPaper slipPaper(double rowWidthMm);
 // asks or refuses.
 QString slipWidthNote(double rowWidthMm);
 QString slipPaperQuestion(double rowWidthMm);
+// What 否 to that question leaves: nothing printed, and how to print on A4.
+QString slipNotPrintedText();
 QString slipTooWideText(double rowWidthMm);
 
 // The marked rows of the month in staff-code order: staffCode, then A01..T05 with numbers as "#.##".

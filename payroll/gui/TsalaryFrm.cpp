@@ -344,7 +344,9 @@ void TsalaryFrm::btnPrintBarClick()
         Dialogs::instance().message(this, payroll::slipTooWideText(print.rowWidthMm));
         return;
     }
-    if (print.paper.name != QLatin1String("A4") && !Dialogs::instance().confirm(this, payroll::slipPaperQuestion(print.rowWidthMm)))
+    if (print.paper.name != QLatin1String("A4") && !Dialogs::instance().confirm(this, payroll::slipPaperQuestion(print.rowWidthMm))) {
+        Dialogs::instance().message(this, payroll::slipNotPrintedText());
         return;
+    }
     m_report.execute(print.project, s("report1"), print.rows);
 }

@@ -472,10 +472,13 @@ private slots:
         w.dialogs.messages.clear();
         w.dialogs.setNextConfirm(accept);
         form->btnPrintBar()->click();
-        QCOMPARE(w.dialogs.messages.size(), paper == s("A4") ? 0 : 1);
+        // 否 says that nothing was printed and how to print on A4.
+        QCOMPARE(w.dialogs.messages.size(), paper == s("A4") ? 0 : asked && !accept ? 2 : 1);
         if (!w.dialogs.messages.isEmpty())
             QCOMPARE(w.dialogs.messages.first().contains(s("A3")) && w.dialogs.messages.first().contains(s("毫米")), true);
         QCOMPARE(w.dialogs.messages.value(0).endsWith(s("吗？")), asked);
+        if (asked && !accept)
+            QVERIFY(w.dialogs.messages.last().startsWith(s("没有打印工资条")));
         QCOMPARE(QFile::exists(pdf), !paper.isEmpty());
         if (paper.isEmpty())
             return;
