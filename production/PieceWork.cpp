@@ -85,6 +85,9 @@ double parseRate(const QString &text)
     const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v))
         throw Refusal(s("工价系数必须是数字，没有录入。"), true);
+    // A factor of 0 or less would pay nothing or take pay away: no piece work is paid so.
+    if (v <= 0)
+        throw Refusal(s("工价系数必须大于0，没有录入。"), true);
     return v;
 }
 

@@ -133,6 +133,8 @@ private slots:
             *row("no worker") << b << s("0050000123") << s("none") << s("1.00") << QString() << s("没有指定员工！") << false;
             *row("factor not a number") << b << s("0050000123") << s("wang") << s("1,5x") << QString()
                                         << s("工价系数必须是数字") << true;
+            *row("factor zero") << b << s("0050000123") << s("wang") << s("0") << QString() << s("工价系数必须大于0") << true;
+            *row("factor negative") << b << s("0050000123") << s("wang") << s("-1") << QString() << s("工价系数必须大于0") << true;
             *row("ticket told before factor") << b << s("0010000124") << s("wang") << s("x") << QString()
                                               << s("无此工票！") << false;
         }
@@ -268,6 +270,7 @@ private slots:
             *row("beyond 32 bits") << b << true << true << 6 << s("2147483648") << s("1.00") << bad;
             *row("step gone") << b << true << true << 9 << s("12") << s("1.00") << s("所选的制单或工序已不存在");
             *row("factor not a number") << b << true << true << 6 << s("12") << s("x") << s("工价系数必须是数字");
+            *row("factor zero") << b << true << true << 6 << s("12") << s("0") << s("工价系数必须大于0");
         }
     }
     void handChecks()
