@@ -246,6 +246,7 @@ void TsalaryFrm::showSums(const QVariantList &sums)
                 text = ResultTable::displayText(payroll::sheetColumn(fields[i], fields[i]), sums[i - 1]);
         }
         auto *item = new QTableWidgetItem(text);
+        item->setToolTip(text); // a total wider than its column is read whole here
         m_sum->setItem(0, i, item);
     }
 }

@@ -211,6 +211,7 @@ private slots:
         QCOMPARE(cellText(grid, 0, s("B00")), QString()); // zero shows nothing
         QCOMPARE(form->grdSum()->item(0, 0)->text(), s("合计"));
         QCOMPARE(form->grdSum()->item(0, 1 + 5)->text(), s("20")); // B00
+        QCOMPARE(form->grdSum()->item(0, 1 + 5)->toolTip(), s("20")); // whole, however narrow its column
         QCOMPARE(form->grdSum()->item(0, 1 + 5 + 10)->text(), s("120")); // B10
 
         // A02 of 王小明 typed: his formulas follow on the server, shown after F5.
