@@ -4,6 +4,7 @@
 #include "data/session/IniFile.h"
 #include "data/session/Startup.h"
 #include "data/session/Workspace.h"
+#include "data/store/EngineOps.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,6 +25,15 @@ std::unique_ptr<LoginBackend> connect(Workspace &ws, const Target &target)
         // The file's folder is checked as the ini's data folder is: not on a network file system, not
         // writable by every account (anyone could put his own file in place of this one).
         prepareDataFolder(QFileInfo(target.dbFile).absolutePath());
+        // A file named on the command line is used as it is, never made into a database: say what it is.
+        switch (SqliteOps::inspect(target.dbFile)) {
+        case SqliteOps::FileKind::Empty:
+            throw DbError(s("数据库文件“%1”是空文件（0字节），不是本系统的数据库。").arg(target.dbFile));
+        case SqliteOps::FileKind::NotSqlite:
+            throw DbError(s("文件“%1”不是数据库文件。").arg(target.dbFile));
+        default:
+            break;
+        }
         openTool(ws.dc, QFileInfo(target.dbFile).absoluteFilePath());
         backend = std::make_unique<EmbeddedLoginBackend>(QFileInfo(target.dbFile).absoluteFilePath());
     } else {

@@ -690,6 +690,14 @@ private slots:
                                                  s("--csv"), s("x.csv")}
                                   << 2 << s("应写成 YYYY-MM-DD");
         QTest::newRow("no such file") << QStringList{s("--db"), s("/nonexistent/qvsc.db"), s("backup")} << 1 << s("不存在");
+        // A file named with --db is told for what it is, never taken for a database to set up.
+        const QString empty = m_dir.filePath(s("empty.db")), notes = m_dir.filePath(s("notes.db"));
+        if (QFile f(empty); f.open(QIODevice::WriteOnly))
+            f.close();
+        if (QFile f(notes); f.open(QIODevice::WriteOnly))
+            f.write("not a database\n");
+        QTest::newRow("empty file") << QStringList{s("--db"), empty, s("backup")} << 1 << s("是空文件（0字节）");
+        QTest::newRow("not a database") << QStringList{s("--db"), notes, s("backup")} << 1 << s("不是数据库文件");
         QTest::newRow("password missing") << QStringList{s("--user"), s("li"), s("backup")} << 2 << s("--password-file");
         QTest::newRow("date with trailing text") << QStringList{s("report"), s("day"), s("--date"), s("2026-11-30 garbage"), s("--csv"),
                                                                  s("x.csv")}
