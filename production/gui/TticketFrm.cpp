@@ -274,6 +274,7 @@ TticketFrm::TticketFrm(WindowWorkspace &ws, TticketBatFrm *batch, QWidget *paren
     btnPreview->setObjectName(s("BitBtn1"));
     connect(btnPreview, &QPushButton::clicked, this, &TticketFrm::BitBtn1Click);
     attachReportWindows(m_report, this);
+    m_report.settings.jobTitle = s("工票"); // the print job's and the saved PDF's title, as the command line's
     connect(btnBatch, &QPushButton::clicked, this, &TticketFrm::btnBatchClick);
     connect(btnDel, &QPushButton::clicked, this, &TticketFrm::btnDelClick);
 

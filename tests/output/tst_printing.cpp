@@ -735,6 +735,7 @@ private slots:
         auto *form = w.open<TticketFrm>("caTicket");
         auto *button = form->findChild<QPushButton *>(s("BitBtn1"));
         QVERIFY(button && button->isEnabled());
+        QCOMPARE(form->RvSystem1().settings.jobTitle, s("工票")); // a saved PDF's title, as the command line's
 
         // Each answer is checked as soon as it is given; a cancelled box ends the command quietly.
         const QString invalid = s("无效的正整数,请重新录入!");
