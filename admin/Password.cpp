@@ -38,7 +38,7 @@ Outcome change(Connections &dc, const QString &user, const QString &oldPassword,
 {
     if (newPassword != repeated)
         return {Outcome::Mismatch, QStringLiteral("新密码两次输入不一致，更改不成功。")};
-    const ConnectionSpec main = dc.mainDb.spec();
+    const ConnectionSpec main = dc.mainDb.params();
     const EngineOps &ops = EngineOps::forEngine(main.engine);
     try {
         ops.proveLogin(main, user, oldPassword);

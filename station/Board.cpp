@@ -95,7 +95,7 @@ void Board::start(const Db &db)
     m_worker = new QObject;
     m_worker->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
-    const ConnectionSpec params = db.spec();
+    const ConnectionSpec params = db.params();
     QMetaObject::invokeMethod(m_worker, [this, params] {
         // The board yields the processor to the phones' requests (a thread's nice value on Linux).
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);

@@ -112,7 +112,7 @@ bool readInBackground(QWidget *parent, const Db &db, const QString &what, const 
 {
     static std::atomic<int> serial = 0;
     WorkProgress progress;
-    const ConnectionSpec params = db.spec();
+    const ConnectionSpec params = db.params();
     const QString name = QStringLiteral("qorvel-background-%1").arg(++serial);
     return runInBackground(parent, what, progress, [&] {
         Db::withConnection(params, name, [&](Db &own) {

@@ -210,7 +210,7 @@ void Db::ensureConnected() const
 
 QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); }
 
-ConnectionSpec Db::spec() const
+ConnectionSpec Db::params() const
 {
     const ConnectionState *s = stateOf(m_name);
     return s ? s->params : ConnectionSpec{};

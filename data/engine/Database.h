@@ -75,7 +75,7 @@ public:
     int updateValues(const QString &table, const Values &values, const Values &where) const;
 
     // Where the connection goes and how it logs in, as it was opened.
-    ConnectionSpec spec() const;
+    ConnectionSpec params() const;
 
     // Reopens a connection that was lost; throws DbError when the server is still away.
     void reconnect() const;

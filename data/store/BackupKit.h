@@ -60,10 +60,10 @@ inline QString newerBackup(const QString &file, int version)
 struct ReopenAfter
 {
     Connections &dc;
-    ConnectionSpec mainSpec, toolSpec;
+    ConnectionSpec mainParams, toolParams;
     QString mainName, toolName;
     explicit ReopenAfter(Connections &d)
-        : dc(d), mainSpec(d.mainDb.spec()), toolSpec(d.toolDb.spec()), mainName(d.mainDb.connectionName()),
+        : dc(d), mainParams(d.mainDb.params()), toolParams(d.toolDb.params()), mainName(d.mainDb.connectionName()),
           toolName(d.toolDb.connectionName())
     {
     }
@@ -78,9 +78,9 @@ struct ReopenAfter
     void reopen() const
     {
         if (!toolName.isEmpty())
-            dc.toolDb = Db::open(toolSpec, toolName);
+            dc.toolDb = Db::open(toolParams, toolName);
         if (!mainName.isEmpty())
-            dc.mainDb = Db::open(mainSpec, mainName);
+            dc.mainDb = Db::open(mainParams, mainName);
     }
     // After the work is done: a server out of reach now leaves the connections to be opened at their
     // next use, which tells the user then.
@@ -90,9 +90,9 @@ struct ReopenAfter
             reopen();
         } catch (const DbError &) {
             if (!toolName.isEmpty())
-                dc.toolDb = Db::openLater(toolSpec, toolName);
+                dc.toolDb = Db::openLater(toolParams, toolName);
             if (!mainName.isEmpty())
-                dc.mainDb = Db::openLater(mainSpec, mainName);
+                dc.mainDb = Db::openLater(mainParams, mainName);
         }
     }
 };

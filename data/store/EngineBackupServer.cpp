@@ -23,26 +23,26 @@ using namespace backupkit;
 
 namespace {
 
-QStringList serverArgs(const ConnectionSpec &spec)
+QStringList serverArgs(const ConnectionSpec &server)
 {
     QStringList args;
-    if (!spec.host.isEmpty())
-        args << QStringLiteral("-h") << spec.host;
-    if (spec.port > 0)
-        args << QStringLiteral("-p") << QString::number(spec.port);
-    if (!spec.user.isEmpty())
-        args << QStringLiteral("-U") << spec.user;
+    if (!server.host.isEmpty())
+        args << QStringLiteral("-h") << server.host;
+    if (server.port > 0)
+        args << QStringLiteral("-p") << QString::number(server.port);
+    if (!server.user.isEmpty())
+        args << QStringLiteral("-U") << server.user;
     return args;
 }
 
 // Runs a client tool of the server to its end; returns its error output when it failed, else empty text.
 // Asked to stop, it ends the tool and throws WorkCancelled.
-QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &spec, const WorkProgress &progress)
+QString runTool(const QString &program, const QStringList &args, const ConnectionSpec &server, const WorkProgress &progress)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!spec.password.isEmpty())
-        env.insert(QStringLiteral("PGPASSWORD"), spec.password);
+    if (!server.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), server.password);
     p.setProcessEnvironment(env);
     p.start(program, args);
     const bool started = p.waitForStarted(-1);
@@ -71,31 +71,31 @@ void dropDatabaseForced(const Db &m, const QString &name)
     m.execDdl(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedDatabase(m, name)));
 }
 
-ConnectionSpec onDatabase(ConnectionSpec spec, const QString &database)
+ConnectionSpec onDatabase(ConnectionSpec server, const QString &database)
 {
-    spec.database = database;
-    spec.afterConnect.clear();
-    spec.options.clear();
-    return spec;
+    server.database = database;
+    server.afterConnect.clear();
+    server.options.clear();
+    return server;
 }
 
 } // namespace
 
 void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const ConnectionSpec spec = main.spec();
+    const ConnectionSpec server = main.params();
     const QString temp = file + QStringLiteral(".part");
     progress.total = 0;
     offThread([&] {
         QFile::remove(temp);
         QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
-        args << serverArgs(spec) << spec.database;
+        args << serverArgs(server) << server.database;
         QString failure;
         try {
-            failure = runTool(QStringLiteral("pg_dump"), args, spec, progress);
+            failure = runTool(QStringLiteral("pg_dump"), args, server, progress);
             // The archive must read back as one before it replaces anything.
             if (failure.isEmpty())
-                failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, spec, progress);
+                failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, server, progress);
             if (failure.isEmpty())
                 progress.commit(); // once the file takes its place the backup goes to its end
         } catch (const WorkCancelled &) {
@@ -113,21 +113,21 @@ void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &pro
 
 void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const ConnectionSpec spec = dc.mainDb.spec();
-    const QString name = spec.database;
+    const ConnectionSpec server = dc.mainDb.params();
+    const QString name = server.database;
     const QString incoming = name + QStringLiteral("_restoring");
     const QString aside = name + QStringLiteral("_before_restore");
     progress.total = 0;
     if (!QFileInfo(file).isFile())
         throw BackupRefused(notOurBackup(file));
     offThread([&] {
-        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, spec, progress);
+        const QString failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), file}, server, progress);
         if (failure.contains(QLatin1String("not appear to be a valid archive")))
             throw BackupRefused(notOurBackup(file));
         if (!failure.isEmpty())
             throw BackupRefused(damagedBackup(file, failure));
     });
-    const ConnectionSpec maintenance = onDatabase(spec, QStringLiteral("postgres"));
+    const ConnectionSpec maintenance = onDatabase(server, QStringLiteral("postgres"));
     Db::withConnection(maintenance, QStringLiteral("qorvel-restore-admin"), [&](Db &m) {
         // Left by a restore that was cut off; the database itself is always whole.
         dropDatabaseForced(m, incoming);
@@ -150,14 +150,14 @@ void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &
             offThread([&] {
                 QStringList args{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
                                  QStringLiteral("-d"), incoming};
-                args << serverArgs(spec) << file;
-                const QString failure = runTool(QStringLiteral("pg_restore"), args, spec, progress);
+                args << serverArgs(server) << file;
+                const QString failure = runTool(QStringLiteral("pg_restore"), args, server, progress);
                 if (connectionBroke(failure))
                     throw DbError(restoreCut(failure), DbError::Kind::ConnectionLost);
                 if (!failure.isEmpty())
                     throw BackupRefused(damagedBackup(file, failure));
                 progress.check();
-                Db::withConnection(onDatabase(spec, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
+                Db::withConnection(onDatabase(server, incoming), QStringLiteral("qorvel-restore"), [&](Db &db) {
                     int version = 0;
                     try {
                         version = schema::version(db);

@@ -326,7 +326,7 @@ int changePassword(const Db &db, const QString &user, const QString &oldPassword
 int prove(const Db &db, const QString &user, const QString &password)
 {
     try {
-        EngineOps::forEngine(db.dialect().engine()).proveLogin(db.spec(), user, password);
+        EngineOps::forEngine(db.dialect().engine()).proveLogin(db.params(), user, password);
         return 0;
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
