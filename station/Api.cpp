@@ -152,18 +152,33 @@ QByteArray Api::login(Call &call)
     });
     const QJsonObject o = parseBody(call.req);
     const QString name = field(o, "name", 20), pin = field(o, "pin", 16);
+    // Who the name is and whether the PIN is his are read on the database's thread; the check itself runs on
+    // the PIN checks' threads, so that a shift logging in holds up no scan.
+    const LoginCandidate candidate = m_db.run([&] { return findLogin(m_session.db, name); });
+    const PinChecks::Outcome checked = m_pins.run(address, [&] { return pinMatches(candidate, pin); });
+    if (checked == PinChecks::Outcome::Busy) {
+        call.res.set_header("Retry-After", "2");
+        call.status = 503;
+        throw Refusal(s("正在登录的人太多，请过几秒再试。"));
+    }
+    if (checked == PinChecks::Outcome::AddressBusy) {
+        call.res.set_header("Retry-After", "1");
+        call.status = 429;
+        throw Refusal(s("这台设备正在登录，请等它的回答。"));
+    }
+    const bool right = checked == PinChecks::Outcome::Right;
     Worker w;
     try {
         w = m_db.run([&] {
             m_file.check(); // a login writes the count of wrong PINs
-            return station::login(m_session.db, name, pin, QDate::currentDate());
+            return finishLogin(m_session.db, candidate, right, QDate::currentDate());
         });
     } catch (const Refusal &) {
         wrong = true;
         call.status = 401;
         throw;
     }
-    const auto [cookie, session] = m_sessions.open(w.staffId, w.name);
+    const auto [cookie, session] = m_sessions.open(w.staffId, w.name, w.pinStamp);
     call.res.set_header("Set-Cookie", cookie);
     return compact(sessionJson(w, *session));
 }
@@ -176,7 +191,7 @@ QByteArray Api::logout(Call &call)
 
 QByteArray Api::me(Call &call)
 {
-    const Worker w = m_db.run([&] { return current(m_session.db, call.session->staffId); });
+    const Worker w = m_db.run([&] { return current(m_session.db, call.session->staffId, call.session->pinStamp); });
     return compact(sessionJson(w, *call.session));
 }
 
@@ -186,6 +201,7 @@ QByteArray Api::scan(Call &call)
     m_db.run([&] {
         Worker w;
         w.staffId = call.session->staffId;
+        w.pinStamp = call.session->pinStamp;
         m_file.check();
         recordScan(*m_desk, m_session.db, w, ticket, QDate::currentDate()); // checks him as he stands now
         m_board.changed();

@@ -3,6 +3,7 @@
 #include "data/session/Session.h"
 #include "station/core/Station.h"
 #include "station/LoginLimit.h"
+#include "station/PinChecks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<piecework::ScanDesk> m_desk;
     FileWatch m_file;
     LoginLimit m_loginLimit{20, 15 * 60 * 1000}; // failed logins per address in a quarter of an hour
+    PinChecks m_pins;
 };
 
 } // namespace station

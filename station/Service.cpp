@@ -10,7 +10,7 @@ namespace station {
 
 Service::Service(const Session &session, Config config)
     : m_session(session), m_config(std::move(config)), m_dbThread(std::make_unique<DbThread>()),
-      m_sessions(std::make_unique<Sessions>()), m_board(std::make_unique<Board>()),
+      m_sessions(std::make_unique<Sessions>(m_config.sessionsFile)), m_board(std::make_unique<Board>()),
       m_api(std::make_unique<Api>(m_session, *m_dbThread, *m_sessions, *m_board, Api::Pages{m_config.pagesDir, m_config.boardToken}))
 {
 }

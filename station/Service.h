@@ -22,6 +22,7 @@ struct Config
     Listening listening;
     QString boardToken;
     QString pagesDir; // empty: the pages built into the program
+    QString sessionsFile; // empty: the phones' sessions are kept in memory only
 };
 
 class Service

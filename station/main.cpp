@@ -41,7 +41,7 @@ QString usage()
              "  --listen    HTTPS的地址和端口（缺省 0.0.0.0:8443；端口0由系统选）\n"
              "  --redirect  只把浏览器转到HTTPS的普通HTTP端口（缺省 0.0.0.0:8080；off 不开）\n"
              "  --cert/--key  PEM格式的证书和私钥；不给时用状态文件夹中自己生成的证书\n"
-             "  --state     证书和看板链接所在的文件夹（缺省 ~/.local/share/qorvel/station）\n"
+             "  --state     证书、看板链接和手机登录状态所在的文件夹（缺省 ~/.local/share/qorvel/station）\n"
              "这些也可写在配置文件的 [Station] 节：Listen、Redirect、Cert、Key、StateDir、User、PasswordFile。\n"
              "以管理员登录（不给 --user 时，以数据库文件所有者的操作系统账户登录，如同“我是系统管理员”）。\n");
 }
@@ -161,6 +161,7 @@ int main(int argc, char **argv)
         if (!QDir().mkpath(stateDir))
             throw std::runtime_error(s("无法建立文件夹“%1”。").arg(stateDir).toStdString());
         config.boardToken = boardToken(stateDir);
+        config.sessionsFile = QDir(stateDir).filePath(QStringLiteral("sessions.json"));
 
         Workspace ws;
         const std::unique_ptr<LoginBackend> backend = startup::connect(ws, target);

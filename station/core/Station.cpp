@@ -6,6 +6,7 @@
 #include "data/session/Rights.h"
 #include "production/PieceWork.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <sys/stat.h>
@@ -49,11 +50,13 @@ Row readRow(QSqlQuery &q)
 {
     Row r;
     r.worker = {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
-                q.value(4).toInt() != 0};
+                q.value(4).toInt() != 0, {}};
     r.dismissed = q.value(5).toInt() != 0;
     r.hash = q.value(6).toString();
     r.fails = q.value(7).toInt();
     r.locked = q.value(8).toInt() != 0;
+    if (!r.hash.isEmpty())
+        r.worker.pinStamp = QCryptographicHash::hash(r.hash.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return r;
 }
 
@@ -193,8 +196,9 @@ void checkServiceLogin(const CurrentLogin &login)
         throw DbError(s("工位服务要以管理员登录：只有管理员读写员工的PIN码。"));
 }
 
-Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)
+LoginCandidate findLogin(const Db &db, const QString &name)
 {
+    using Kind = LoginCandidate::Kind;
     const QString trimmed = name.trimmed();
     QList<Row> rows, left;
     if (!trimmed.isEmpty()) {
@@ -205,40 +209,90 @@ Worker login(const Db &db, const QString &name, const QString &pin, const QDate 
         }
     }
     if (rows.size() > 1)
-        throw Refusal(s("有同名的员工，无法分辨，请到办公室处理。"));
+        return {Kind::SameName, {}, {}};
     // A worker who has left and types his own PIN is told the office's decision, not that he mistyped.
-    if (rows.isEmpty() && left.size() == 1 && !left[0].hash.isEmpty()) {
-        if (passwords::verify(left[0].hash, pin))
+    if (rows.isEmpty() && left.size() == 1 && !left[0].hash.isEmpty())
+        return {Kind::Left, left[0].worker, left[0].hash};
+    if (rows.isEmpty())
+        return {Kind::Unknown, {}, {}};
+    const Row &r = rows[0];
+    if (r.hash.isEmpty())
+        return {Kind::NoPin, r.worker, {}};
+    return {r.locked ? Kind::Locked : Kind::Found, r.worker, r.hash};
+}
+
+bool pinMatches(const LoginCandidate &candidate, const QString &pin)
+{
+    using Kind = LoginCandidate::Kind;
+    switch (candidate.kind) {
+    case Kind::SameName:
+    case Kind::Locked:
+        return false; // refused whatever the PIN
+    case Kind::Unknown:
+    case Kind::NoPin:
+        passwords::verifyNothing(pin);
+        return false;
+    case Kind::Left:
+    case Kind::Found:
+        break;
+    }
+    return passwords::verify(candidate.hash, pin);
+}
+
+Worker finishLogin(const Db &db, const LoginCandidate &candidate, bool pinRight, const QDate &today)
+{
+    using Kind = LoginCandidate::Kind;
+    switch (candidate.kind) {
+    case Kind::SameName:
+        throw Refusal(s("有同名的员工，无法分辨，请到办公室处理。"));
+    case Kind::Unknown:
+        throw Refusal(wrongLogin());
+    case Kind::NoPin:
+        throw Refusal(s("还没有设置PIN码，请到办公室设置。"));
+    case Kind::Locked:
+        throw Refusal(lockedText());
+    case Kind::Left:
+        if (pinRight)
             throw Refusal(s("你已登记为离职，不能再在工位录入；有疑问请到办公室。"));
         throw Refusal(wrongLogin()); // one PIN check, as for anyone
+    case Kind::Found:
+        break;
     }
-    if (rows.isEmpty() || rows[0].hash.isEmpty()) {
-        // As long as a wrong PIN, so that the time taken tells nobody which names are there.
-        passwords::verifyNothing(pin);
-        if (!rows.isEmpty())
-            throw Refusal(s("还没有设置PIN码，请到办公室设置。"));
-        throw Refusal(wrongLogin());
-    }
-    const Row &r = rows[0];
-    if (r.locked)
-        throw Refusal(lockedText());
-    if (!passwords::verify(r.hash, pin)) {
+    const int staffId = candidate.worker.staffId;
+    if (!pinRight) {
         Transaction tx(db);
-        db.run(QStringLiteral("UPDATE staffPin SET fails = fails + 1 WHERE StaffID = ?"), {r.worker.staffId});
-        const bool lockNow = db.scalar(QStringLiteral("SELECT fails FROM staffPin WHERE StaffID = ?"), {r.worker.staffId}).toInt() >= maxPinFailures;
+        db.run(QStringLiteral("UPDATE staffPin SET fails = fails + 1 WHERE StaffID = ?"), {staffId});
+        const bool lockNow = db.scalar(QStringLiteral("SELECT fails FROM staffPin WHERE StaffID = ?"), {staffId}).toInt() >= maxPinFailures;
         if (lockNow)
-            db.run(QStringLiteral("UPDATE staffPin SET locked = 1, lockedOn = ? WHERE StaffID = ?"), {today, r.worker.staffId});
+            db.run(QStringLiteral("UPDATE staffPin SET locked = 1, lockedOn = ? WHERE StaffID = ?"), {today, staffId});
         tx.commit();
         if (lockNow)
             throw Refusal(lockedText());
         throw Refusal(wrongLogin());
     }
-    if (r.fails != 0)
-        db.run(QStringLiteral("UPDATE staffPin SET fails = 0 WHERE StaffID = ? AND locked = 0"), {r.worker.staffId});
-    return r.worker;
+    // The PIN was his when it was read; what the office did since (dismissed, locked, another PIN) wins.
+    QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffID = ?"), {staffId});
+    if (!q.next())
+        throw Refusal(wrongLogin());
+    const Row now = readRow(q);
+    if (now.dismissed)
+        throw Refusal(s("你已登记为离职，不能再在工位录入；有疑问请到办公室。"));
+    if (now.hash != candidate.hash)
+        throw Refusal(now.hash.isEmpty() ? s("还没有设置PIN码，请到办公室设置。") : wrongLogin());
+    if (now.locked)
+        throw Refusal(lockedText());
+    if (now.fails != 0)
+        db.run(QStringLiteral("UPDATE staffPin SET fails = 0 WHERE StaffID = ? AND locked = 0"), {staffId});
+    return now.worker;
 }
 
-Worker current(const Db &db, int staffId)
+Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today)
+{
+    const LoginCandidate candidate = findLogin(db, name);
+    return finishLogin(db, candidate, pinMatches(candidate, pin), today);
+}
+
+Worker current(const Db &db, int staffId, const QByteArray &pinStamp)
 {
     QSqlQuery q = db.exec(QString::fromLatin1(workerColumns) + QStringLiteral("WHERE st.StaffID = ?"), {staffId});
     if (!q.next())
@@ -246,12 +300,14 @@ Worker current(const Db &db, int staffId)
     const Row r = readRow(q);
     if (r.dismissed || r.hash.isEmpty() || r.locked)
         throw SignedOut(r.locked ? lockedText() : s("请重新登录。"));
+    if (!pinStamp.isEmpty() && pinStamp != r.worker.pinStamp)
+        throw SignedOut(s("PIN码已由办公室更改，请用新的PIN码重新登录。"));
     return r.worker;
 }
 
 void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, const QString &text, const QDate &today)
 {
-    const Worker now = current(db, worker.staffId);
+    const Worker now = current(db, worker.staffId, worker.pinStamp);
     if (!now.mayRecord)
         throw Refusal(s("本部门的工票由办公室录入，在这里只能查看。"));
     desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"));

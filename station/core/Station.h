@@ -39,6 +39,9 @@ struct Worker
     QString dept;
     int groupNo = 0;
     bool mayRecord = false;
+    // Which PIN he logged in with (a digest of its stored hash, not the hash): a login made with a PIN the
+    // office has since changed no longer holds.
+    QByteArray pinStamp;
 };
 
 // The office's side, the administrator's alone (refused with the reason otherwise, nothing written).
@@ -89,9 +92,26 @@ void checkServiceLogin(const CurrentLogin &login);
 // dismissed name, no PIN set, a locked worker and a wrong PIN are refused (the last counts a try and locks
 // at the fifth in a row, on `today`). A right PIN clears the count.
 Worker login(const Db &db, const QString &name, const QString &pin, const QDate &today);
+
+// The same login in three steps, so that the PIN check (slow on purpose: some 150 ms of the processor) runs
+// away from the database's thread: who the name is, whether the PIN is his (no database), and the outcome
+// written and told (his state read again: a PIN changed or a lock set meanwhile wins).
+struct LoginCandidate
+{
+    enum class Kind { Unknown, SameName, NoPin, Locked, Left, Found } kind = Kind::Unknown;
+    Worker worker;
+    QString hash;
+};
+LoginCandidate findLogin(const Db &db, const QString &name);
+// Whether `pin` is the candidate's; for a name without a PIN to check, spends a check's time all the same
+// so that the time taken tells nobody which names are there.
+bool pinMatches(const LoginCandidate &candidate, const QString &pin);
+Worker finishLogin(const Db &db, const LoginCandidate &candidate, bool pinRight, const QDate &today);
+
 // The worker as he stands now (his department's choice may have changed since he logged in); refused when he
-// has been dismissed, locked or his PIN cleared since (SignedOut).
-Worker current(const Db &db, int staffId);
+// has been dismissed, locked or his PIN cleared since (SignedOut), or, given the stamp of the PIN he logged
+// in with, when the office has set another one.
+Worker current(const Db &db, int staffId, const QByteArray &pinStamp = {});
 // Records a scanned ticket for the worker today at factor 1.00 through the desk's action, after checking that
 // his department records at the station. Throws Refusal, piecework::Refusal or DbError.
 void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, const QString &text, const QDate &today);

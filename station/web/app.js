@@ -5,7 +5,6 @@
   const $ = (id) => document.getElementById(id);
   let csrf = '';
   let worker = null;
-  const queue = [];
   let busy = false;
 
   async function call(method, path, body) {
@@ -64,9 +63,39 @@
     }
   }
 
+  // Tickets not yet answered: kept on the phone (local storage) across a session's end, a restart of the
+  // station and a reload of the page, shown as 未发送, and sent in the order they were read once the worker
+  // is logged in. Each carries whose it is: another worker logging in on the same phone never sends them.
+  const PENDING = 'qvs-pending', OWNER = 'qvs-worker';
+  let pending = [];
+  try { pending = JSON.parse(localStorage.getItem(PENDING) || '[]').filter((p) => p && typeof p.ticket === 'string'); } catch (e) { pending = []; }
+  let retryTimer = null;
+
+  function savePending() {
+    try { localStorage.setItem(PENDING, JSON.stringify(pending)); } catch (e) { /* shown below all the same */ }
+    showPending();
+  }
+
+  function showPending() {
+    $('pending-view').hidden = pending.length === 0;
+    $('pending-count').textContent = pending.length;
+    const list = $('pending-list');
+    list.textContent = '';
+    pending.forEach((p) => {
+      const li = document.createElement('li');
+      li.textContent = p.ticket + (p.owner && (!worker || worker.name !== p.owner) ? '（' + p.owner + '的）' : '');
+      list.appendChild(li);
+    });
+    $('login-pending').textContent = pending.length ? '有' + pending.length + '张工票未发送，登录后自动发送。' : '';
+  }
+
   function loggedIn(data) {
     csrf = data.csrf;
     worker = data.worker;
+    try { localStorage.setItem(OWNER, worker.name); } catch (e) { /* the tickets typed before a login then wait for anyone's */ }
+    // Tickets read while nobody was logged in on this phone are his: he is the one holding it.
+    pending.forEach((p) => { if (!p.owner) p.owner = worker.name; });
+    savePending();
     $('who').textContent = worker.name + '（' + worker.dept + (worker.group ? ' ' + worker.group + '组' : '') + '）';
     $('scan-section').hidden = !worker.mayRecord;
     $('look-only').hidden = worker.mayRecord;
@@ -74,13 +103,24 @@
     show('work');
     if (worker.mayRecord) $('ticket').focus();
     refresh();
+    drain();
   }
 
   function loggedOut(message) {
     csrf = ''; worker = null;
     stopCamera();
+    // A reader halfway through a ticket as the session ends: its first digits are in the ticket field, the
+    // rest will come to the login form. They are held together, as one ticket.
+    const partial = $('ticket').value.trim();
+    $('ticket').value = '';
+    if (/^[0-9]+$/.test(partial)) {
+      held = partial; heldTarget = $('name'); heldFromTicket = true;
+      clearTimeout(heldTimer);
+      heldTimer = setTimeout(takeHeld, 100);
+    }
     $('login-message').textContent = message || '';
     show('login');
+    showPending();
   }
 
   function log(text, ok) {
@@ -93,27 +133,80 @@
     $('result').className = ok ? 'ok' : 'bad';
   }
 
-  // Scans are sent one after another in the order they were read.
+  // Scans are sent one after another in the order they were read; a ticket leaves the queue only with its
+  // answer. Not logged in (the session ended, the station restarted without it): the ticket stays and the
+  // login form shows. Not reached, or the station busy: it stays and is sent again a little later.
   async function drain() {
-    if (busy) return;
+    if (busy || !worker) return;
     busy = true;
-    while (queue.length) {
-      const ticket = queue.shift();
-      const r = await call('POST', '/api/v1/scans', { ticket });
+    let sent = 0;
+    for (;;) {
+      const next = pending.find((p) => p.owner === worker.name);
+      if (!next) break;
+      const r = await call('POST', '/api/v1/scans', { ticket: next.ticket });
+      if (r.status === 401 || r.status === 403) {
+        busy = false;
+        return loggedOut((r.data.error || '请先登录。') + '未发送的工票登录后自动发送。');
+      }
+      const retry = r.status === 0 || r.status === 429 || (r.status === 503 && r.data.outcome !== 'unknown');
+      if (retry) {
+        $('result').textContent = next.ticket + '：' + (r.data.error || '工位服务暂时不能录入') + '（未发送，稍后自动重发）';
+        $('result').className = 'bad';
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(drain, 3000);
+        break;
+      }
+      pending.splice(pending.indexOf(next), 1);
+      savePending();
+      sent++;
       if (r.status === 201) log(r.data.message, true);
-      else if (r.status === 401) { log(ticket + '：' + r.data.error, false); queue.length = 0; busy = false; return loggedOut(r.data.error); }
-      else log(ticket + '：' + (r.data.error || '没有记录（' + r.status + '）'), false);
-      if (queue.length === 0) await refresh();
+      else log(next.ticket + '：' + (r.data.error || '没有记录（' + r.status + '）'), false);
     }
     busy = false;
+    if (sent) await refresh();
   }
 
   function submitTicket(text) {
     const ticket = text.trim();
     if (!ticket) return;
-    queue.push(ticket);
+    let owner = worker ? worker.name : '';
+    if (!owner) { try { owner = localStorage.getItem(OWNER) || ''; } catch (e) { owner = ''; } }
+    pending.push({ ticket, owner });
+    savePending();
     drain();
   }
+
+  // While the login form shows, a reader's burst must not land in the name or PIN field: digits are held a
+  // moment; ten or more of them are a ticket (no PIN is that long) and go to the queue, with the Enter that
+  // ends them; fewer go into the field they were typed in, as typed.
+  let held = '', heldTarget = null, heldTimer = null, heldFromTicket = false;
+  function takeHeld() {
+    clearTimeout(heldTimer);
+    const text = held, target = heldTarget, fromTicket = heldFromTicket;
+    held = ''; heldTarget = null; heldFromTicket = false;
+    if (text.length >= 10) return submitTicket(text);
+    // Digits begun in the ticket field that came to nothing are no name and no PIN.
+    if (!text || fromTicket || !target || typeof target.setRangeText !== 'function') return;
+    const room = target.maxLength > 0 ? Math.max(0, target.maxLength - target.value.length + (target.selectionEnd - target.selectionStart)) : text.length;
+    target.setRangeText(text.slice(0, room), target.selectionStart, target.selectionEnd, 'end');
+    target.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  document.addEventListener('keydown', (ev) => {
+    if ($('login-view').hidden || ev.ctrlKey || ev.altKey || ev.metaKey || ev.isComposing) return;
+    if (/^[0-9]$/.test(ev.key)) {
+      ev.preventDefault();
+      if (heldTarget && heldTarget !== ev.target) takeHeld();
+      held += ev.key;
+      heldTarget = ev.target;
+      clearTimeout(heldTimer);
+      heldTimer = setTimeout(takeHeld, 100);
+    } else if (ev.key === 'Enter' && held.length >= 10) {
+      ev.preventDefault();
+      takeHeld();
+    } else if (held) {
+      takeHeld(); // any other key: what was held goes first, where it was typed
+    }
+  }, true);
 
   let stream = null, detector = null, lastCode = '', lastAt = 0;
   function stopCamera() {
@@ -167,6 +260,13 @@
       $('ticket').focus();
     });
     $('camera').addEventListener('click', startCamera);
+    $('pending-clear').addEventListener('click', () => {
+      if (!confirm('清除' + pending.length + '张未发送的工票？清除后不会再发送。')) return;
+      pending = [];
+      savePending();
+    });
+    window.addEventListener('online', drain);
+    showPending();
     $('logout').addEventListener('click', async () => { await call('POST', '/api/v1/logout', {}); loggedOut(''); });
     const me = await call('GET', '/api/v1/me');
     if (me.status === 200) loggedIn(me.data); else show('login');

@@ -138,6 +138,26 @@ private slots:
         QCOMPARE(tryLogin("钱七", "2468"), s("你已登记为离职，不能再在工位录入；有疑问请到办公室。"));
         QCOMPARE(tryLogin("钱七", "1111"), wrong);
         QCOMPARE(tryLogin("张三", "2468"), s("有同名的员工，无法分辨，请到办公室处理。"));
+
+        // The station checks the PIN away from the database, between reading the worker and writing the
+        // outcome: what the office did meanwhile wins. A login made with a PIN changed since no longer holds.
+        const station::Worker before = station::login(f.db, s("王小明"), s("2468"), today);
+        const station::LoginCandidate read = station::findLogin(f.db, s("王小明"));
+        QVERIFY(station::pinMatches(read, s("2468")));
+        station::setPin(f.office(), f.wang, s("1357"));
+        QCOMPARE(refusalOf([&] { station::finishLogin(f.db, read, true, today); }), wrong);
+        QCOMPARE(refusalOf([&] { station::current(f.db, f.wang, before.pinStamp); }), s("PIN码已由办公室更改，请用新的PIN码重新登录。"));
+        piecework::ScanDesk desk(f.office());
+        QVERIFY(!refusalOf([&] { station::recordScan(desk, f.db, before, s("0050000123"), today); }).isEmpty());
+        QCOMPARE(f.scans(), 0);
+        const station::Worker after = station::login(f.db, s("王小明"), s("1357"), today);
+        QCOMPARE(station::current(f.db, f.wang, after.pinStamp).staffId, f.wang);
+        const station::LoginCandidate again = station::findLogin(f.db, s("王小明"));
+        for (int i = 0; i < 5; ++i)
+            tryLogin("王小明", "1111");
+        QCOMPARE(refusalOf([&] { station::finishLogin(f.db, again, true, today); }), locked);
+        station::unlock(f.office(), f.wang);
+
         station::clearPin(f.office(), f.li);
         QCOMPARE(tryLogin("李四", "2468"), s("还没有设置PIN码，请到办公室设置。"));
         QVERIFY(refusalOf([&] { station::current(f.db, f.li); }).contains(s("重新登录")));

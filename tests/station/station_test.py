@@ -106,9 +106,20 @@ class Shop:
 
 class Station:
     def __init__(self, shop):
+        self.shop = shop
         self.state = os.path.join(shop.work, 'state')
-        self.proc = subprocess.Popen([shop.args.station, '--ini', shop.ini, '--listen', '127.0.0.1:0', '--redirect',
-                                      '127.0.0.1:0', '--state', self.state], env=shop.env, stdout=subprocess.PIPE,
+        self.start(0, 0)
+
+    def restart(self, meanwhile=lambda: None):
+        """Stopped and started again on the same ports, as after an update."""
+        check(self.stop() == 0, 'the station stops cleanly for a restart')
+        meanwhile()
+        self.start(self.port, self.plain_port)
+
+    def start(self, port, plain_port):
+        shop = self.shop
+        self.proc = subprocess.Popen([shop.args.station, '--ini', shop.ini, '--listen', '127.0.0.1:%d' % port, '--redirect',
+                                      '127.0.0.1:%d' % plain_port, '--state', self.state], env=shop.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         lines = []
         while True:
@@ -366,8 +377,13 @@ def api_and_safety(shop, station, a, b, c, looker):
         t.start()
     for t in threads:
         t.join()
-    check(results.count(401) <= 20 and results.count(401) + results.count(429) == 40,
-          'of 40 parallel wrong PINs at most 20 are checked (%d checked, %d refused)' % (results.count(401), results.count(429)))
+    checked = results.count(401)
+    check(results.count(401) + results.count(429) == 40,
+          'of 40 parallel wrong PINs each is checked or told to wait (%d checked, %d refused)' % (checked, results.count(429)))
+    # Then one after another until the address is made to wait: twenty checked in all.
+    while checked <= 20 and Client(station, '127.0.0.2').login('无此人', '0000')[0] == 401:
+        checked += 1
+    check(checked == 20, 'at most 20 wrong PINs of one address are checked (%d)' % checked)
     check(Client(station, '127.0.0.2').login(a, '2468')[0] == 429, 'the address waits, even with the right PIN')
     time.sleep(4)  # the address's allowance fills up again
     check(station.client().login(a, '2468')[0] == 200, 'another address still logs in')
@@ -460,8 +476,59 @@ def browser(shop, station, a, b):
         driver.save_screenshot(os.path.join(shop.work, 'board.png'))
         bad_board = station.client().request('GET', '/board?token=wrong')[0]
         check(bad_board == 403, 'the board needs its token')
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+        restart_mid_burst(shop, station, driver, a)
     finally:
         driver.quit()
+
+
+def restart_mid_burst(shop, station, driver, a):
+    """The station restarts under a logged-in phone: its session holds and a reader's burst is recorded. When
+    the session is gone all the same (its state lost), the burst waits on the phone, shown as 未发送, through
+    a reload; none of it reaches the login fields, and all of it is recorded once the worker logs in again."""
+    from selenium.webdriver.common.by import By
+    wait = lambda cond, secs=15: _wait(driver, cond, secs)
+    logged = lambda: len(driver.find_elements(By.CSS_SELECTOR, '#scan-log li'))
+
+    def burst(tickets):
+        # As a reader types into whatever has the focus: digits and Enter, no pause between tickets.
+        from selenium.webdriver.common.action_chains import ActionChains
+        chain = ActionChains(driver)
+        for t in tickets:
+            chain.send_keys(t + '\n')
+        chain.perform()
+
+    station.restart()
+    first = shop.fresh_tickets(a, 5)
+    before, shown = shop.scans_of(a), logged()
+    burst(first)
+    wait(lambda: logged() == shown + 5, 30)
+    check(shop.scans_of(a) == before + 5 and driver.find_element(By.ID, 'ticket').is_displayed(),
+          'after a restart the phone is still logged in and its burst of 5 is recorded')
+
+    station.restart(lambda: os.remove(os.path.join(station.state, 'sessions.json')))
+    second = shop.fresh_tickets(a, 5)
+    before, shown = shop.scans_of(a), logged()
+    burst(second)
+    wait(lambda: driver.find_element(By.ID, 'name').is_displayed() and len(driver.find_elements(By.CSS_SELECTOR, '#pending-list li')) == 5)
+    time.sleep(0.3)
+    unsent = lambda: [li.text for li in driver.find_elements(By.CSS_SELECTOR, '#pending-list li')]
+    pending = unsent()
+    fields = [driver.find_element(By.ID, f).get_attribute('value') for f in ('name', 'pin')]
+    check(pending == ['%s（%s的）' % (t, a) for t in second] and fields in (['', ''], [a, '']) and shop.scans_of(a) == before,
+          'a burst after the session ended waits as 未发送 and nothing reaches the login fields (%s, fields %s)' % (pending, fields))
+    driver.refresh()
+    wait(lambda: driver.find_element(By.ID, 'name').is_displayed())
+    check(unsent() == pending,
+          'the unsent tickets are still there after a reload')
+    driver.find_element(By.ID, 'name').send_keys(a)
+    driver.find_element(By.ID, 'pin').send_keys('2468\n')
+    wait(lambda: driver.find_element(By.ID, 'pending-view').get_attribute('hidden') is not None, 30)
+    wait(lambda: shop.scans_of(a) == before + 5)
+    log = [li.text for li in driver.find_elements(By.CSS_SELECTOR, '#scan-log li')][:5][::-1]
+    check(all(t in line and '已录入' in line for t, line in zip(second, log)) and len(log) == 5,
+          'after logging in again all 5 are recorded and each answer shown (%s)' % log)
 
 
 def _wait(driver, cond, secs):
