@@ -1,5 +1,6 @@
 #include "station/Server.h"
 
+#include "station/BoundedServer.h"
 #include "station/Json.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,8 @@ namespace {
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 constexpr size_t maxBody = 4096;         // a login or a scan is a few dozen bytes
-constexpr size_t maxHeaders = 50;        // a browser sends some 15
-constexpr size_t maxHeaderBytes = 8192;  // all of them together
+// A request's head: a browser sends some 15 headers; the longest URI is a board's link with its token.
+const BoundedServer::Limits limits{8192, 8192, 50};
 constexpr double requestsPerSecond = 20; // per address (a phone, a board), with bursts up to
 constexpr double requestBurst = 60;
 constexpr size_t maxConnections = 512;
@@ -59,18 +60,9 @@ void sendJson(httplib::Response &res, int status, const QByteArray &body)
 
 Server::Server(const Listening &listening) : m_listening(listening)
 {
-    m_https = std::make_unique<httplib::SSLServer>(m_listening.certFile.toLocal8Bit().constData(),
-                                                   m_listening.keyFile.toLocal8Bit().constData());
-    if (!m_https->is_valid())
+    m_https = std::make_unique<BoundedServer>(serverContext(m_listening.certFile.toStdString(), m_listening.keyFile.toStdString()), limits);
+    if (!static_cast<BoundedServer &>(*m_https).tlsContext())
         throw std::runtime_error(s("无法使用证书“%1”和私钥“%2”。").arg(m_listening.certFile, m_listening.keyFile).toStdString());
-    // A current intermediate profile: TLS 1.2 with forward-secret AEAD suites only (no CBC, no SHA-1), and
-    // TLS 1.3 (its suites are all of that kind). Every browser of the last years speaks one of them.
-    if (SSL_CTX *ctx = static_cast<httplib::SSLServer &>(*m_https).ssl_context()) {
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                                     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                                     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
-    }
     httplib::Server &svr = *m_https;
     // The library gives each open connection a thread while it is kept, and that thread looks at its idle
     // connection every ten milliseconds or so: a shift's phones keeping theirs between two scans took the
@@ -87,7 +79,7 @@ Server::Server(const Listening &listening) : m_listening(listening)
     svr.set_tcp_nodelay(true);
     svr.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         secureHeaders(res);
-        if (!allowed(req, res) || !bounded(req, res))
+        if (!allowed(req, res))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -138,7 +130,7 @@ void Server::listen()
 // Plain HTTP only sends the browser to the same address over HTTPS.
 void Server::startRedirect()
 {
-    m_http = std::make_unique<httplib::Server>();
+    m_http = std::make_unique<BoundedServer>(nullptr, limits);
     m_http->set_socket_options(reuseAddress);
     const int target = m_boundPort;
     m_http->set_payload_max_length(maxBody);
@@ -186,28 +178,6 @@ void Server::stop()
         m_httpsThread.join();
     if (m_httpThread.joinable())
         m_httpThread.join();
-}
-
-// Runs before the library reads a body. A body's size must be known before it is read: the library reads a
-// chunked body whole whatever its length (four 64 MB bodies took the station past 600 MB), and no page of
-// ours sends one, so a body in chunks is refused unread, as is a request of more headers than a page sends.
-// The connection is closed after the refusal (what was not read of the request is not taken for the next).
-bool Server::bounded(const httplib::Request &req, httplib::Response &res)
-{
-    if (req.has_header("Transfer-Encoding")) {
-        res.set_header("Connection", "close");
-        sendJson(res, 413, errorJson(s("请求太大。")));
-        return false;
-    }
-    size_t bytes = 0;
-    for (const auto &[name, value] : req.headers)
-        bytes += name.size() + value.size() + 4;
-    if (req.headers.size() > maxHeaders || bytes > maxHeaderBytes) {
-        res.set_header("Connection", "close");
-        sendJson(res, 431, errorJson(s("请求头太大。")));
-        return false;
-    }
-    return true;
 }
 
 bool Server::allowed(const httplib::Request &req, httplib::Response &res)

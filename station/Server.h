@@ -48,9 +48,6 @@ public:
 
 private:
     bool allowed(const httplib::Request &req, httplib::Response &res);
-    // Refuses a body in chunks and more or longer headers than a page sends, before anything is read of the
-    // body.
-    static bool bounded(const httplib::Request &req, httplib::Response &res);
     void startRedirect();
 
     Listening m_listening;

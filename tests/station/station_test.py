@@ -245,6 +245,15 @@ def unbounded_requests(station):
     for name, extra in (('60 headers', many), ('12 KB of headers', big)):
         answer, _ = status_of(b'GET /api/v1/today HTTP/1.1\r\nHost: x\r\n' + extra + b'\r\n')
         check(answer == '431', '%s refused (%s)' % (name, answer))
+    # Headers without end, and one header line without end: refused as they arrive, nothing kept.
+    before = resident_kb(station.proc.pid)
+    line = b'X-H: ' + b'y' * 8000 + b'\r\n'
+    answers = [status_of(b'GET /api/v1/today HTTP/1.1\r\nHost: x\r\n', line) for _ in range(4)]
+    answers += [status_of(b'GET /api/v1/today HTTP/1.1\r\nHost: x\r\nX-H: ', b'y' * 0x10000)]
+    answers += [status_of(b'GET /' + b'a' * 9000, b'')]
+    grown = resident_kb(station.proc.pid) - before
+    check([a for a, _ in answers] == ['431'] * 5 + ['414'] and grown < 20000 and all(sent < 4 << 20 for _, sent in answers),
+          'floods of headers refused as they arrive (%s, %d KB more, %s bytes taken)' % ([a for a, _ in answers], grown, [s for _, s in answers]))
 
 
 def file_gone(shop, station, a):
