@@ -2,11 +2,14 @@
 // factory (bench/BenchFactory.h's scale, its year ending yesterday, so that today starts empty), a real
 // qorvel-station started on it as a workshop starts it (its ini, HTTPS on a port of its own), 300 workers on
 // phones each recording a ticket every 10 seconds (each phone from an address of its own, over a kept TLS
-// connection, after logging in with its PIN) and 5 boards following the server-sent events.
+// connection, after logging in with its PIN) and 5 boards following the server-sent events. From the 10th
+// second the shift starts: 300 more workers log in within 30 s, each from an address of its own, and one
+// address sends 40 wrong PINs at once, while the 300 go on scanning.
 //
 // Printed: the scans' answer times (median, 99th percentile), the time from a scan's answer to a board's
 // receiving figures read after it, the service's largest resident memory, and the same recording called in
-// process (the desk's action through station::recordScan) with the ratio of the two medians.
+// process (the desk's action through station::recordScan) with the ratio of the two medians; for the shift
+// start, the scans' times while it lasts and each login's answer time.
 // QORVEL_STATION_SECONDS sets the length of the run (60 unless told); QORVEL_BENCH_SCANS a smaller factory.
 #include "data/schema/Schema.h"
 #include "station/core/Station.h"
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,6 +48,15 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 constexpr int workers = 300;
 constexpr int boards = 5;
 constexpr double everySeconds = 10;
+constexpr int arriving = 300;          // the shift start's logins
+constexpr qint64 arrivalFromMs = 10000, arrivalForMs = 30000;
+constexpr int wrongAtOnce = 40;        // from one address, at the 15th second
+
+struct Login
+{
+    double ms = 0;
+    int status = 0;
+};
 
 qint64 wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -162,7 +175,7 @@ void run(const QString &backend)
         const QString hash = passwords::hash(s("2468"));
         QSqlQuery w = db.exec(s("SELECT StaffID, StaffCode FROM objStaff WHERE Firedd = 0 AND StaffCode NOT IN "
                                 "(SELECT StaffCode FROM objStaff GROUP BY StaffCode HAVING count(*) > 1) ORDER BY StaffID"));
-        while (w.next() && int(staff.size()) < workers + 1) {
+        while (w.next() && int(staff.size()) < workers + arriving + 1) {
             staff.push_back(w.value(0).toInt());
             names.push_back(w.value(1).toString());
         }
@@ -189,6 +202,7 @@ void run(const QString &backend)
         inMedian = percentile(times, 0.5);
         inP99 = percentile(times, 0.99);
         staff.pop_back();
+        names.pop_back();
         Db::remove(s("bench-station-") + backend);
     }
 
@@ -310,7 +324,44 @@ void run(const QString &backend)
     while (ready < workers)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     start = wallMs() + 1000;
+
+    // The shift start: each arriving worker logs in once at his moment of the 30 s, from his own address
+    // (the workers who scan log in again when the factory has fewer names than both together).
+    const auto loginFrom = [&](unsigned address, const QString &name, const QString &pin) {
+        httplib::SSLClient c("127.0.0.1", port);
+        c.enable_server_certificate_verification(false);
+        c.set_tcp_nodelay(true);
+        c.set_read_timeout(120);
+        c.set_socket_options([address](int sock) {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(address);
+            ::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        });
+        const QJsonObject body{{s("name"), name}, {s("pin"), pin}};
+        const auto t0 = Clock::now();
+        auto r = c.Post("/api/v1/login", QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        return Login{std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), r ? r->status : 0};
+    };
+    std::vector<Login> logins(arriving), wrong(wrongAtOnce);
+    std::vector<std::thread> arrivals;
+    for (int j = 0; j < arriving; ++j)
+        arrivals.emplace_back([&, j] {
+            const qint64 at = start + arrivalFromMs + qint64(j) * arrivalForMs / arriving;
+            if (const qint64 wait = at - wallMs(); wait > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            logins[size_t(j)] = loginFrom((127u << 24) | (2u << 16) | (unsigned(1 + j / 250) << 8) | unsigned(1 + j % 250),
+                                          names[size_t(workers + j) % names.size()], s("2468"));
+        });
+    for (int j = 0; j < wrongAtOnce; ++j)
+        arrivals.emplace_back([&, j] {
+            if (const qint64 wait = start + 15000 - wallMs(); wait > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            wrong[size_t(j)] = loginFrom((127u << 24) | (3u << 16) | 1u, names[size_t(j) % names.size()], s("0000"));
+        });
     for (auto &t : phones)
+        t.join();
+    for (auto &t : arrivals)
         t.join();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the last figures reach the boards
     stop = true;
@@ -322,7 +373,7 @@ void run(const QString &backend)
     station.terminate();
     station.waitForFinished(20000);
 
-    std::vector<double> times;
+    std::vector<double> times, duringShift;
     int refused = 0;
     std::vector<qint64> answered;
     for (const auto &list : scans)
@@ -333,7 +384,25 @@ void run(const QString &backend)
             }
             times.push_back(x.ms);
             answered.push_back(x.answered);
+            const qint64 sent = x.answered - qint64(x.ms);
+            if (sent >= start + arrivalFromMs && sent <= start + arrivalFromMs + arrivalForMs + 2000)
+                duringShift.push_back(x.ms);
         }
+    std::vector<double> loginMs;
+    int loggedIn = 0;
+    for (const Login &l : logins) {
+        loginMs.push_back(l.ms);
+        loggedIn += l.status == 200;
+    }
+    std::map<int, int> wrongStatuses;
+    double wrongMax = 0;
+    for (const Login &l : wrong) {
+        ++wrongStatuses[l.status];
+        wrongMax = std::max(wrongMax, l.ms);
+    }
+    QStringList wrongText;
+    for (const auto &[status, n] : wrongStatuses)
+        wrongText << QStringLiteral("%1 x %2").arg(n).arg(status);
     // For each scan, the first board to receive figures read after its answer.
     std::sort(events.begin(), events.end(), [](const BoardEvent &a, const BoardEvent &b) { return a.readAt < b.readAt; });
     std::vector<qint64> soonest(events.size());
@@ -362,6 +431,15 @@ void run(const QString &backend)
     std::printf("  resident memory        %.0f MB at most (target 150 MB)%s\n", rssMb, mark(rssMb <= 150));
     std::printf("  the same action in process: median %.2f ms, p99 %.2f ms; station / in process: %.1fx\n", inMedian, inP99,
                 inMedian > 0 ? median / inMedian : 0.0);
+    const double shiftP99 = percentile(duringShift, 0.99), loginMax = percentile(loginMs, 1.0);
+    std::printf("  shift start: %d logins in %lld s, %d answered 200\n", arriving, arrivalForMs / 1000, loggedIn);
+    std::printf("    scans meanwhile      median %6.2f ms   p99 %6.2f ms   max %6.2f ms   (target p99 50 ms)%s\n",
+                percentile(duringShift, 0.5), shiftP99, percentile(duringShift, 1.0), mark(shiftP99 <= 50));
+    std::printf("    a login answered     median %6.0f ms   p99 %6.0f ms   max %6.0f ms   (target 2 s)%s%s\n",
+                percentile(loginMs, 0.5), percentile(loginMs, 0.99), loginMax, mark(loginMax <= 2000 && loggedIn == arriving),
+                loggedIn == arriving ? "" : "  (not all logged in)");
+    std::printf("    40 wrong PINs at once from one address: %s, the slowest answered in %.0f ms\n", qPrintable(wrongText.join(QStringLiteral(", "))),
+                wrongMax);
     std::fflush(stdout);
 }
 
@@ -373,9 +451,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // It takes no options: anything asked of it gets what it does, and no run of many minutes.
     if (app.arguments().size() > 1) {
-        std::fprintf(stdout, "bench_station: the station under 300 phones and 5 boards on each configured engine "
+        std::fprintf(stdout, "bench_station: the station under 300 phones and 5 boards, with a shift start of 300 logins in 30 s and 40 wrong PINs "
+                             "at once from one address, on each configured engine "
                              "(sqlite; postgres when QORVEL_PG_HOST and QORVEL_PG_PORT are set).\n"
-                             "It takes no options. QORVEL_STATION_SECONDS: length of the run (60); "
+                             "It takes no options. QORVEL_STATION_SECONDS: length of the run (60; the shift start needs 45); "
                              "QORVEL_BENCH_SCANS: a smaller factory.\n");
         return app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h")) ? 0 : 2;
     }

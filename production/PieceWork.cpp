@@ -13,7 +13,8 @@ namespace piecework {
 namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
-QString dayText(const QDate &d) { return d.toString(QStringLiteral("yyyy-M-d")); }
+// Days in a refusal as the API and the command line write them (2027-01-04).
+QString dayText(const QDate &d) { return d.toString(Qt::ISODate); }
 
 // The totals row of a day's list: the sums of pieces and amount, the average price, factor 1, the numbers
 // of the other numeric columns 0. The one rule of totals rows: an empty list has empty sums; pieces that

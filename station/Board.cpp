@@ -91,6 +91,7 @@ Board::~Board() { stop(); }
 void Board::start(const Db &db)
 {
     m_watch = std::make_unique<ChangeWatch>(QLatin1String(workChannel));
+    m_file = std::make_unique<FileWatch>(db.databaseFile());
     m_thread = std::make_unique<QThread>();
     m_worker = new QObject;
     m_worker->moveToThread(m_thread.get());
@@ -164,6 +165,15 @@ void Board::tick()
 {
     if (m_stopping)
         return;
+    // The embedded file moved away or replaced under the station: said on the board and in the log, at once.
+    const QString alarm = m_file->intact() ? QString() : m_file->goneText();
+    if (alarm != m_alarm) {
+        m_alarm = alarm;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(alarm.isEmpty() ? QString::fromUtf8("数据库文件又在原处了，工位恢复录入。") : alarm));
+        std::fflush(stderr);
+        m_dirty = true;
+        m_lastCompute = 0;
+    }
     try {
         // Commits by others (the station's own scans too), and on a server a connection it may have dropped.
         if (m_watch->changed(m_db, m_worker))
@@ -213,11 +223,13 @@ void Board::compute()
             groups << QJsonObject{{QStringLiteral("dept"), plain(g.dept)}, {QStringLiteral("group"), plain(g.group)},
                                   {QStringLiteral("qty"), plain(g.qty)}, {QStringLiteral("amount"), g.amount}};
         const Pace::Value pace = m_pace.add(nowMs(), today, day.qty);
-        const QJsonObject figures{{QStringLiteral("day"), today.toString(Qt::ISODate)},
+        QJsonObject figures{{QStringLiteral("day"), today.toString(Qt::ISODate)},
                                   {QStringLiteral("groups"), groups},
                                   {QStringLiteral("todayQty"), day.qty},
                                   {QStringLiteral("todayAmount"), day.amount},
                                   {QStringLiteral("pace"), QJsonObject{{QStringLiteral("minutes"), pace.minutes}, {QStringLiteral("qty"), pace.qty}}}};
+        if (!m_alarm.isEmpty())
+            figures[QStringLiteral("alarm")] = m_alarm;
         // The figures, then the orders (written once, they are the bulk), then when they were read.
         content = Members().add(figures).addWritten("orders", ordersBytes).bytes();
     } catch (const std::exception &) {

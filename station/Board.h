@@ -14,6 +14,8 @@
 
 class ChangeWatch;
 
+namespace station { class FileWatch; }
+
 namespace station {
 
 // The workshop board: its figures worked out on a thread and a connection of their own, so that however long
@@ -47,6 +49,8 @@ private:
     QObject *m_worker = nullptr; // lives on the board's thread
     Db m_db;                     // used on the board's thread only
     std::unique_ptr<ChangeWatch> m_watch;
+    std::unique_ptr<FileWatch> m_file; // the embedded file the station opened
+    QString m_alarm;                   // what the board says above its figures
     Pace m_pace;
 
     mutable std::mutex m_lock;

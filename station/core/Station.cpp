@@ -161,12 +161,21 @@ FileWatch::FileWatch(const QString &file) : m_file(file)
     }
 }
 
+bool FileWatch::intact() const
+{
+    struct stat st{};
+    return m_file.isEmpty() ||
+           (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode);
+}
+
+QString FileWatch::goneText() const
+{
+    return s("数据库文件“%1”已被删除或换成了另一个文件：工位不能再录入工票。请把文件放回原处，或重新启动工位服务。").arg(m_file);
+}
+
 void FileWatch::check() const
 {
-    if (m_file.isEmpty())
-        return;
-    struct stat st{};
-    if (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode)
+    if (intact())
         return;
     throw DbError(s("数据库文件“%1”已被删除或换成了另一个文件，本次没有记录。请告诉办公室：工位服务要重新启动。").arg(m_file),
                   DbError::Kind::ConnectionLost);

@@ -76,6 +76,10 @@ class FileWatch
 public:
     explicit FileWatch(const QString &file);
     void check() const;
+    // Whether the path still names the file opened (always on a server).
+    bool intact() const;
+    // What the board and the log say when it does not.
+    QString goneText() const;
 
 private:
     QString m_file;

@@ -12,6 +12,8 @@
   }
 
   function render(b) {
+    $('alarm').textContent = b.alarm || '';
+    $('alarm').hidden = !b.alarm;
     $('day').textContent = b.day;
     $('at').textContent = '更新于 ' + (b.at || '').replace('T', ' ');
     $('today-qty').textContent = b.todayQty;

@@ -122,7 +122,7 @@ private slots:
             *row("recorded") << b << s("0050000123") << s("wang") << s("1.00") << QString() << QString() << false;
             *row("administrator's factor") << b << s("0050000123") << s("wang") << s("1.5") << QString() << QString() << false;
             *row("twice for one worker and day") << b << s("0050000123") << s("wang") << s("1.00") << s("wang")
-                                                 << s("工票0050000123已经在2026-3-9录入给王小明") << true;
+                                                 << s("工票0050000123已经在2026-03-09录入给王小明") << true;
             *row("same ticket, another worker") << b << s("0050000123") << s("li") << s("1.00") << s("wang") << QString() << false;
             *row("finished order") << b << s("0010000124") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;
             *row("step without tickets") << b << s("0060000123") << s("wang") << s("1.00") << QString() << s("无此工票！") << false;

@@ -135,7 +135,8 @@ class Station:
         self.board = re.search(r'看板链接：(\S+)', text).group(1)
         self.token = self.board.split('token=')[1]
         self.context = ssl.create_default_context(cafile=os.path.join(self.state, 'station-cert.pem'))
-        threading.Thread(target=self.proc.stdout.read, daemon=True).start()
+        self.output = lines
+        threading.Thread(target=lambda: [lines.append(l) for l in self.proc.stdout], daemon=True).start()
 
     def stop(self):
         self.proc.terminate()
@@ -264,13 +265,24 @@ def file_gone(shop, station, a):
     client = station.client()
     check(client.login(a, '2468')[0] == 200, 'a worker logs in before the file goes')
     t1, t2 = shop.fresh_tickets(a, 2)
+    board = lambda: station.client().request('GET', '/api/v1/board?token=' + station.token)[1].get('alarm', '')
     os.rename(db, aside)
     try:
         status, data, _ = client.scan(t1)
+        end = time.monotonic() + 5
+        while '已被删除' not in board() and time.monotonic() < end:
+            time.sleep(0.1)
+        alarm = board()
     finally:
         os.rename(aside, db)
     check(status == 503 and '已被删除' in data.get('error', ''), 'a scan with the file gone is refused as not done (%s %s)'
           % (status, data))
+    check('已被删除' in alarm and any('已被删除' in line for line in station.output),
+          'the board and the log say the file went away (%s)' % alarm)
+    end = time.monotonic() + 5
+    while board() and time.monotonic() < end:
+        time.sleep(0.1)
+    check(board() == '', 'the file back, the board says nothing more')
     check(client.scan(t2)[0] == 201, 'the file back, the next scan is recorded')
 
 
