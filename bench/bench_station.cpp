@@ -172,7 +172,7 @@ void run(const QString &backend)
         for (const QVariant &dept : db.column(s("SELECT deptID FROM objDept")))
             station::setMayRecord(office, dept.toInt(), true);
         // One PIN for everyone (one hash: the office setting 300 PINs is not what is measured).
-        const QString hash = passwords::hash(s("2468"));
+        const QString hash = passwords::hash(s("2468"), passwords::Cost::Pin);
         QSqlQuery w = db.exec(s("SELECT StaffID, StaffCode FROM objStaff WHERE Firedd = 0 AND StaffCode NOT IN "
                                 "(SELECT StaffCode FROM objStaff GROUP BY StaffCode HAVING count(*) > 1) ORDER BY StaffID"));
         while (w.next() && int(staff.size()) < workers + arriving + 1) {
@@ -284,6 +284,11 @@ void run(const QString &backend)
             });
             const QJsonObject login{{s("name"), names[size_t(i)]}, {s("pin"), s("2468")}};
             auto res = c.Post("/api/v1/login", QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+            // 300 phones logging in at the same instant: those told to come back (503) do, as the page does.
+            while (res && res->status == 503) {
+                std::this_thread::sleep_for(std::chrono::seconds(std::max(1, std::atoi(res->get_header_value("Retry-After").c_str()))));
+                res = c.Post("/api/v1/login", QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+            }
             if (!res || res->status != 200) {
                 std::fprintf(stderr, "login: %d %s\n", res ? res->status : int(res.error()), res ? res->body.c_str() : "");
                 ++failedLogins;

@@ -70,7 +70,7 @@ void setPin(const Session &session, int staffId, const QString &pin)
     rights::require(session.login, rights::Act::Administer);
     checkPinText(pin);
     requireWorker(session.db, staffId);
-    const QString hash = passwords::hash(pin);
+    const QString hash = passwords::hash(pin, passwords::Cost::Pin);
     Transaction tx(session.db);
     session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId});
     schema::insert(session.db, QStringLiteral("staffPin"),
@@ -239,7 +239,7 @@ bool pinMatches(const LoginCandidate &candidate, const QString &pin)
         return false; // refused whatever the PIN
     case Kind::Unknown:
     case Kind::NoPin:
-        passwords::verifyNothing(pin);
+        passwords::verifyNothing(pin, passwords::Cost::Pin);
         return false;
     case Kind::Left:
     case Kind::Found:

@@ -246,9 +246,17 @@
     $('login-form').addEventListener('submit', async (ev) => {
       ev.preventDefault();
       $('login-button').disabled = true;
-      const r = await call('POST', '/api/v1/login', { name: $('name').value, pin: $('pin').value });
-      $('login-button').disabled = false;
+      const body = { name: $('name').value, pin: $('pin').value };
       $('pin').value = '';
+      let r = await call('POST', '/api/v1/login', body);
+      // A shift logging in together: the station asks some to come back in a few seconds; the page does so
+      // by itself, saying so, rather than have the worker type his PIN again.
+      for (let tries = 0; r.status === 503 && tries < 10; tries++) {
+        $('login-message').textContent = (r.data.error || '工位服务正忙。') + '正在自动重试…';
+        await new Promise((done) => setTimeout(done, 2000 + Math.random() * 2000));
+        r = await call('POST', '/api/v1/login', body);
+      }
+      $('login-button').disabled = false;
       if (r.status === 200) { $('login-message').textContent = ''; loggedIn(r.data); }
       else $('login-message').textContent = r.data.error || '登录失败。';
     });

@@ -2,6 +2,7 @@
 #include "tests/support/TestMain.h"
 
 #include "station/core/Figures.h"
+#include "data/store/Passwords.h"
 #include "station/core/Station.h"
 #include "analysis/Analyses.h"
 #include "data/engine/DbError.h"
@@ -93,7 +94,11 @@ private slots:
         }
         QCOMPARE(station::login(f.db, s("王小明"), s("2468"), today).staffId, f.wang);
         // The hash, never the PIN, is stored; on a server the application role cannot even read it.
-        QVERIFY(f.db.scalar(s("SELECT pinHash FROM staffPin WHERE StaffID = ?"), {f.wang}).toString().startsWith(s("$argon2id$")));
+        // A PIN's hash is lighter than a password's (19 MB, two passes); one stored with a password's limits
+        // (before PINs had their own) is checked with those.
+        QVERIFY(f.db.scalar(s("SELECT pinHash FROM staffPin WHERE StaffID = ?"), {f.wang}).toString().startsWith(s("$argon2id$v=19$m=19456,t=2,p=1$")));
+        f.db.run(s("UPDATE staffPin SET pinHash = ? WHERE StaffID = ?"), {passwords::hash(s("2468")), f.wang});
+        QCOMPARE(station::login(f.db, s("王小明"), s("2468"), today).staffId, f.wang);
         if (backend == QLatin1String("postgres"))
             QVERIFY(!f.db.scalar(s("SELECT has_table_privilege('approle', current_schema() || '.staffpin', 'SELECT')")).toBool());
         // Which departments record is the administrator's too: the application role reads it only.
