@@ -146,7 +146,7 @@
       const r = await call('POST', '/api/v1/scans', { ticket: next.ticket });
       if (r.status === 401 || r.status === 403) {
         busy = false;
-        return loggedOut((r.data.error || '请先登录。') + '未发送的工票登录后自动发送。');
+        return loggedOut(r.data.error || '请先登录。');
       }
       const retry = r.status === 0 || r.status === 429 || (r.status === 503 && r.data.outcome !== 'unknown');
       if (retry) {

@@ -534,6 +534,7 @@ def restart_mid_burst(shop, station, driver, a):
     burst(second)
     wait(lambda: driver.find_element(By.ID, 'name').is_displayed() and len(driver.find_elements(By.CSS_SELECTOR, '#pending-list li')) == 5)
     time.sleep(0.3)
+    driver.save_screenshot(os.path.join(shop.work, 'pending.png'))
     unsent = lambda: [li.text for li in driver.find_elements(By.CSS_SELECTOR, '#pending-list li')]
     pending = unsent()
     fields = [driver.find_element(By.ID, f).get_attribute('value') for f in ('name', 'pin')]
@@ -641,7 +642,7 @@ def main():
             station.stop()
         if shop:
             shop.close()
-        if not failures:
+        if not failures and not os.environ.get('QORVEL_KEEP'):
             shutil.rmtree(work, ignore_errors=True)
         else:
             print('kept for a look: ' + work)
