@@ -444,7 +444,7 @@ private slots:
         QCOMPARE(a.last(), amount);
     }
 
-    // 保存: the filter chosen decides the format and the extension; a file that the name with its added
+    // 保存 (a dialog titled in Chinese): the filter chosen decides the format and the extension; a file that the name with its added
     // extension would replace is replaced only after the question.
     void previewSaveFollowsFilter_data()
     {
@@ -484,6 +484,7 @@ private slots:
         dialogs.setNextConfirm(replace);
         preview.actnFile_Save->trigger();
         QCOMPARE(dialogs.messages.size(), exists ? 2 : 1); // the dialog, and the question when there is one
+        QCOMPARE(dialogs.messages[0], s("保存")); // the dialog's title, in the program's language
         if (exists)
             QVERIFY2(dialogs.messages[1].contains(s("已经存在")), qPrintable(dialogs.messages[1]));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
