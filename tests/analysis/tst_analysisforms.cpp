@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QChart>
 #include <QChartView>
 #include <QDateEdit>
 #include <QDir>
@@ -455,6 +456,22 @@ private slots:
         ability->cbbDateE->setDate(day.addDays(-1));
         QVERIFY(w.dialogs.messages.takeLast().contains(s("结束日期早于开始日期")));
         QCOMPARE(ability->grid()->model()->rowCount(), 0);
+        ability->close();
+
+        // 作业量比较: a refused range leaves neither the grid nor the chart of the comparison before it.
+        auto *compare = w.open<TrptCompareFrm>("acRptCompare");
+        compare->cbbS[0]->setCurrentIndex(0);
+        compare->cbbDateB->setDate(day);
+        compare->cbbDateE->setDate(day);
+        compare->btnOKClick();
+        QVERIFY(compare->grid()->model()->rowCount() > 0);
+        QCOMPARE(compare->chart->chart()->series().size(), 1);
+        compare->cbbDateB->setDate(day.addDays(1));
+        compare->btnOKClick();
+        QVERIFY(w.dialogs.messages.takeLast().contains(s("结束日期早于开始日期")));
+        QCOMPARE(compare->grid()->model()->rowCount(), 0);
+        QVERIFY(compare->chart->chart()->series().isEmpty());
+        QVERIFY(compare->chart->chart()->title().isEmpty());
     }
 };
 
