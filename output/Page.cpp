@@ -104,16 +104,30 @@ QPageLayout layoutOf(const Page &page)
 
 } // namespace
 
-double lineWidthInches(const QString &text, const QString &family, double pointSize, bool bold)
+namespace {
+// Measured at a size where the outlines' own advances show (hinting rounds each advance to a whole pixel
+// at small sizes), then scaled down.
+constexpr int measureSize = 1000;
+QFont measureFont(const QString &family, bool bold)
 {
-    // Measured at a size where the outlines' own advances show (hinting rounds each advance to a whole
-    // pixel at small sizes), then scaled down.
-    constexpr int measureSize = 1000;
     QFont font(family);
     font.setPixelSize(measureSize);
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    return QFontMetricsF(font).horizontalAdvance(text) / measureSize * pointSize / pointsPerInch;
+    return font;
+}
+} // namespace
+
+LineMeasure::LineMeasure(const QString &family, double pointSize, bool bold)
+    : m_metrics(measureFont(family, bold)), m_scale(pointSize / pointsPerInch / measureSize)
+{
+}
+
+double LineMeasure::widthInches(const QString &text) const { return m_metrics.horizontalAdvance(text) * m_scale; }
+
+double lineWidthInches(const QString &text, const QString &family, double pointSize, bool bold)
+{
+    return LineMeasure(family, pointSize, bold).widthInches(text);
 }
 
 double lineRoomInches(double boxWidth) { return boxWidth - qMin(boxWidth * 0.1, fitGapInches); }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -67,6 +68,17 @@ struct Page
 // The width of `text` on one line at `pointSize` points, by the font's own (unhinted) advances: the
 // same at any resolution.
 double lineWidthInches(const QString &text, const QString &family, double pointSize, bool bold = false);
+// The same for many texts in one font, which is made once.
+class LineMeasure
+{
+public:
+    LineMeasure(const QString &family, double pointSize, bool bold = false);
+    double widthInches(const QString &text) const;
+
+private:
+    QFontMetricsF m_metrics;
+    double m_scale;
+};
 // The room a single line has in a box `boxWidth` inches wide: the box less the gap kept off the next box.
 double lineRoomInches(double boxWidth);
 

@@ -27,7 +27,7 @@ QList<SlipColumn> slipColumns(const Db &db, int year, int month)
     }
     // Components beyond the month's items (a month with fewer than 26) show nothing.
     while (n <= 27)
-        out << SlipColumn{n++, QString(), 0, 0, false};
+        out << SlipColumn{n++, QString(), 0, 0, false, QString()};
     return out;
 }
 
@@ -91,11 +91,10 @@ QString slipNarrowLines(const QList<SlipNarrowColumn> &narrow)
 {
     QStringList lines;
     for (const SlipNarrowColumn &c : narrow)
-        lines << (c.field == QLatin1String("staffCode") ? s("%1（工号宽度）宽%2毫米，需要%3毫米") : s("%1（%4）宽%2毫米，需要%3毫米"))
-                     .arg(c.caption)
+        lines << s("%1（%2）宽%3毫米，需要%4毫米")
+                     .arg(c.caption, c.field == QLatin1String("staffCode") ? s("工号宽度") : c.field)
                      .arg(c.widthMm)
-                     .arg(c.neededMm)
-                     .arg(c.field);
+                     .arg(c.neededMm);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -103,7 +102,7 @@ QString slipNarrowNote(const QList<SlipNarrowColumn> &narrow)
 {
     if (narrow.isEmpty())
         return {};
-    return s("以下项目的打印宽度放不下本月的内容，工资条上会被缩小或截断：\n") + slipNarrowLines(narrow);
+    return s("以下项目的打印宽度放不下本月的内容，打印工资条前要加宽：\n") + slipNarrowLines(narrow);
 }
 
 QString slipNarrowRefusal(const QList<SlipNarrowColumn> &narrow)

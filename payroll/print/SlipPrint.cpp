@@ -4,6 +4,8 @@
 #include "data/session/Session.h"
 #include "output/Page.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace payroll {
@@ -19,19 +21,29 @@ ReportProject slipProject()
     return project;
 }
 
-// The narrowest whole number of millimetres whose box holds `text` of `c` on one line at its own size, in
-// the component's family and in the printer's.
-int neededMm(const ReportComponent &c, const QString &text)
+// The narrowest whole number of millimetres whose box holds a text of a component on one line at its
+// own size, in the component's family (the preview) and in the printer's.
+class NeededWidth
 {
-    if (text.isEmpty())
-        return 0;
-    const double wide = std::max(lineWidthInches(text, c.family, c.pointSize, c.bold),
-                                 lineWidthInches(text, printFamily(), c.pointSize, c.bold));
-    int mm = int(std::ceil(wide * 25.4));
-    while (lineRoomInches(mm / 25.4) < wide)
-        ++mm;
-    return mm;
-}
+public:
+    explicit NeededWidth(const ReportComponent &c)
+        : m_screen(c.family, c.pointSize, c.bold), m_print(printFamily(), c.pointSize, c.bold)
+    {
+    }
+    int mm(const QString &text) const
+    {
+        if (text.isEmpty())
+            return 0;
+        const double wide = std::max(m_screen.widthInches(text), m_print.widthInches(text));
+        int mm = int(std::ceil(wide * 25.4));
+        while (lineRoomInches(mm / 25.4) < wide)
+            ++mm;
+        return mm;
+    }
+
+private:
+    LineMeasure m_screen, m_print;
+};
 } // namespace
 
 void placeSlipColumns(ReportProject &project, const QList<SlipColumn> &columns)
@@ -58,11 +70,15 @@ QList<SlipNarrowColumn> narrowSlipColumns(ReportProject &project, const QList<Sl
         const int field = rows.columnIndex(c.field);
         if (!c.shown || field < 0)
             continue;
-        const ReportComponent &caption = project.component(page, QStringLiteral("Text%1").arg(c.n));
-        const ReportComponent &value = project.component(page, QStringLiteral("DataText%1").arg(c.n));
-        int need = neededMm(caption, c.caption);
+        const NeededWidth caption(project.component(page, QStringLiteral("Text%1").arg(c.n)));
+        const NeededWidth value(project.component(page, QStringLiteral("DataText%1").arg(c.n)));
+        int need = caption.mm(c.caption);
+        QSet<QString> measured; // a sheet repeats its defaults and round amounts
         for (int r = 0; r < rows.rowCount(); ++r)
-            need = std::max(need, neededMm(value, rows.text(r, field)));
+            if (const QString text = rows.text(r, field); !measured.contains(text)) {
+                measured.insert(text);
+                need = std::max(need, value.mm(text));
+            }
         if (need > c.widthMm)
             out << SlipNarrowColumn{c.field, c.caption, int(c.widthMm), need};
     }
