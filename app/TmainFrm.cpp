@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -199,6 +200,11 @@ TmainFrm::TmainFrm(WindowWorkspace &ws, QWidget *parent) : QMainWindow(parent), 
     buildMenus();
     // The batch dialog of the bundle register lives, hidden, as long as the main window.
     m_batch = new TticketBatFrm(m_ws, this);
+    // Coming back to the program is the next piece of work: a user deleted meanwhile goes now.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            endIfLoginGone();
+    });
 }
 
 bool TmainFrm::event(QEvent *event)
@@ -300,6 +306,8 @@ void TmainFrm::execute(const QString &name)
     QAction *action = m_commands.value(name);
     if (!action || !action->isEnabled())
         return;
+    if (endIfLoginGone())
+        return;
     const QString refusal = commandRefusal(name, m_ws.login);
     if (!refusal.isEmpty()) {
         Dialogs::instance().message(this, refusal);
@@ -309,6 +317,20 @@ void TmainFrm::execute(const QString &name)
         openForm(factory);
     else if (const auto handler = m_handlers.value(name))
         handler();
+}
+
+bool TmainFrm::endIfLoginGone()
+{
+    bool gone = false;
+    guarded(this, [&] { gone = !loginStillHolds(m_ws.session()); });
+    if (!gone)
+        return false;
+    Dialogs::instance().message(this, QString::fromUtf8(texts::loginDeleted));
+    // As a server ends a deleted user's session: what the open form has not written stays unwritten.
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        delete w;
+    close();
+    return true;
 }
 
 QWidget *TmainFrm::workForm() const

@@ -29,6 +29,9 @@ public:
 
     // Runs a command as its menu item would.
     void execute(const QString &name);
+    // When the login is no longer a user of the embedded database: says so, drops the open form without
+    // writing it and closes the program, returning true.
+    bool endIfLoginGone();
 
 protected:
     bool event(QEvent *event) override;

@@ -52,8 +52,10 @@ void printSlips(Context &c, const QStringList &args)
         throw DbError(payroll::slipTooWideText(print.rowWidthMm));
     if (print.rows.rowCount() == 0)
         throw DbError(s("%1年%2月没有标记打印的工资条：没有写文件。").arg(year).arg(month));
+    if (!print.narrow.isEmpty())
+        throw DbError(payroll::slipNarrowRefusal(print.narrow));
     if (print.paper.name != QLatin1String("A4"))
-        c.out << s("工资条每行宽%1毫米，超过A4横向纸宽，改用%2纸横向。").arg(print.rowWidthMm, 0, 'f', 0).arg(print.paper.name)
+        c.out << s("工资条每行宽%1毫米，A4横向纸的页边距之间放不下，改用%2纸横向。").arg(print.rowWidthMm, 0, 'f', 0).arg(print.paper.name)
               << Qt::endl;
     writePages(c, file, print.project.run(s("report1"), print.rows), s("工资条"));
 }

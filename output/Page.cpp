@@ -46,14 +46,14 @@ struct Painter
         if (!t.wordWrap && box.width() > 0 && !text.isEmpty()) {
             // A line wider than its box, less a gap that keeps it off its neighbour, is shrunk, down to
             // a floor; what still does not fit is cut with a visible "…". Never drawn into the next box,
-            // where two amounts would read as one.
-            const double room = box.width() - qMin(box.width() * 0.1, fitGapInches * dpi);
-            const double wide = QFontMetricsF(font, p.device()).horizontalAdvance(text);
+            // where two amounts would read as one. Decided on the outline widths, so every device agrees.
+            const double room = lineRoomInches(t.box.width());
+            const double wide = lineWidthInches(text, font.family(), t.pointSize, t.bold);
             if (wide > room) {
-                font.setPointSizeF(font.pointSizeF() * qMax(smallestFit, room / wide));
-                const QFontMetricsF shrunk(font, p.device());
-                if (shrunk.horizontalAdvance(text) > room)
-                    text = shrunk.elidedText(text, Qt::ElideRight, room);
+                const double scale = qMax(smallestFit, room / wide);
+                font.setPointSizeF(font.pointSizeF() * scale);
+                if (wide * scale > room * 1.0001)
+                    text = QFontMetricsF(font, p.device()).elidedText(text, Qt::ElideRight, room * dpi);
             }
         }
         p.setFont(font);
@@ -103,6 +103,34 @@ QPageLayout layoutOf(const Page &page)
 }
 
 } // namespace
+
+namespace {
+// Measured at a size where the outlines' own advances show (hinting rounds each advance to a whole pixel
+// at small sizes), then scaled down.
+constexpr int measureSize = 1000;
+QFont measureFont(const QString &family, bool bold)
+{
+    QFont font(family);
+    font.setPixelSize(measureSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+} // namespace
+
+LineMeasure::LineMeasure(const QString &family, double pointSize, bool bold)
+    : m_metrics(measureFont(family, bold)), m_scale(pointSize / pointsPerInch / measureSize)
+{
+}
+
+double LineMeasure::widthInches(const QString &text) const { return m_metrics.horizontalAdvance(text) * m_scale; }
+
+double lineWidthInches(const QString &text, const QString &family, double pointSize, bool bold)
+{
+    return LineMeasure(family, pointSize, bold).widthInches(text);
+}
+
+double lineRoomInches(double boxWidth) { return boxWidth - qMin(boxWidth * 0.1, fitGapInches); }
 
 QString printFamily()
 {

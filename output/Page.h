@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -19,7 +20,9 @@ class QPainter;
 // The same list paints the preview at any zoom, the printer and PDF files, and is what a snapshot keeps.
 
 // Text in its box, placed there by the alignment. A single line too wide for its box is shrunk (to 60% at
-// most) and then cut with "…", keeping a small gap to the next box; wrapped text is not clipped.
+// most) and then cut with "…", keeping a small gap to the next box; wrapped text is not clipped. Whether a
+// line fits is decided on lineWidthInches() and lineRoomInches(), the same for every device, so that the
+// preview, a saved PDF and a printer's file shrink and cut alike.
 struct PageText
 {
     QRectF box{};
@@ -61,6 +64,23 @@ struct Page
     QSizeF size{}; // inches
     QList<PageItem> items{};
 };
+
+// The width of `text` on one line at `pointSize` points, by the font's own (unhinted) advances: the
+// same at any resolution.
+double lineWidthInches(const QString &text, const QString &family, double pointSize, bool bold = false);
+// The same for many texts in one font, which is made once.
+class LineMeasure
+{
+public:
+    LineMeasure(const QString &family, double pointSize, bool bold = false);
+    double widthInches(const QString &text) const;
+
+private:
+    QFontMetricsF m_metrics;
+    double m_scale;
+};
+// The room a single line has in a box `boxWidth` inches wide: the box less the gap kept off the next box.
+double lineRoomInches(double boxWidth);
 
 // The family every page written to PDF or sent to a printer (which on this platform is PDF too) is
 // drawn in. Qt writes a wrong character map for the screen's CJK font (bold digits missing, ideographs

@@ -251,7 +251,7 @@ private:
         } level(m_nesting);
         // The formula itself is the first call; each bracket, sign or function inside it is one level more.
         if (m_nesting - 1 > maxNesting)
-            refuse(peek().pos, peek().text, QStringLiteral("括号或函数嵌套太深（最多%1层）").arg(maxNesting));
+            refuse(peek().pos, peek().text, QStringLiteral("括号、函数或正负号嵌套太深（三者合计最多%1层）").arg(maxNesting));
         if (isOp("-")) {
             ++m_at;
             auto n = node(FormulaNode::Negate);

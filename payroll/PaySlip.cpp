@@ -11,13 +11,13 @@ namespace payroll {
 QList<SlipColumn> slipColumns(const Db &db, int year, int month)
 {
     const int staffWidth = staffCodeWidth(db);
-    QList<SlipColumn> out{{1, QStringLiteral("部门姓名"), 0, double(staffWidth), true}};
+    QList<SlipColumn> out{{1, QStringLiteral("部门姓名"), 0, double(staffWidth), true, QStringLiteral("staffCode")}};
     double x = staffWidth;
     int n = 2;
     for (const Item &item : monthItems(db, year, month)) {
         if (n > 27)
             break;
-        SlipColumn c{n++, item.name, 0, 0, item.printWidth > 0};
+        SlipColumn c{n++, item.name, 0, 0, item.printWidth > 0, item.code};
         if (c.shown) {
             c.leftMm = x;
             c.widthMm = item.printWidth;
@@ -27,7 +27,7 @@ QList<SlipColumn> slipColumns(const Db &db, int year, int month)
     }
     // Components beyond the month's items (a month with fewer than 26) show nothing.
     while (n <= 27)
-        out << SlipColumn{n++, QString(), 0, 0, false};
+        out << SlipColumn{n++, QString(), 0, 0, false, QString()};
     return out;
 }
 
@@ -40,17 +40,26 @@ double slipRowWidthMm(const QList<SlipColumn> &columns)
     return right;
 }
 
+double slipRoomMm(double paperWidthMm) { return paperWidthMm - 2 * slipMarginMm; }
+
 SlipPaper slipPaper(double rowWidthMm)
 {
     const SlipPaper papers[] = {{QStringLiteral("A4"), {11.69, 8.27}, 297}, {QStringLiteral("A3"), {16.54, 11.69}, 420}};
     for (const SlipPaper &p : papers)
-        if (rowWidthMm <= p.widthMm)
+        if (rowWidthMm <= slipRoomMm(p.widthMm))
             return p;
     return {};
 }
 
 namespace {
 QString mm(double v) { return QString::number(v, 'f', 0); }
+QString s(const char *utf8) { return QString::fromUtf8(utf8); }
+// "超过A4横向纸宽297毫米（留出两边各8毫米的页边距，每行最多281毫米）"
+QString beyond(double paperWidthMm, const char *paper)
+{
+    return s("超过%1横向纸宽%2毫米（留出两边各%3毫米的页边距，每行最多%4毫米）")
+        .arg(QLatin1String(paper), mm(paperWidthMm), mm(slipMarginMm), mm(slipRoomMm(paperWidthMm)));
+}
 } // namespace
 
 QString slipWidthNote(double rowWidthMm)
@@ -59,37 +68,88 @@ QString slipWidthNote(double rowWidthMm)
     if (paper.name == QLatin1String("A4"))
         return {};
     if (paper.name.isEmpty())
-        return QStringLiteral("含工号共%1毫米，超过A3横向纸宽420毫米：工资条打印不全，请减小打印宽度").arg(mm(rowWidthMm));
-    return QStringLiteral("含工号共%1毫米，超过A4横向纸宽297毫米：工资条将用A3纸打印").arg(mm(rowWidthMm));
+        return s("含工号共%1毫米，%2：工资条打印不全，请减小打印宽度").arg(mm(rowWidthMm), beyond(420, "A3"));
+    return s("含工号共%1毫米，%2：工资条将用A3纸打印").arg(mm(rowWidthMm), beyond(297, "A4"));
 }
 
 QString slipPaperQuestion(double rowWidthMm)
 {
-    return QStringLiteral("工资条每行宽%1毫米，超过A4横向纸宽297毫米，用A4纸会缺少最后几列。\n改用A3纸横向打印吗？")
-        .arg(mm(rowWidthMm));
+    return s("工资条每行宽%1毫米，%2，用A4纸会缺少最后几列。\n改用A3纸横向打印吗？").arg(mm(rowWidthMm), beyond(297, "A4"));
 }
 
 QString slipNotPrintedText()
 {
-    return QStringLiteral("没有打印工资条。要用A4纸，请在“工资设置”中减小各项的打印宽度（总宽度不超过297毫米）。");
+    return s("没有打印工资条。要用A4纸，请在“工资设置”中减小各项的打印宽度（含工号总宽度不超过%1毫米）。").arg(mm(slipRoomMm(297)));
 }
 
 QString slipTooWideText(double rowWidthMm)
 {
-    return QStringLiteral("工资条每行宽%1毫米，超过A3横向纸宽420毫米，无法完整打印。\n请在“工资设置”中减小打印宽度。")
-        .arg(mm(rowWidthMm));
+    return s("工资条每行宽%1毫米，%2，无法完整打印。\n请在“工资设置”中减小打印宽度。").arg(mm(rowWidthMm), beyond(420, "A3"));
 }
 
-ResultTable slipRows(const Db &db, int year, int month)
+QString slipNarrowLines(const QList<SlipNarrowColumn> &narrow)
+{
+    QStringList lines;
+    for (const SlipNarrowColumn &c : narrow)
+        lines << s("%1（%2）宽%3毫米，需要%4毫米")
+                     .arg(c.caption, c.field == QLatin1String("staffCode") ? s("工号宽度") : c.field)
+                     .arg(c.widthMm)
+                     .arg(c.neededMm);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString slipNarrowNote(const QList<SlipNarrowColumn> &narrow)
+{
+    if (narrow.isEmpty())
+        return {};
+    return s("以下项目的打印宽度放不下本月的内容，打印工资条前要加宽：\n") + slipNarrowLines(narrow);
+}
+
+QString slipNarrowRefusal(const QList<SlipNarrowColumn> &narrow)
+{
+    return s("没有打印工资条：以下项目的打印宽度放不下要打印的内容，数字会被截断。\n") + slipNarrowLines(narrow) +
+           s("\n请在“工资设置”中把它们加宽到所需的宽度（工号宽度在同一窗口）。");
+}
+
+QString slipWidenQuestion(const QList<SlipNarrowColumn> &narrow)
+{
+    return s("以下项目的打印宽度放不下要打印的内容，数字会被截断：\n") + slipNarrowLines(narrow) +
+           s("\n把它们的打印宽度加到所需的宽度，然后打印吗？");
+}
+
+QString slipNotWidenedText()
+{
+    return s("没有打印工资条。请在“工资设置”中加宽这些项目的打印宽度后再打印。");
+}
+
+void widenSlipColumns(const Session &session, int year, int month, const QList<SlipNarrowColumn> &narrow)
+{
+    if (!mayChangeSalary(session.login))
+        throw DbError(noItemRightText());
+    const Db &db = session.db;
+    Transaction tx(db);
+    for (const SlipNarrowColumn &c : narrow) {
+        if (c.field == QLatin1String("staffCode")) {
+            if (staffCodeWidth(db) < c.neededMm)
+                setStaffCodeWidth(db, c.neededMm);
+        } else if (itemCodes().contains(c.field)) {
+            db.run(s("UPDATE defItem SET printWidth=? WHERE year=? AND month=? AND upper(ItemCode)=? AND printWidth<?"),
+                   {c.neededMm, year, month, c.field, c.neededMm});
+        }
+    }
+    tx.commit();
+}
+
+ResultTable slipRows(const Db &db, int year, int month, bool markedOnly)
 {
     QList<ResultColumn> columns{ResultColumn::text(QStringLiteral("staffCode"), QStringLiteral("staffCode"))};
     for (const QString &code : itemCodes())
         columns << ResultColumn::text(code, code);
     ResultTable out(columns);
     QSqlQuery q = db.exec(QStringLiteral("SELECT b.StaffCode, %1 FROM datSalary a JOIN objStaff b ON a.staffID=b.StaffID "
-                                         "WHERE a.temprintt=1 AND a.year=? AND a.month=? ORDER BY a.staffID")
+                                         "WHERE (a.temprintt=1 OR ?=0) AND a.year=? AND a.month=? ORDER BY a.staffID")
                               .arg(QStringLiteral("a.") + itemCodes().join(QStringLiteral(", a."))),
-                          {year, month});
+                          {markedOnly ? 1 : 0, year, month});
     while (q.next()) {
         ResultTable::Row row{q.value(0)};
         for (int i = 0; i < itemCodes().size(); ++i)

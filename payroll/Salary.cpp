@@ -22,6 +22,8 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // The text columns of the sheet hold 20 bytes of GBK text.
 constexpr int textItemBytes = 20;
+// defItem.expression holds 255 characters.
+constexpr int expressionChars = 255;
 
 QString ruleText()
 {
@@ -83,6 +85,9 @@ Item checkedItem(Item item)
     }
     if (item.printWidth < 0)
         throw DbError(s("%1的打印宽度不能是负数。").arg(item.code));
+    // The column's own check would say only "公式或默认值太长", not whose.
+    if (const qsizetype n = item.expression.trimmed().toUcs4().size(); n > expressionChars)
+        throw DbError(s("%1的公式或默认值太长：最多%2个字符，现有%3个字符。").arg(item.code).arg(expressionChars).arg(n));
     if (item.code == QLatin1String("B00")) {
         item.expression.clear(); // the piece wage comes from the piece work
         return item;

@@ -92,6 +92,31 @@ double parseRate(const QString &text)
     return v;
 }
 
+QList<Unusual> unusualDayAndRate(const QDate &day, double rate, const QDate &today)
+{
+    QList<Unusual> out;
+    if (rate < 0.5 || rate > 3)
+        out << Unusual{Unusual::Kind::Rate, s("工价系数%1不在0.5到3之间。").arg(rate)};
+    if (day.isValid() && today.isValid() && day > today.addDays(7))
+        out << Unusual{Unusual::Kind::Day, s("日期%1比今天晚%2天。").arg(dayText(day)).arg(today.daysTo(day))};
+    return out;
+}
+
+QList<Unusual> unusualDayAndRate(const QDate &day, const QString &rateText, const QDate &today)
+{
+    bool ok = false;
+    const double rate = rateText.trimmed().toDouble(&ok);
+    return unusualDayAndRate(day, ok && std::isfinite(rate) && rate > 0 ? rate : 1.0, today);
+}
+
+QString unusualQuestion(const QList<Unusual> &unusual)
+{
+    QStringList lines;
+    for (const Unusual &u : unusual)
+        lines << u.text;
+    return lines.join(QLatin1Char('\n')) + s("\n这远远超出平常，确实要这样录入吗？");
+}
+
 Desk::Desk(const Session &session, Shape shape)
     : m_db(session.db),
       m_login(session.login),
@@ -282,6 +307,27 @@ void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, c
             .arg(staffName(staffId), dayText(day), code)
             .arg(porderId);
     });
+}
+
+QList<Unusual> HandDesk::unusual(const QDate &day, int makeId, int porderId, const QString &qtyText,
+                                 const QString &rateText, const QDate &today)
+{
+    int qty = 0;
+    if (makeId <= 0 || porderId <= 0 || !IsPositiveInteger(qtyText) || !toInt32(qtyText, qty))
+        return {};
+    QList<Unusual> out = unusualDayAndRate(day, rateText, today);
+    // An order without its number of pieces says nothing about them.
+    const qint64 ordered = m_db.scalar(QStringLiteral("SELECT qty FROM objMake WHERE MakeID=?"), {makeId}).toLongLong();
+    if (ordered > 0) {
+        const qint64 recorded =
+            m_db.scalar(QStringLiteral("SELECT coalesce(sum(qty), 0) FROM datHand WHERE MakeID=? AND PorderID=?"), {makeId, porderId})
+                .toLongLong();
+        if (recorded + qty > ordered)
+            out << Unusual{Unusual::Kind::Pieces,
+                           recorded > 0 ? s("件数%1加上这道工序已录入的%2件，共%3件，超过制单数%4件。").arg(qty).arg(recorded).arg(recorded + qty).arg(ordered)
+                                        : s("件数%1超过制单数%2件。").arg(qty).arg(ordered)};
+    }
+    return out;
 }
 
 int scansOfBundle(const Db &db, int bindId)

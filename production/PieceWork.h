@@ -44,8 +44,24 @@ QString staffNameOf(const QString &itemText);
 QString orderCodeOf(const QString &itemText);
 int stepNumberOf(const QString &itemText);
 
-// A factor text as the administrator typed it; refused (Refusal keeping the text) unless it is a number.
+// A factor text as the administrator typed it; refused (Refusal keeping the text) unless it is a number
+// greater than 0.
 double parseRate(const QString &text);
+
+// What is far outside the usual for a record: stored only once the clerk has confirmed it (what cannot be,
+// a factor or pieces of 0 or less, is refused by record()). Each with the sentence that says it.
+struct Unusual
+{
+    enum class Kind { Rate, Day, Pieces };
+    Kind kind;
+    QString text;
+};
+// A factor outside 0.5 to 3, a day more than a week after `today`.
+QList<Unusual> unusualDayAndRate(const QDate &day, double rate, const QDate &today);
+// The same for a factor as typed: nothing to ask of a text that is no factor (record() refuses it).
+QList<Unusual> unusualDayAndRate(const QDate &day, const QString &rateText, const QDate &today);
+// The question that asks whether to store such a record anyway.
+QString unusualQuestion(const QList<Unusual> &unusual);
 
 // What the scan and hand desks share: the login whose right every write checks, the worker's list of a day
 // with its totals row, which of its columns no one is shown, and the deletion of one record. A desk's
@@ -127,6 +143,11 @@ public:
     // there, not recorded yet for this worker, day, order and step.
     void record(int staffId, const QDate &day, int makeId, int porderId, const QString &qtyText,
                 const QString &rateText);
+    // What of such an entry is far outside the usual: the day and the factor (unusualDayAndRate), and
+    // pieces that take the step's recorded pieces of the order (every worker, every day) beyond the
+    // order's pieces. Nothing for an entry record() refuses anyway.
+    QList<Unusual> unusual(const QDate &day, int makeId, int porderId, const QString &qtyText, const QString &rateText,
+                           const QDate &today);
 
 private:
     Statement m_step;

@@ -21,8 +21,10 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  . scripts/packagelock.sh
+  wait_for_package_lock
+  $sudo apt-get "${APT_WAIT[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${APT_WAIT[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 [ "${1:-}" = "--packages" ] && exit 0

@@ -18,11 +18,26 @@
 #include <QHBoxLayout>
 #include <QDialogButtonBox>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 Dialogs *g_current = nullptr;
 QString title() { return QString::fromUtf8(texts::appTitle); }
+
+// A message box is as narrow as its text, and the window manager then cuts the program's long title
+// ("Qorvel服… 管理模块"): a spacer in the box's own grid keeps it as wide as its title bar needs (the title
+// bar's font is often larger and bold; its buttons take room too).
+void fitTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 5 / 4 + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 } // namespace
 
 Dialogs &Dialogs::instance()
@@ -37,16 +52,20 @@ void WidgetDialogs::message(QWidget *parent, const QString &text)
 {
     // The engine's own English lines go to 详细信息: the box says in Chinese what happened and what to do.
     const errortext::SplitMessage split = errortext::splitEngineText(text);
+    // 显示详情 opens on the same Chinese text, the engine's lines under it.
     QMessageBox box(QMessageBox::Information, title(), split.text, QMessageBox::Ok, parent);
     if (!split.details.isEmpty())
-        box.setDetailedText(split.details);
+        box.setDetailedText(split.text + QStringLiteral("\n\n") + split.details);
+    fitTitle(box);
     box.exec();
 }
 
 bool WidgetDialogs::confirm(QWidget *parent, const QString &text)
 {
-    return QMessageBox::question(parent, title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    fitTitle(box);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> WidgetDialogs::input(QWidget *parent, const QString &caption, const QString &prompt,

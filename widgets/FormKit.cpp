@@ -198,7 +198,9 @@ QString exact(double v)
     return text;
 }
 
-// Turns the category labels as far as they need to stand whole side by side: level, half-turned, upright.
+// Turns the category labels when they cannot stand whole side by side: level, else upright. Never to an
+// angle in between: the chart centres a label turned so on its bar, which puts its end beside the next
+// bar, and drops the outer labels that then reach past the plot (a maximised 日报分析 lost two of ten).
 void fitLabels(QChart *chart, QBarCategoryAxis *axis, int leastAngle)
 {
     const QStringList labels = axis->categories();
@@ -209,11 +211,7 @@ void fitLabels(QChart *chart, QBarCategoryAxis *axis, int leastAngle)
     for (const QString &l : labels)
         widest = std::max(widest, fm.horizontalAdvance(l));
     const double room = chart->plotArea().width() / double(labels.size());
-    int angle = leastAngle;
-    if (angle == 0 && widest + 6 > room)
-        angle = -45;
-    if (angle > -90 && angle != 0 && fm.height() * 1.5 > room)
-        angle = -90;
+    const int angle = leastAngle == 0 && widest + 6 <= room ? 0 : -90;
     if (axis->labelsAngle() != angle)
         axis->setLabelsAngle(angle);
 }

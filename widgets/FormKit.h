@@ -39,7 +39,7 @@ using ChartSets = QList<QPair<QString, QList<double>>>; // (name, one value per 
 
 struct ChartOptions
 {
-    int labelAngle = 0;        // the category labels' least angle; they turn further when they do not fit
+    int labelAngle = 0;        // 0: the category labels stand level while they fit, else upright; any other: upright
     bool hideWhenEmpty = true; // an empty chart hides its view, else it stays as an empty frame
     bool legend = false;       // a legend of the sets (shown anyway when there are several)
     int maxCategories = 20;    // more categories than this: the largest ones, the rest summed as 其他

@@ -143,9 +143,10 @@ void ExportTableToExcel(QWidget *parent, const ResultTable &shown, const xlsx::S
             };
             bool done = false;
             if (asCsv) {
-                // With the byte order mark a spreadsheet program reads the Chinese text as UTF-8.
+                // The command line's CSV: UTF-8 without a byte order mark, dates as YYYY-MM-DD, so that a
+                // file from either reads the same in whatever reads it.
                 csv::Options options;
-                options.byteOrderMark = true;
+                options.isoDates = true;
                 done = csv::write(sheetTable(shown, sheet), fileName, options, replace);
             } else {
                 done = xlsx::write(shown, sheet, fileName, [&](int rows, int total) {

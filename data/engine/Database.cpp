@@ -179,8 +179,25 @@ void Db::reconnect() const
     } catch (const DbError &e) {
         if (ConnectionState *again = stateOf(m_name))
             again->lost = true;
+        // A server that refuses the login will not take it back by itself: no waiting for it helps.
+        if (errortext::isCredentialRefusal(e.text()))
+            throw DbError(QString::fromUtf8(texts::loginGone), DbError::Kind::ConnectionLost);
         throw DbError(QString::fromUtf8(texts::serverStillAway) + e.text(), DbError::Kind::ConnectionLost);
     }
+}
+
+bool Db::loginRefusedNow() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    if (!s || s->params.engine != Dialect::Engine::Postgres)
+        return false;
+    const ConnectionSpec params = s->params;
+    try {
+        withConnection(params, m_name + QStringLiteral("-login-check"), [](Db &) { return 0; });
+    } catch (const DbError &e) {
+        return errortext::isCredentialRefusal(e.text());
+    }
+    return false;
 }
 
 quint64 Db::generation() const
@@ -221,6 +238,10 @@ void Db::failed(const QSqlError &error) const
     if (dialect().connectionBroken(handle(), error)) {
         if (ConnectionState *s = stateOf(m_name))
             s->lost = true;
+        // The session ended by an administrator (57P01) may be that of a user just deleted: then no
+        // reconnection will come, and he is told so.
+        if (error.nativeErrorCode() == QLatin1String("57P01") && loginRefusedNow())
+            throw DbError(QString::fromUtf8(texts::loginGone), DbError::Kind::ConnectionLost);
         throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
     }
     throw DbError(errortext::userText(error, m_engine, databaseFile()));

@@ -79,6 +79,9 @@ public:
 
     // Reopens a connection that was lost; throws DbError when the server is still away.
     void reconnect() const;
+    // Whether the server refuses this connection's login now (a new connection tried beside it): the user
+    // was deleted or his password changed. False on the embedded engine.
+    bool loginRefusedNow() const;
 
     // Bumped whenever the connection is (re)opened: statements prepared before are gone then.
     quint64 generation() const;

@@ -22,6 +22,13 @@ inline constexpr const char *noServer = "您尚未安装PostgreSQL；如果已�
 inline constexpr const char *connectionLost =
     "与数据库服务器的连接已断开，刚才的操作没有完成。\n请检查网络和服务器；服务器恢复后，重做该操作即可，程序会自动重新连接。";
 inline constexpr const char *serverStillAway = "仍然无法连接数据库服务器，请稍候重试。\n";
+// The server refuses the login the program connected with: the user was deleted or his password changed.
+inline constexpr const char *loginGone =
+    "您的登录已不存在，或密码已经失效（用户已被删除，或密码已被更改），刚才的操作没有完成。\n"
+    "程序无法再用这个登录连接数据库服务器：请退出程序，用有效的用户名和密码重新登录。";
+// The same on the embedded file: the user was deleted while the program was open.
+inline constexpr const char *loginDeleted =
+    "您的登录已不存在（用户已被删除），程序不能再用它工作，现在关闭；没有保存的修改不会写入。\n请用有效的用户名和密码重新登录。";
 } // namespace texts
 
 namespace texts {

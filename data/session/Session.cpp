@@ -10,6 +10,14 @@ int readRightType(const Db &db, const QString &user)
     return db.scalar(QStringLiteral("SELECT rightType FROM sysRight WHERE ldbUser=?"), {user}).toInt();
 }
 
+bool loginStillHolds(const Session &session)
+{
+    if (session.login.isDbo() || session.db.dialect().engine() != Dialect::Engine::Sqlite)
+        return true;
+    return session.db.scalar(QStringLiteral("SELECT count(*) FROM sysLogin WHERE loginName=? AND dbAccess<>0"), {session.login.user})
+               .toInt() > 0;
+}
+
 QString commandRefusal(const QString &command, const CurrentLogin &login)
 {
     static const QStringList salary{QStringLiteral("acItem"), QStringLiteral("acSalary"), QStringLiteral("acRptSgrade"),

@@ -25,6 +25,11 @@ struct Session
 // The administrator's login: the generated workshops, the tools and the tests act as him.
 inline CurrentLogin administratorLogin() { return {QStringLiteral("dbo"), -1}; }
 
+// Whether the login of `session` may still use the database: on the embedded file a password login must
+// still be a user of it (deleting a user there ends nothing by itself); the administrator's account, and
+// any login on a server (which ends a deleted user's sessions itself), always may.
+bool loginStillHolds(const Session &session);
+
 // The right type of `user` from sysRight: 0 when the user has no row, -1 for "dbo".
 int readRightType(const Db &db, const QString &user);
 

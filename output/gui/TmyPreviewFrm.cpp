@@ -345,7 +345,7 @@ void TmyPreviewFrm::actnPage_GotoPageExecute()
 
 void TmyPreviewFrm::actnFile_OpenExecute()
 {
-    const QString file = Dialogs::instance().openFileName(this, s("Open File"), s("Snapshot Files (*.ndr);;All Files (*)"));
+    const QString file = Dialogs::instance().openFileName(this, s("打开"), s("报表快照格式 (NDR) (*.ndr);;所有文件 (*)"));
     if (file.isEmpty())
         return;
     guarded(this, [&] { ShowSnapshotFile(file); });
@@ -354,10 +354,11 @@ void TmyPreviewFrm::actnFile_OpenExecute()
 
 void TmyPreviewFrm::actnFile_SaveExecute()
 {
-    const QString snapshotFilter = s("Snapshot Files (*.ndr)");
+    // In the words of the setup window's 打印到文件.
+    const QString snapshotFilter = s("报表快照格式 (NDR) (*.ndr)");
     const QString pdfFilter = s("PDF文件 (PDF) (*.pdf)");
     QString filter;
-    QString file = Dialogs::instance().saveFileName(this, s("Save File"), snapshotFilter + s(";;") + pdfFilter, &filter);
+    QString file = Dialogs::instance().saveFileName(this, s("保存"), snapshotFilter + s(";;") + pdfFilter, &filter);
     if (file.isEmpty())
         return;
     // The filter chosen decides the format, and the name gets that format's extension unless it has it.

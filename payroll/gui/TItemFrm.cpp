@@ -1,6 +1,7 @@
 #include "payroll/gui/TItemFrm.h"
 
 #include "payroll/PaySlip.h"
+#include "payroll/print/SlipPrint.h"
 
 #include "data/session/Rights.h"
 #include "widgets/WindowWorkspace.h"
@@ -142,8 +143,15 @@ void TItemFrm::lockB00Columns()
 void TItemFrm::showSumW()
 {
     m_sumW->setText(QString::number(payroll::totalPrintWidth(m_ws.session(), year(), month())));
-    // A slip row wider than A4 is told here, before anyone prints it.
-    const QString note = payroll::slipWidthNote(payroll::slipRowWidthMm(payroll::slipColumns(m_ws.dc.mainDb, year(), month())));
+    // A slip row wider than A4, and the items too narrow for the month's values, are told here, before
+    // anyone prints them.
+    const QString paper = payroll::slipWidthNote(payroll::slipRowWidthMm(payroll::slipColumns(m_ws.dc.mainDb, year(), month())));
+    const QString narrow = payroll::slipNarrowNote(payroll::narrowSlipColumns(m_ws.session(), year(), month()));
+    QStringList notes;
+    for (const QString &n : {paper, narrow})
+        if (!n.isEmpty())
+            notes << n;
+    const QString note = notes.join(QLatin1Char('\n'));
     m_sumW->setToolTip(note);
     m_widthNote->setText(note);
     m_widthNote->setVisible(!note.isEmpty());

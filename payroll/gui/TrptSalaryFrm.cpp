@@ -135,7 +135,7 @@ void TrptSgradeFrm::showItem(ResultTable table)
         people << t.value(r, 2).toDouble();
     }
     ChartOptions options;
-    options.labelAngle = -60;
+    options.labelAngle = -90;
     options.hideWhenEmpty = false;
     fillChart(m_chart, s("各档级人数"), labels, {{m_item->currentText(), people}}, options);
 }

@@ -339,6 +339,27 @@ void TsalaryFrm::btnPrintBarClick()
     if (!read)
         return;
     payroll::SlipPrint &print = *read;
+    // A number is never cut on a slip: the columns too narrow for what they would print are named, and
+    // widened when the clerk agrees and may change the items.
+    if (!print.narrow.isEmpty()) {
+        if (!payroll::mayChangeSalary(login)) {
+            Dialogs::instance().message(this, payroll::slipNarrowRefusal(print.narrow));
+            return;
+        }
+        if (!Dialogs::instance().confirm(this, payroll::slipWidenQuestion(print.narrow))) {
+            Dialogs::instance().message(this, payroll::slipNotWidenedText());
+            return;
+        }
+        payroll::widenSlipColumns(m_ws.session(), y, m, print.narrow);
+        read = readInBackground<payroll::SlipPrint>(this, m_ws.dc.mainDb, readingText(),
+                                                    [&](const Db &db) { return payroll::slipPrint(Session{db, login}, y, m); });
+        if (!read)
+            return;
+        if (!read->narrow.isEmpty()) { // changed meanwhile by someone else
+            Dialogs::instance().message(this, payroll::slipNarrowRefusal(read->narrow));
+            return;
+        }
+    }
     // A row wider than its paper would lose its last columns without a word: A3 is offered, a row wider
     // than A3 is not printed.
     if (print.paper.name.isEmpty()) {

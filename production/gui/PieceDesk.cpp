@@ -128,7 +128,50 @@ PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Des
     m_refused->setWorkerOf([this] { return m_staff->currentIndex() < 0 ? QString() : m_staff->currentText().simplified(); });
 
     connect(m_staff, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [&] { refreshList(); }); });
-    connect(m_date, &DateBox::dateEntered, this, [this] { guarded(this, [&] { refreshList(); }); });
+    connect(m_date, &DateBox::dateEntered, this, [this] {
+        confirmDayAndRate();
+        guarded(this, [&] { refreshList(); });
+    });
+    connect(m_rate, &QLineEdit::editingFinished, this, [this] { confirmDayAndRate(); });
+    m_takenDay = m_date->date();
+    m_takenRate = m_rate->text();
+}
+
+bool PieceDeskForm::dayAndRateTaken() const
+{
+    const QDate day = m_date->date();
+    const QString rate = m_rate->text().trimmed();
+    return piecework::unusualDayAndRate(day, rate, QDate::currentDate()).isEmpty() ||
+           (day == m_confirmedDay && rate == m_confirmedRate);
+}
+
+void PieceDeskForm::takeDayAndRate()
+{
+    m_takenDay = m_date->date();
+    m_takenRate = m_rate->text().trimmed();
+    if (!piecework::unusualDayAndRate(m_takenDay, m_takenRate, QDate::currentDate()).isEmpty()) {
+        m_confirmedDay = m_takenDay;
+        m_confirmedRate = m_takenRate;
+    }
+}
+
+bool PieceDeskForm::confirmDayAndRate()
+{
+    if (dayAndRateTaken()) {
+        takeDayAndRate();
+        return true;
+    }
+    const QList<piecework::Unusual> unusual = piecework::unusualDayAndRate(m_date->date(), m_rate->text(), QDate::currentDate());
+    if (Dialogs::instance().confirm(this, piecework::unusualQuestion(unusual))) {
+        takeDayAndRate();
+        return true;
+    }
+    // 否: the day and factor last taken, and the list of that day.
+    const QSignalBlocker quiet(m_rate);
+    m_rate->setText(m_takenRate);
+    if (m_date->date() != m_takenDay)
+        m_date->setDate(m_takenDay);
+    return false;
 }
 
 PieceDeskForm::~PieceDeskForm() = default;

@@ -66,6 +66,15 @@ protected:
 
     // Enter in the edit, the login allowed to record.
     virtual void enter() = 0;
+
+    // A day more than a week ahead or a factor outside 0.5 to 3 is asked about once, when the clerk sets
+    // it: 否 puts back the day and the factor last taken. True when the day and factor now set may be
+    // recorded (usual, or confirmed).
+    bool confirmDayAndRate();
+    // Whether the day and factor now set need no question, or were confirmed; never asks.
+    bool dayAndRateTaken() const;
+    // Remembers the day and factor now set as confirmed.
+    void takeDayAndRate();
     // Whether every picker an entry needs is chosen (the keys then go back to the edit after a pick).
     virtual bool readyForInput() const { return true; }
 
@@ -89,6 +98,11 @@ private:
     bool redirectToInput(QObject *watched, QKeyEvent *key);
 
     QList<QComboBox *> m_pickers;
+    // The day and factor last taken (usual or confirmed), and the unusual pair that was confirmed.
+    QDate m_takenDay;
+    QString m_takenRate;
+    QDate m_confirmedDay;
+    QString m_confirmedRate;
     bool m_listOpen = false;
     bool m_digitsSent = false; // the last key sent elsewhere was a digit, handed to the edit
 };

@@ -5,6 +5,7 @@
 #include "production/ScanInput.h"
 #include "production/gui/PieceForms.h"
 #include "widgets/DateBox.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/TMyDBGrid.h"
 
@@ -100,6 +101,20 @@ void ThandFrm::enter()
         m_refused->add(qty, ticketRefused());
         backToInput(true);
         return;
+    }
+    // Far outside the usual (pieces beyond the order's, a day or factor not confirmed when it was set):
+    // stored only after 是.
+    QList<piecework::Unusual> unusual = static_cast<piecework::HandDesk &>(*m_desk).unusual(
+        m_date->date(), chosen(m_make), chosen(m_porder), qty, m_rate->text(), QDate::currentDate());
+    if (dayAndRateTaken())
+        unusual.removeIf([](const piecework::Unusual &u) { return u.kind != piecework::Unusual::Kind::Pieces; });
+    if (!unusual.isEmpty()) {
+        if (!Dialogs::instance().confirm(this, piecework::unusualQuestion(unusual))) {
+            m_input->selectAll(); // kept to be corrected
+            backToInput(true);
+            return;
+        }
+        takeDayAndRate();
     }
     try {
         static_cast<piecework::HandDesk &>(*m_desk)

@@ -73,6 +73,16 @@ void TscanFrm::enter()
     // The edit is emptied whatever happens: a refused ticket is kept in the list of refusals, with the
     // database's own text when the database refused it, and the next scan starts on an empty edit.
     m_input->clear();
+    // A scan never waits for a question (the reader's next ticket would answer it): a day or factor far
+    // outside the usual that was not confirmed when it was set is listed as refused.
+    if (!dayAndRateTaken()) {
+        QStringList why;
+        for (const piecework::Unusual &u : piecework::unusualDayAndRate(m_date->date(), m_rate->text(), QDate::currentDate()))
+            why << u.text;
+        m_refused->add(text, why.join(QString()) + s("没有录入：请重新选定日期或工价系数并确认。"));
+        backToInput(true);
+        return;
+    }
     try {
         static_cast<piecework::ScanDesk &>(*m_desk).record(staffId(), m_date->date(), text, m_rate->text());
     } catch (const DbError &e) { // a Refusal or the database's error

@@ -12,6 +12,7 @@
 #include "data/session/Login.h"
 #include "data/schema/Schema.h"
 #include "data/schema/SchemaSetup.h"
+#include "data/engine/Texts.h"
 #include "data/session/Session.h"
 #include "data/session/Workspace.h"
 #include "tests/support/TestDb.h"
@@ -250,7 +251,9 @@ private slots:
         QVERIFY(o.admin.scalar(s("SELECT count(*) FROM sysRight WHERE ldbUser=?"), {name}).toInt() == 0);
     }
 
-    // On a server a deleted user's open session ends with him.
+    // On a server a deleted user's open session ends with him, and he is told in his language that his
+    // login is gone, at his next action and at every one after (never that the program will reconnect).
+    // A session the administrator ends for another reason (a restore) still expects the reconnection.
     void deletedUsersSessionEnds_data() { addServerRows(); }
     void deletedUsersSessionEnds()
     {
@@ -261,9 +264,27 @@ private slots:
         QVERIFY(users::addUser(o.admin, name).ok);
         Workspace open;
         QCOMPARE(o.login(name, s("73519"), open), name);
-        QCOMPARE(open.dc.mainDb.scalar(s("SELECT 1")).toInt(), 1);
+        const Db &db = open.dc.mainDb;
+        QCOMPARE(db.scalar(s("SELECT 1")).toInt(), 1);
+        const auto told = [&] {
+            try {
+                db.scalar(s("SELECT 1"));
+            } catch (const DbError &e) {
+                return e.text();
+            }
+            return QString();
+        };
+        // Ended without his login going: the usual promise, and the next action goes through.
+        o.admin.scalar(s("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename=?"), {name});
+        QCOMPARE(told(), QString::fromUtf8(texts::connectionLost));
+        QCOMPARE(db.scalar(s("SELECT 1")).toInt(), 1);
+
         QVERIFY(users::deleteUser(o.admin, name).ok);
-        QVERIFY_THROWS_EXCEPTION(DbError, open.dc.mainDb.scalar(s("SELECT 1")));
+        for (int action = 0; action < 2; ++action) {
+            const QString text = told();
+            QCOMPARE(text, QString::fromUtf8(texts::loginGone));
+            QVERIFY(!text.contains(s("自动重新连接")) && !text.contains(s("FATAL")));
+        }
         Db::remove(QLatin1String(Connections::mainConnection));
     }
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QChart>
 #include <QChartView>
 #include <QDateEdit>
 #include <QDir>
@@ -193,9 +194,9 @@ private slots:
         QFile text(w.dir.filePath(s("统计.csv")));
         QVERIFY(text.open(QIODevice::ReadOnly));
         const QByteArray bytes = text.readAll();
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // marked as UTF-8 for spreadsheet programs
-        QCOMPARE(QString::fromUtf8(bytes.mid(3)).split(s("\r\n"), Qt::SkipEmptyParts),
-                 (QStringList{s("日期,工号,数量,金额"), s("2026-3-9,李四,10,15.00"), s("2026-3-9,张三,27,31.75"), s("合计,,37,46.75")}));
+        // As the command line writes it: no byte order mark, dates as YYYY-MM-DD.
+        QCOMPARE(QString::fromUtf8(bytes).split(s("\r\n"), Qt::SkipEmptyParts),
+                 (QStringList{s("日期,工号,数量,金额"), s("2026-03-09,李四,10,15.00"), s("2026-03-09,张三,27,31.75"), s("合计,,37,46.75")}));
 
         // A range without work: no rows and empty totals, whatever is ticked; cancelling the save writes nothing.
         form->cbbDateB->setDate(day.addDays(1));
@@ -455,6 +456,22 @@ private slots:
         ability->cbbDateE->setDate(day.addDays(-1));
         QVERIFY(w.dialogs.messages.takeLast().contains(s("结束日期早于开始日期")));
         QCOMPARE(ability->grid()->model()->rowCount(), 0);
+        ability->close();
+
+        // 作业量比较: a refused range leaves neither the grid nor the chart of the comparison before it.
+        auto *compare = w.open<TrptCompareFrm>("acRptCompare");
+        compare->cbbS[0]->setCurrentIndex(0);
+        compare->cbbDateB->setDate(day);
+        compare->cbbDateE->setDate(day);
+        compare->btnOKClick();
+        QVERIFY(compare->grid()->model()->rowCount() > 0);
+        QCOMPARE(compare->chart->chart()->series().size(), 1);
+        compare->cbbDateB->setDate(day.addDays(1));
+        compare->btnOKClick();
+        QVERIFY(w.dialogs.messages.takeLast().contains(s("结束日期早于开始日期")));
+        QCOMPARE(compare->grid()->model()->rowCount(), 0);
+        QVERIFY(compare->chart->chart()->series().isEmpty());
+        QVERIFY(compare->chart->chart()->title().isEmpty());
     }
 };
 

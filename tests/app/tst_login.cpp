@@ -239,6 +239,27 @@ private slots:
         QCOMPARE(f.widget<QLineEdit>("edtYusa")->text(), f.user);
     }
 
+    // On the embedded file nothing ends a deleted user's session by itself: his next command (or his
+    // coming back to the program) tells him, drops the open form unwritten and closes the program. A user
+    // who is still there works on.
+    void deletedUserEndsOnTheFile()
+    {
+        LoginFixture f(s("sqlite"));
+        f.type(f.user, s("73519"));
+        f.form->tryLogin();
+        QCOMPARE(f.form->result(), int(QDialog::Accepted));
+        TmainFrm main(f.ws);
+        main.show();
+        main.execute(s("acRptDay"));
+        QVERIFY(main.workForm());
+        QVERIFY(f.dialogs.messages.isEmpty());
+        EngineOps::forEngine(f.admin.dialect().engine()).dropLogin(f.admin, f.user);
+        main.execute(s("acRptDay"));
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromUtf8(texts::loginDeleted)});
+        QVERIFY(!main.workForm());
+        QVERIFY(!main.isVisible());
+    }
+
     void osAccountIsDbo_data() { addBackendRows(); }
     void osAccountIsDbo()
     {

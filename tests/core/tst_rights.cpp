@@ -14,6 +14,7 @@
 #include "data/session/Session.h"
 #include "demo/Factory.h"
 #include "masterdata/Registers.h"
+#include "payroll/PaySlip.h"
 #include "payroll/Salary.h"
 #include "production/Bundles.h"
 #include "production/Orders.h"
@@ -163,6 +164,10 @@ private slots:
                 {"a month's generation", Act::ChangeSalary, [](const Session &x) { payroll::generateMonth(x, 2026, 11); }},
                 {"last month's items", Act::ChangeSalary, [](const Session &x) { payroll::copyLastSettings(x, 2026, 12); }},
                 {"the staff-code width", Act::ChangeSalary, [&](const Session &x) { payroll::setStaffCodeWidth(x, 20 + ++serial); }},
+                {"slip columns widened", Act::ChangeSalary,
+                 [&](const Session &x) {
+                     payroll::widenSlipColumns(x, 2026, 11, {{s("B01"), s("奖金"), 0, 30 + ++serial}, {s("staffCode"), s("部门姓名"), 0, 60 + serial}});
+                 }},
                 {"a salary item", Act::ChangeSalary,
                  [&](const Session &x) {
                      RowStore items = payroll::itemRows(x);

@@ -407,7 +407,44 @@ private slots:
         }
     }
 
-    // 保存: the filter chosen decides the format and the extension; a file that the name with its added
+    // The preview's 保存 (the PDF writer) and 打印到文件 (a printer writing a file) shrink and cut a line
+    // alike, whatever their resolutions: an amount in boxes from too narrow to just wide enough, in the
+    // screen's family and the printer's. A box as wide as the line and its gap cuts nothing.
+    void savedAndPrintedFilesCutAlike()
+    {
+        const QString amount = s("5924.37");
+        Page page{{11.69, 8.27}, {}};
+        QList<double> widths; // inches
+        const double needed = lineWidthInches(amount, printFamily(), 9) + 0.03;
+        for (double w = needed * 0.55; w < needed * 1.05; w += needed * 0.02)
+            widths << w;
+        widths << needed;
+        for (int i = 0; i < widths.size(); ++i)
+            page.items << PageText{QRectF(0.5, 0.3 + i * 0.25, widths[i], 0.22), amount, s("Noto Sans CJK SC"), 9, false,
+                                   Qt::AlignRight | Qt::AlignVCenter};
+        const QString saved = m_dir.filePath(s("saved.pdf"));
+        QVERIFY(writePdf(saved, {page}, s("t")));
+        const QString printed = m_dir.filePath(s("printed.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        QVERIFY(printOnPrinter(printer, {page}));
+        // Each line's text, top to bottom.
+        const auto lines = [&](const QString &pdf) {
+            QStringList out;
+            const QRegularExpression word(s("<word [^>]*>([^<]*)</word>"));
+            for (const QRegularExpressionMatch &m : word.globalMatch(run(s("pdftotext"), {s("-bbox"), pdf, s("-")})))
+                out << m.captured(1);
+            return out;
+        };
+        const QStringList a = lines(saved), b = lines(printed);
+        QCOMPARE(a.size(), widths.size());
+        QCOMPARE(a, b);
+        QVERIFY2(a.first().endsWith(QChar(0x2026)), qPrintable(a.join(QLatin1Char(' ')))); // the narrowest is cut
+        QCOMPARE(a.last(), amount);
+    }
+
+    // 保存 (a dialog titled in Chinese): the filter chosen decides the format and the extension; a file that the name with its added
     // extension would replace is replaced only after the question.
     void previewSaveFollowsFilter_data()
     {
@@ -447,6 +484,7 @@ private slots:
         dialogs.setNextConfirm(replace);
         preview.actnFile_Save->trigger();
         QCOMPARE(dialogs.messages.size(), exists ? 2 : 1); // the dialog, and the question when there is one
+        QCOMPARE(dialogs.messages[0], s("保存")); // the dialog's title, in the program's language
         if (exists)
             QVERIFY2(dialogs.messages[1].contains(s("已经存在")), qPrintable(dialogs.messages[1]));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});

@@ -322,9 +322,11 @@ private slots:
             *row("letters after a number") << b << s("2B01") << 0.0 << s("2B");
             *row("empty") << b << s("  ") << 0.0 << QString();
             // Nesting and length are bounded: the parser and what walks the tree keep to a small stack.
-            // The refusal says "最多40层": forty levels of brackets, signs or functions pass, a forty-first does not.
+            // The refusal says "括号、函数或正负号…最多40层": forty levels of them pass, a forty-first does not
+            // (a sign inside forty brackets is one).
             *row("40 brackets deep") << b << QString(40, QLatin1Char('(')) + s("B01") + QString(40, QLatin1Char(')')) << 100.0 << QString();
             *row("41 brackets deep") << b << QString(41, QLatin1Char('(')) + s("B01") + QString(41, QLatin1Char(')')) << 0.0 << s("B01");
+            *row("40 brackets and a sign") << b << QString(40, QLatin1Char('(')) + s("-B01") + QString(40, QLatin1Char(')')) << 0.0 << s("B01");
             *row("brackets too deep") << b << QString(20000, QLatin1Char('(')) + s("1") + QString(20000, QLatin1Char(')')) << 0.0 << s("(");
             *row("signs too deep") << b << s("- ").repeated(20000) + s("1") << 0.0 << s("-");
             *row("round too deep") << b << s("round(").repeated(5000) + s("1") + s(",0)").repeated(5000) << 0.0 << s("round");
@@ -429,6 +431,8 @@ private slots:
             {{s("B02"), s("扣款"), s("B01;delete from datSalary"), 10}, "“;”"},
             {{s("T02"), s("说明"), s("一二三四五六七八九十一"), 10}, "太长"},
             {{s("B03"), s("补贴"), s("5"), -1}, "负数"},
+            {{s("B04"), s("补贴"), QString(40, QLatin1Char('(')) + s("-1") + QString(40, QLatin1Char(')')), 10}, "正负号嵌套太深"},
+            {{s("B05"), s("补贴"), s("1+").repeated(128) + s("1"), 10}, "最多255个字符"},
         };
         for (const auto &r : refused) {
             try {

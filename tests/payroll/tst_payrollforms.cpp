@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QStyledItemDelegate>
@@ -382,8 +383,8 @@ private slots:
         QCOMPARE(stored(w.dc.mainDb, s("SELECT sum(temprintt) FROM datSalary")).toInt(), 2);
     }
 
-    // Pay slip columns from the staff-code width and the print widths, in inches; a print to PDF of the
-    // marked rows.
+    // Pay slip columns from the staff-code width and the print widths, in inches, from the left margin on;
+    // a print to PDF of the marked rows.
     void paySlip_data() { addBackendRows(); }
     void paySlip()
     {
@@ -405,12 +406,12 @@ private slots:
         const QString page = s("report1.page1");
         const auto box = [&](const char *name) { return project.component(page, QLatin1String(name)).box; };
         QCOMPARE(project.component(page, s("Text1")).text, s("部门姓名"));
-        QCOMPARE(box("DataText1").left(), 0.0);
+        QCOMPARE(box("DataText1").left(), 8 / 25.4);
         QCOMPARE(box("DataText1").width(), 30 / 25.4);
-        QCOMPARE(box("Text2").left(), 30 / 25.4);
+        QCOMPARE(box("Text2").left(), 38 / 25.4);
         QCOMPARE(box("DataText2").width(), 15 / 25.4);
         QCOMPARE(project.component(page, s("Text2")).text, s("出勤天数"));
-        QCOMPARE(box("Text7").left(), 45 / 25.4);
+        QCOMPARE(box("Text7").left(), 53 / 25.4);
         QCOMPARE(box("DataText7").width(), 20 / 25.4);
         for (int n = 3; n <= 27; ++n)
             if (n != 7) {
@@ -433,18 +434,20 @@ private slots:
                  qPrintable(text));
     }
 
-    // A slip row wider than A4 landscape is never cut silently: 工资设置 says so beside 总宽度, printing
-    // offers A3 (declined: nothing printed) and refuses a row wider than A3.
+    // A slip row wider than A4 landscape between its margins (8 mm either side: 281 mm) is never cut
+    // silently: 工资设置 says so beside 总宽度, printing offers A3 (declined: nothing printed) and refuses a
+    // row wider than A3 holds (404 mm).
     void slipWiderThanPaper_data()
     {
         QTest::addColumn<int>("b00Width"); // with the staff code's 30 and A01's 15 mm
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("accept");
         QTest::addColumn<QString>("paper"); // of the file written; empty: nothing written
-        QTest::newRow("fits A4") << 250 << false << false << s("A4");
-        QTest::newRow("A3 taken") << 268 << true << true << s("A3");
+        QTest::newRow("fills A4 to its margins") << 236 << false << false << s("A4");
+        QTest::newRow("A3 taken") << 237 << true << true << s("A3");
         QTest::newRow("A3 declined") << 268 << true << false << QString();
-        QTest::newRow("wider than A3") << 400 << false << false << QString();
+        QTest::newRow("fills A3 to its margins") << 359 << true << true << s("A3");
+        QTest::newRow("wider than A3") << 360 << false << false << QString();
     }
     void slipWiderThanPaper()
     {
@@ -465,7 +468,7 @@ private slots:
         auto *settings = w.open<TItemFrm>("acItem");
         settings->cbbYear()->setCurrentText(QString::number(m.year));
         settings->cbbMonth()->setCurrentIndex(m.month - 1);
-        QCOMPARE(settings->lblWidthNote()->isVisibleTo(settings), b00Width + 45 > 297);
+        QCOMPARE(settings->lblWidthNote()->isVisibleTo(settings), b00Width + 45 > 281);
 
         auto *form = w.open<TsalaryFrm>("acSalary");
         const QString pdf = w.dir.filePath(s("wide.pdf"));
@@ -493,6 +496,83 @@ private slots:
         text.start(s("pdftotext"), {pdf, s("-")});
         QVERIFY(text.waitForFinished());
         QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(s("计件工资"))); // B00, the last column
+    }
+
+    // A value on a slip is never shrunk or cut: 工资设置 names the items too narrow for the month's
+    // values (a piece wage of 5924.37 in 8 mm, a bank's name in 10 mm); printing widens them when the clerk
+    // agrees, and otherwise prints nothing, naming what each needs. The row starts inside the margin.
+    void slipNeverCutsAValue_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("rightType");
+        QTest::addColumn<bool>("widen"); // the answer to the question (asked of whoever may change items)
+        for (const QString &backend : configuredBackends()) {
+            const QByteArray b = backend.toUtf8();
+            QTest::newRow(b + " widened") << backend << 1 << true;
+            QTest::newRow(b + " declined") << backend << 1 << false;
+            QTest::newRow(b + " may not widen") << backend << 2 << false;
+        }
+    }
+    void slipNeverCutsAValue()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        QFETCH(bool, widen);
+        Workshop w(backend, rightType);
+        const SheetMonth m(w.dc.mainDb);
+        const Db &db = w.dc.mainDb;
+        payroll::setStaffCodeWidth(db, 30);
+        db.run(s("UPDATE defItem SET printWidth=0 WHERE year=? AND month=?"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET printWidth=8 WHERE year=? AND month=? AND ItemCode='B00'"), {m.year, m.month});
+        db.run(s("UPDATE defItem SET ItemName=?, expression=?, printWidth=10 WHERE year=? AND month=? AND ItemCode='T01'"),
+               {s("开户行"), s("工行卡"), m.year, m.month});
+        payroll::generateMonth(db, m.year, m.month);
+        db.run(s("UPDATE datSalary SET B00=5924.37, temprintt=1 WHERE staffID=?"), {m.wang});
+        const auto widths = [&] {
+            return stored(db, s("SELECT printWidth FROM defItem WHERE year=? AND month=? AND ItemCode='B00'"), {m.year, m.month}).toInt() * 1000 +
+                   stored(db, s("SELECT printWidth FROM defItem WHERE year=? AND month=? AND ItemCode='T01'"), {m.year, m.month}).toInt();
+        };
+
+        // 工资设置 shows both before anyone prints (李四's row, not marked, counts too).
+        const QList<payroll::SlipNarrowColumn> narrow = payroll::narrowSlipColumns(Session{db, administratorLogin()}, m.year, m.month);
+        QCOMPARE(narrow.size(), 2);
+        QCOMPARE(narrow[0].field, s("B00"));
+        QVERIFY(narrow[0].neededMm > 12 && narrow[0].neededMm < 18); // "5924.37" at 9 points
+        QCOMPARE(narrow[1].field, s("T01"));
+        QVERIFY(narrow[1].neededMm > 10 && narrow[1].neededMm < 14);
+        if (rightType == 1) {
+            auto *settings = w.open<TItemFrm>("acItem");
+            settings->cbbYear()->setCurrentText(QString::number(m.year));
+            settings->cbbMonth()->setCurrentIndex(m.month - 1);
+            QVERIFY(settings->lblWidthNote()->isVisibleTo(settings));
+            QVERIFY2(settings->lblWidthNote()->text().contains(s("计件工资（B00）宽8毫米，需要%1毫米").arg(narrow[0].neededMm)) &&
+                         settings->lblWidthNote()->text().contains(s("开户行（T01）宽10毫米")),
+                     qPrintable(settings->lblWidthNote()->text()));
+        }
+
+        auto *form = w.open<TsalaryFrm>("acSalary");
+        const QString pdf = w.dir.filePath(s("slips.pdf"));
+        printsTo(form, pdf);
+        w.dialogs.messages.clear();
+        w.dialogs.setNextConfirm(widen);
+        form->btnPrintBar()->click();
+        QCOMPARE(QFile::exists(pdf), widen);
+        if (!widen) {
+            QCOMPARE(widths(), 8 * 1000 + 10);
+            QVERIFY2(w.dialogs.messages.last().startsWith(s("没有打印工资条")), qPrintable(w.dialogs.messages.join(QLatin1Char('|'))));
+            QVERIFY(w.dialogs.messages.first().contains(s("计件工资（B00）宽8毫米，需要%1毫米").arg(narrow[0].neededMm)));
+            QCOMPARE(w.dialogs.messages.size(), rightType == 1 ? 2 : 1); // the question, then what 否 leaves
+            return;
+        }
+        QCOMPARE(widths(), narrow[0].neededMm * 1000 + narrow[1].neededMm);
+        QProcess p;
+        p.start(s("pdftotext"), {s("-bbox"), pdf, s("-")});
+        QVERIFY(p.waitForFinished());
+        const QString html = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(html.contains(s(">5924.37<")) && html.contains(s(">工行卡<")) && !html.contains(QChar(0x2026)), qPrintable(html));
+        // 王小明 starts at the margin, not at the sheet's edge.
+        const QRegularExpressionMatch name = QRegularExpression(s("xMin=\"([\\d.]+)\"[^>]*>王小明<")).match(html);
+        QVERIFY2(name.hasMatch() && name.captured(1).toDouble() >= 8 / 25.4 * 72, qPrintable(html));
     }
 
     // The analyses: the item picked by name after a month, the bands with their chart, the group averages;

@@ -461,6 +461,69 @@ private slots:
         QCOMPARE(shown(form->grdList(), 0, s("qty")), QString());
     }
 
+    // What is far outside the usual is asked before it is stored. Hand entry: pieces beyond the order's,
+    // at Enter (否 keeps the pieces to correct). Scanning: a factor or day when the clerk sets it (否 puts
+    // back the one taken before), never at a scan: a scan with an unconfirmed one is listed as refused.
+    void unusualEntriesAsked_data() { addBackendRows(); }
+    void unusualEntriesAsked()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, -1);
+        addShop(w.dc.mainDb);
+        w.dc.mainDb.run(s("UPDATE objMake SET qty=100 WHERE MakeCode='M001'"));
+        const auto hand = [&] { return w.dc.mainDb.scalar(s("SELECT coalesce(sum(qty), 0) FROM datHand")).toInt(); };
+
+        auto *desk = w.open<ThandFrm>("acHand");
+        desk->cbbStaff()->setCurrentIndex(0);
+        desk->cbbMake()->setCurrentIndex(0);
+        desk->cbbPorder()->setCurrentIndex(0);
+        for (const bool yes : {false, true}) {
+            w.dialogs.messages.clear();
+            w.dialogs.setNextConfirm(yes);
+            desk->edtEntry()->setText(s("150"));
+            QTest::keyClick(desk->edtEntry(), Qt::Key_Return);
+            QCOMPARE(w.dialogs.messages.size(), 1);
+            QVERIFY2(w.dialogs.messages[0].contains(s("件数150超过制单数100件")), qPrintable(w.dialogs.messages[0]));
+            QCOMPARE(hand(), yes ? 150 : 0);
+            QCOMPARE(desk->edtEntry()->text(), yes ? QString() : s("150"));
+        }
+        desk->close();
+
+        auto *scan = w.open<TscanFrm>("acScan");
+        scan->cbbStaff()->setCurrentIndex(0);
+        // A factor of 5, 否: back to 1.00, nothing else asked.
+        w.dialogs.messages.clear();
+        w.dialogs.setNextConfirm(false);
+        scan->edtRate()->setFocus();
+        scan->edtRate()->selectAll();
+        QTest::keyClicks(scan->edtRate(), s("5"));
+        QTest::keyClick(scan->edtRate(), Qt::Key_Return);
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QVERIFY2(w.dialogs.messages[0].contains(s("工价系数5不在0.5到3之间")), qPrintable(w.dialogs.messages[0]));
+        QCOMPARE(scan->edtRate()->text(), s("1.00"));
+        // A day a month ahead, 是: scans go to that day without a further question.
+        const QDate ahead = QDate::currentDate().addDays(30);
+        w.dialogs.setNextConfirm(true);
+        scan->cbbDate()->setDate(ahead);
+        QCOMPARE(w.dialogs.messages.size(), 2);
+        QVERIFY(w.dialogs.messages[1].contains(s("比今天晚30天")));
+        const auto read = [&](const QString &text) {
+            postScan(scan->edtEntry(), text);
+            QCoreApplication::processEvents();
+        };
+        read(ticket(1, 1));
+        read(ticket(1, 2));
+        QCOMPARE(w.dialogs.messages.size(), 2);
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM datScan WHERE dateD=?"), {ahead}).toInt(), 2);
+        // A factor put in without being confirmed (no Enter, the edit not left) never asks at a scan.
+        scan->edtRate()->setText(s("5"));
+        read(ticket(1, 3));
+        QCOMPARE(w.dialogs.messages.size(), 2);
+        QCOMPARE(scans(w.dc.mainDb), 2);
+        QCOMPARE(scan->refused()->entryAt(0), ticket(1, 3));
+        QVERIFY2(scan->refused()->reasonAt(0).contains(s("没有录入")), qPrintable(scan->refused()->reasonAt(0)));
+    }
+
     // On the hand-entry desk a ticket read into a picker neither picks nor records: digits go to the
     // quantity edit, ten of them are refused there as a ticket; read into the day, the day stays and it is
     // refused too. After a step is picked and after 删除此行 the keys are in the quantity edit.

@@ -298,6 +298,56 @@ private slots:
         checkCarriedValues(shop.db);
     }
 
+    // What is far outside the usual is told before it is stored, each kind in its own sentence: a factor
+    // outside 0.5 to 3 (the bounds themselves usual), a day more than a week ahead, and hand-entered pieces
+    // that take the step's recorded pieces (every worker, every day) beyond the order's 4,000.
+    void unusualEntries_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("daysAhead");
+        QTest::addColumn<QString>("told"); // the kinds told, in order: r(ate), d(ay), p(ieces)
+        for (const QString &b : configuredBackends()) {
+            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("usual") << b << s("12") << s("1.00") << 0 << QString();
+            *row("bounds of the factor") << b << s("12") << s("0.5") << 7 << QString();
+            *row("factor low") << b << s("12") << s("0.49") << 0 << s("r");
+            *row("factor high") << b << s("12") << s("1e3") << 0 << s("r");
+            *row("eight days ahead") << b << s("12") << s("1") << 8 << s("d");
+            *row("2062") << b << s("12") << s("1") << 36 * 365 << s("d");
+            *row("with what is recorded, the order's pieces") << b << s("3990") << s("1") << 0 << QString();
+            *row("one piece beyond the order") << b << s("3991") << s("1") << 0 << s("p");
+            *row("all at once") << b << s("999999999") << s("5") << 30 << s("rdp");
+            *row("refused anyway: nothing to ask") << b << s("0") << s("9") << 30 << QString();
+        }
+    }
+    void unusualEntries()
+    {
+        QFETCH(QString, qty);
+        QFETCH(QString, rate);
+        QFETCH(int, daysAhead);
+        QFETCH(QString, told);
+        Shop shop(fresh());
+        shop.db.run(s("UPDATE objMake SET qty=4000 WHERE MakeID=?"), {shop.m1});
+        piecework::HandDesk desk(Session{shop.db, administratorLogin()});
+        desk.record(shop.li, day, shop.m1, 6, s("10"), s("1.00")); // another worker's pieces of the step count
+        const QDate today = day.addDays(3);
+        const QList<piecework::Unusual> unusual = desk.unusual(today.addDays(daysAhead), shop.m1, 6, qty, rate, today);
+        QString kinds;
+        for (const piecework::Unusual &u : unusual)
+            kinds += QLatin1Char(u.kind == piecework::Unusual::Kind::Rate ? 'r' : u.kind == piecework::Unusual::Kind::Day ? 'd' : 'p');
+        QCOMPARE(kinds, told);
+        // The scan desk asks of the day and factor alone.
+        if (qty != s("0"))
+            QCOMPARE(piecework::unusualDayAndRate(today.addDays(daysAhead), rate, today).size(), told.remove(QLatin1Char('p')).size());
+        if (kinds.contains(QLatin1Char('p')))
+            QVERIFY2(unusual.last().text.contains(s("超过制单数4000件")) && unusual.last().text.contains(s("已录入的10件")),
+                     qPrintable(unusual.last().text));
+        if (!unusual.isEmpty())
+            QVERIFY(piecework::unusualQuestion(unusual).endsWith(s("确实要这样录入吗？")));
+    }
+
     void handTwiceAndDelete_data() { addBackendRows(); }
     void handTwiceAndDelete()
     {

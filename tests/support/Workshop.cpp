@@ -21,8 +21,12 @@ Workshop::Workshop(const QString &backend, int rightType)
     dc.mainDb = createTestDatabase(backend, dir.path(), QStringLiteral("shop%1").arg(++g_serial));
     ws.login.user = rightType < 0 ? s("dbo") : s("clerk");
     ws.login.rightType = rightType; // as the login reads it from sysRight
-    if (rightType >= 0)
+    if (rightType >= 0) {
         schema::insert(dc.mainDb, s("sysRight"), {{s("ldbUser"), s("clerk")}, {s("rightType"), rightType}});
+        // The embedded file keeps its users' logins; a clerk who is none of them is ended at his first command.
+        if (dc.mainDb.dialect().engine() == Dialect::Engine::Sqlite)
+            schema::insert(dc.mainDb, s("sysLogin"), {{s("loginName"), s("clerk")}, {s("pwHash"), s("-")}});
+    }
     main = std::make_unique<TmainFrm>(ws);
     main->resize(1280, 800);
     main->show();

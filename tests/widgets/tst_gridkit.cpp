@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QHBoxLayout>
 #include <QValueAxis>
 #include <QLineEdit>
@@ -297,6 +298,46 @@ private slots:
         fillChart(view, QString(), {QStringLiteral("高一二")}, {{QStringLiteral("件数"), {0.25}}});
         QCOMPARE(yAxis()->labelFormat(), QStringLiteral("%.2f"));
         QCOMPARE(yAxis()->max(), 0.25);
+    }
+
+    // A day's ten orders in a chart from its window's size to maximised: every label stays, under its
+    // own bar. (Labels turned to an angle between upright and level were placed off their bars by the
+    // chart and the outer ones dropped, as soon as a wider window gave them room for one.)
+    void chartLabelsUnderTheirBars()
+    {
+        QStringList orders;
+        QList<double> pieces;
+        for (int i = 1; i <= 10; ++i) {
+            orders << QStringLiteral("M2026-%1").arg(i, 4, 10, QLatin1Char('0'));
+            pieces << 500 + 30 * (i % 4);
+        }
+        ShownChart onScreen;
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.window));
+        QChartView *view = onScreen.view;
+        fillChart(view, QStringLiteral("本日各制单完成"), orders, {{QStringLiteral("本日完成"), pieces}});
+        for (const int width : {400, 600, 900, 1366}) {
+            onScreen.window.resize(width, 560);
+            QTest::qWait(50);
+            const auto xAxis = [view] { return qobject_cast<QBarCategoryAxis *>(view->chart()->axes(Qt::Horizontal).value(0)); };
+            QTRY_COMPARE(xAxis()->categories().size(), 10);
+            const int angle = int(xAxis()->labelsAngle());
+            QVERIFY2(angle == 0 || angle == -90, qPrintable(QStringLiteral("%1 at width %2").arg(angle).arg(width)));
+            const QRectF plot = view->chart()->plotArea();
+            int found = 0;
+            for (QGraphicsItem *item : view->scene()->items()) {
+                auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                const qsizetype i = text ? orders.indexOf(text->toPlainText()) : -1;
+                if (i < 0)
+                    continue;
+                ++found;
+                QVERIFY2(text->isVisible(), qPrintable(text->toPlainText()));
+                const double bar = plot.left() + (double(i) + 0.5) * plot.width() / 10;
+                const double centre = text->sceneBoundingRect().center().x();
+                QVERIFY2(qAbs(centre - bar) < plot.width() / 20,
+                         qPrintable(QStringLiteral("%1 at %2, its bar at %3 (width %4)").arg(text->toPlainText()).arg(centre).arg(bar).arg(width)));
+            }
+            QCOMPARE(found, 10);
+        }
     }
 
     // The mouse over a bar shows its category and exact value, also once it rests there.

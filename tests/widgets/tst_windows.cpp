@@ -196,11 +196,40 @@ private slots:
         });
         dialogs.message(nullptr, QStringLiteral("颜色与已有的记录相同，不能重复保存。请改用其他值。\nUNIQUE constraint failed: objColor.ColorCode"));
         QCOMPARE(shown, QStringLiteral("颜色与已有的记录相同，不能重复保存。请改用其他值。"));
-        QCOMPARE(details, QStringLiteral("UNIQUE constraint failed: objColor.ColorCode"));
+        // 显示详情 opens on the Chinese reason, the engine's line under it.
+        QCOMPARE(details, QStringLiteral("颜色与已有的记录相同，不能重复保存。请改用其他值。\n\nUNIQUE constraint failed: objColor.ColorCode"));
         // A message that is all the program's own keeps every line, paths included.
         const auto plain = errortext::splitEngineText(QStringLiteral("备份成功！请妥善保存以下文件：\n\n/srv/qvsc_qvbk.dat"));
         QCOMPARE(plain.text, QStringLiteral("备份成功！请妥善保存以下文件：\n\n/srv/qvsc_qvbk.dat"));
         QVERIFY(plain.details.isEmpty());
+    }
+
+    // A short message or question is still as wide as the program's title needs, which the window manager
+    // would otherwise cut ("Qorvel服… 管理模块").
+    void messageBoxesHoldTheirTitle()
+    {
+        WidgetDialogs dialogs;
+        int width = 0, needed = 0;
+        QString title;
+        const auto look = [&] {
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                title = box->windowTitle();
+                width = box->width();
+                QFont bold = box->font();
+                bold.setBold(true);
+                needed = QFontMetrics(bold).horizontalAdvance(title) + 100; // the title bar's buttons beside it
+                box->reject();
+            });
+        };
+        look();
+        dialogs.message(nullptr, QStringLiteral("完成。"));
+        QCOMPARE(title, QString::fromUtf8(texts::appTitle));
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+        look();
+        QVERIFY(!dialogs.confirm(nullptr, QStringLiteral("删除吗？")));
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
     }
 
     // The login dialog keeps its own caption, and cannot be minimised or maximised: its title bar names
