@@ -15,9 +15,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <utility>
 
 namespace {
@@ -45,6 +48,10 @@ bool opensFrom(const QWidget *popup, const QWidget *desk)
 // (whose Enter would run the highlighted command), a picker's list. The first digit of a burst closes the
 // desk's popups and goes to the entry edit with the rest of the burst after it, so no ticket is taken by a
 // popup. Keys other than digits stay the popup's own (arrows, Escape, a menu's letters).
+// A dialog of the desk (a question, a message) is answered, not closed: while it is open a reader's digits
+// are held, the Enter that ends them is not taken for the answer, and the tickets held are recorded once the
+// dialog is closed, in the order read. Keys other than digits, and an Enter with no digits before it, stay
+// the dialog's own.
 class PopupBurst : public QObject
 {
 public:
@@ -58,6 +65,9 @@ protected:
     {
         if (event->type() != QEvent::KeyPress)
             return false;
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            dialog && !QApplication::activePopupWidget() && opensFrom(dialog, m_desk))
+            return holdFor(dialog, static_cast<QKeyEvent *>(event));
         QWidget *popup = QApplication::activePopupWidget();
         if (!popup || !opensFrom(popup, m_desk) || !isDigitKey(static_cast<QKeyEvent *>(event)))
             return false;
@@ -69,8 +79,47 @@ protected:
     }
 
 private:
+    bool holdFor(QDialog *dialog, const QKeyEvent *key)
+    {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!isDigitKey(key) && !(enter && !m_held.isEmpty()))
+            return false;
+        if (m_watched != dialog) {
+            m_watched = dialog;
+            // A dialog shown again later is connected again: a second release finds nothing left to do.
+            connect(dialog, &QDialog::finished, this, [this] { QTimer::singleShot(0, this, [this] { release(); }); });
+        }
+        if (enter) {
+            m_tickets << m_held;
+            m_held.clear();
+        } else {
+            m_held += key->text();
+        }
+        return true;
+    }
+
+    // The dialog is closed: what was read meanwhile goes to the entry edit as the reader typed it. Digits
+    // without an Enter count when they are a whole ticket (a reader set to send no Enter).
+    void release()
+    {
+        m_watched = nullptr;
+        if (m_held.size() >= 10)
+            m_tickets << m_held;
+        m_held.clear();
+        const QStringList tickets = std::exchange(m_tickets, {});
+        for (const QString &ticket : tickets) {
+            m_input->setFocus();
+            m_input->setText(ticket);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_input, &enter);
+        }
+    }
+
     QWidget *m_desk;
     QLineEdit *m_input;
+    QPointer<QDialog> m_watched;
+    QString m_held;
+    QStringList m_tickets;
 };
 
 } // namespace

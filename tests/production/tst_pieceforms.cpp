@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QSqlQuery>
@@ -249,7 +250,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("target");
         for (const QString &b : configuredBackends())
-            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate", "cbbDateCalendar", "grdScanMenu"})
+            for (const char *target : {"cbbStaff", "cbbStaffOpen", "grdScan", "cbbDate", "edtRate", "cbbDateCalendar", "grdScanMenu", "question"})
                 QTest::addRow("%s-%s", qPrintable(b), target) << b << QString::fromLatin1(target);
     }
     void scanSentElsewhereIsAScan()
@@ -275,6 +276,30 @@ private slots:
         const QDate day = form->cbbDate()->date();
         // A popup of the desk left open (the day's calendar, the list's context menu): the reader's keys
         // reach the popup, which must hand the burst to the scan edit, neither set a day nor run a command.
+        // A question of the desk left open: it is answered, not closed; the burst waits (its Enter is not the
+        // answer) and is recorded once the clerk has answered.
+        if (target == s("question")) {
+            QMessageBox box(QMessageBox::Question, s("问题"), s("确定吗？"), QMessageBox::Yes | QMessageBox::No, form);
+            box.setDefaultButton(QMessageBox::No);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QWidget *keys = box.focusWidget() ? box.focusWidget() : &box;
+            for (const QString &t : {ticket(1, 2), ticket(1, 3)}) {
+                for (const QChar ch : t)
+                    QTest::keyClick(keys, ch.toLatin1());
+                QTest::keyClick(keys, Qt::Key_Return);
+            }
+            QCoreApplication::processEvents();
+            QVERIFY(box.isVisible());
+            QCOMPARE(scans(w.dc.mainDb), 0);
+            box.button(QMessageBox::Yes)->click();
+            QTRY_COMPARE(storedScans(w.dc.mainDb), (QStringList{s("1:0010000002"), s("1:0010000003")}));
+            QCOMPARE(box.result(), int(QMessageBox::Yes));
+            QCOMPARE(form->cbbDate()->date(), day);
+            QCOMPARE(form->refused()->count(), 0);
+            return;
+        }
         if (target == s("cbbDateCalendar") || target == s("grdScanMenu")) {
             if (target == s("cbbDateCalendar")) {
                 form->cbbDate()->setFocus();
