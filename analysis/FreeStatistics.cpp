@@ -108,6 +108,19 @@ struct KeyHash
     }
 };
 
+// Whether the range holds at least a quarter of the days between the first and the last day kept by order and
+// step (both read from the key's ends).
+bool mostDaysKept(const Db &db, const QDate &from, const QDate &to)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT (SELECT min(dateD) FROM datStepDay), (SELECT max(dateD) FROM datStepDay)"));
+    if (!q.next() || q.value(0).isNull())
+        return false;
+    const QDate first = dateValue(q.value(0)), last = dateValue(q.value(1));
+    const qint64 kept = first.daysTo(last) + 1;
+    const qint64 read = std::max<qint64>(0, std::min(to, last).toJulianDay() - std::max(from, first).toJulianDay() + 1);
+    return read * 4 >= kept;
+}
+
 } // namespace
 
 FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, const Dimensions &dims)
@@ -151,9 +164,22 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         names.loadStaff(db);
     // The database keeps the sums: each worker's days, and by order or process each worker's days by order and
     // step (the records of an order no longer there are passed over, as by the records themselves).
-    const QString grouped = keys.isEmpty() ? QStringLiteral("1") : keys.join(QStringLiteral(", "));
-    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM %2 WHERE dateD BETWEEN ? AND ? GROUP BY %1")
-                              .arg(grouped, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay")),
+    const QString selected = keys.isEmpty() ? QStringLiteral("1") : keys.join(QStringLiteral(", "));
+    QString grouped = selected, range = QStringLiteral("dateD BETWEEN ? AND ?");
+    if (byStep && !dims.date && db.dialect().engine() == DbEngine::Sqlite && mostDaysKept(db, from, to)) {
+        // The embedded engine reads a range through the day that leads the key and sorts what it read by the
+        // keys; over most of the days kept, reading the order-and-step index whole, which holds the rows in the
+        // order they are grouped by and their sums, is several times faster (the server's planner chooses by
+        // its statistics).
+        QStringList inIndexOrder;
+        for (const char *k : {"makeID", "PorderID", "staffID"})
+            if (keys.contains(QLatin1String(k)))
+                inIndexOrder << QLatin1String(k);
+        grouped = inIndexOrder.join(QStringLiteral(", "));
+        range = QStringLiteral("+dateD BETWEEN ? AND ?");
+    }
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM %2 WHERE %3 GROUP BY %4")
+                              .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range, grouped),
                           {from, to});
     const int sums = keys.isEmpty() ? 1 : int(keys.size());
 

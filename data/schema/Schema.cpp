@@ -224,6 +224,9 @@ const char *const indexes[] = {
     "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
     // A range's sums by worker read this index alone.
     "CREATE INDEX ixStaffDay ON datStaffDay (staffID, dateD, qty, money)",
+    // Most of the days kept, summed by order (and step, and worker), read this index alone, in the order they
+    // are grouped by.
+    "CREATE INDEX ixStepDayMake ON datStepDay (makeID, PorderID, staffID, dateD, qty, money)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

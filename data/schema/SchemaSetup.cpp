@@ -326,6 +326,7 @@ void keepStepDays(Db &db)
     const Dialect &dialect = db.dialect();
     db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datStepDay")), true));
     dropTriggers(db);
+    db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ixStepDayMake"));
     db.run(QStringLiteral("DELETE FROM datStepDay"));
     db.run(QStringLiteral("INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) "
                           "SELECT dateD, staffID, makeID, PorderID, count(*), sum(qty), sum(money) FROM ("
@@ -333,6 +334,10 @@ void keepStepDays(Db &db)
                           "FROM datScan WHERE makeID IS NOT NULL "
                           "UNION ALL SELECT dateD, staffID, MakeID, PorderID, coalesce(qty, 0), coalesce(money, 0) FROM datHand) w "
                           "GROUP BY dateD, staffID, makeID, PorderID"));
+    // The index after the rows: one sort rather than five million insertions.
+    for (const QString &sql : indexStatements())
+        if (sql.contains(QLatin1String(" ON datStepDay ")))
+            db.execDdl(sql);
     for (const QString &sql : triggerStatements(dialect.engine(), stepDaysSince))
         db.execDdl(sql);
     for (const QString &sql : postamble(dialect))

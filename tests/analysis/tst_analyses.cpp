@@ -282,6 +282,7 @@ private slots:
         f.scan(f.li, april1, 11, 1);
         f.hand(f.wang, april1, f.a, 3, 3);
         f.hand(f.zhang, april1, f.a, 3, 1);
+        f.hand(f.wang, QDate(2026, 6, 30), f.a, 3, 4); // so that a few days are a small part of those kept
 
         // The records of a range, each as its six names with its pieces and amount, summed by the ticked names.
         using Sums = QMap<QString, std::pair<qlonglong, double>>;
@@ -337,7 +338,8 @@ private slots:
                  db.run(s("UPDATE datScan SET dateD = ? WHERE staffID = ? AND dateD = ?"), {april1, f.zhao, march31});
              }},
         };
-        const std::pair<QDate, QDate> ranges[] = {{march31, april1}, {april1, april1}, {QDate(2026, 3, 1), march31}};
+        const std::pair<QDate, QDate> ranges[] = {
+            {march31, april1}, {april1, april1}, {QDate(2026, 3, 1), march31}, {QDate(2026, 3, 1), QDate(2026, 6, 30)}};
         for (const auto &[what, write] : states) {
             write();
             for (const auto &[from, to] : ranges)
