@@ -15,9 +15,10 @@ QString question()
 
 QStringList clearedTables()
 {
-    return {QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay"), QStringLiteral("datScan"),      QStringLiteral("datHand"),    QStringLiteral("datBind"),
-            QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"), QStringLiteral("objMake"),
-            QStringLiteral("datSalary"),    QStringLiteral("temprint")};
+    return {QStringLiteral("datStepDone"),  QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay"),
+            QStringLiteral("datStepDay"),   QStringLiteral("datScan"),      QStringLiteral("datHand"),
+            QStringLiteral("datBind"),      QStringLiteral("objMakeOrder"), QStringLiteral("objMakeQty"),
+            QStringLiteral("objMake"),      QStringLiteral("datSalary"),    QStringLiteral("temprint")};
 }
 
 namespace {

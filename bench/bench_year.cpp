@@ -7,7 +7,10 @@
 //           written);
 // window/*  a freshly opened 自由统计 window (a new main connection, the window made, 部门 and 班组 ticked, the
 //           year picked, OK: the read in the background until the grid shows it), offscreen;
-// bare/*    the same sums in one bare SQL statement over the records, on a fresh connection.
+// bare/*    the same sums in one bare SQL statement over the records, on a fresh connection;
+// every/DIMENSIONS/*  each of the 64 combinations of 日期, 订单, 工序, 部门, 班组 and 工号 (none to all six) over
+//           the year, as `qorvel-cli report free … --sum-csv` started as a process of its own, once each (the
+//           slowest read every row the database keeps for the year); a table of them is printed at the end.
 //
 // The server's database is `qvsc`, the name the program connects to: made on the test server for the run
 // (refused when one is there already) and dropped after it.
@@ -131,6 +134,45 @@ void cli(benchmark::State &state, const QString &backend)
     }
 }
 
+// The six dimensions as the command line names them, in the window's order; a combination is a bit mask.
+const char *const dimensionNames[] = {"日期", "订单", "工序", "部门", "班组", "工号"};
+
+QString comboName(int mask)
+{
+    QStringList names;
+    for (int d = 0; d < 6; ++d)
+        if (mask & (1 << d))
+            names << QString::fromUtf8(dimensionNames[d]);
+    return names.isEmpty() ? QStringLiteral("(合计)") : names.join(QLatin1Char('+'));
+}
+
+std::map<std::string, QStringList> sumLines; // each combination's 条数, 数量, 金额 by benchmark name
+
+void every(benchmark::State &state, const QString &backend, int mask)
+{
+    const Factory &f = factory(backend);
+    const QString csv = benchfactory::folder().filePath(QStringLiteral("every-%1-%2.csv").arg(backend).arg(mask));
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorvel-cli"));
+    QStringList args = f.cliTarget + QStringList{QStringLiteral("report"), QStringLiteral("free"), QStringLiteral("--from"),
+                                                 yearStart.toString(Qt::ISODate), QStringLiteral("--to"), yearEnd.toString(Qt::ISODate)};
+    for (int d = 0; d < 6; ++d)
+        if (mask & (1 << d))
+            args << QStringLiteral("--by") << QString::fromUtf8(dimensionNames[d]);
+    args << QStringLiteral("--sum-csv") << csv;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            skip(state, QStringLiteral("qorvel-cli failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+            return;
+        }
+    }
+    QFile sums(csv);
+    if (sums.open(QIODevice::ReadOnly))
+        sumLines["every/" + std::to_string(mask) + "/" + backend.toStdString()] =
+            QString::fromUtf8(sums.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).value(1).split(QLatin1Char(','));
+}
+
 void window(benchmark::State &state, const QString &backend)
 {
     const Factory &f = factory(backend);
@@ -194,6 +236,10 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("bare/" + b).c_str(), bare, backend)->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("cli/" + b).c_str(), cli, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark(("window/" + b).c_str(), window, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
+        for (int mask = 0; mask < 64; ++mask)
+            benchmark::RegisterBenchmark(("every/" + std::to_string(mask) + "/" + b).c_str(), every, backend, mask)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     }
     Ratios reporter;
     try {
@@ -217,6 +263,42 @@ int main(int argc, char **argv)
             if (pieces[name] != pieces["bare/" + b])
                 std::printf("%s: %lld pieces, the bare SQL %lld: they differ\n", name.c_str(), static_cast<long long>(pieces[name]),
                             static_cast<long long>(pieces["bare/" + b]));
+        }
+    }
+    // Every combination: its rows and its time on each engine, and whether its pieces are the year's.
+    const QStringList backends = configuredBackends();
+    bool anyCombination = false;
+    for (int mask = 0; mask < 64; ++mask)
+        for (const QString &backend : backends)
+            anyCombination = anyCombination || reporter.time.count("every/" + std::to_string(mask) + "/" + backend.toStdString());
+    if (anyCombination) {
+        std::printf("\n| Dimensions | Rows |");
+        for (const QString &backend : backends)
+            std::printf(" %s |", qPrintable(backend));
+        std::printf("\n|---|---|");
+        for (qsizetype i = 0; i < backends.size(); ++i)
+            std::printf("---|");
+        std::printf("\n");
+        for (int mask = 0; mask < 64; ++mask) {
+            QString rows;
+            QString cells;
+            for (const QString &backend : backends) {
+                const std::string name = "every/" + std::to_string(mask) + "/" + backend.toStdString();
+                const auto at = reporter.time.find(name);
+                if (at == reporter.time.end()) {
+                    cells += QStringLiteral(" |");
+                    continue;
+                }
+                const QStringList line = sumLines[name];
+                if (rows.isEmpty())
+                    rows = line.value(0);
+                const bool same = line.value(1).toLongLong() == pieces["bare/" + backend.toStdString()];
+                cells += QStringLiteral(" %1 ms%2%3 |")
+                             .arg(at->second, 0, 'f', 0)
+                             .arg(at->second <= 2000 ? QString() : QStringLiteral(" **MISS**"))
+                             .arg(same || !pieces.count("bare/" + backend.toStdString()) ? QString() : QStringLiteral(" (pieces differ)"));
+            }
+            std::printf("| %s | %s |%s\n", qPrintable(comboName(mask)), qPrintable(rows), qPrintable(cells));
         }
     }
     benchmark::Shutdown();

@@ -106,6 +106,16 @@ std::vector<TableDef> makeTables()
                   C{"records", T::Int, 0, "0", true}, C{"qty", T::Int, 0, "0", true}, C{"money", T::Float, 0, "0", true}},
                  {"staffID", "dateD"},
                  {}});
+    // The same, by order and step as well (records without an order are not kept here): a range's sums by
+    // order or process with any of date, department, group and worker read a row per worker, day, order and
+    // step. Keyed by the day first, so that a range is read by its days and today's rows are written at the
+    // end of the key.
+    t.push_back({"datStepDay",
+                 {C{"dateD", T::Date, 0, nullptr, true}, C{"staffID", T::Int, 0, nullptr, true},
+                  C{"makeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
+                  C{"records", T::Int, 0, "0", true}, C{"qty", T::Int, 0, "0", true}, C{"money", T::Float, 0, "0", true}},
+                 {"dateD", "staffID", "makeID", "PorderID"},
+                 {}});
 
     // The shop-floor station: a worker's PIN (its Argon2id hash), the wrong tries since the last right one
     // and whether the station has locked it until the office unlocks it; which departments' workers may
@@ -214,6 +224,9 @@ const char *const indexes[] = {
     "CREATE INDEX ixTemprintPrint ON temprint (printID, BindID1, ProcessID1)",
     // A range's sums by worker read this index alone.
     "CREATE INDEX ixStaffDay ON datStaffDay (staffID, dateD, qty, money)",
+    // Most of the days kept, summed by order (and step, and worker), read this index alone, in the order they
+    // are grouped by.
+    "CREATE INDEX ixStepDayMake ON datStepDay (makeID, PorderID, staffID, dateD, qty, money)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

@@ -21,9 +21,13 @@ namespace schema {
 // by the database. 8: workers' PINs for the shop-floor station and the departments that may record there.
 // 9: each worker's pieces and amount per day are kept by triggers (datStaffDay), written on a server by the
 // triggers alone. 10: on a server the application role only reads which departments record at the station.
-constexpr int currentVersion = 10;
+// 11: each worker's pieces and amount per day, order and step are kept by triggers (datStepDay), as the
+// workers' days are.
+constexpr int currentVersion = 11;
 // The version that brought the workers' days (its step, its triggers).
 constexpr int staffDaysSince = 9;
+// The version that brought the workers' days by order and step.
+constexpr int stepDaysSince = 11;
 
 const std::vector<TableDef> &tables();
 const TableDef *findTable(const QString &name);

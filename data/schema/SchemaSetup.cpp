@@ -13,11 +13,12 @@ namespace {
 
 // On a server the application role reads these and changes none: rights, the version and which departments
 // record at the station are the administrator's; the steps' totals, the bundles to look at and the workers'
-// days the triggers'. The workers' PIN hashes it cannot even read (a clerk with a database tool reads none).
+// days (by order and step too) the triggers'. The workers' PIN hashes it cannot even read (a clerk with a database tool reads none).
 QStringList postamble(const Dialect &dialect)
 {
     static const QStringList readOnly{QStringLiteral("sysRight"), QStringLiteral("sysVersion"), QStringLiteral("deptStation"),
-                                      QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay")};
+                                      QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay"),
+                                      QStringLiteral("datStepDay")};
     static const QStringList secret{QStringLiteral("staffPin")};
     return dialect.schemaPostamble(readOnly, secret);
 }
@@ -317,6 +318,32 @@ void keepStaffDays(Db &db)
         db.execDdl(sql);
 }
 
+// Each worker's pieces and amount per day, order and step are kept beside the workers' days by triggers (on a
+// server written by the triggers alone), worked out here from the records made before, so that a range's sums
+// by order or process read a row per worker, day, order and step.
+void keepStepDays(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("datStepDay")), true));
+    dropTriggers(db);
+    db.execDdl(QStringLiteral("DROP INDEX IF EXISTS ixStepDayMake"));
+    db.run(QStringLiteral("DELETE FROM datStepDay"));
+    db.run(QStringLiteral("INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) "
+                          "SELECT dateD, staffID, makeID, PorderID, count(*), sum(qty), sum(money) FROM ("
+                          "SELECT dateD, staffID, makeID, PorderID, coalesce(qty, 0) AS qty, coalesce(money, 0) AS money "
+                          "FROM datScan WHERE makeID IS NOT NULL "
+                          "UNION ALL SELECT dateD, staffID, MakeID, PorderID, coalesce(qty, 0), coalesce(money, 0) FROM datHand) w "
+                          "GROUP BY dateD, staffID, makeID, PorderID"));
+    // The index after the rows: one sort rather than five million insertions.
+    for (const QString &sql : indexStatements())
+        if (sql.contains(QLatin1String(" ON datStepDay ")))
+            db.execDdl(sql);
+    for (const QString &sql : triggerStatements(dialect.engine(), stepDaysSince))
+        db.execDdl(sql);
+    for (const QString &sql : postamble(dialect))
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -382,6 +409,7 @@ const QList<Migration> &migrations()
         {7, openStation},
         {staffDaysSince - 1, keepStaffDays},
         {9, guardStationDepartments},
+        {stepDaysSince - 1, keepStepDays},
     };
     return steps;
 }

@@ -128,6 +128,32 @@ const char *const sqliteTriggers[] = {
     "ON CONFLICT (staffID, dateD) DO UPDATE SET records = records + 1, qty = qty + excluded.qty, "
     "money = money + excluded.money; "
     "DELETE FROM datStaffDay WHERE staffID = OLD.staffID AND dateD = OLD.dateD AND records = 0; END",
+    // Each worker's day by order and step, moved as the worker's day; a record without an order is not kept
+    // (it counts once its order is filled in).
+    "@pair{trScanStepDayAdd|trHandStepDayAdd}CREATE TRIGGER @name AFTER INSERT ON @table WHEN NEW.makeID IS NOT NULL "
+    "BEGIN INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) "
+    "VALUES (NEW.dateD, NEW.staffID, NEW.makeID, NEW.PorderID, 1, coalesce(NEW.qty, 0), coalesce(NEW.money, 0)) "
+    "ON CONFLICT (dateD, staffID, makeID, PorderID) DO UPDATE SET records = records + 1, qty = qty + excluded.qty, "
+    "money = money + excluded.money; END",
+    "@pair{trScanStepDayDrop|trHandStepDayDrop}CREATE TRIGGER @name AFTER DELETE ON @table WHEN OLD.makeID IS NOT NULL "
+    "BEGIN UPDATE datStepDay SET records = records - 1, qty = qty - coalesce(OLD.qty, 0), "
+    "money = money - coalesce(OLD.money, 0) "
+    "WHERE dateD = OLD.dateD AND staffID = OLD.staffID AND makeID = OLD.makeID AND PorderID = OLD.PorderID; "
+    "DELETE FROM datStepDay WHERE dateD = OLD.dateD AND staffID = OLD.staffID AND makeID = OLD.makeID "
+    "AND PorderID = OLD.PorderID AND records = 0; END",
+    "@pair{trScanStepDayMove|trHandStepDayMove}CREATE TRIGGER @name AFTER UPDATE ON @table "
+    "WHEN NEW.staffID IS NOT OLD.staffID OR NEW.dateD IS NOT OLD.dateD OR NEW.makeID IS NOT OLD.makeID "
+    "OR NEW.PorderID IS NOT OLD.PorderID OR NEW.qty IS NOT OLD.qty OR NEW.money IS NOT OLD.money "
+    "BEGIN UPDATE datStepDay SET records = records - 1, qty = qty - coalesce(OLD.qty, 0), "
+    "money = money - coalesce(OLD.money, 0) "
+    "WHERE dateD = OLD.dateD AND staffID = OLD.staffID AND makeID = OLD.makeID AND PorderID = OLD.PorderID; "
+    "INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) "
+    "SELECT NEW.dateD, NEW.staffID, NEW.makeID, NEW.PorderID, 1, coalesce(NEW.qty, 0), coalesce(NEW.money, 0) "
+    "WHERE NEW.makeID IS NOT NULL "
+    "ON CONFLICT (dateD, staffID, makeID, PorderID) DO UPDATE SET records = records + 1, qty = qty + excluded.qty, "
+    "money = money + excluded.money; "
+    "DELETE FROM datStepDay WHERE dateD = OLD.dateD AND staffID = OLD.staffID AND makeID = OLD.makeID "
+    "AND PorderID = OLD.PorderID AND records = 0; END",
 };
 
 const char *const postgresTriggers[] = {
@@ -255,6 +281,41 @@ const char *const postgresTriggers[] = {
     "FOR EACH STATEMENT EXECUTE FUNCTION qv_staff_day()",
     "@pair{trScanDayMove|trHandDayMove}CREATE TRIGGER @name AFTER UPDATE ON @table "
     "REFERENCING OLD TABLE AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION qv_staff_day()",
+    // Each worker's day by order and step, moved as the worker's day; records without an order are not kept.
+    "CREATE FUNCTION qv_step_day() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF TG_OP = 'INSERT' THEN "
+    "INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) SELECT dateD, staffID, makeID, PorderID, "
+    "count(*), sum(coalesce(qty, 0)), sum(coalesce(money, 0)) FROM added WHERE makeID IS NOT NULL "
+    "GROUP BY dateD, staffID, makeID, PorderID ORDER BY dateD, staffID, makeID, PorderID "
+    "ON CONFLICT (dateD, staffID, makeID, PorderID) DO UPDATE SET records = datStepDay.records + excluded.records, "
+    "qty = datStepDay.qty + excluded.qty, money = datStepDay.money + excluded.money; "
+    "ELSIF TG_OP = 'DELETE' THEN "
+    "UPDATE datStepDay d SET records = d.records - g.records, qty = d.qty - g.qty, money = d.money - g.money "
+    "FROM (SELECT dateD, staffID, makeID, PorderID, count(*) AS records, sum(coalesce(qty, 0)) AS qty, "
+    "sum(coalesce(money, 0)) AS money FROM removed WHERE makeID IS NOT NULL GROUP BY dateD, staffID, makeID, PorderID) g "
+    "WHERE d.dateD = g.dateD AND d.staffID = g.staffID AND d.makeID = g.makeID AND d.PorderID = g.PorderID; "
+    "ELSE "
+    "INSERT INTO datStepDay (dateD, staffID, makeID, PorderID, records, qty, money) "
+    "SELECT dateD, staffID, makeID, PorderID, sum(n), sum(q), sum(m) FROM ("
+    "SELECT dateD, staffID, makeID, PorderID, 1 AS n, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM added UNION ALL "
+    "SELECT dateD, staffID, makeID, PorderID, -1, -coalesce(qty, 0), -coalesce(money, 0) FROM removed) w "
+    "WHERE makeID IS NOT NULL GROUP BY dateD, staffID, makeID, PorderID "
+    "HAVING sum(n) <> 0 OR sum(q) <> 0 OR sum(m) <> 0 ORDER BY dateD, staffID, makeID, PorderID "
+    "ON CONFLICT (dateD, staffID, makeID, PorderID) DO UPDATE SET records = datStepDay.records + excluded.records, "
+    "qty = datStepDay.qty + excluded.qty, money = datStepDay.money + excluded.money; "
+    "END IF; "
+    "IF TG_OP <> 'INSERT' THEN "
+    "DELETE FROM datStepDay d USING (SELECT DISTINCT dateD, staffID, makeID, PorderID FROM removed "
+    "WHERE makeID IS NOT NULL) g "
+    "WHERE d.dateD = g.dateD AND d.staffID = g.staffID AND d.makeID = g.makeID AND d.PorderID = g.PorderID "
+    "AND d.records = 0; END IF; "
+    "RETURN NULL; END$$",
+    "@pair{trScanStepDayAdd|trHandStepDayAdd}CREATE TRIGGER @name AFTER INSERT ON @table REFERENCING NEW TABLE AS added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION qv_step_day()",
+    "@pair{trScanStepDayDrop|trHandStepDayDrop}CREATE TRIGGER @name AFTER DELETE ON @table "
+    "REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION qv_step_day()",
+    "@pair{trScanStepDayMove|trHandStepDayMove}CREATE TRIGGER @name AFTER UPDATE ON @table "
+    "REFERENCING OLD TABLE AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION qv_step_day()",
 };
 
 } // namespace
@@ -283,6 +344,14 @@ bool sinceStaffDays(const QString &sql)
     return name.contains(QLatin1String("Day")) || name == QLatin1String("qv_staff_day");
 }
 
+// What the workers' days by order and step added.
+bool sinceStepDays(const QString &sql)
+{
+    static const QRegularExpression named(QStringLiteral("^CREATE (?:TRIGGER|FUNCTION) (\\w+)"));
+    const QString name = named.match(sql).captured(1);
+    return name.contains(QLatin1String("StepDay")) || name == QLatin1String("qv_step_day");
+}
+
 bool sinceVersion6(const QString &sql)
 {
     static const QRegularExpression named(QStringLiteral("^CREATE (?:TRIGGER|FUNCTION) (\\w+)"));
@@ -297,10 +366,13 @@ QStringList allTriggerStatements(DbEngine engine);
 // The triggers as `version` had them: an upgrade step makes its own version's, never today's. Version 5
 // brought the carried values' triggers, version 6 the running totals and the bundles to look at, version 7
 // the server's trigger functions run as their owner (the postamble makes the tables' owner theirs and fixes
-// their search path), version 8 none, the version staffDaysSince the workers' days.
+// their search path), version 8 none, the version staffDaysSince the workers' days, stepDaysSince the
+// workers' days by order and step.
 QStringList triggerStatements(DbEngine engine, int version)
 {
     QStringList all = allTriggerStatements(engine);
+    if (version < stepDaysSince)
+        all.removeIf(sinceStepDays);
     if (version < staffDaysSince)
         all.removeIf(sinceStaffDays);
     if (version < 6)

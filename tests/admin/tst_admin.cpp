@@ -430,6 +430,8 @@ private slots:
         clerk.execDdl(s("CREATE TEMP TABLE datStepDone (makeID integer, PorderID integer, qty integer)"));
         clerk.execDdl(s("CREATE TEMP TABLE datScanIssue (bindID integer)"));
         clerk.execDdl(s("CREATE TEMP TABLE datStaffDay (staffID integer, dateD date, records integer, qty integer, money float)"));
+        clerk.execDdl(s("CREATE TEMP TABLE datStepDay (dateD date, staffID integer, makeID integer, PorderID integer, "
+                        "records integer, qty integer, money float)"));
         clerk.execDdl(s("SET search_path = pg_temp, ") + admin.scalar(s("SELECT current_schema()")).toString());
         const auto scan = [&](const QDate &day) {
             schema::insert(clerk, s("datScan"), {{s("staffID"), staff}, {s("dateD"), day}, {s("bindID"), bundle},
@@ -440,19 +442,23 @@ private slots:
         const auto done = [&] { return admin.scalar(s("SELECT qty FROM datStepDone WHERE makeID = ?"), {make}).toInt(); };
         const auto issues = [&] { return admin.scalar(s("SELECT count(*) FROM datScanIssue WHERE bindID = ?"), {bundle}).toInt(); };
         const auto days = [&] { return admin.scalar(s("SELECT sum(qty) FROM datStaffDay WHERE staffID = ?"), {staff}).toInt(); };
+        const auto stepDays = [&] { return admin.scalar(s("SELECT sum(qty) FROM datStepDay WHERE staffID = ?"), {staff}).toInt(); };
         QCOMPARE(done(), 20);
         QCOMPARE(issues(), 1);
         QCOMPARE(days(), 20);
+        QCOMPARE(stepDays(), 20);
+        QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStepDay")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStaffDay")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datStepDone")).toInt(), 0);
         QCOMPARE(clerk.scalar(s("SELECT count(*) FROM pg_temp.datScanIssue")).toInt(), 0);
-        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue, pg_temp.datStaffDay"));
+        clerk.execDdl(s("DROP TABLE pg_temp.datStepDone, pg_temp.datScanIssue, pg_temp.datStaffDay, pg_temp.datStepDay"));
         clerk.execDdl(s("RESET search_path"));
         for (const char *sql : {"DELETE FROM datScanIssue", "UPDATE datScanIssue SET bindID = bindID + 1",
                                 "INSERT INTO datScanIssue (bindID) VALUES (99)", "UPDATE datStepDone SET qty = qty + 1000",
                                 "DELETE FROM datStepDone", "INSERT INTO datStepDone (makeID, PorderID, qty) VALUES (99, 1, 5)",
                                 "TRUNCATE datStepDone", "TRUNCATE datScanIssue", "UPDATE datStaffDay SET qty = qty + 1000",
                                 "DELETE FROM datStaffDay", "INSERT INTO datStaffDay (staffID, dateD) VALUES (99, '2026-11-05')",
+                                "UPDATE datStepDay SET qty = qty + 1000", "DELETE FROM datStepDay",
                                 "ALTER TABLE datScan DISABLE TRIGGER USER"}) {
             bool refused = false;
             try {
@@ -471,6 +477,7 @@ private slots:
         QCOMPARE(done(), 10);
         QCOMPARE(issues(), 0);
         QCOMPARE(days(), 10);
+        QCOMPARE(stepDays(), 10);
         Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(o.admin, name).ok);
     }

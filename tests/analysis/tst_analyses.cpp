@@ -262,6 +262,109 @@ private slots:
         }
     }
 
+    // Every combination of the six dimensions gives what the records themselves give (pieces × price × factor
+    // of each scan and hand record, named from the registers), over ranges across and within a month's
+    // boundary, also once a price, a bundle's pieces and factors are corrected and records deleted or moved.
+    void freeStatisticsEqualsRecords_data() { addBackendRows(); }
+    void freeStatisticsEqualsRecords()
+    {
+        Factory f(fresh());
+        const Db &db = f.db;
+        const QDate march31(2026, 3, 31), april1(2026, 4, 1);
+        f.scan(f.zhang, march31, 11, 1);
+        f.scan(f.zhang, march31, 11, 2);
+        f.scan(f.li, march31, 12, 1);
+        f.scan(f.li, march31, 21, 1);
+        db.run(s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, 12, 2, 1.2)"), {f.zhao, march31});
+        f.hand(f.wang, march31, f.a, 3, 2);
+        f.scan(f.zhang, april1, 12, 1); // claimed twice
+        f.scan(f.zhang, april1, 21, 1);
+        f.scan(f.li, april1, 11, 1);
+        f.hand(f.wang, april1, f.a, 3, 3);
+        f.hand(f.zhang, april1, f.a, 3, 1);
+        f.hand(f.wang, QDate(2026, 6, 30), f.a, 3, 4); // so that a few days are a small part of those kept
+
+        // The records of a range, each as its six names with its pieces and amount, summed by the ticked names.
+        using Sums = QMap<QString, std::pair<qlonglong, double>>;
+        const auto fromRecords = [&](const QDate &from, const QDate &to, int ticked) {
+            Sums out;
+            QSqlQuery q = db.exec(
+                s("SELECT w.dateD, m.MakeCode, p.ProcessCode, d.deptCode, st.GroupNo, st.StaffCode, w.qty, w.qty * o.price * w.rate "
+                  "FROM (SELECT sc.dateD, b.makeID, sc.PorderID, sc.staffID, b.Qty AS qty, sc.rate FROM datScan sc "
+                  "JOIN datBind b ON b.bindID = sc.bindID UNION ALL "
+                  "SELECT dateD, MakeID, PorderID, staffID, qty, rate FROM datHand) w "
+                  "JOIN objMake m ON m.MakeID = w.makeID "
+                  "JOIN objMakeOrder o ON o.MakeID = w.makeID AND o.PorderID = w.PorderID "
+                  "JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                  "JOIN objStaff st ON st.StaffID = w.staffID JOIN objDept d ON d.deptID = st.DeptID "
+                  "WHERE w.dateD BETWEEN ? AND ?"),
+                {from, to});
+            while (q.next()) {
+                QStringList key;
+                for (int c = 0; c < 6; ++c)
+                    if (ticked & (1 << c))
+                        key << (c == 0 ? q.value(0).toDate().toString(Qt::ISODate) : q.value(c).toString());
+                auto &sum = out[key.join(QLatin1Char('|'))];
+                sum.first += q.value(6).toLongLong();
+                sum.second += q.value(7).toDouble();
+            }
+            return out;
+        };
+        const auto shown = [](const ResultTable &t) {
+            Sums out;
+            const int keys = t.columnCount() - 2;
+            for (int r = 0; r < t.rowCount(); ++r) {
+                const ResultTable::Row &row = t.row(r);
+                QStringList key;
+                for (int c = 0; c < keys; ++c)
+                    key << (row[c].typeId() == QMetaType::QDate ? row[c].toDate().toString(Qt::ISODate) : row[c].toString());
+                out[key.join(QLatin1Char('|'))] = {row[keys].toLongLong(), row[keys + 1].toDouble()};
+            }
+            return out;
+        };
+        const std::pair<const char *, std::function<void()>> states[] = {
+            {"as recorded", [] {}},
+            {"a price corrected", [&] { db.run(s("UPDATE objMakeOrder SET price = 0.35 WHERE MakeID = ? AND PorderID IN (1, 3)"), {f.a}); }},
+            {"a bundle's pieces corrected", [&] { db.run(s("UPDATE datBind SET Qty = 6 WHERE bindID = 11")); }},
+            {"factors changed",
+             [&] {
+                 db.run(s("UPDATE datScan SET rate = 1.3 WHERE bindID = 12 AND PorderID = 1"));
+                 db.run(s("UPDATE datHand SET rate = 1.1 WHERE staffID = ?"), {f.wang});
+             }},
+            {"records deleted and moved across the month",
+             [&] {
+                 db.run(s("DELETE FROM datScan WHERE bindID = 21 AND staffID = ?"), {f.li});
+                 db.run(s("UPDATE datHand SET dateD = ? WHERE staffID = ?"), {march31, f.zhang});
+                 db.run(s("UPDATE datScan SET dateD = ? WHERE staffID = ? AND dateD = ?"), {april1, f.zhao, march31});
+             }},
+        };
+        const std::pair<QDate, QDate> ranges[] = {
+            {march31, april1}, {april1, april1}, {QDate(2026, 3, 1), march31}, {QDate(2026, 3, 1), QDate(2026, 6, 30)}};
+        for (const auto &[what, write] : states) {
+            write();
+            for (const auto &[from, to] : ranges)
+                for (int ticked = 0; ticked < 64; ++ticked) {
+                    const analysis::Dimensions d{bool(ticked & 1), bool(ticked & 2), bool(ticked & 4),
+                                                 bool(ticked & 8), bool(ticked & 16), bool(ticked & 32)};
+                    const analysis::FreeResult got = analysis::freeStatistics(db, from, to, d);
+                    const Sums want = fromRecords(from, to, ticked), have = shown(got.table);
+                    const QByteArray where = QStringLiteral("%1, %2..%3, dimensions %4")
+                                                 .arg(s(what), from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                                                 .arg(ticked)
+                                                 .toUtf8();
+                    QVERIFY2(!want.isEmpty(), where.constData());
+                    QVERIFY2(got.table.rowCount() == have.size() && have.keys() == want.keys(), where.constData());
+                    qlonglong qty = 0;
+                    for (auto it = want.cbegin(); it != want.cend(); ++it) {
+                        QVERIFY2(have[it.key()].first == it->first, where.constData());
+                        QVERIFY2(std::abs(have[it.key()].second - it->second) < 1e-9, where.constData());
+                        qty += it->first;
+                    }
+                    QVERIFY2(got.qty == qty, where.constData());
+                }
+        }
+    }
+
     // Each worker's days, which free statistics and the ability list read, stay what the records give through
     // every kind of write to piece work and to what its amounts come from; a day whose records are gone has
     // no row.

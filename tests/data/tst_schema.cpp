@@ -157,6 +157,7 @@ void backToVersion2(const Db &db)
     db.execDdl(s("DROP TABLE datStepDone"));
     db.execDdl(s("DROP TABLE datScanIssue"));
     db.execDdl(s("DROP TABLE datStaffDay"));
+    db.execDdl(s("DROP TABLE datStepDay"));
     dropFormulaCheck(db);
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
@@ -237,9 +238,16 @@ private slots:
         for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QStringList five = schema::triggerStatements(engine, 5), six = schema::triggerStatements(engine, 6),
                               seven = schema::triggerStatements(engine, 7),
-                              days = schema::triggerStatements(engine, schema::staffDaysSince);
+                              days = schema::triggerStatements(engine, schema::staffDaysSince),
+                              stepDays = schema::triggerStatements(engine, schema::stepDaysSince);
             QVERIFY(!five.isEmpty());
-            QCOMPARE(days, schema::triggerStatements(engine));
+            QCOMPARE(stepDays, schema::triggerStatements(engine));
+            // The workers' days by order and step come with a later version, on both tables of piece work.
+            for (const QString &sql : days) {
+                QVERIFY2(!sql.contains(QLatin1String("datStepDay")), qPrintable(sql));
+                QVERIFY(stepDays.contains(sql));
+            }
+            QCOMPARE(stepDays.size() - days.size(), engine == DbEngine::Sqlite ? 6 : 7);
             // The workers' days come with their own version, on both tables of piece work.
             for (const QString &sql : seven) {
                 QVERIFY2(!sql.contains(QLatin1String("datStaffDay")), qPrintable(sql));
@@ -540,6 +548,9 @@ private slots:
         // And each worker's days.
         QCOMPARE(rowsOf(db, s("SELECT dateD, records, qty, money FROM datStaffDay ORDER BY dateD")),
                  (QStringList{s("2004-02-21|2|17|5.375"), s("2004-02-22|1|10|1.25")}));
+        // And by order and step.
+        QCOMPARE(rowsOf(db, s("SELECT dateD, PorderID, records, qty, money FROM datStepDay ORDER BY dateD, PorderID")),
+                 (QStringList{s("2004-02-21|1|1|10|1.875"), s("2004-02-21|2|1|7|3.5"), s("2004-02-22|1|1|10|1.25")}));
     }
 
     // The database refuses a salary formula longer than the items form takes, whatever program writes it

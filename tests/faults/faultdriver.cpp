@@ -366,6 +366,14 @@ bool check(const Db &db)
                     "SELECT staffID, dateD, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM datScan "
                     "UNION ALL SELECT staffID, dateD, qty, coalesce(money, 0) FROM datHand) w "
                     "GROUP BY staffID, dateD ORDER BY 1, 2")));
+    // And by order and step (records without an order are not kept there).
+    same("workers' days by order and step",
+         rows(db, s("SELECT dateD, staffID, makeID, PorderID, records, qty, round(CAST(money AS numeric), 4) FROM datStepDay "
+                    "ORDER BY 1, 2, 3, 4")),
+         rows(db, s("SELECT dateD, staffID, makeID, PorderID, count(*), sum(q), round(CAST(sum(m) AS numeric), 4) FROM ("
+                    "SELECT dateD, staffID, makeID, PorderID, coalesce(qty, 0) AS q, coalesce(money, 0) AS m FROM datScan "
+                    "WHERE makeID IS NOT NULL UNION ALL SELECT dateD, staffID, MakeID, PorderID, qty, coalesce(money, 0) "
+                    "FROM datHand) w GROUP BY dateD, staffID, makeID, PorderID ORDER BY 1, 2, 3, 4")));
     const QString issues = s("SELECT bindID FROM datScanIssue ORDER BY 1");
     const QStringList listed = rows(db, issues);
     Transaction tx(db); // never committed
