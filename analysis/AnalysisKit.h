@@ -57,7 +57,10 @@ struct Names
                          {q.value(2).toString(), q.value(3).toDouble(), q.value(4).toInt() != 0});
     }
     // The steps of the orders `makes` only: a worker's month touches a few of hundreds of orders.
-    void loadStepsOf(const Db &db, const QSet<qlonglong> &makes)
+    void loadStepsOf(const Db &db, const QSet<qlonglong> &makes) { loadOf(db, makes, false); }
+    // The same, and those orders themselves (an order without steps is not needed: its sums show nowhere).
+    void loadOrdersAndStepsOf(const Db &db, const QSet<qlonglong> &makes) { loadOf(db, makes, true); }
+    void loadOf(const Db &db, const QSet<qlonglong> &makes, bool withOrders)
     {
         const QList<qlonglong> ids(makes.cbegin(), makes.cend());
         for (qsizetype at = 0; at < ids.size(); at += 200) {
@@ -65,8 +68,23 @@ struct Names
             QVariantList binds;
             for (const qlonglong id : part)
                 binds << id;
-            QStringList marks(part.size(), QStringLiteral("?"));
-            loadSteps(db, QStringLiteral("WHERE o.MakeID IN (%1)").arg(marks.join(QLatin1Char(','))), binds);
+            const QString where = QStringLiteral("WHERE o.MakeID IN (%1)").arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+            if (!withOrders) {
+                loadSteps(db, where, binds);
+                continue;
+            }
+            QSqlQuery q = db.exec(QStringLiteral("SELECT o.MakeID, o.PorderID, p.ProcessCode, o.price, o.printt, m.MakeCode, m.qty "
+                                                 "FROM objMakeOrder o JOIN objMake m ON m.MakeID = o.MakeID "
+                                                 "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID ") +
+                                      where,
+                                  binds);
+            while (q.next()) {
+                const qlonglong make = q.value(0).toLongLong();
+                steps.insert(stepKey(make, q.value(1).toLongLong()),
+                             {q.value(2).toString(), q.value(3).toDouble(), q.value(4).toInt() != 0});
+                if (!orders.contains(make))
+                    orders.insert(make, {q.value(5).toString(), q.value(6).toLongLong()});
+            }
         }
     }
     void loadStaff(const Db &db)
@@ -105,11 +123,17 @@ inline QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &whe
     return db.exec(sql, binds + binds);
 }
 
-// Pieces and money of each worker's days (scans and hand records together, kept by triggers) grouped by
+// What pieceSums gives for `keys` (of dateD, staffID, makeID and PorderID), from the rows the database keeps
+// per worker, day, order and step (records without an order are not among them).
+inline QSqlQuery stepDaySums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
+{
+    return db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM datStepDay WHERE %2 GROUP BY %1").arg(keys, where), binds);
+}
+
 // The pieces and money of the records `where` selects by order, step and one more key (`third`), each
 // row (makeID, PorderID, third, pieces, money) handed to `each` with its order and step from `names`,
-// whose orders are loaded and whose steps are loaded here; a row of an order or step no longer there is
-// passed over.
+// where they are loaded here; a row of an order or step no longer there is passed over. A worker's records
+// are read through their own index (the rows kept per day, worker, order and step lead with the day).
 template <class Each>
 void forEachStepSum(const Db &db, Names &names, const QString &third, const QString &where, const QVariantList &binds,
                     Each &&each)
@@ -117,7 +141,7 @@ void forEachStepSum(const Db &db, Names &names, const QString &third, const QStr
     QSet<qlonglong> makes;
     QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, ") + third, where, binds);
     const QList<QVariantList> sums = readAll(q, 5, &makes);
-    names.loadStepsOf(db, makes);
+    names.loadOrdersAndStepsOf(db, makes);
     for (const QVariantList &r : sums) {
         const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
         const auto order = names.orders.constFind(make);

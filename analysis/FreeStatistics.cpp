@@ -178,8 +178,12 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         grouped = inIndexOrder.join(QStringLiteral(", "));
         range = QStringLiteral("+dateD BETWEEN ? AND ?");
     }
-    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM %2 WHERE %3 GROUP BY %4")
-                              .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range, grouped),
+    // Grouped by every column of the table's key, each row is its own group: read as it is.
+    const bool wholeKey = dims.date && byStaff && (byStep ? dims.process : true);
+    QSqlQuery q = db.exec(wholeKey ? QStringLiteral("SELECT %1, qty, money FROM %2 WHERE %3")
+                                         .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range)
+                                   : QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM %2 WHERE %3 GROUP BY %4")
+                                         .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range, grouped),
                           {from, to});
     const int sums = keys.isEmpty() ? 1 : int(keys.size());
 
@@ -188,6 +192,8 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
     for (int k = 0; k < keyCount; ++k)
         dim[size_t(k)].type = columns[k].type;
     QHash<QString, int> dateIds;
+    QString lastDate;
+    int lastDateId = -1;
     QHash<qlonglong, int> orderIds, stepIds;
     QHash<qlonglong, std::array<int, 3>> staffIds;
     std::unordered_map<Key, int, KeyHash> rowOf;
@@ -204,12 +210,17 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         int k = 0, c = 0;
         Key key{};
         if (dims.date) {
+            // The rows come by day: a day's number is looked up when the day changes.
             const QVariant v = q.value(k++);
-            const QString text = v.toString();
-            auto it = dateIds.constFind(text);
-            if (it == dateIds.cend())
-                it = dateIds.insert(text, dim[0].id(dateValue(v)));
-            key[size_t(c++)] = *it;
+            QString text = v.toString();
+            if (lastDateId < 0 || text != lastDate) {
+                auto it = dateIds.constFind(text);
+                if (it == dateIds.cend())
+                    it = dateIds.insert(text, dim[0].id(dateValue(v)));
+                lastDateId = *it;
+                lastDate = std::move(text);
+            }
+            key[size_t(c++)] = lastDateId;
         }
         qlonglong make = 0, porder = 0, staff = 0;
         if (byStep)

@@ -53,7 +53,7 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     QList<Done> done;
     QSet<qlonglong> orders;
     {
-        QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID"), QStringLiteral("dateD = ?"), {day});
+        QSqlQuery q = stepDaySums(db, QStringLiteral("makeID, PorderID"), QStringLiteral("dateD = ?"), {day});
         while (q.next()) {
             done.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()});
             orders.insert(done.last().make);
@@ -65,15 +65,13 @@ ResultTable dailyOutput(const Db &db, const QDate &day)
     QHash<qlonglong, qlonglong> finished;
     {
         QSqlQuery q = db.exec(QStringLiteral("SELECT makeID, PorderID, qty FROM datStepDone WHERE makeID IN "
-                                             "(SELECT makeID FROM datScan WHERE dateD = ? "
-                                             "UNION SELECT MakeID FROM datHand WHERE dateD = ?)"),
-                              {day, day});
+                                             "(SELECT makeID FROM datStepDay WHERE dateD = ?)"),
+                              {day});
         while (q.next())
             finished.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()), q.value(2).toLongLong());
     }
     Names names;
-    names.loadOrders(db);
-    names.loadStepsOf(db, orders);
+    names.loadOrdersAndStepsOf(db, orders);
     // By order code (pinyin) then step number: the codes are ranked once, the rows sorted by rank.
     QStringList codes;
     for (const qlonglong make : std::as_const(orders))
@@ -238,7 +236,7 @@ ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)
     std::map<qlonglong, std::map<Group, qlonglong>> cells;
     std::map<Group, bool> groups;
     {
-        QSqlQuery q = pieceSums(db, QStringLiteral("PorderID, staffID"), where, binds);
+        QSqlQuery q = stepDaySums(db, QStringLiteral("PorderID, staffID"), where, binds);
         while (q.next()) {
             const Staff st = names.staff.value(q.value(1).toLongLong());
             const Group g{st.dept, st.group};

@@ -32,7 +32,6 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
 
     const auto [first, last] = monthBounds(year, month);
     Names names;
-    names.loadOrders(db);
     struct Line
     {
         QString make, process;
@@ -144,7 +143,6 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
         columns << ResultColumn::money(QStringLiteral("m%1").arg(k + 1), names[size_t(k)].trimmed() + s("金额"));
     ResultTable table(columns);
     Names reg;
-    reg.loadOrders(db);
     struct Line
     {
         QString make;

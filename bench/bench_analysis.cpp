@@ -1,6 +1,6 @@
 // The production analyses on the benchmarks' generated factory (bench/BenchFactory.h: 5,000,000 scans over
-// 2025, about 411,000 a month, each ticket scanned once in bundle order by 672 sewers, one in a thousand
-// claimed again by another sewer, about 420 a month; the finishers' hand entries every working day; fewer
+// 2025, about 411,000 a month, each ticket scanned once in bundle order by 672 sewers, a team of them for
+// each step taking a bed of 25 bundles in turns, one in a thousand claimed again by another sewer, about 420 a month; the finishers' hand entries every working day; fewer
 // scans with QORVEL_BENCH_SCANS), on each configured engine. Each analysis is timed against the bare query
 // that reads the same piece-work rows (every row of the range, nothing grouped or named), and the ratio is
 // printed. Staff 7 sews; 8 and 9 press and 10 packs (hand entries); order 7 is open.

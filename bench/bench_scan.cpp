@@ -4,7 +4,8 @@
 //
 // scan: one ticket recorded through the scanning logic plus the worker's list of the day read again, as the
 // form does after every Enter; raw: the floor, one prepared INSERT of the scan and one prepared SELECT of the
-// list straight through the driver. Prints the median and 99th percentile of each and their ratio.
+// list straight through the driver; rawTx (server): the same with the INSERT in a transaction whose id is
+// read first, as a write that can be looked up after a lost reply must be. Prints the median and 99th percentile of each and their ratio.
 // insertCarried / insertPlain: the recording alone, against the same INSERT into a table shaped as piece work
 // was before it carried its order, pieces and amount (no triggers, the old indexes): what carrying costs.
 // workerMonth, monthByDay, yearFree: sums of the payroll and the analyses through the views; the *Direct ones
@@ -26,8 +27,8 @@ namespace {
 
 Db benchDb(const QString &backend) { return benchfactory::database(backend, QStringLiteral("benchscan")); }
 
-// The tickets a clerk scans: step 1 of bundles of open orders (bundle b belongs to order (b - 1) mod the
-// orders, the open ones first), 100 tickets for each worker who has not left in turn, on days after the
+// The tickets a clerk scans: step 1 of bundles of open orders (bundle b belongs to order (b - 1) div 25 mod
+// the orders, the open ones first), 100 tickets for each worker who has not left in turn, on days after the
 // generated year.
 struct Stack
 {
@@ -45,7 +46,7 @@ struct Stack
         const int orders = scale.openOrders + scale.finishedOrders;
         do
             bundle = next++ % scale.bundles + 1;
-        while ((bundle - 1) % orders >= scale.openOrders);
+        while ((bundle - 1) / 25 % orders >= scale.openOrders);
         staff = workers[size_t(next / 100) % workers.size()];
         return QStringLiteral("001%1").arg(bundle, 7, 10, QLatin1Char('0'));
     }
@@ -89,9 +90,15 @@ void scan(benchmark::State &state, const QString &backend, int dayOffset)
     keepPercentiles("scan/" + backend.toStdString(), ms, state);
 }
 
-void raw(benchmark::State &state, const QString &backend, int dayOffset)
+// `inTransaction`: on the server the INSERT runs inside BEGIN, the reading of its transaction's id and COMMIT,
+// as every write of the program does there, so that a reply lost after COMMIT can be looked up; the floor
+// of a write that can be told truthfully after a lost reply.
+void raw(benchmark::State &state, const QString &backend, int dayOffset, bool inTransaction)
 {
     const Db db = benchDb(backend);
+    QSqlQuery begin(db.handle()), id(db.handle()), commit(db.handle());
+    if (inTransaction)
+        id.prepare(QStringLiteral("SELECT pg_current_xact_id()::text"));
     QSqlQuery insert(db.handle()), select(db.handle());
     insert.prepare(QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate) VALUES (?, ?, ?, ?, ?)"));
     select.prepare(QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
@@ -109,8 +116,12 @@ void raw(benchmark::State &state, const QString &backend, int dayOffset)
         insert.bindValue(2, bundle);
         insert.bindValue(3, 1);
         insert.bindValue(4, 1.0);
+        if (inTransaction && (!begin.exec(QStringLiteral("BEGIN")) || !id.exec() || !id.next()))
+            state.SkipWithError("begin failed");
         if (!insert.exec())
             state.SkipWithError("insert failed");
+        if (inTransaction && !commit.exec(QStringLiteral("COMMIT")))
+            state.SkipWithError("commit failed");
         select.bindValue(0, staff);
         select.bindValue(1, day);
         if (!select.exec())
@@ -121,7 +132,7 @@ void raw(benchmark::State &state, const QString &backend, int dayOffset)
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         benchmark::DoNotOptimize(rows);
     }
-    keepPercentiles("raw/" + backend.toStdString(), ms, state);
+    keepPercentiles((inTransaction ? "rawTx/" : "raw/") + backend.toStdString(), ms, state);
 }
 
 // The recording alone, and the same INSERT into a table shaped as piece work was before.
@@ -220,7 +231,9 @@ int main(int argc, char **argv)
         const std::string b = backend.toStdString();
         ++offset;
         benchmark::RegisterBenchmark(("scan/" + b).c_str(), scan, backend, offset)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-        benchmark::RegisterBenchmark(("raw/" + b).c_str(), raw, backend, offset + 10)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+        benchmark::RegisterBenchmark(("raw/" + b).c_str(), raw, backend, offset + 10, false)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+        if (backend == QLatin1String("postgres"))
+            benchmark::RegisterBenchmark(("rawTx/" + b).c_str(), raw, backend, offset + 20, true)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("insertCarried/" + b).c_str(), insertCarried, backend)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("insertPlain/" + b).c_str(), insertPlain, backend)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("workerMonth/" + b).c_str(), sumQuery, backend, workerMonth,
@@ -250,6 +263,10 @@ int main(int argc, char **argv)
             std::printf("%s: scan + list median %.3f ms, p99 %.3f ms; raw insert + select median %.3f ms, p99 %.3f ms; "
                         "ratio %.2f\n",
                         b.c_str(), s.first, s.second, r.first, r.second, s.first / r.first);
+        if (const auto x = percentiles["rawTx/" + b]; x.first > 0)
+            std::printf("%s: raw insert in a transaction whose id is read + select median %.3f ms, p99 %.3f ms; "
+                        "ratio %.2f / %.2f\n",
+                        b.c_str(), x.first, x.second, s.first / x.first, s.second / x.second);
         const auto c = percentiles["insertCarried/" + b], p = percentiles["insertPlain/" + b];
         if (p.first > 0)
             std::printf("%s: recording with carried values median %.3f ms against %.3f ms without (%.2f×)\n", b.c_str(),

@@ -105,13 +105,9 @@ RowStore::Row RowStore::readByKey(const Row &row) const
         conds << m_columns[k] + QStringLiteral("=?");
         binds << row.value(k);
     }
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList(), m_table, conds.join(QStringLiteral(" AND "))),
-                            binds);
-    Row out;
-    if (q.next())
-        for (int c = 0; c < m_columns.size(); ++c)
-            out << q.value(c);
-    return out;
+    // Kept prepared on the connection: a grid row saved reads itself back on every save.
+    return m_db.firstRow(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList(), m_table, conds.join(QStringLiteral(" AND "))),
+                         int(m_columns.size()), binds);
 }
 
 RowStore::Row RowStore::reread(const Row &row) const { return readByKey(row); }

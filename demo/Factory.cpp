@@ -185,8 +185,9 @@ Summary generate(const Session &session, const Scale &scale, const QDate &lastDa
         Statement quantity(db, s("INSERT INTO objMakeQty (MakeID, ColorID, SizeID, Qty) VALUES (?, ?, ?, ?)"));
         Statement step(db, s("INSERT INTO objMakeOrder (MakeID, PorderID, ProcessID, price, printt) VALUES (?, ?, ?, ?, ?)"));
         // Each order is cut whole: the 25 colour × size cells hold at least the pieces of its share of the
-        // bundles (20 each), rounded up to whole bundles, and a little more for some.
-        const int perOrderBundles = (scale.bundles + orders - 1) / qMax(1, orders);
+        // bundles (20 each, a bed of 25 at a time), rounded up to whole bundles, and a little more for some.
+        const int beds = (scale.bundles + 24) / 25;
+        const int perOrderBundles = (beds + orders - 1) / qMax(1, orders) * 25;
         const int leastPerCell = ((perOrderBundles * 20 + 24) / 25 + 19) / 20 * 20;
         for (int m = 0; m < orders; ++m) {
             const int perCell = leastPerCell + 20 * pick(4);
@@ -204,15 +205,16 @@ Summary generate(const Session &session, const Scale &scale, const QDate &lastDa
         done.orders = orders;
     }
 
-    // Bundles of 20 pieces, spread after spread, over the orders in turn: bundle b belongs to order b mod the
-    // orders and is cut on the day of its share of the span. The orders, colours and sizes were numbered in
-    // turn by this transaction.
+    // Bundles of 20 pieces, a bed of 25 (one of each colour × size) at a time, over the orders in turn: bed j
+    // (bundles 25 j to 25 j + 24) belongs to order j mod the orders, so that a day's cutting serves a score of
+    // orders as a workshop's lines do, and is cut on the day of its share of the span. The orders, colours and
+    // sizes were numbered in turn by this transaction.
     const bool server = db.dialect().engine() == DbEngine::Postgres;
     if (makeIds.last() - makeIds.first() != orders - 1 || colourIds.last() - colourIds.first() != 4 ||
         sizeIds.last() - sizeIds.first() != 4)
         throw DbError(s("生成工厂数据时编号不连续。"));
     db.run(s("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) "
-             "SELECT %1 + x.i % %2, 1 + x.i / %2 / 25, %3 + (x.i / %2) % 5, %4 + (x.i / %2 / 5) % 5, 20, %5 FROM (%6) x")
+             "SELECT %1 + x.i / 25 % %2, 1 + x.i / 25 / %2, %3 + x.i % 5, %4 + x.i / 5 % 5, 20, %5 FROM (%6) x")
                .arg(makeIds.first())
                .arg(orders)
                .arg(colourIds.first())
@@ -248,12 +250,19 @@ Summary generate(const Session &session, const Scale &scale, const QDate &lastDa
     } else {
         // Volume for the benchmarks, set-based: scan i takes printed ticket i in bundle order (bundle i div
         // the printed steps, its steps in turn), the day by its share of the span, so that every ticket is
-        // scanned once and never before its bundle was cut, and the sewers by turns. Sewer k is worker
+        // scanned once and never before its bundle was cut. Each sewer sews a step of the line: the sewers
+        // form a team per printed step (sewer k sews step k mod the printed steps, the last team filled up
+        // from the first), and the team's sewers take a bed's bundles in turns. Sewer k is worker
         // 10 (k div 7) + k mod 7 of those made above. The carried values are given as scanning gives them.
         const int printed = scale.steps - 3;
         if (qint64(scale.bundles) * printed < scale.scans || sewers.size() < 2)
             throw DbError(s("生成工厂数据：扎数或车缝工人太少，容不下这么多工票记录。"));
         const qint64 perDay = (scale.scans + scale.days - 1) / scale.days;
+        const qint64 team = std::max<qint64>(2, (sewers.size() + printed - 1) / printed);
+        // The sewer of scan `i`, or with `next` the next one of the same team.
+        const auto sewerOf = [&](const QString &i, int next) {
+            return s("((%1) % %2 + %2 * (((%1) / %2 / 25 + %3) % %4)) % %5").arg(i).arg(printed).arg(next).arg(team).arg(sewers.size());
+        };
         // Scans numbered by `i` out of the rows of `x`, by the sewer of ordinal `sewer`.
         const auto scans = [&](const QString &i, const QString &sewer, qint64 rows) {
             return s("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
@@ -264,12 +273,12 @@ Summary generate(const Session &session, const Scale &scale, const QDate &lastDa
                      dayAfter(server, firstDay, s("(%1) / %2").arg(i).arg(perDay)), series(server, rows),
                      QString::number(firstBundle), i, QString::number(printed));
         };
-        db.run(scans(s("x.i"), s("x.i"), scale.scans));
+        db.run(scans(s("x.i"), sewerOf(s("x.i"), 0), scale.scans));
         done.scans = scale.scans;
-        // One ticket in a thousand is claimed a second time, the same day, by the next sewer: a few hundred
-        // a month for the exception list.
+        // One ticket in a thousand is claimed a second time, the same day, by the next sewer of the team: a
+        // few hundred a month for the exception list.
         if (const qint64 twice = scale.scans / 1000; twice > 0) {
-            db.run(scans(s("x.i * 1000 + 500"), s("x.i * 1000 + 501"), twice));
+            db.run(scans(s("x.i * 1000 + 500"), sewerOf(s("x.i * 1000 + 500"), 1), twice));
             done.scans += twice;
         }
     }

@@ -25,8 +25,8 @@ struct Scale
 };
 
 // The demo's workshop (40 workers, 10 orders, 1,200 bundles, a month of work) and the benchmarks' (1,000
-// workers, 500 open and 50 finished orders of 28 routing steps, 200,000 bundles of 25 printed steps,
-// 5,000,000 scans plus 5,000
+// workers, 500 open and 50 finished orders of 28 routing steps, 200,000 bundles of 25 printed steps cut a
+// bed of 25 at a time for a score of orders a day, each sewer sewing one step, 5,000,000 scans plus 5,000
 // double claims over a year, hand entries of the finishers every working day).
 Scale small();
 Scale bench();

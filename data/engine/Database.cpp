@@ -320,6 +320,20 @@ QVariantList Db::column(const QString &sql, const QVariantList &binds) const
     return out;
 }
 
+QVariantList Db::firstRow(const QString &sql, int columns, const QVariantList &binds) const
+{
+    QSqlQuery &q = runKept(sql, binds);
+    QVariantList out;
+    if (q.next())
+        for (int c = 0; c < columns; ++c)
+            out << q.value(c);
+    const QSqlError e = q.lastError();
+    q.finish();
+    if (e.isValid())
+        failed(e);
+    return out;
+}
+
 // On the server a write outside a transaction runs in one of its own, so that a lost reply can be looked up.
 template <class F> auto Db::asWrite(F &&work) const
 {

@@ -63,6 +63,8 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
     // the first column of every row,
     QVariantList column(const QString &sql, const QVariantList &binds = {}) const;
+    // the first row's `columns` values (empty when there is no row),
+    QVariantList firstRow(const QString &sql, int columns, const QVariantList &binds = {}) const;
     // a write; returns the number of rows it affected.
     int run(const QString &sql, const QVariantList &binds = {}) const;
 

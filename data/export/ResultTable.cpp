@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSqlRecord>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -131,6 +132,54 @@ QString formatted(const Decimal &d)
     if (d.scale > 0)
         out += '.' + d.digits.right(d.scale);
     return QString::fromLatin1(out);
+}
+
+// What toDecimal gives, rounded to 4 places for money, as a count of the last place's units, where that is
+// sure without writing the digits out: an integer, or for money a double within a thousandth of a unit of a
+// whole ten-thousandth and far inside a double's precision (the shortest decimal that reads back as it
+// then rounds to that very ten-thousandth). Nothing otherwise: the caller adds the digits.
+std::optional<qint64> exactUnits(const QVariant &v, bool money)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+        const qint64 n = v.toLongLong();
+        if (!money)
+            return n;
+        if (n > -(qint64(1) << 40) && n < (qint64(1) << 40))
+            return n * 10000;
+        return std::nullopt;
+    }
+    case QMetaType::Double: {
+        if (!money)
+            return std::nullopt;
+        const double scaled = v.toDouble() * 10000.0;
+        if (!(std::fabs(scaled) < 1e12))
+            return std::nullopt; // also NaN and the infinities
+        const double whole = std::nearbyint(scaled);
+        if (std::fabs(scaled - whole) >= 1e-3)
+            return std::nullopt;
+        return qint64(whole);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// `units` of the `scale`-th decimal place.
+Decimal fromUnits(qint64 units, int scale)
+{
+    Decimal d;
+    d.negative = units < 0;
+    quint64 n = d.negative ? quint64(-(units + 1)) + 1 : quint64(units);
+    do {
+        d.digits.prepend(char('0' + int(n % 10)));
+        n /= 10;
+    } while (n != 0);
+    d.scale = scale;
+    if (d.intDigits() < 1)
+        d.digits.prepend(QByteArray(1 - d.intDigits(), '0'));
+    return d;
 }
 
 // |a| compared with |b|, both of one scale: <0, 0 or >0.
@@ -260,10 +309,25 @@ void ResultTable::sumTotals(const QString &label, const QStringList &columnNames
         if (c < 0 || !m_columns[c].isNumeric())
             continue;
         const bool money = m_columns[c].type == ResultColumn::Type::Money;
+        const int scale = money ? 4 : 0;
         Decimal total = *parseDecimal("0");
-        for (const Row &r : std::as_const(m_rows))
-            if (const std::optional<Decimal> d = toDecimal(r[c]))
+        qint64 units = 0; // the values that are whole units of `scale`, added as integers
+        bool anyUnits = false;
+        for (const Row &r : std::as_const(m_rows)) {
+            if (const std::optional<qint64> u = exactUnits(r[c], money)) {
+                qint64 next = 0;
+                if (__builtin_add_overflow(units, *u, &next)) {
+                    total = sum(total, fromUnits(units, scale)); // written out before it would wrap round
+                    next = *u;
+                }
+                units = next;
+                anyUnits = true;
+            } else if (const std::optional<Decimal> d = toDecimal(r[c])) {
                 total = sum(total, money ? rounded(*d, 4) : *d); // money as the database keeps it
+            }
+        }
+        if (anyUnits)
+            total = sum(total, fromUnits(units, scale));
         totals[c] = formatted(total); // exact text; a whole number becomes qlonglong when it fits
     }
     setTotals(label, std::move(totals), labelColumn);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -154,6 +155,22 @@ private slots:
         year.sumTotals(s("合计"), {s("n"), s("m")}, -1);
         QCOMPARE(year.totals().value(0), QVariant(qlonglong(20) * rows));
         QCOMPARE(year.totalsText(1), s("2500000.00"));
+
+        // Money as doubles (whole ten-thousandths added up with a double's errors, halves of the fifth
+        // place, values beyond a double's exact range) sums to what the same values written out exactly do.
+        ResultTable both({ResultColumn::money(s("asDouble"), s("金额"), 4), ResultColumn::money(s("asText"), s("文字"), 4)});
+        QRandomGenerator random(7);
+        const auto add = [&](double v) { both.addRow({v, QString::fromLatin1(QByteArray::number(v, 'f', QLocale::FloatingPointShortest))}); };
+        for (int i = 0; i < 20000; ++i) {
+            double v = 0;
+            for (int k = 1 + int(random.bounded(30)); k > 0; --k)
+                v += double(random.bounded(2000000)) / 10000.0 * (random.bounded(5) == 0 ? -1 : 1);
+            add(v);
+        }
+        for (const double v : {0.00005, -0.00015, 1.23455, 36016478.00000001, 1e13 + 0.5, -0.0, 0.1 + 0.2})
+            add(v);
+        both.sumTotals(s("合计"), {s("asDouble"), s("asText")}, -1);
+        QCOMPARE(both.totals().value(0), both.totals().value(1));
     }
 
     // The file: captions first, every cell as shown, fields quoted where RFC 4180 needs it, totals last.
