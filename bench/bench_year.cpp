@@ -8,9 +8,13 @@
 // window/*  a freshly opened 自由统计 window (a new main connection, the window made, 部门 and 班组 ticked, the
 //           year picked, OK: the read in the background until the grid shows it), offscreen;
 // bare/*    the same sums in one bare SQL statement over the records, on a fresh connection;
+// windowAll/*  the same window with every dimension ticked: the largest grid, a row per worker, day, order
+//           and step;
 // every/DIMENSIONS/*  each of the 64 combinations of 日期, 订单, 工序, 部门, 班组 and 工号 (none to all six) over
 //           the year, as `qorvel-cli report free … --sum-csv` started as a process of its own, once each (the
-//           slowest read every row the database keeps for the year); a table of them is printed at the end.
+//           slowest read every row the database keeps for the year), and everyBare/DIMENSIONS/* its floor: the
+//           bare aggregate over the year's records by the keys the dimensions come from, on a fresh
+//           connection; a table of them is printed at the end (MISS: over 2 s or over 0.4× the floor).
 //
 // The server's database is `qvsc`, the name the program connects to: made on the test server for the run
 // (refused when one is there already) and dropped after it.
@@ -173,7 +177,9 @@ void every(benchmark::State &state, const QString &backend, int mask)
             QString::fromUtf8(sums.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).value(1).split(QLatin1Char(','));
 }
 
-void window(benchmark::State &state, const QString &backend)
+// `all`: every dimension ticked (the largest grid: a row per worker, day, order and step); otherwise 部门 and
+// 班组.
+void window(benchmark::State &state, const QString &backend, bool all)
 {
     const Factory &f = factory(backend);
     qint64 qty = 0;
@@ -184,6 +190,8 @@ void window(benchmark::State &state, const QString &backend)
             ws.dc.mainDb = Db::open(f.where, QLatin1String(Connections::mainConnection));
             TrptFreeFrm form(ws);
             static_cast<QWidget &>(form).show();
+            for (QCheckBox *box : {form.chkDate, form.chkPO, form.chkProcess, form.chkStaff})
+                box->setChecked(all);
             form.chkWorkshop->setChecked(true);
             form.chkShopgroup->setChecked(true);
             form.cbbDateB->setDate(yearStart);
@@ -194,7 +202,40 @@ void window(benchmark::State &state, const QString &backend)
         }
         Db::remove(QLatin1String(Connections::mainConnection));
     }
-    pieces["window/" + backend.toStdString()] = qty;
+    pieces[(all ? "windowAll/" : "window/") + backend.toStdString()] = qty;
+}
+
+// A combination's floor: the bare aggregate over the year's records by the keys its dimensions come from
+// (the day, the order, the order's step, the worker), on a fresh connection, every row read.
+void everyBare(benchmark::State &state, const QString &backend, int mask)
+{
+    const Factory &f = factory(backend);
+    QStringList keys;
+    if (mask & 1)
+        keys << QStringLiteral("dateD");
+    if (mask & (2 | 4))
+        keys << QStringLiteral("makeID");
+    if (mask & 4)
+        keys << QStringLiteral("PorderID");
+    if (mask & (8 | 16 | 32))
+        keys << QStringLiteral("staffID");
+    const QString k = keys.isEmpty() ? QStringLiteral("1 AS one") : keys.join(QStringLiteral(", "));
+    const QString g = keys.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + keys.join(QStringLiteral(", "));
+    const QString sql = QStringLiteral("SELECT %1, sum(qty), sum(money) FROM (SELECT %1, qty, money FROM datScan WHERE dateD BETWEEN ? AND ? "
+                                       "UNION ALL SELECT %1, qty, money FROM datHand WHERE dateD BETWEEN ? AND ?) x%2")
+                            .arg(k, g);
+    const int sums = std::max<int>(1, int(keys.size()));
+    int n = 0;
+    for (auto _ : state) {
+        const QString name = QStringLiteral("every-bare-%1-%2").arg(mask).arg(++n);
+        benchmark::DoNotOptimize(Db::withConnection(f.where, name, [&](Db &db) {
+            QSqlQuery q = db.exec(sql, {yearStart, yearEnd, yearStart, yearEnd});
+            qint64 sum = 0;
+            while (q.next())
+                sum += q.value(sums).toLongLong();
+            return sum;
+        }));
+    }
 }
 
 // The sums as one statement would read them from the records: each table's rows of the year through its
@@ -235,11 +276,16 @@ int main(int argc, char **argv)
         const std::string b = backend.toStdString();
         benchmark::RegisterBenchmark(("bare/" + b).c_str(), bare, backend)->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("cli/" + b).c_str(), cli, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("window/" + b).c_str(), window, backend)->Unit(benchmark::kMillisecond)->Iterations(5);
-        for (int mask = 0; mask < 64; ++mask)
+        benchmark::RegisterBenchmark(("window/" + b).c_str(), window, backend, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark(("windowAll/" + b).c_str(), window, backend, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+        for (int mask = 0; mask < 64; ++mask) {
             benchmark::RegisterBenchmark(("every/" + std::to_string(mask) + "/" + b).c_str(), every, backend, mask)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
+            benchmark::RegisterBenchmark(("everyBare/" + std::to_string(mask) + "/" + b).c_str(), everyBare, backend, mask)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
     }
     Ratios reporter;
     try {
@@ -255,12 +301,14 @@ int main(int argc, char **argv)
         const double floor = reporter.time["bare/" + b];
         if (floor <= 0)
             continue;
-        for (const char *path : {"cli", "window"}) {
+        for (const char *path : {"cli", "window", "windowAll"}) {
+            if (!reporter.time.count(std::string(path) + "/" + b))
+                continue;
             const std::string name = std::string(path) + "/" + b;
-            std::printf("%s: a year by department and group %.0f ms, %.2f× the bare SQL (%.0f ms)%s\n", name.c_str(),
-                        reporter.time[name], reporter.time[name] / floor, floor,
-                        reporter.time[name] <= 2000 ? "" : " — over the 2 s target");
-            if (pieces[name] != pieces["bare/" + b])
+            std::printf("%s: a year by %s %.0f ms, %.2f× the bare SQL by department and group (%.0f ms)%s\n", name.c_str(),
+                        std::string(path) == "windowAll" ? "every dimension" : "department and group", reporter.time[name],
+                        reporter.time[name] / floor, floor, reporter.time[name] <= 2000 ? "" : " — over the 2 s target");
+            if (std::string(path) != "windowAll" && pieces[name] != pieces["bare/" + b])
                 std::printf("%s: %lld pieces, the bare SQL %lld: they differ\n", name.c_str(), static_cast<long long>(pieces[name]),
                             static_cast<long long>(pieces["bare/" + b]));
         }
@@ -293,10 +341,13 @@ int main(int argc, char **argv)
                 if (rows.isEmpty())
                     rows = line.value(0);
                 const bool same = line.value(1).toLongLong() == pieces["bare/" + backend.toStdString()];
-                cells += QStringLiteral(" %1 ms%2%3 |")
+                const double floor = reporter.time["everyBare/" + std::to_string(mask) + "/" + backend.toStdString()];
+                const bool within = at->second <= 2000 && (floor <= 0 || at->second <= 0.4 * floor);
+                cells += QStringLiteral(" %1 ms%4%2%3 |")
                              .arg(at->second, 0, 'f', 0)
-                             .arg(at->second <= 2000 ? QString() : QStringLiteral(" **MISS**"))
-                             .arg(same || !pieces.count("bare/" + backend.toStdString()) ? QString() : QStringLiteral(" (pieces differ)"));
+                             .arg(within ? QString() : QStringLiteral(" **MISS**"))
+                             .arg(same || !pieces.count("bare/" + backend.toStdString()) ? QString() : QStringLiteral(" (pieces differ)"))
+                             .arg(floor > 0 ? QStringLiteral(" (%1×)").arg(at->second / floor, 0, 'f', 2) : QString());
             }
             std::printf("| %s | %s |%s\n", qPrintable(comboName(mask)), qPrintable(rows), qPrintable(cells));
         }
