@@ -90,6 +90,10 @@ struct OrderForecast
     QString note() const;
 };
 
+// The step that holds the line: of steps' done pieces in routing order, the index of the step furthest behind
+// the step before it (the first of them when several are as far behind); -1 when no step is behind.
+int bottleneck(const QList<qlonglong> &done);
+
 // The one rule of the forecast: given the order's steps with their done pieces and pace figures, works out
 // each step's expected day, the order's (its slowest step's), the bottleneck and the risk against `today`.
 // A step's expected day is today + ⌈remaining ÷ pace⌉ − 1 calendar days (today counts as a day of work); an
@@ -112,7 +116,7 @@ ResultTable progressProcess(const Db &db, int makeId, const QDate &today);
 // How an order's work spreads over the departments and groups: one row per routing step (step number,
 // process), one column per department and group that worked on the order (on `day`, or on any day when
 // none is given), then the step's total; for the whole order also what is still lacking against the order
-// quantity.
+// quantity and the step that holds the line marked 瓶颈 (bottleneck()).
 ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day);
 
 // One worker's month: one row per order, process and piece price with the pieces of days 1 to 31 (days

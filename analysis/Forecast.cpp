@@ -48,6 +48,18 @@ QString OrderForecast::riskText() const
     return s("交货日将到");
 }
 
+int bottleneck(const QList<qlonglong> &done)
+{
+    int at = -1;
+    qlonglong widest = 0;
+    for (int i = 1; i < done.size(); ++i)
+        if (const qlonglong gap = done[i - 1] - done[i]; gap > widest) {
+            widest = gap;
+            at = i;
+        }
+    return at;
+}
+
 void forecast(OrderForecast &order, const QDate &today)
 {
     order.state = OrderForecast::State::Finished;
@@ -80,15 +92,10 @@ void forecast(OrderForecast &order, const QDate &today)
     }
     if (order.state != OrderForecast::State::Expected)
         order.expected = QDate();
-    // The step furthest behind the step before it: the first of them when several are as far behind.
-    qlonglong widest = 0;
-    for (int i = 1; i < order.steps.size(); ++i) {
-        const qlonglong gap = order.steps[i - 1].done - order.steps[i].done;
-        if (gap > widest) {
-            widest = gap;
-            order.bottleneck = i;
-        }
-    }
+    QList<qlonglong> done;
+    for (const StepForecast &st : std::as_const(order.steps))
+        done << st.done;
+    order.bottleneck = bottleneck(done);
     order.risk = OrderForecast::Risk::None;
     if (order.state == OrderForecast::State::Finished || !order.delivery.isValid())
         return;
@@ -144,29 +151,32 @@ QList<OrderForecast> readForecasts(const Db &db, const QString &where, const QVa
         while (q.next())
             days << q.value(0).toDate();
     }
-    if (!days.isEmpty()) {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT makeID, PorderID, SUM(qty) FROM datStepDay WHERE dateD >= ? AND dateD < ? "
-                                             "GROUP BY makeID, PorderID"),
-                              {days.last(), today});
-        QHash<qlonglong, qlonglong> paced;
-        while (q.next())
-            paced.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()), q.value(2).toLongLong());
-        for (OrderForecast &o : orders)
-            for (StepForecast &st : o.steps) {
-                st.paced = paced.value(stepKey(o.makeId, st.step));
-                st.paceDayCount = int(days.size());
-            }
-    }
-    // Who works on each order: the departments of the workers who recorded on it today or over the pace days.
+    // One pass over the workers' days by order and step since the first pace day: each step's pieces of the
+    // pace days, and who works on each order (the departments of the workers who recorded on it then or today).
+    QHash<qlonglong, qlonglong> paced;
+    QHash<int, QString> deptOf;
     {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT DISTINCT w.makeID, d.deptCode FROM datStepDay w "
-                                             "JOIN objStaff st ON st.StaffID = w.staffID JOIN objDept d ON d.deptID = st.DeptID "
-                                             "WHERE w.dateD >= ? AND w.dateD <= ?"),
-                              {days.isEmpty() ? today : days.last(), today});
+        QSqlQuery q = db.exec(QStringLiteral("SELECT st.StaffID, d.deptCode FROM objStaff st JOIN objDept d ON d.deptID = st.DeptID"));
         while (q.next())
-            if (const auto i = at.constFind(q.value(0).toInt()); i != at.cend() && !q.value(1).toString().isEmpty())
-                orders[*i].depts << q.value(1).toString();
+            deptOf.insert(q.value(0).toInt(), q.value(1).toString());
     }
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT makeID, PorderID, staffID, SUM(CASE WHEN dateD < ? THEN qty ELSE 0 END) "
+                                             "FROM datStepDay WHERE dateD >= ? AND dateD <= ? GROUP BY makeID, PorderID, staffID"),
+                              {today, days.isEmpty() ? today : days.last(), today});
+        while (q.next()) {
+            const int make = q.value(0).toInt();
+            paced[stepKey(make, q.value(1).toLongLong())] += q.value(3).toLongLong();
+            const QString dept = deptOf.value(q.value(2).toInt());
+            if (const auto i = at.constFind(make); i != at.cend() && !dept.isEmpty() && !orders[*i].depts.contains(dept))
+                orders[*i].depts << dept;
+        }
+    }
+    for (OrderForecast &o : orders)
+        for (StepForecast &st : o.steps) {
+            st.paced = paced.value(stepKey(o.makeId, st.step));
+            st.paceDayCount = int(days.size());
+        }
     for (OrderForecast &o : orders) {
         std::sort(o.depts.begin(), o.depts.end(), collation::less);
         forecast(o, today);

@@ -474,8 +474,9 @@ private slots:
         QStringList captions;
         for (const ResultColumn &c : whole.columns())
             captions << c.caption;
-        QCOMPARE(captions, (QStringList{s("工序号"), s("工序"), s("包装1组"), s("车缝1组"), s("车缝2组"), s("合计"), s("尚缺")}));
-        QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0"), s("2|上领|4|||4|4"), s("3|整烫|||||8")}));
+        QCOMPARE(captions, (QStringList{s("工序号"), s("工序"), s("包装1组"), s("车缝1组"), s("车缝2组"), s("合计"), s("尚缺"), s("瓶颈")}));
+        // Steps 2 and 3 are each 4 behind the step before: the first of them holds the line.
+        QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0|"), s("2|上领|4|||4|4|瓶颈"), s("3|整烫|||||8|")}));
         QCOMPARE(analysis::balance(f.db, f.a, day).columnCount(), 5); // 车缝1组, 车缝2组, 合计
 
         // An empty list has no columns; the totals are numbers: pieces and money of each worker.
