@@ -227,7 +227,7 @@ def board_on_tv(shop, station, driver, codes, late):
         page = lambda: driver.find_element(By.ID, 'page').text
         wait(lambda: re.fullmatch(r"第 1/\d+ 页", page()), 40)
         pages = int(re.fullmatch(r'第 1/(\d+) 页', page()).group(1))
-        seen, rows, fits = [], [], []
+        seen, rows, fits, sight = [], [], [], []
         for i in range(pages):
             wait(lambda: page() == '第 %d/%d 页' % (i + 1, pages), 6)
             time.sleep(0.2)
@@ -239,6 +239,11 @@ def board_on_tv(shop, station, driver, codes, late):
             fits.append(driver.execute_script(
                 'const e = document.documentElement; return e.scrollHeight <= innerHeight && e.scrollWidth <= innerWidth '
                 '&& document.body.scrollHeight <= innerHeight && document.body.scrollWidth <= innerWidth'))
+            # The time of the last change and the page stay in sight, in type big enough to read from afar.
+            sight.append(driver.execute_script(
+                "const at = document.getElementById('at'), row = document.querySelector('#orders .order');"
+                "return /^更新于 \\d\\d:\\d\\d:\\d\\d$/.test(at.textContent) && at.getBoundingClientRect().bottom <= innerHeight"
+                " && parseFloat(getComputedStyle(row).fontSize) >= innerHeight / 40"))
             if i == 0:
                 driver.save_screenshot(os.path.join(shop.work, 'board-%dx%d.png' % (width, height)))
         what = '%dx%d (window %s)' % (width, height, size)
@@ -246,6 +251,7 @@ def board_on_tv(shop, station, driver, codes, late):
         check(pages > 1 and sorted(seen) == sorted(codes),
               '%s: %d pages turn by themselves and show each of the %d open orders once (%d shown)' % (what, pages, len(codes), len(seen)))
         check(all(fits) and all(r[2] <= size[1] for r in rows), '%s: no scroll bar, every row on the screen' % what)
+        check(all(sight), '%s: the update time on every page, rows in type of a 40th of the height or more' % what)
         ranks = [classes.get(r[1], 3) for r in rows]
         first = rows[0] if rows else ['', '', 0, '']
         check(ranks == sorted(ranks) and late in [r[0] for r in rows if r[1] == 'late'] and first[1] == 'late'
