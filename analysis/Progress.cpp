@@ -260,13 +260,14 @@ ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)
     }
     columns << ResultColumn::integer(QStringLiteral("total"), s("合计"));
     if (!day)
-        columns << ResultColumn::integer(QStringLiteral("lackQty"), s("尚缺"));
+        columns << ResultColumn::integer(QStringLiteral("lackQty"), s("尚缺")) << ResultColumn::text(QStringLiteral("bottleneck"), s("瓶颈"));
     ResultTable table(columns);
     const qlonglong orderQty = db.scalar(QStringLiteral("SELECT qty FROM objMake WHERE MakeID = ?"), {makeId}).toLongLong();
     QSqlQuery q = db.exec(QStringLiteral("SELECT o.PorderID, p.ProcessCode FROM objMakeOrder o "
                                          "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID WHERE o.MakeID = ? "
                                          "ORDER BY o.PorderID"),
                           {makeId});
+    QList<qlonglong> totals;
     while (q.next()) {
         const qlonglong step = q.value(0).toLongLong();
         ResultTable::Row row{step, q.value(1).toString()};
@@ -279,8 +280,20 @@ ResultTable balance(const Db &db, int makeId, const std::optional<QDate> &day)
         }
         row << nonZero(total);
         if (!day)
-            row << QVariant(orderQty - total);
+            row << QVariant(orderQty - total) << QVariant(QString());
+        totals << total;
         table.addRow(std::move(row));
+    }
+    // The whole order's step that holds the line, as the board and 制单进度 mark it.
+    if (const int neck = day ? -1 : bottleneck(totals); neck >= 0) {
+        ResultTable marked(table.columns());
+        for (int r = 0; r < table.rowCount(); ++r) {
+            ResultTable::Row row = table.row(r);
+            if (r == neck)
+                row.last() = s("瓶颈");
+            marked.addRow(std::move(row));
+        }
+        return marked;
     }
     return table;
 }

@@ -53,7 +53,17 @@ void reportDay(Context &c, const QStringList &args)
 
 void reportProgress(Context &c, const QStringList &args)
 {
-    const Options o = Options::parse(args, QStringList{s("--order"), s("--tab")} + reportOutputs());
+    const Options o = Options::parse(args, QStringList{s("--order"), s("--tab")} + reportOutputs(), {s("--open")});
+    const QDate today = QDate::currentDate();
+    if (o.flag(s("--open"))) {
+        // Every open order with its delivery date and expected day, the orders at risk first (the board's list).
+        if (!o.optional(s("--order")).isEmpty() || !o.optional(s("--tab")).isEmpty())
+            throw UsageError{s("--open 列出全部未完成的制单，不与 --order、--tab 同用。")};
+        requireOutput(o);
+        c.connect();
+        writeReport(analysis::forecastTable(analysis::openOrderForecasts(c.db(), today)), o);
+        return;
+    }
     const QString tab = o.required(s("--tab"));
     // The tabs by the window's names, or by the short English ones scripts have used.
     static const QStringList tabs{s("cut"), s("size"), s("color"), s("process")};
@@ -68,7 +78,7 @@ void reportProgress(Context &c, const QStringList &args)
     const ResultTable table = which == 0   ? analysis::progressCut(c.db(), make)
                               : which == 1 ? analysis::progressSize(c.db(), make)
                               : which == 2 ? analysis::progressColor(c.db(), make)
-                                           : analysis::progressProcess(c.db(), make);
+                                           : analysis::progressProcess(c.db(), make, today);
     writeReport(table, o);
 }
 
@@ -176,7 +186,9 @@ void addReportCommands(QList<Command> &table)
                      s("report day --date YYYY-MM-DD --csv|--xlsx 文件\n  日报分析：当天各制单各工序的完成数。\n"), reportDay}
           << Command{s("report progress"), s("制单进度"),
                      s("report progress --order 制单号 --tab 裁剪明细|尺码|颜色|工序 --csv|--xlsx 文件\n"
-                       "  制单进度：裁剪明细、尺码、颜色或工序（也可写 cut、size、color、process）。只列未完成的制单，与窗口相同。\n"),
+                       "report progress --open --csv|--xlsx 文件\n"
+                       "  制单进度：裁剪明细、尺码、颜色或工序（也可写 cut、size、color、process）。只列未完成的制单，与窗口相同。\n"
+                       "  工序含近5日日均、预计完成和瓶颈工序。--open：全部未完成的制单及其交货日、预计完成，有延误风险的在前（同车间看板）。\n"),
                      reportProgress}
           << Command{s("report balance"), s("流水线进度"),
                      s("report balance --order 制单号 (--date YYYY-MM-DD | --whole) --csv|--xlsx 文件\n"

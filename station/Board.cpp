@@ -25,8 +25,6 @@ const char *const boardConnection = "station-board";
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QJsonValue number(const std::optional<qlonglong> &n) { return n ? QJsonValue(*n) : QJsonValue(); }
-
 // An object whose members keep the order they are added in (Qt writes an object's members sorted by name):
 // the board's answer has always listed them so. Every value is written by Qt.
 class Members
@@ -67,17 +65,35 @@ private:
     QByteArray m_bytes = "{";
 };
 
-// Each order with its steps as rows [step, process, planned, done, missing, rate].
-QByteArray ordersJson(const QList<OrderProgress> &orders)
+QJsonValue dateValue(const QDate &d) { return d.isValid() ? QJsonValue(d.toString(Qt::ISODate)) : QJsonValue(); }
+
+QJsonValue stepNumber(const analysis::OrderForecast &o, int index) { return index < 0 ? QJsonValue() : QJsonValue(o.steps[index].step); }
+
+// Each order with its forecast and its steps as rows [step, process, planned, done, missing, rate], the orders
+// at risk first.
+QByteArray ordersJson(const QList<analysis::OrderForecast> &orders)
 {
+    using Risk = analysis::OrderForecast::Risk;
     QByteArray out = "[";
-    for (const OrderProgress &o : orders) {
+    for (const analysis::OrderForecast &o : orders) {
         QJsonArray steps;
-        for (const StepProgress &p : o.steps)
-            steps << QJsonArray{number(p.step), p.process, number(p.planned), number(p.done), number(p.missing), number(p.rate)};
+        for (const analysis::StepForecast &p : o.steps)
+            steps << QJsonArray{p.step, p.process, p.planned, p.done, p.remaining(), analysis::finishPercent(p.done, p.planned).toJsonValue()};
         if (out.size() > 1)
             out += ',';
-        out += Members().add(QStringLiteral("order"), o.order).add(QStringLiteral("style"), o.style).add(QStringLiteral("steps"), steps).bytes();
+        out += Members()
+                   .add(QStringLiteral("order"), o.code)
+                   .add(QStringLiteral("style"), o.style)
+                   .add(QStringLiteral("delivery"), dateValue(o.delivery))
+                   .add(QStringLiteral("expected"), o.state == analysis::OrderForecast::State::Expected ? dateValue(o.expected) : QJsonValue())
+                   .add(QStringLiteral("expectedText"), o.expectedText(QStringLiteral("yyyy-MM-dd")))
+                   .add(QStringLiteral("risk"), o.risk == Risk::Late ? QStringLiteral("late") : o.risk == Risk::Tight ? QStringLiteral("tight") : QString())
+                   .add(QStringLiteral("riskText"), o.riskText())
+                   .add(QStringLiteral("slowest"), stepNumber(o, o.slowest))
+                   .add(QStringLiteral("bottleneck"), stepNumber(o, o.bottleneck))
+                   .add(QStringLiteral("depts"), QJsonArray::fromStringList(o.depts))
+                   .add(QStringLiteral("steps"), steps)
+                   .bytes();
     }
     return out + ']';
 }
@@ -205,7 +221,7 @@ void Board::compute()
         // QORVEL_STATION_DEBUG: how long each part of the board takes, on stderr.
         QElapsedTimer timer;
         timer.start();
-        const QList<OrderProgress> orders = openOrders(m_db);
+        const QList<analysis::OrderForecast> orders = openOrders(m_db, today);
         const qint64 stepsMs = timer.restart();
         // A workshop with hundreds of open orders sends a few hundred kilobytes.
         const QByteArray ordersBytes = ordersJson(orders);
@@ -213,21 +229,39 @@ void Board::compute()
         const WorkshopDay day = workshopDay(m_db, today);
         if (qEnvironmentVariableIsSet("QORVEL_STATION_DEBUG")) {
             qlonglong steps = 0;
-            for (const OrderProgress &o : orders)
+            for (const analysis::OrderForecast &o : orders)
                 steps += o.steps.size();
             std::fprintf(stderr, "board: %lld steps read in %lld ms, written in %lld ms (%lld bytes), groups in %lld ms\n",
                          steps, stepsMs, ordersMs, qlonglong(ordersBytes.size()), timer.restart());
         }
         QJsonArray groups;
-        for (const GroupDay &g : day.groups)
+        std::map<QString, qlonglong> deptQty;
+        for (const QString &d : departments(m_db))
+            deptQty[d] = 0;
+        for (const GroupDay &g : day.groups) {
             groups << QJsonObject{{QStringLiteral("dept"), plain(g.dept)}, {QStringLiteral("group"), plain(g.group)},
                                   {QStringLiteral("qty"), plain(g.qty)}, {QStringLiteral("amount"), g.amount}};
-        const Pace::Value pace = m_pace.add(nowMs(), today, day.qty);
+            deptQty[g.dept.toString()] += g.qty.toLongLong();
+        }
+        const qint64 at = nowMs();
+        const Pace::Value pace = m_pace.add(at, today, day.qty);
+        // Each department's pace too, for a board that shows some of them; and every department's name, so
+        // that a board link naming none of them says so.
+        QJsonObject deptPace;
+        QJsonArray depts;
+        for (const auto &[dept, qty] : deptQty) {
+            const Pace::Value p = m_deptPace[dept].add(at, today, qty);
+            deptPace[dept] = QJsonObject{{QStringLiteral("minutes"), p.minutes}, {QStringLiteral("qty"), p.qty}};
+            if (!dept.isEmpty())
+                depts << dept;
+        }
         QJsonObject figures{{QStringLiteral("day"), today.toString(Qt::ISODate)},
                                   {QStringLiteral("groups"), groups},
                                   {QStringLiteral("todayQty"), day.qty},
                                   {QStringLiteral("todayAmount"), day.amount},
-                                  {QStringLiteral("pace"), QJsonObject{{QStringLiteral("minutes"), pace.minutes}, {QStringLiteral("qty"), pace.qty}}}};
+                                  {QStringLiteral("pace"), QJsonObject{{QStringLiteral("minutes"), pace.minutes}, {QStringLiteral("qty"), pace.qty}}},
+                                  {QStringLiteral("deptPace"), deptPace},
+                                  {QStringLiteral("depts"), depts}};
         if (!m_alarm.isEmpty())
             figures[QStringLiteral("alarm")] = m_alarm;
         // The figures, then the orders (written once, they are the bulk), then when they were read.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<FileWatch> m_file; // the embedded file the station opened
     QString m_alarm;                   // what the board says above its figures
     Pace m_pace;
+    std::map<QString, Pace> m_deptPace;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

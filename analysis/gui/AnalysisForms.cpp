@@ -156,14 +156,17 @@ TrptPromotionFrm::TrptPromotionFrm(WindowWorkspace &ws, QWidget *parent)
         pgcMain->widget(i)->setObjectName(s(tabs[i][0]));
         grid->setObjectName(s(tabs[i][2]));
     }
+    lblForecast = new QLabel(this);
+    lblForecast->setObjectName(s("lblForecast"));
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(s("选择制单"), this));
     top->addWidget(cbbMake);
+    top->addWidget(lblForecast);
     top->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(pgcMain);
-    resize(760, 480);
+    resize(900, 480);
     connect(cbbMake, &QComboBox::currentIndexChanged, this, [this] { cbbMakeChange(); });
     connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { loadTab(index); });
     loadTab(0); // the order chosen last, in any opening of the window
@@ -181,10 +184,25 @@ void TrptPromotionFrm::loadTab(int index)
         return;
     ResultModel *model = models[size_t(index)];
     const int make = m_ws.kept.progressMake;
+    const QDate today = QDate::currentDate();
+    // The order's delivery date and when it will be done, whichever tab shows; red when it will be late.
+    lblForecast->clear();
+    guarded(this, [&] {
+        const std::optional<analysis::OrderForecast> o = make == 0 ? std::nullopt : analysis::orderForecast(m_ws.dc.mainDb, make, today);
+        if (!o)
+            return;
+        const QString risk = o->riskText();
+        lblForecast->setText(s("交货日 %1　预计完成 %2%3")
+                                 .arg(o->delivery.isValid() ? o->delivery.toString(s("yyyy-M-d")) : s("—"), o->expectedText(),
+                                      risk.isEmpty() ? QString() : s("（%1）").arg(risk)));
+        lblForecast->setStyleSheet(o->risk == analysis::OrderForecast::Risk::Late    ? s("color: #c62828; font-weight: bold;")
+                                   : o->risk == analysis::OrderForecast::Risk::Tight ? s("color: #b26a00; font-weight: bold;")
+                                                                                      : QString());
+    });
     guarded(this, [&] {
         std::optional<ResultTable> read;
         try {
-            read = readInBackground<ResultTable>(this, m_ws.dc.mainDb, readingText(), [index, make](const Db &db) {
+            read = readInBackground<ResultTable>(this, m_ws.dc.mainDb, readingText(), [index, make, today](const Db &db) {
                 switch (index) {
                 case 0:
                     return analysis::progressCut(db, make);
@@ -193,7 +211,7 @@ void TrptPromotionFrm::loadTab(int index)
                 case 2:
                     return analysis::progressColor(db, make);
                 default:
-                    return analysis::progressProcess(db, make);
+                    return analysis::progressProcess(db, make, today);
                 }
             });
         } catch (...) {
@@ -208,7 +226,7 @@ void TrptPromotionFrm::loadTab(int index)
         {{s("colorCode"), 119}, {s("sizeCode"), 74}, {s("finishRate"), 61}},
         {{s("sizeCode"), 85}, {s("finishRate"), 57}},
         {{s("colorCode"), 173}, {s("finishRate"), 59}},
-        {{s("PorderID"), 44}, {s("ProcessCode"), 207}, {s("finishRate"), 48}}};
+        {{s("PorderID"), 44}, {s("ProcessCode"), 207}, {s("finishRate"), 48}, {s("pace"), 70}, {s("expected"), 90}, {s("bottleneck"), 44}}};
     for (const auto &[field, width] : widths[index])
         grid->setColumnWidthByField(field, width);
 }

@@ -63,6 +63,7 @@ class TrptPromotionFrm : public WorkForm
 public:
     explicit TrptPromotionFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
     QComboBox *cbbMake;
+    QLabel *lblForecast; // the order's delivery date and expected day
     QTabWidget *pgcMain;
     std::array<TMyDBGrid *, 4> grids{};
     std::array<ResultModel *, 4> models{};

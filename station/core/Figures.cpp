@@ -6,6 +6,7 @@
 #include "station/core/Station.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 
 namespace station {
 
@@ -59,27 +60,7 @@ std::optional<FoundScan> findScan(const Db &db, piecework::ScanDesk &desk, int s
     return std::nullopt;
 }
 
-QList<OrderProgress> openOrders(const Db &db)
-{
-    const ResultTable steps = analysis::openOrderSteps(db);
-    const int cStep = steps.columnIndex(QStringLiteral("PorderID")), cProcess = steps.columnIndex(QStringLiteral("ProcessCode")),
-              cPlanned = steps.columnIndex(QStringLiteral("makeQty")), cDone = steps.columnIndex(QStringLiteral("finishQty")),
-              cMissing = steps.columnIndex(QStringLiteral("lackQty")), cRate = steps.columnIndex(QStringLiteral("finishRate"));
-    const auto number = [&](int r, int c) {
-        const QVariant v = steps.value(r, c);
-        return v.isNull() ? std::optional<qlonglong>() : std::optional<qlonglong>(v.toLongLong());
-    };
-    // The steps come by order: each order's run of rows is one order.
-    QList<OrderProgress> orders;
-    for (int r = 0; r < steps.rowCount();) {
-        OrderProgress order{steps.value(r, 0).toString(), steps.value(r, 1).toString(), {}};
-        for (; r < steps.rowCount() && steps.value(r, 0).toString() == order.order; ++r)
-            order.steps << StepProgress{number(r, cStep), steps.value(r, cProcess).toString(), number(r, cPlanned),
-                                        number(r, cDone), number(r, cMissing), number(r, cRate)};
-        orders << std::move(order);
-    }
-    return orders;
-}
+QList<analysis::OrderForecast> openOrders(const Db &db, const QDate &today) { return analysis::openOrderForecasts(db, today); }
 
 WorkshopDay workshopDay(const Db &db, const QDate &day)
 {
@@ -91,6 +72,15 @@ WorkshopDay workshopDay(const Db &db, const QDate &day)
         out.groups << GroupDay{stats.table.value(r, 0), stats.table.value(r, 1), stats.table.value(r, 2), stats.table.text(r, 3)};
     out.qty = stats.qty;
     out.amount = QString::number(stats.money, 'f', 2);
+    return out;
+}
+
+QStringList departments(const Db &db)
+{
+    QStringList out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT deptCode FROM objDept"));
+    while (q.next())
+        out << q.value(0).toString();
     return out;
 }
 

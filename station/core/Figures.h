@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Analyses.h"
 #include "data/export/ResultTable.h"
 #include "data/session/Session.h"
 
@@ -46,22 +47,8 @@ std::optional<FoundScan> findScan(const Db &db, piecework::ScanDesk &desk, int s
 
 // --- the board ---
 
-// A routing step of an open order: planned, done and missing pieces and the rate done in percent (any of
-// them absent when the progress has none).
-struct StepProgress
-{
-    std::optional<qlonglong> step;
-    QString process;
-    std::optional<qlonglong> planned, done, missing, rate;
-};
-struct OrderProgress
-{
-    QString order;
-    QString style;
-    QList<StepProgress> steps;
-};
-// Every open order with its steps, as the order progress reads them.
-QList<OrderProgress> openOrders(const Db &db);
+// Every open order with its steps and its forecast, the orders at risk first (analysis::openOrderForecasts).
+QList<analysis::OrderForecast> openOrders(const Db &db, const QDate &today);
 
 // The day's work by department and group (values as the free statistics give them) and its totals.
 struct GroupDay
@@ -76,6 +63,8 @@ struct WorkshopDay
     QString amount; // 2 decimals
 };
 WorkshopDay workshopDay(const Db &db, const QDate &day);
+// Every department's name.
+QStringList departments(const Db &db);
 
 // The pace: today's pieces now against an hour ago, or against the first reading when that is sooner. The
 // readings of an earlier day are forgotten.

@@ -250,13 +250,13 @@ private slots:
                                                 std::tuple{f.wang, today, "12345"}})
             QVERIFY2(!station::findScan(f.db, desk, who, day2, s(ticket)), ticket);
 
-        const QList<station::OrderProgress> orders = station::openOrders(f.db);
+        const QList<analysis::OrderForecast> orders = station::openOrders(f.db, today);
         QCOMPARE(orders.size(), 1);
-        QCOMPARE(orders[0].order, s("M001"));
+        QCOMPARE(orders[0].code, s("M001"));
         QCOMPARE(orders[0].steps.size(), 2);
-        QCOMPARE(orders[0].steps[0].step, std::optional<qlonglong>(5));
-        QCOMPARE(orders[0].steps[0].done, std::optional<qlonglong>(10));
-        QCOMPARE(orders[0].steps[1].done, std::optional<qlonglong>(7));
+        QCOMPARE(orders[0].steps[0].step, 5);
+        QCOMPARE(orders[0].steps[0].done, 10LL);
+        QCOMPARE(orders[0].steps[1].done, 7LL);
         const station::WorkshopDay shop = station::workshopDay(f.db, today);
         QCOMPARE(shop.groups.size(), 1);
         QCOMPARE(shop.groups[0].dept.toString(), s("车缝"));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -473,8 +474,9 @@ private slots:
         QStringList captions;
         for (const ResultColumn &c : whole.columns())
             captions << c.caption;
-        QCOMPARE(captions, (QStringList{s("工序号"), s("工序"), s("包装1组"), s("车缝1组"), s("车缝2组"), s("合计"), s("尚缺")}));
-        QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0"), s("2|上领|4|||4|4"), s("3|整烫|||||8")}));
+        QCOMPARE(captions, (QStringList{s("工序号"), s("工序"), s("包装1组"), s("车缝1组"), s("车缝2组"), s("合计"), s("尚缺"), s("瓶颈")}));
+        // Steps 2 and 3 are each 4 behind the step before: the first of them holds the line.
+        QCOMPARE(rows(whole), (QStringList{s("1|裁片||4|4|8|0|"), s("2|上领|4|||4|4|瓶颈"), s("3|整烫|||||8|")}));
         QCOMPARE(analysis::balance(f.db, f.a, day).columnCount(), 5); // 车缝1组, 车缝2组, 合计
 
         // An empty list has no columns; the totals are numbers: pieces and money of each worker.
@@ -493,6 +495,91 @@ private slots:
         } catch (const DbError &e) {
             QCOMPARE(e.text(), s("员工“张三”已选过，请选择另一名员工比较。"));
         }
+    }
+
+    // When each open order will be done, worked out by hand. Today is Friday 2026-03-20; the workshop worked on
+    // 03-12, 03-13 and 03-16 to 03-19, so the pace is each step's pieces of 03-13 to 03-19 over 5 days (03-12
+    // is one day too old, today's pieces count in what remains only). A step's day: today + ⌈remaining ÷
+    // pace⌉ − 1.
+    void forecast_data() { addBackendRows(); }
+    void forecast()
+    {
+        Factory f(fresh());
+        f.db.run(s("UPDATE objMake SET stopp = 1")); // A01 and B02 finished: never forecast
+        const QDate today(2026, 3, 20);
+        const QList<QDate> paceDays{QDate(2026, 3, 13), QDate(2026, 3, 16), QDate(2026, 3, 17), QDate(2026, 3, 18), QDate(2026, 3, 19)};
+        int process = 0;
+        {
+            QSqlQuery q = f.db.exec(s("SELECT ProcessID FROM objProcess WHERE ProcessCode = ?"), {s("上领")});
+            QVERIFY(q.next());
+            process = q.value(0).toInt();
+        }
+        // An order of three steps; `perDay` pieces of each step on each pace day, by 张三 (车缝) or 王五 (包装).
+        const auto order = [&](const char *code, int qty, const QDate &delivery, std::array<int, 3> perDay, int who) {
+            const int make = schema::insert(f.db, s("objMake"), {{s("MakeCode"), s(code)}, {s("qty"), qty},
+                                                                 {s("DeliveryDate"), delivery.isValid() ? QVariant(delivery) : QVariant()}})
+                                 .toInt();
+            for (int step = 1; step <= 3; ++step) {
+                f.step(make, step, process, 1, 0);
+                if (perDay[size_t(step - 1)] > 0)
+                    for (const QDate &d : paceDays)
+                        f.hand(who, d, make, step, perDay[size_t(step - 1)]);
+            }
+            return make;
+        };
+        // A steady pace of 20 a day on every step (and 20 more on 03-12, and 30 of step 1 today): step 1 has
+        // 300 − 150 = 150 left, 8 days: 03-27; steps 2 and 3 have 180 left, 9 days: 03-28, step 2 first.
+        const int steady = order("S01", 300, QDate(2026, 4, 10), {20, 20, 20}, f.zhang);
+        for (int step = 1; step <= 3; ++step)
+            f.hand(f.wang, QDate(2026, 3, 12), steady, step, 20);
+        f.hand(f.wang, today, steady, 1, 30);
+        order("N02", 100, QDate(), {0, 0, 0}, f.zhang);                       // no work yet, no delivery date
+        order("N07", 100, QDate(2026, 3, 21), {0, 0, 0}, f.zhang);            // no work yet, due tomorrow
+        // Steps 1 and 2 at 30 a day, step 3 at 4: 180 left at 4 a day is 45 days, 05-03, 39 days after 03-25.
+        order("B03", 200, QDate(2026, 3, 25), {30, 30, 4}, f.zhang);
+        // Due two days ago, 10 left at 18 a day: done today, still late.
+        order("P04", 100, QDate(2026, 3, 18), {18, 18, 18}, f.zhang);
+        order("P08", 100, QDate(2026, 3, 19), {10, 10, 0}, f.zhang);          // due yesterday, step 3 never worked
+        order("T05", 160, QDate(2026, 3, 23), {20, 20, 20}, f.zhang);         // 60 left at 20 a day: 03-22, a day early
+        order("F06", 50, QDate(2026, 3, 30), {10, 10, 10}, f.zhang);          // all done
+
+        const struct
+        {
+            const char *code, *expected, *risk;
+            int slowest, bottleneck; // step numbers, 0 for none
+            QStringList depts;
+        } cases[] = {
+            {"P04", "2026-3-20", "晚2天", 1, 0, {s("车缝")}},
+            {"P08", "尚无进度", "已过交货日", 3, 3, {s("车缝")}},
+            {"B03", "2026-5-3", "晚39天", 3, 3, {s("车缝")}},
+            {"N07", "尚无进度", "交货日将到", 1, 0, {}},
+            {"T05", "2026-3-22", "只早1天", 1, 0, {s("车缝")}},
+            {"F06", "已完成", "", 0, 0, {s("车缝")}},
+            {"S01", "2026-3-28", "", 2, 2, {s("包装"), s("车缝")}},
+            {"N02", "尚无进度", "", 1, 0, {}},
+        };
+        const QList<analysis::OrderForecast> orders = analysis::openOrderForecasts(f.db, today);
+        QCOMPARE(orders.size(), qsizetype(std::size(cases)));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const analysis::OrderForecast &o = orders[qsizetype(i)];
+            const auto &c = cases[i];
+            const auto stepAt = [&](int index) { return index < 0 ? 0 : o.steps[index].step; };
+            QCOMPARE(o.code, s(c.code));
+            QCOMPARE(o.expectedText(), s(c.expected));
+            QCOMPARE(o.riskText(), s(c.risk));
+            QCOMPARE(stepAt(o.slowest), c.slowest);
+            QCOMPARE(stepAt(o.bottleneck), c.bottleneck);
+            QCOMPARE(o.depts, c.depts);
+        }
+        // The steady order's steps in 制单进度: pace, each step's day, the bottleneck; the window's and the
+        // command line's table.
+        QCOMPARE(rows(analysis::progressProcess(f.db, steady, today)),
+                 (QStringList{s("1|上领|300|150|150|50%|20.0|2026-3-27|"), s("2|上领|300|120|180|40%|20.0|2026-3-28|瓶颈"),
+                              s("3|上领|300|120|180|40%|20.0|2026-3-28|")}));
+        QCOMPARE(rows(analysis::forecastTable(orders)).first(), s("P04||2026-3-18|2026-3-20|晚2天|1   上领|"));
+        QCOMPARE(rows(analysis::forecastTable(orders))[1], s("P08||2026-3-19||尚无进度，已过交货日|3   上领|3   上领"));
+        // A workshop that has not worked yet: no pace anywhere.
+        QCOMPARE(analysis::openOrderForecasts(f.db, QDate(2026, 3, 1)).first().expectedText(), s("尚无进度"));
     }
 };
 

@@ -238,7 +238,11 @@ private slots:
         auto *progress = w.open<TrptPromotionFrm>("acRptPromotion");
         progress->cbbMake->setCurrentIndex(progress->cbbMake->findData(make));
         progress->pgcMain->setCurrentIndex(3);
-        same(progress->grids[3], analysis::progressProcess(db, make));
+        same(progress->grids[3], analysis::progressProcess(db, make, QDate::currentDate()));
+        // Above the tabs, the order's delivery date and expected day as the forecast gives them.
+        const std::optional<analysis::OrderForecast> forecast = analysis::orderForecast(db, make, QDate::currentDate());
+        QVERIFY(forecast);
+        QVERIFY2(progress->lblForecast->text().contains(s("预计完成 ") + forecast->expectedText()), qPrintable(progress->lblForecast->text()));
         progress->close();
 
         auto *month = w.open<TrptMonthDayFrm>("acRptMonthDay");

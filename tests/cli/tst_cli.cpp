@@ -398,7 +398,8 @@ private slots:
             ResultTable expected;
         } cases[] = {
             {{s("day"), s("--date"), s("2026-11-30")}, analysis::dailyOutput(db, to)},
-            {{s("progress"), s("--order"), order, s("--tab"), s("process")}, analysis::progressProcess(db, make)},
+            {{s("progress"), s("--order"), order, s("--tab"), s("process")}, analysis::progressProcess(db, make, QDate::currentDate())},
+            {{s("progress"), s("--open")}, analysis::forecastTable(analysis::openOrderForecasts(db, QDate::currentDate()))},
             {{s("balance"), s("--order"), order, s("--whole")}, analysis::balance(db, make, std::nullopt)},
             {{s("monthday"), s("--year"), s("2026"), s("--month"), s("11"), s("--staff"), name}, analysis::monthDetail(db, staff, 2026, 11)},
             {{s("ability"), s("--from"), s("2026-11-01"), s("--to"), s("2026-11-30")}, analysis::ability(db, from, to)},

@@ -188,6 +188,96 @@ class Client:
         return self.request('POST', '/api/v1/scans', {'ticket': ticket})
 
 
+def plant_orders(shop, total=60):
+    """Open orders enough for several screens of the board: routings without work, due in three to ten weeks;
+    one that should have been delivered yesterday (at risk, whatever its code) and one due tomorrow."""
+    open_now = int(shop.sql('SELECT count(*) FROM objMake WHERE stopp = 0')[0][0])
+    process = shop.sql('SELECT min(ProcessID) FROM objProcess')[0][0]
+    day = lambda n: (datetime.date.today() + datetime.timedelta(days=n)).isoformat()
+    planted = total - open_now
+    values = ["('M2026-01%02d', '款%d', '%s', '%s', 500, 0)" % (i, 600 + 7 * i, TODAY, day(-1 if i == planted else 1 if i == planted - 1 else 20 + i))
+              for i in range(1, planted + 1)]
+    shop.sql('INSERT INTO objMake (MakeCode, StyleCode, MakeDate, DeliveryDate, qty, stopp) VALUES ' + ', '.join(values))
+    shop.sql("INSERT INTO objMakeOrder (MakeID, PorderID, ProcessID, price, printt) SELECT MakeID, s.n, %s, 0.1, 0 FROM objMake "
+             "CROSS JOIN (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3) s WHERE MakeCode LIKE 'M2026-01%%'" % process)
+    codes = {r[0] for r in shop.sql('SELECT MakeCode FROM objMake WHERE stopp = 0')}
+    check(len(codes) == total, '%d open orders for the board' % len(codes))
+    return codes, 'M2026-01%02d' % planted
+
+
+def viewport(driver, width, height):
+    """The window sized so that the page itself gets width × height, as on a TV with a browser in kiosk mode."""
+    driver.set_window_size(width, height)
+    dw, dh = driver.execute_script('return [outerWidth - innerWidth, outerHeight - innerHeight]')
+    driver.set_window_size(width + dw, height + dh)
+
+
+def board_on_tv(shop, station, driver, codes, late):
+    """The board on a TV: at 1920×1080 and 1280×720 it fits the screen without a scroll bar, turns its pages by
+    itself and shows every open order within one round of pages, the orders at risk first and in red; the
+    link's departments and page time, and what it says of bad ones."""
+    from selenium.webdriver.common.by import By
+    wait = lambda cond, secs=15: _wait(driver, cond, secs)
+    classes = {'late': 0, 'tight': 1, '': 2}
+    for width, height in ((1920, 1080), (1280, 720)):
+        viewport(driver, width, height)
+        driver.get(station.board + '&page=2s')
+        wait(lambda: driver.find_elements(By.CSS_SELECTOR, '#orders .order'))
+        size = driver.execute_script('return [innerWidth, innerHeight]')
+        page = lambda: driver.find_element(By.ID, 'page').text
+        wait(lambda: re.fullmatch(r"第 1/\d+ 页", page()), 40)
+        pages = int(re.fullmatch(r'第 1/(\d+) 页', page()).group(1))
+        seen, rows, fits, sight = [], [], [], []
+        for i in range(pages):
+            wait(lambda: page() == '第 %d/%d 页' % (i + 1, pages), 6)
+            time.sleep(0.2)
+            shown = driver.execute_script(
+                "return [...document.querySelectorAll('#orders .order')].map(r => [r.dataset.order, "
+                "r.className.replace('order', '').trim(), r.getBoundingClientRect().bottom, getComputedStyle(r).backgroundColor])")
+            rows += shown
+            seen += [r[0] for r in shown]
+            fits.append(driver.execute_script(
+                'const e = document.documentElement; return e.scrollHeight <= innerHeight && e.scrollWidth <= innerWidth '
+                '&& document.body.scrollHeight <= innerHeight && document.body.scrollWidth <= innerWidth'))
+            # The time of the last change and the page stay in sight, in type big enough to read from afar.
+            sight.append(driver.execute_script(
+                "const at = document.getElementById('at'), row = document.querySelector('#orders .order');"
+                "return /^更新于 \\d\\d:\\d\\d:\\d\\d$/.test(at.textContent) && at.getBoundingClientRect().bottom <= innerHeight"
+                " && parseFloat(getComputedStyle(row).fontSize) >= innerHeight / 40"))
+            if i == 0:
+                driver.save_screenshot(os.path.join(shop.work, 'board-%dx%d.png' % (width, height)))
+        what = '%dx%d (window %s)' % (width, height, size)
+        check(size == [width, height], 'the page gets %dx%d (%s)' % (width, height, size))
+        check(pages > 1 and sorted(seen) == sorted(codes),
+              '%s: %d pages turn by themselves and show each of the %d open orders once (%d shown)' % (what, pages, len(codes), len(seen)))
+        check(all(fits) and all(r[2] <= size[1] for r in rows), '%s: no scroll bar, every row on the screen' % what)
+        check(all(sight), '%s: the update time on every page, rows in type of a 40th of the height or more' % what)
+        ranks = [classes.get(r[1], 3) for r in rows]
+        first = rows[0] if rows else ['', '', 0, '']
+        check(ranks == sorted(ranks) and late in [r[0] for r in rows if r[1] == 'late'] and first[1] == 'late'
+              and first[3].startswith('rgb(') and int(first[3][4:].split(',')[0]) > 150,
+              '%s: the orders at risk first, in red (first %s, %s)' % (what, first[0], first[3]))
+    # Each line's TV: its department's groups and the orders it worked on lately; a department that is not
+    # there and a bad page time are said on the board, which then shows everything at the usual pace.
+    dept = shop.sql('SELECT d.deptCode FROM objDept d JOIN objStaff st ON st.DeptID = d.deptID '
+                    'JOIN datStepDay w ON w.staffID = st.StaffID GROUP BY d.deptCode ORDER BY count(*) DESC')[0][0]
+    board = station.client().request('GET', '/api/v1/board?token=' + station.token)[1]
+    mine = {o['order'] for o in board['orders'] if dept in o['depts']}
+    driver.get(station.board + '&page=600s&dept=' + dept)
+    wait(lambda: driver.find_elements(By.CSS_SELECTOR, '#orders .order'))
+    shown = {r.get_attribute('data-order') for r in driver.find_elements(By.CSS_SELECTOR, '#orders .order')}
+    groups = [g.text for g in driver.find_elements(By.CSS_SELECTOR, '#groups .group')]
+    check(0 < len(mine) < len(codes) and shown <= mine and all(g.startswith(dept) for g in groups) and groups
+          and driver.find_element(By.ID, 'dept').text == dept and driver.find_element(By.ID, 'notice').get_attribute('hidden'),
+          'dept=%s shows its groups and the %d orders it worked on lately (%d on the first page)' % (dept, len(mine), len(shown)))
+    driver.get(station.board + '&page=abc&dept=' + '无此部门')
+    wait(lambda: driver.find_elements(By.CSS_SELECTOR, '#orders .order'))
+    notice = driver.find_element(By.ID, 'notice').text
+    check('翻页时间“abc”不对' in notice and '部门“无此部门”不存在，显示全部部门' in notice
+          and driver.find_element(By.ID, 'dept').text == '' and re.fullmatch(r'第 1/\d+ 页', driver.find_element(By.ID, 'page').text),
+          'a bad page time and an unknown department are said on the board, which shows everything (%s)' % notice)
+
+
 def pick_workers(shop):
     """Three workers of a recording department (one for the browser, one for the board, one for the lock), one of
     a department that only looks, two for the desk clerks."""
@@ -410,7 +500,7 @@ def api_and_safety(shop, station, a, b, c, looker):
     check(station.client().login(a, '2468')[0] == 200, 'another address still logs in')
 
 
-def browser(shop, station, a, b):
+def browser(shop, station, a, b, planted):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
@@ -497,6 +587,7 @@ def browser(shop, station, a, b):
         driver.save_screenshot(os.path.join(shop.work, 'board.png'))
         bad_board = station.client().request('GET', '/board?token=wrong')[0]
         check(bad_board == 403, 'the board needs its token')
+        board_on_tv(shop, station, driver, *planted)
         driver.close()
         driver.switch_to.window(driver.window_handles[0])
         restart_mid_burst(shop, station, driver, a)
@@ -623,9 +714,10 @@ def main():
         a, b, c, looker, d, e = pick_workers(shop)
         for name in (a, b, c, looker, d, e):
             shop.pin(name, '2468')
+        planted = plant_orders(shop)
         station = Station(shop)
         api_and_safety(shop, station, a, b, c, looker)
-        browser(shop, station, a, b)
+        browser(shop, station, a, b, planted)
         beside_the_desks(shop, station, a, d, e)
         if args.engine == 'postgres':
             server_cut(shop, station, a)
