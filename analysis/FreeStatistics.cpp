@@ -178,9 +178,12 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         grouped = inIndexOrder.join(QStringLiteral(", "));
         range = QStringLiteral("+dateD BETWEEN ? AND ?");
     }
-    // Grouped by every column of the table's key, each row is its own group: read as it is.
-    const bool wholeKey = dims.date && byStaff && (byStep ? dims.process : true);
-    QSqlQuery q = db.exec(wholeKey ? QStringLiteral("SELECT %1, qty, money FROM %2 WHERE %3")
+    // Grouped by every column of the table's key, each row is its own group; by day and order with the step or
+    // the worker there are about as many groups as rows (a worker sews a step or two of an order or two a
+    // day, a step of an order is sewn by one or a few), and the engine would sort them all only to sum a
+    // few: read as they are, summed below.
+    const bool ungrouped = dims.date && (byStep ? dims.process || byStaff : byStaff);
+    QSqlQuery q = db.execMany(ungrouped ? QStringLiteral("SELECT %1, qty, money FROM %2 WHERE %3")
                                          .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range)
                                    : QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM %2 WHERE %3 GROUP BY %4")
                                          .arg(selected, byStep ? QStringLiteral("datStepDay") : QStringLiteral("datStaffDay"), range, grouped),
@@ -192,7 +195,7 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
     for (int k = 0; k < keyCount; ++k)
         dim[size_t(k)].type = columns[k].type;
     QHash<QString, int> dateIds;
-    QString lastDate;
+    QVariant lastDate;
     int lastDateId = -1;
     QHash<qlonglong, int> orderIds, stepIds;
     QHash<qlonglong, std::array<int, 3>> staffIds;
@@ -210,15 +213,16 @@ FreeResult freeStatistics(const Db &db, const QDate &from, const QDate &to, cons
         int k = 0, c = 0;
         Key key{};
         if (dims.date) {
-            // The rows come by day: a day's number is looked up when the day changes.
-            const QVariant v = q.value(k++);
-            QString text = v.toString();
-            if (lastDateId < 0 || text != lastDate) {
+            // The rows come by day: a day's number is looked up when the day changes (the value compared as
+            // the driver gives it, text or a date, without writing it out).
+            QVariant v = q.value(k++);
+            if (lastDateId < 0 || v != lastDate) {
+                const QString text = v.toString();
                 auto it = dateIds.constFind(text);
                 if (it == dateIds.cend())
                     it = dateIds.insert(text, dim[0].id(dateValue(v)));
                 lastDateId = *it;
-                lastDate = std::move(text);
+                lastDate = std::move(v);
             }
             key[size_t(c++)] = lastDateId;
         }

@@ -247,11 +247,20 @@ void Db::failed(const QSqlError &error) const
     throw DbError(errortext::userText(error, m_engine, databaseFile()));
 }
 
-QSqlQuery Db::exec(const QString &sql, const QVariantList &binds) const
+QSqlQuery Db::exec(const QString &sql, const QVariantList &binds) const { return execQuery(sql, binds, true); }
+
+QSqlQuery Db::execMany(const QString &sql, const QVariantList &binds) const
+{
+    // The embedded driver steps the statement either way; only the server's driver fetches whole results
+    // when the query is not forward-only.
+    return execQuery(sql, binds, m_engine != Dialect::Engine::Postgres);
+}
+
+QSqlQuery Db::execQuery(const QString &sql, const QVariantList &binds, bool forwardOnly) const
 {
     ensureConnected();
     QSqlQuery q(handle());
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly);
     const bool ok = q.prepare(sql) && [&] {
         bindAll(q, binds);
         return q.exec();

@@ -54,6 +54,10 @@ public:
     // statement is not retried: the caller is told (DbError with the connection-lost text) and the next
     // statement reconnects first.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {}) const;
+    // The same for a read of many rows: on the server the whole result comes in one reply rather than a row
+    // at a time (which costs the driver more per row than the row itself); its rows are held until the query
+    // is done with.
+    QSqlQuery execMany(const QString &sql, const QVariantList &binds = {}) const;
     // The program's own DDL and control statements (CREATE, DO blocks, SET ROLE, PRAGMA, BEGIN/COMMIT), run
     // unprepared: the server cannot prepare them. Never text that holds a user's value.
     void execDdl(const QString &sql) const;
@@ -92,6 +96,7 @@ public:
 private:
     friend class Transaction;
     friend class Statement;
+    QSqlQuery execQuery(const QString &sql, const QVariantList &binds, bool forwardOnly) const;
     void ensureConnected() const;
     [[noreturn]] void failed(const QSqlError &error) const;
     // The statement kept for `sql`, prepared on first use; finished (reset) by the caller after use.
