@@ -158,6 +158,11 @@ inline QSqlQuery staffDaySums(const Db &db, const QString &keys, const QString &
     return db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM datStaffDay WHERE %2 GROUP BY %1").arg(keys, where), binds);
 }
 
+// Each distinct text of `texts` given its place in the workshop's order of texts (pinyin, numbers by value):
+// rows are then sorted by these places, each text compared by the collator once rather than at every step
+// of the sort.
+QHash<QString, int> collationRanks(const QStringList &texts);
+
 inline QString processText(int step, const QString &process) { return QString::number(step).leftJustified(4, QLatin1Char(' ')) + process; }
 
 inline QVariant nonZero(qlonglong v) { return v == 0 ? QVariant() : QVariant(v); }

@@ -37,6 +37,20 @@ QString finishRate(qlonglong done, qlonglong planned)
     return rate.isNull() ? QString() : QString::number(rate.toLongLong()) + QLatin1Char('%');
 }
 
+namespace kit {
+
+QHash<QString, int> collationRanks(const QStringList &texts)
+{
+    QStringList distinct = QSet<QString>(texts.cbegin(), texts.cend()).values();
+    std::sort(distinct.begin(), distinct.end(), [](const QString &a, const QString &b) { return collation::compare(a, b) < 0; });
+    QHash<QString, int> rank;
+    for (const QString &text : std::as_const(distinct))
+        rank.insert(text, int(rank.size()));
+    return rank;
+}
+
+} // namespace kit
+
 ResultTable dailyOutput(const Db &db, const QDate &day)
 {
     ResultTable table({ResultColumn::text(QStringLiteral("MakeCode"), s("制单")),

@@ -64,11 +64,17 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
         totalQty += qty;
         totalMoney += money;
     });
-    std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
-        if (const int c = collation::compare(a.make, b.make); c != 0)
-            return c < 0;
-        if (const int c = collation::compare(a.process, b.process); c != 0)
-            return c < 0;
+    QStringList makes, processes;
+    for (const Line &l : std::as_const(lines)) {
+        makes << l.make;
+        processes << l.process;
+    }
+    const QHash<QString, int> makeRank = collationRanks(makes), processRank = collationRanks(processes);
+    std::stable_sort(lines.begin(), lines.end(), [&](const Line &a, const Line &b) {
+        if (const int x = makeRank.value(a.make), y = makeRank.value(b.make); x != y)
+            return x < y;
+        if (const int x = processRank.value(a.process), y = processRank.value(b.process); x != y)
+            return x < y;
         return a.price < b.price;
     });
     for (const Line &l : lines) {
@@ -173,9 +179,13 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     QList<Line> sorted;
     for (auto &[_, l] : lines)
         sorted << l;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Line &a, const Line &b) {
-        if (const int c = collation::compare(a.make, b.make); c != 0)
-            return c < 0;
+    QStringList makes;
+    for (const Line &l : std::as_const(sorted))
+        makes << l.make;
+    const QHash<QString, int> makeRank = collationRanks(makes);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Line &a, const Line &b) {
+        if (const int x = makeRank.value(a.make), y = makeRank.value(b.make); x != y)
+            return x < y;
         return a.step < b.step;
     });
     QStringList summed;
