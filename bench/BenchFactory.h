@@ -56,11 +56,19 @@ inline QTemporaryDir &folder()
     return dir;
 }
 
-// The benchmark's database `name` on `backend`, made and filled once per run.
+// The benchmark's database `name` on `backend`, made and filled once per run. QORVEL_BENCH_FACTORY_FILE names an
+// embedded database already holding the factory at this scale (`qorvel-cli bench-data --scale bench
+// --last-day 2025-12-31` makes one): the embedded runs use it as it is, changes and all, and skip generating.
 inline Db database(const QString &backend, const QString &name)
 {
     static std::map<QString, Db> made;
     auto it = made.find(backend);
+    if (const QString file = qEnvironmentVariable("QORVEL_BENCH_FACTORY_FILE"); it == made.end() && !file.isEmpty() &&
+        backend == QLatin1String("sqlite")) {
+        ConnectionSpec where;
+        where.database = file;
+        it = made.emplace(backend, Db::open(where, QStringLiteral("bench-factory"))).first;
+    }
     if (it == made.end()) {
         it = made.emplace(backend, createTestDatabase(backend, folder().path(), name)).first;
         generate(it->second);
