@@ -8,6 +8,7 @@
 #include "data/export/SheetReader.h"
 #include "masterdata/Import.h"
 #include "masterdata/Registers.h"
+#include "payroll/SalaryImport.h"
 #include "production/OrderImport.h"
 
 namespace cli {
@@ -16,9 +17,12 @@ namespace {
 
 using Importer = std::function<importing::Outcome(const Session &, const sheets::Sheet &, const importing::Options &)>;
 
-void runImport(Context &c, const QStringList &args, const Importer &importer)
+// `importerFor` makes the import of the command's own options (the salary's month).
+void runImport(Context &c, const QStringList &args, const std::function<Importer(const Options &)> &importerFor,
+               const QStringList &valued = {})
 {
-    const Options o = Options::parse(args, {s("--csv"), s("--sheet")}, {s("--dry-run"), s("--add-missing"), s("--skip-refused")});
+    const Options o = Options::parse(args, QStringList{s("--csv"), s("--sheet")} + valued, {s("--dry-run"), s("--add-missing"), s("--skip-refused")});
+    const Importer importer = importerFor(o);
     if (o.positional.size() != 1)
         throw UsageError{s("请给出一个要导入的文件（.xlsx 或 .csv）。")};
     importing::Options options;
@@ -93,18 +97,34 @@ void addImportCommands(QList<Command> &table)
                              "导入从不删除；全部写入或全部不写入。\n");
     table << Command{s("import staff"), s("导入员工登记"),
                      s("import staff") + options + s("  标题行：姓名、部门、组别、性别、生日、籍贯、能力工资、辞退、备注（按姓名对应已有员工；部门须已登记）。\n") + common,
-                     [](Context &c, const QStringList &a) { runImport(c, a, registerimport::importStaff); }}
+                     [](Context &c, const QStringList &a) { runImport(c, a, [](const Options &) { return Importer(registerimport::importStaff); }); }}
           << Command{s("import registers"), s("导入部门、工序、颜色或尺码登记"),
                      s("import registers") + options +
                          s("  按标题行认登记：部门、小组数；工序名称、具体描述；颜色；尺码（按名称对应已有的行）。\n") + common,
-                     [](Context &c, const QStringList &a) { runImport(c, a, registerimport::importRegister); }}
+                     [](Context &c, const QStringList &a) { runImport(c, a, [](const Options &) { return Importer(registerimport::importRegister); }); }}
           << Command{s("import order"), s("导入制单（表头、颜色×尺码数量、工序工价）"),
                      s("import order") + options +
                          s("  表头每行一项（制单号、款式号、客户、接单日、交货日、制单数……），数量为矩阵（左上角“颜色\\尺码”，颜色向下、尺码向右）"
                            "或列表（颜色、尺码、数量），工序为列表（工序号、工序名、工价、打印），各部分之间空一行。"
                            "--add-missing 把未登记的颜色、尺码、工序加入登记。已有扎的制单只能增加数量和工序；已有计件记录的工序不能改工价。\n") +
                          common,
-                     [](Context &c, const QStringList &a) { runImport(c, a, orderimport::importOrder); }}
+                     [](Context &c, const QStringList &a) { runImport(c, a, [](const Options &) { return Importer(orderimport::importOrder); }); }}
+          << Command{s("import salary"), s("导入某月工资表中手填的项目（出勤、奖金、扣款……）"),
+                     s("import salary --year 年 --month 月") + options +
+                         s("  每行一名员工（姓名），每列一个工资项目，标题为项目代码（A01）或该月的项目名称。计件工资 B00 和有公式的项目不能导入；"
+                           "员工须已在该月工资表中（先初始化该月工资表）。每行按工资表中手改一样保存，并重算该行的公式。只限财务人事和系统管理员。\n") +
+                         common,
+                     [](Context &c, const QStringList &a) {
+                         runImport(
+                             c, a,
+                             [](const Options &o) {
+                                 const auto [year, month] = yearMonthOption(o);
+                                 return Importer([year, month](const Session &session, const sheets::Sheet &sheet, const importing::Options &chosen) {
+                                     return salaryimport::importSalary(session, year, month, sheet, chosen);
+                                 });
+                             },
+                             {s("--year"), s("--month")});
+                     }}
           << Command{s("export staff"), s("导出员工登记（可再导入）"), s("export staff --csv|--xlsx 文件\n"),
                      [](Context &c, const QStringList &a) { exportTable(c, a, registerimport::staffTable); }}
           << Command{s("export order"), s("导出一张制单（可再导入）"), s("export order --order 制单号 --csv 文件\n"), exportOrder};

@@ -7,6 +7,8 @@
 #include "masterdata/Registers.h"
 #include "production/OrderImport.h"
 #include "production/Orders.h"
+#include "payroll/Salary.h"
+#include "payroll/SalaryImport.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 
@@ -263,6 +265,59 @@ private slots:
         // The manager reads the registers only.
         const Session manager{shop.db, {s("boss"), 2}};
         QVERIFY_THROWS_EXCEPTION(DbError, registerimport::importStaff(manager, staff, {}));
+    }
+
+    // A month's typed values: the sheet's own export imports back unchanged; a typed value is saved as the
+    // grid saves it (the row's formulas worked out again); a worked-out value that differs is refused.
+    void salary_data() { addBackendRows(); }
+    void salary()
+    {
+        QFETCH(QString, backend);
+        QTemporaryDir dir;
+        const Shop shop = makeShop(backend, dir.path(), s("salary"));
+        const Db &db = shop.db;
+        for (const auto &[code, name, expression] : {std::tuple{"A01", "出勤天数", "26"}, std::tuple{"A02", "请假天数", "0"},
+                                                     std::tuple{"B00", "计件工资", ""}, std::tuple{"B01", "奖金", "0"},
+                                                     std::tuple{"B04", "请假扣款", "A02*30"}, std::tuple{"B15", "实发工资", "B00+B01-B04"},
+                                                     std::tuple{"T01", "备注", ""}})
+            schema::insert(db, s("defItem"), {{s("year"), 2026}, {s("month"), 11}, {s("ItemCode"), s(code)}, {s("ItemName"), s(name)},
+                                               {s("expression"), s(expression)}});
+        for (const QString &code : {s("A03"), s("A04"), s("A05"), s("B02"), s("B03"), s("B05"), s("B06"), s("B07"), s("B08"), s("B09"),
+                                    s("B10"), s("B11"), s("B12"), s("B13"), s("B14"), s("T02"), s("T03"), s("T04"), s("T05")})
+            schema::insert(db, s("defItem"), {{s("year"), 2026}, {s("month"), 11}, {s("ItemCode"), code}});
+        payroll::generateMonth(shop.session, 2026, 11);
+        const QString before = contents(db);
+        csv::Options iso;
+        iso.isoDates = true;
+        const importing::Outcome same =
+            salaryimport::importSalary(shop.session, 2026, 11, sheets::readCsv(csv::encode(payroll::salarySheet(shop.session, 2026, 11), iso)), {});
+        QCOMPARE(same.count(Kind::Unchanged), 3); // the workers who have not left
+        QCOMPARE(same.verdicts.size(), 3);
+        const sheets::Sheet typed = sheets::readCsv(s("姓名,请假天数,B01,备注\n王小明,2,150.5,病假\n无部门,0,-20,\n").toUtf8());
+        importing::Options dry;
+        dry.dryRun = true;
+        QCOMPARE(kinds(salaryimport::importSalary(shop.session, 2026, 11, typed, dry)), s("修改 修改"));
+        QCOMPARE(contents(db), before);
+        const importing::Outcome o = salaryimport::importSalary(shop.session, 2026, 11, typed, {});
+        QCOMPARE(o.verdicts[0].detail, s("请假天数: 0 → 2；奖金: 0 → 150.5；备注: （空） → 病假"));
+        QVERIFY(o.written);
+        const QVariantList row = db.firstRow(s("SELECT d.A02, d.B01, d.B04, d.B15 - d.B00, d.T01, d.changedd FROM datSalary d JOIN objStaff s "
+                                              "ON s.StaffID = d.staffID WHERE d.year = 2026 AND d.month = 11 AND s.StaffCode = ?"),
+                                            6, {s("王小明")});
+        QCOMPARE(row[0].toDouble(), 2.0);
+        QCOMPARE(row[1].toDouble(), 150.5);
+        QCOMPARE(row[2].toDouble(), 60.0);
+        QCOMPARE(row[3].toDouble(), 90.5);
+        QCOMPARE(row[4].toString(), s("病假"));
+        QCOMPARE(row[5].toInt(), 1);
+        const importing::Outcome refused = salaryimport::importSalary(
+            shop.session, 2026, 11, sheets::readCsv(s("姓名,实发工资,计件工资,加班\n李四,1,0,2\n王小明,1,0,\n").toUtf8()), {});
+        QCOMPARE(kinds(refused), s("拒绝 拒绝 拒绝"));
+        QVERIFY2(refused.verdicts[0].detail.contains(s("“加班”不是2026年11月的工资项目")), qPrintable(refused.verdicts[0].detail));
+        QVERIFY2(refused.verdicts[1].detail.contains(s("2026年11月的工资表中没有“李四”")), qPrintable(refused.verdicts[1].detail));
+        QVERIFY2(refused.verdicts[2].detail.contains(s("“实发工资”由公式 B00+B01-B04 算出，不能导入")), qPrintable(refused.verdicts[2].detail));
+        // Production statistics (right type 0) do not touch salaries.
+        QVERIFY_THROWS_EXCEPTION(DbError, salaryimport::importSalary(Session{db, {s("clerk"), 0}}, 2026, 11, typed, {}));
     }
 
     // An order as a customer sends it, made by hand in a spreadsheet program: a title, the header as
