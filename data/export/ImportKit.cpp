@@ -55,8 +55,9 @@ QString Outcome::summary() const
 
 QString normalisedTitle(const QString &text)
 {
+    static const QRegularExpression noise(QStringLiteral("[\\s:：*（）()]"));
     QString t = text.toLower();
-    t.remove(QRegularExpression(QStringLiteral("[\\s:：*（）()]")));
+    t.remove(noise);
     return t;
 }
 
