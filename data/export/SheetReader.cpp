@@ -33,6 +33,12 @@ void trim(Sheet &sheet)
         sheet.rows.removeLast();
 }
 
+void checkCellCount(qint64 cells)
+{
+    if (cells > maxCells)
+        refuse(s("文件超过%1个单元格，请分成几个文件导入。").arg(maxCells));
+}
+
 void checkRowCount(qsizetype rows)
 {
     if (rows > qsizetype(maxRows) + 1)
@@ -87,7 +93,9 @@ Sheet readCsv(const QByteArray &bytes)
     QString field;
     bool quoted = false, wasQuoted = false;
     int line = 1, quoteLine = 0;
+    qint64 cells = 0;
     const auto endField = [&] {
+        checkCellCount(++cells);
         if (!wasQuoted)
             field = field.trimmed();
         row.append(field.isEmpty() ? QVariant() : QVariant(field));
@@ -447,6 +455,7 @@ Sheet readXlsx(const QByteArray &bytes, const QString &sheetName)
 
     Xml x(zip.part(sheetPart), sheetPart);
     int row = -1, column = -1;
+    qint64 cells = 0;
     while (x.next()) {
         if (x.starts("row")) {
             const QString r = x.attr("r");
@@ -525,6 +534,8 @@ Sheet readXlsx(const QByteArray &bytes, const QString &sheetName)
         while (sheet.rows.size() <= row)
             sheet.rows.append(Row());
         Row &target = sheet.rows[row];
+        cells += c + 1 - target.size();
+        checkCellCount(cells);
         while (target.size() < c)
             target.append(QVariant());
         target.append(cell);

@@ -10,7 +10,7 @@
 // of a .csv is text. Trailing empty cells of a row and trailing empty rows are dropped.
 //
 // What cannot be read is refused with DbError and a Chinese text that says why: a file larger than
-// maxBytes, a sheet of more than maxRows rows after its title row, a .csv that is neither UTF-8 nor GBK
+// maxBytes, a sheet of more than maxRows rows after its title row or more than maxCells cells, a .csv that is neither UTF-8 nor GBK
 // (nor UTF-16 with its byte order mark), an unclosed quote, a damaged or truncated .xlsx, XML with a
 // document type (entity expansion), a part that unpacks to more than maxPartBytes, a formula cell
 // without a value kept by the spreadsheet program (named by its cell address), a sheet name that is not
@@ -21,6 +21,7 @@ constexpr qint64 maxBytes = 20 * 1024 * 1024;
 constexpr int maxRows = 50000;               // rows after the title row
 constexpr qint64 maxPartBytes = 200 * 1024 * 1024; // one unpacked part of a workbook
 constexpr int maxColumns = 16384;            // as many as a spreadsheet program has
+constexpr qint64 maxCells = 5000000;         // cells of a sheet, empty ones before a value included
 
 using Row = QList<QVariant>;
 

@@ -124,6 +124,10 @@ private slots:
         for (int i = 0; i < sheets::maxRows + 1; ++i)
             many += "1\n";
         QTest::newRow("too many rows") << many << false << s("超过50000行");
+        QByteArray wide;
+        for (int r = 1; r <= 400; ++r)
+            wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+        QTest::newRow("too many cells") << book(wide) << true << s("超过5000000个单元格");
         const QByteArray good = book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
         QTest::newRow("truncated zip") << good.left(good.size() - 30) << true << s("不完整或已损坏");
         QTest::newRow("not a zip") << QByteArray("PK this is no zip") << true << s("不完整或已损坏");
