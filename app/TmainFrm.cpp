@@ -8,6 +8,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/HelpHook.h"
+#include "masterdata/gui/ImportForm.h"
 #include "masterdata/gui/RegisterForms.h"
 #include "data/session/Session.h"
 #include "data/engine/Texts.h"
@@ -130,6 +131,8 @@ const std::vector<MenuDef> &menus()
           {"acColor", "颜色", "登记颜色号"},
           {"acSize", "尺码", "登记尺码"},
           {"", "", ""},
+          {"acImport", "导入…", "从电子表格（.xlsx、.csv）导入员工、部门、工序、颜色、尺码、制单或工资表的手填项目，先预览再写入。"},
+          {"", "", ""},
           {"acQuit", "退出", "关闭并退出系统"}}},
         {"生产数据&M",
          {{"acMake", "制单", "新制单的登记，包括数量明细、工序工价等。"},
@@ -228,6 +231,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acProcess"), [this] { return new TprocessFrm(m_ws.session()); });
     m_forms.insert(QStringLiteral("acColor"), [this] { return new TcolorFrm(m_ws.session()); });
     m_forms.insert(QStringLiteral("acSize"), [this] { return new TsizeFrm(m_ws.session()); });
+    m_forms.insert(QStringLiteral("acImport"), [this] { return new ImportForm(m_ws.session()); });
     m_forms.insert(QStringLiteral("acMake"), [this, right] { return new TmakeFrm(m_ws, right()); });
     m_forms.insert(QStringLiteral("caTicket"), [this] { return new TticketFrm(m_ws, m_batch); });
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });

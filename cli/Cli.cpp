@@ -24,6 +24,7 @@ const QList<Command> &commands()
         addPayrollCommands(t);
         addAdminCommands(t);
         addStationCommands(t);
+        addImportCommands(t);
         addPrintCommands(t);
         return t;
     }();

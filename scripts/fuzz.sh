@@ -4,7 +4,7 @@
 # its corpus in tests/fuzz/corpus/NAME (copied: what a run finds stays out of the repository). A finding stops the run and fails it, its input saved
 # as build-sanitize/crash-…; prints the executions of each target.
 #
-#   scripts/fuzz.sh [SECONDS] [NAME...]     names: ticket formula ini snapshot layout backup; 0 builds only
+#   scripts/fuzz.sh [SECONDS] [NAME...]     names: ticket formula ini snapshot layout backup sheet; 0 builds only
 #
 # A long run of one target: see README ("Faults, sanitizers and fuzzing").
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-25}
 shift || true
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(ticket formula ini snapshot layout backup)
+[ ${#names[@]} -eq 0 ] && names=(ticket formula ini snapshot layout backup sheet)
 build=build-sanitize
 targets=()
 for n in "${names[@]}"; do targets+=("fuzz_$n"); done

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev
-          libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev libgl-dev libsodium-dev libzint-dev libxlsxwriter-dev zlib1g-dev
+          libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev libgl-dev libsodium-dev libzint-dev libxlsxwriter-dev libzip-dev zlib1g-dev
           libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
           qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n libqt6svg6 fonts-noto-cjk fonts-droid-fallback zbar-tools libzbar-dev poppler-utils libbenchmark-dev python3-openpyxl
           postgresql sqlite3 dpkg-dev strace clang libclang-rt-dev)

@@ -266,6 +266,44 @@ private slots:
         QVERIFY2(mine.first().contains(s(",12,0.2500,1.00,3.00,")) && mine.first().contains(s(",2026-11-30,")), qPrintable(mine.first()));
     }
 
+    // An import with a refused row writes nothing and exits 1; --skip-refused writes the rest; --dry-run
+    // nothing; --csv holds every row's verdict.
+    void importFromCommandLine_data() { addBackendRows(); }
+    void importFromCommandLine()
+    {
+        QFETCH(QString, backend);
+        const QString name = uniqueName();
+        auto [opened, where] = target(backend, name, s("cli-import"));
+        const Db &db = *opened;
+        const QString file = m_dir.filePath(backend + s("-dept.csv")), verdicts = m_dir.filePath(backend + s("-verdicts.csv"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(s("部门,小组数\n%1甲,2\n%1乙,二\n").arg(name).toUtf8());
+        f.close();
+        const auto count = [&] { return db.scalar(s("SELECT count(*) FROM objDept WHERE deptCode LIKE ?"), {name + s("%")}).toInt(); };
+        Ran ran = cli(where + QStringList{s("import"), s("registers"), file, s("--csv"), verdicts});
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(s("有1行被拒绝，没有导入任何内容")), qPrintable(ran.err));
+        QVERIFY2(ran.out.contains(s("第3行\t拒绝\t%1乙\t“小组数”不是整数：二").arg(name)), qPrintable(ran.out));
+        QCOMPARE(QString::fromUtf8(readAll(verdicts)),
+                 s("行,内容,结果,说明\r\n2,%1甲,新增,\r\n3,%1乙,拒绝,“小组数”不是整数：二\r\n").arg(name));
+        QCOMPARE(count(), 0);
+        ran = cli(where + QStringList{s("import"), s("registers"), file, s("--skip-refused"), s("--dry-run")});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        QCOMPARE(count(), 0);
+        ran = cli(where + QStringList{s("import"), s("registers"), file, s("--skip-refused")});
+        QVERIFY2(ran.status == 0 && ran.out.contains(s("已导入")), qPrintable(ran.err));
+        QCOMPARE(count(), 1);
+        // A file that cannot be read is refused before any login.
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04broken");
+        f.close();
+        QFile::rename(file, file + s(".xlsx"));
+        ran = cli(where + QStringList{s("import"), s("staff"), file + s(".xlsx")});
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(s("不是完好的 .xlsx 工作簿")), qPrintable(ran.err));
+    }
+
     // The month's salary sheet generated, listed and analysed from the command line, as the windows do.
     void payrollFromCommandLine_data() { addBackendRows(); }
     void payrollFromCommandLine()

@@ -55,6 +55,13 @@ action department-edit "SELECT * FROM objDept ORDER BY deptID" grid objDept edit
 action process-add "SELECT ProcessCode, Descript FROM objProcess ORDER BY 1" grid objProcess add ProcessCode=锁边 Descript=四线
 action colour-delete "SELECT * FROM objColor ORDER BY ColorID" grid objColor delete ColorCode=绿
 action size-edit "SELECT * FROM objSize ORDER BY sizeID" grid objSize edit sizeCode=XL -- sizeCode=XXL
+# Spreadsheets in: an order's new colour, sizes and step (the colour and the process added to their
+# registers), workers added and changed, each all or nothing.
+# (Colours and processes by their codes: the numbers a server gives new rows differ after a cut.)
+importedQty="SELECT m.MakeCode, c.ColorCode, z.sizeCode, q.Qty FROM objMakeQty q JOIN objMake m ON m.MakeID = q.MakeID JOIN objColor c ON c.ColorID = q.ColorID JOIN objSize z ON z.sizeID = q.SizeID ORDER BY 1, 2, 3"
+importedSteps="SELECT m.MakeCode, o.PorderID, p.ProcessCode, o.price, o.printt FROM objMakeOrder o JOIN objMake m ON m.MakeID = o.MakeID JOIN objProcess p ON p.ProcessID = o.ProcessID ORDER BY 1, 2"
+action import-order "$orders;$importedQty;$importedSteps;SELECT ColorCode FROM objColor ORDER BY 1;SELECT ProcessCode FROM objProcess ORDER BY 1" import-order
+action import-staff "$staff" import-staff
 # Payroll: a sheet row edited (its formulas worked out again with it), the slips marked, the items.
 action salary-edit "$sheet" grid datSalary edit year=2026 month=11 staffID=1 -- A01=3 B01=120.5 T01=夜班
 action salary-mark "$sheet" mark 2026 11 1

@@ -41,7 +41,9 @@
 #include "data/rules/TicketNumber.h"
 #include "data/schema/Schema.h"
 #include "data/session/Session.h"
+#include "masterdata/Import.h"
 #include "masterdata/Registers.h"
+#include "production/OrderImport.h"
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
 #include "production/internal/BundlesDb.h"
@@ -422,7 +424,20 @@ int main(int argc, char **argv)
             piecework::HandDesk(session).remove(staffOf(db, args[1]), date(args[2]), orderOf(db, args[3]), args[4].toInt());
         else if (action == s("grid") && n >= 4)
             grid(session, args[1], args.mid(2));
-        else if (action == s("items-copy") && n == 3)
+        else if (action == s("import-order") && n == 1) {
+            // New quantities of a new colour and a step of a new process on an order that has bundles.
+            importing::Options options;
+            options.addMissing = true;
+            const importing::Outcome o = orderimport::importOrder(
+                session, sheets::readCsv(s("制单号,M001\n\n颜色\\尺码,L,XL\n黄,50,60\n\n工序号,工序名,工价,打印\n4,锁边,0.3,\n").toUtf8()), options);
+            if (!o.written)
+                return 1;
+        } else if (action == s("import-staff") && n == 1) {
+            const importing::Outcome o = registerimport::importStaff(
+                session, sheets::readCsv(s("姓名,部门,组别,能力工资\n张三,车缝,3,2100\n赵六,车缝,1,1800\n钱七,车缝,2,\n").toUtf8()), {});
+            if (!o.written)
+                return 1;
+        } else if (action == s("items-copy") && n == 3)
             payroll::copyLastSettings(session, args[1].toInt(), args[2].toInt());
         else if (action == s("code-width") && n == 2)
             payroll::setStaffCodeWidth(session, args[1].toInt());

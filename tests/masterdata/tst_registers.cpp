@@ -5,6 +5,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/GridProxy.h"
 #include "widgets/HelpHook.h"
+#include "masterdata/gui/ImportForm.h"
 #include "masterdata/gui/RegisterForms.h"
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
@@ -14,6 +15,9 @@
 #include "app/TmainFrm.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableView>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
@@ -628,6 +632,55 @@ private slots:
         QCOMPARE(w.dialogs.messages.last(), s("确定要删除这条记录吗？"));
         QCOMPARE(db.column(s("SELECT sizeCode FROM objSize ORDER BY sizeID")), (QVariantList{s("S"), s("XXL")}));
         QCOMPARE(grid->model()->rowCount(), 2);
+    }
+
+    // 导入…: the file's rows previewed with their verdicts, nothing written until 导入 (and then only with
+    // the refused rows left out when asked), the verdicts saved with their reasons.
+    void importWindow_data() { addBackendRows(); }
+    void importWindow()
+    {
+        QFETCH(QString, backend);
+        Workshop w(backend, -1);
+        schema::insert(w.dc.mainDb, s("objDept"), {{s("deptCode"), s("车缝")}});
+        const QString file = w.dir.filePath(s("staff.csv")), verdicts = w.dir.filePath(s("verdicts.csv"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(s("姓名,部门,组别\n张三,车缝,2\n李四,后整,1\n").toUtf8());
+        f.close();
+        auto *form = w.open<ImportForm>("acImport");
+        const auto button = [&](const char *text) {
+            for (auto *b : form->findChildren<QPushButton *>())
+                if (b->text() == s(text))
+                    return b;
+            qFatal("no button %s", text);
+        };
+        const auto box = [&](const char *text) {
+            for (auto *b : form->findChildren<QCheckBox *>())
+                if (b->text() == s(text))
+                    return b;
+            qFatal("no box %s", text);
+        };
+        QAbstractItemModelTester tester(form->grid()->model());
+        w.dialogs.setNextFileName(file);
+        button("选择文件…")->click();
+        QCOMPARE(form->grid()->model()->rowCount(), 2);
+        QCOMPARE(form->grid()->model()->index(1, 3).data().toString(), s("部门“后整”不存在（请先在部门登记中加入）"));
+        QVERIFY(!button("导入")->isEnabled());
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 0);
+        box("跳过被拒绝的行")->click();
+        QVERIFY(button("导入")->isEnabled());
+        w.dialogs.setNextConfirm(true);
+        button("导入")->click();
+        QCOMPARE(w.dc.mainDb.column(s("SELECT StaffCode FROM objStaff")), QVariantList{s("张三")});
+        QVERIFY2(w.dialogs.messages.last().startsWith(s("已导入：新增 1")), qPrintable(w.dialogs.messages.join(s("|"))));
+        // Previewed again: the written row is now unchanged (and hidden), the refused one still there.
+        QVERIFY(form->grid()->isRowHidden(0));
+        QVERIFY(!button("导入")->isEnabled());
+        w.dialogs.setNextFileName(verdicts);
+        button("导出结果…")->click();
+        QFile saved(verdicts);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), s("行,内容,结果,说明\r\n2,张三,不变,\r\n3,李四,拒绝,部门“后整”不存在（请先在部门登记中加入）\r\n"));
     }
 };
 
