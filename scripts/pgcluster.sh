@@ -28,7 +28,8 @@ run_pg() {
 
 # The settings both members of a pair start with (a standby copies them from the primary). Throwaway
 # clusters flush nothing to disk (QORVEL_PG_FSYNC=on for measurements): a killed server's writes stay in
-# the machine's memory all the same, and a new standby starts in a fraction of a second.
+# the machine's memory all the same, and a new standby starts in a fraction of a second. A standby asks
+# for the log again after 0.2 s rather than 5 when its primary does not answer yet.
 pair_conf() {
   cat <<CONF
 wal_level = replica
@@ -40,6 +41,7 @@ wal_keep_size = 64MB
 max_locks_per_transaction = 512
 listen_addresses = '127.0.0.1'
 fsync = ${QORVEL_PG_FSYNC:-off}
+wal_retrieve_retry_interval = 200ms
 CONF
 }
 
