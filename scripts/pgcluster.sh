@@ -65,7 +65,8 @@ make_standby() {
   run_pg "$bin/psql" -X -q -h "$dir/socket" -p "$(node_port "$primary")" -U "$(cat "$dir/superuser")" -d postgres \
     -c "SELECT pg_drop_replication_slot(slot_name) FROM pg_replication_slots WHERE slot_name = 'standby_$node'" >/dev/null
   run_pg "$bin/pg_basebackup" -h "$dir/socket" -p "$(node_port "$primary")" -U "$(cat "$dir/superuser")" \
-    -D "$dir/$node/data" -X stream -C -S "standby_$node" -R -c fast >"$dir/$node/basebackup.log" 2>&1
+    -D "$dir/$node/data" -X stream -C -S "standby_$node" -R -c fast $([ "${QORVEL_PG_FSYNC:-off}" = on ] || echo --no-sync) \
+    >"$dir/$node/basebackup.log" 2>&1
   # The standby names itself to the primary (a synchronous primary waits for any standby).
   echo "primary_conninfo = 'host=$dir/socket port=$(node_port "$primary") user=$(cat "$dir/superuser") application_name=standby_$node'" |
     run_pg tee -a "$dir/$node/data/postgresql.auto.conf" >/dev/null
