@@ -129,14 +129,6 @@ void openConnection(const ConnectionSpec &params, const QString &name, const QVa
     }
     for (const QString &sql : params.afterConnect)
         result.execDdl(sql);
-    // The marks of days past go at every opening of a connection that writes (a lost reply is looked up
-    // within seconds of it); what cannot be let go now goes another time.
-    if (marks && !line.isEmpty() && !params.readOnly) {
-        try {
-            result.execDdl(dialect.forgetOldMarks());
-        } catch (const DbError &) {
-        }
-    }
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -151,6 +143,24 @@ bool drain(QSqlQuery &q)
     while (q.next()) {
     }
     return !q.lastError().isValid();
+}
+
+// About one transaction in 256 also lets go of the marks of days past (a lost reply is looked up within
+// seconds), inside itself so that it sends no commit of its own, under a savepoint so that a refusal costs the
+// transaction nothing; marks another transaction is letting go of are left to it.
+void forgetOldMarksNowAndThen(const Db &db)
+{
+    if (QRandomGenerator::global()->bounded(256) != 0)
+        return;
+    db.execDdl(QStringLiteral("SAVEPOINT qv_marks"));
+    try {
+        db.execDdl(db.dialect().forgetOldMarks());
+        db.execDdl(QStringLiteral("RELEASE SAVEPOINT qv_marks"));
+    } catch (const DbError &e) {
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
+        db.execDdl(QStringLiteral("ROLLBACK TO SAVEPOINT qv_marks"));
+    }
 }
 
 } // namespace
@@ -520,6 +530,7 @@ Transaction::Transaction(const Db &db) : m_db(db)
                     m_line = s->line;
                     try {
                         m_xid = m_db.scalar(m_db.dialect().markTransaction(), {m_mark}).toString();
+                        forgetOldMarksNowAndThen(m_db);
                     } catch (const DbError &e) {
                         // The marks went since the connection was opened (a database taken back to an older
                         // version): the transaction begins again without one.
