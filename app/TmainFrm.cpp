@@ -5,6 +5,7 @@
 #include "widgets/WindowWorkspace.h"
 
 #include "data/store/Connections.h"
+#include "data/session/ConnectionWatch.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/HelpHook.h"
@@ -203,6 +204,15 @@ TmainFrm::TmainFrm(WindowWorkspace &ws, QWidget *parent) : QMainWindow(parent), 
     buildMenus();
     // The batch dialog of the bundle register lives, hidden, as long as the main window.
     m_batch = new TticketBatFrm(m_ws, this);
+    // A server that went away (a failover: a standby promoted) is followed by itself: the main connection
+    // opens again on whichever server takes writes now, and the status bar says so in a few words.
+    m_watch = new ConnectionWatch(m_dc.mainDb, this);
+    connect(m_watch, &ConnectionWatch::lost, this, [this] {
+        m_panels[2]->setText(QStringLiteral("与数据库服务器的连接断了，正在重新连接……"));
+    });
+    connect(m_watch, &ConnectionWatch::reconnected, this, [this](const QString &address) {
+        m_panels[2]->setText(QStringLiteral("已重新连接数据库服务器 %1").arg(address));
+    });
     // Coming back to the program is the next piece of work: a user deleted meanwhile goes now.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -396,11 +406,17 @@ void TmainFrm::acRptTicketExecute()
     });
 }
 
+QString TmainFrm::serverLine() const
+{
+    const QString address = m_dc.mainDb.isValid() ? m_dc.mainDb.serverAddress() : QString();
+    return address.isEmpty() ? QString() : QStringLiteral("\n数据库服务器：%1（主服务器）").arg(address);
+}
+
 void TmainFrm::acAboutExecute()
 {
     Dialogs::instance().message(
         this, QStringLiteral("%1\n\n版本 %2（构建于 %3）\n\n为按件计酬的缝制车间而作：制单、工票、计件、工资与分析。\n"
-                             "使用 Qt、SQLite、PostgreSQL、zint、libxlsxwriter 与 libsodium。\n\n配置文件：%4")
+                             "使用 Qt、SQLite、PostgreSQL、zint、libxlsxwriter 与 libsodium。\n\n配置文件：%4%5")
                   .arg(QString::fromUtf8(texts::appTitle), QStringLiteral(QORVEL_VERSION), QStringLiteral(__DATE__),
-                       m_ws.iniFile.isEmpty() ? IniFile::defaultPath() : m_ws.iniFile));
+                       m_ws.iniFile.isEmpty() ? IniFile::defaultPath() : m_ws.iniFile, serverLine()));
 }

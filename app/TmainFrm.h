@@ -10,6 +10,7 @@ class QMdiArea;
 class Connections;
 struct WindowWorkspace;
 class TticketBatFrm;
+class ConnectionWatch;
 
 // The main window: the multiple-document frame, its menu of commands with their rights checks, the
 // status bar, the help command and ticket tracking. Working forms open one at a time.
@@ -45,6 +46,8 @@ private:
     bool closeWorkForm();
     void acRptTicketExecute();
     void acAboutExecute();
+    // The server the main connection works on, as a line of 软件说明 (empty on the embedded database).
+    QString serverLine() const;
 
     WindowWorkspace &m_ws;
     Connections &m_dc;
@@ -54,6 +57,7 @@ private:
     QHash<QString, Factory> m_forms;
     QHash<QString, std::function<void()>> m_handlers;
     TticketBatFrm *m_batch = nullptr;
+    ConnectionWatch *m_watch = nullptr;
 };
 
 // Panel texts for the current user and right type.

@@ -4,11 +4,13 @@
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/Rights.h"
+#include "data/session/ServerStatus.h"
 #include "data/session/Startup.h"
 #include "demo/Factory.h"
 #include "payroll/Salary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace cli {
@@ -103,6 +105,65 @@ void doRestore(Context &c, const QStringList &args)
     c.out << outcome.message << Qt::endl;
 }
 
+// The servers of the ini, each asked in turn: which is the primary, how far each standby is behind, the
+// schema's version and the program's sessions. No primary to be reached: exit 1.
+void status(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {});
+    if (!o.positional.isEmpty())
+        throw UsageError{s("status 不带参数。")};
+    if (!c.dbFile.isEmpty()) {
+        c.out << s("嵌入式数据库：%1（没有服务器）").arg(QFileInfo(c.dbFile).absoluteFilePath()) << Qt::endl;
+        return;
+    }
+    if (!c.iniPath.isEmpty() && !QFileInfo(c.iniPath).isFile())
+        throw DbError(s("配置文件“%1”不存在。").arg(c.iniPath));
+    const IniFile ini = c.iniPath.isEmpty() ? IniFile(IniFile::defaultPath(), IniFile::systemPath()) : IniFile(c.iniPath);
+    if (startup::providerOf(ini) != startup::Provider::Postgres) {
+        c.out << s("嵌入式数据库，在文件夹 %1（没有服务器）").arg(startup::dataFolder(ini)) << Qt::endl;
+        return;
+    }
+    ConnectionSpec server = startup::serverLocation(ini);
+    if (!c.user.isEmpty()) {
+        if (c.passwordFile.isEmpty())
+            throw UsageError{s("以 --user 登录时要用 --password-file 给出密码。")};
+        QFile f(c.passwordFile);
+        if (!f.open(QIODevice::ReadOnly))
+            throw DbError(s("密码文件“%1”无法读取：%2").arg(c.passwordFile, f.errorString()));
+        server.user = c.user;
+        server.password = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        // A user reads the version through the application role, as the program does.
+        server.afterConnect << s("SET ROLE approle");
+    }
+    const serverstatus::Status st = serverstatus::read(server);
+    for (const serverstatus::Server &one : st.servers) {
+        QString what;
+        if (!one.reachable)
+            what = s("连不上：") + one.error;
+        else if (one.primary)
+            what = s("主服务器（接受写入）");
+        else
+            what = s("备用服务器，%1，重放落后 %2 秒%3")
+                       .arg(one.receiving ? s("正在从主服务器接收") : s("没有在接收"))
+                       .arg(one.lagSeconds, 0, 'f', 1)
+                       .arg(one.lagBytes >= 0 ? s("，比主服务器少 %1 字节").arg(one.lagBytes) : QString());
+        c.out << one.address << s("  ") << what << Qt::endl;
+    }
+    if (st.primaries == 0)
+        throw DbError(s("没有可以连接的主服务器：上面的服务器都不接受写入，程序现在不能工作。"
+                        "主服务器坏了时，把备用服务器提升为主服务器（见 README“Two servers”）。"));
+    if (st.primaries > 1)
+        c.out << s("警告：有 %1 台主服务器！两台都接受写入，数据会分岔。请立即停掉旧的主服务器。").arg(st.primaries) << Qt::endl;
+    c.out << s("复制方式：") << (st.synchronousStandbys.isEmpty() ? s("异步（主服务器不等备用服务器）")
+                                                            : s("同步（synchronous_standby_names = '%1'）").arg(st.synchronousStandbys))
+          << Qt::endl;
+    c.out << s("数据库版本：%1").arg(st.schemaVersion) << Qt::endl;
+    QStringList sessions;
+    for (const auto &[program, count] : st.sessions)
+        sessions << s("%1 %2 个").arg(program).arg(count);
+    c.out << s("打开的连接：") << (sessions.isEmpty() ? s("没有") : sessions.join(s("，"))) << Qt::endl;
+}
+
 } // namespace
 
 void addAdminCommands(QList<Command> &table)
@@ -123,7 +184,12 @@ void addAdminCommands(QList<Command> &table)
           << Command{s("restore"), s("从文件夹中最新的备份恢复数据库"),
                      s("restore 文件夹\n"
                        "  用文件夹中最新的备份替换当前数据库。只限系统管理员；恢复前请确保没有其他用户在使用。\n"),
-                     doRestore};
+                     doRestore}
+          << Command{s("status"), s("数据库服务器的状态"),
+                     s("status\n"
+                       "  Revudov.ini 所列的每台服务器：哪台是主服务器，各备用服务器落后多少，复制方式，数据库版本，"
+                       "程序打开的连接。没有可以连接的主服务器时退出码为 1。\n"),
+                     status};
 }
 
 } // namespace cli

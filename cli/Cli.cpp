@@ -3,6 +3,8 @@
 #include "cli/CliKit.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
+#include "data/session/ServerStatus.h"
+#include "data/session/Startup.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -134,6 +136,17 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
                    .arg(QStringLiteral(QORVEL_VERSION), ini, QFileInfo(ini).isFile() ? QString() : s("（不存在，使用缺省设置）"));
         if (iniPath.isEmpty())
             out << s("系统配置：%1%2\n").arg(IniFile::systemPath(), QFileInfo::exists(IniFile::systemPath()) ? s("（其中的设置在上面的文件没有写时适用）") : s("（不存在）"));
+        // On a server: which servers, and which of them is the primary now.
+        if (QFileInfo(ini).isFile() || iniPath.isEmpty()) {
+            const IniFile file = iniPath.isEmpty() ? IniFile(ini, IniFile::systemPath()) : IniFile(ini);
+            if (startup::providerOf(file) == startup::Provider::Postgres) {
+                try {
+                    out << serverstatus::describe(startup::serverLocation(file));
+                } catch (const DbError &e) {
+                    out << e.text() << '\n';
+                }
+            }
+        }
         return 0;
     }
     if (stop == QLatin1String("--completion")) {

@@ -104,7 +104,10 @@ void respond(Call &call, const std::function<QByteArray()> &handler)
             call.status = 409;
             break;
         case DbError::Kind::ConnectionLost:
+            // Not done; the station connects again at the next request (to the new primary after a
+            // failover): the phone sends it again shortly.
             call.status = 503;
+            call.res.set_header("Retry-After", "2");
             break;
         case DbError::Kind::OutcomeUnknown:
             // The desks' words send the clerk to reopen his window; the worker looks at his list instead.

@@ -179,6 +179,11 @@ int main(int argc, char **argv)
             << s("证书：%1%2").arg(files.cert, files.made ? s("（本次生成的自签名证书）") : QString()) << Qt::endl
             << s("证书指纹（SHA-256）：%1").arg(files.fingerprint) << Qt::endl
             << s("看板链接：%1/board?token=%2").arg(base, config.boardToken) << Qt::endl;
+        // Which server it works on (of several: the primary it found; it follows a promoted standby).
+        if (const QString server = ws.dc.mainDb.serverAddress(); !server.isEmpty())
+            out << s("数据库：主服务器 %1（%2）").arg(server, ws.dc.mainDb.params().host) << Qt::endl;
+        else
+            out << s("数据库：%1").arg(ws.dc.mainDb.databaseFile()) << Qt::endl;
         if (station::recordingDepartments(ws.dc.mainDb) == 0)
             out << s("注意：") << station::noDepartmentRecords() << Qt::endl;
 

@@ -1,5 +1,7 @@
 #include "widgets/BackgroundRead.h"
 
+#include "data/session/ServerStatus.h"
+
 #include "data/engine/Texts.h"
 
 #include <QCloseEvent>
@@ -108,19 +110,29 @@ std::function<void(const Db &)> &beforeRead()
 
 void setBeforeBackgroundRead(std::function<void(const Db &)> before) { beforeRead() = std::move(before); }
 
-bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work)
+bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work,
+                      ReadFrom from, double *lag)
 {
     static std::atomic<int> serial = 0;
     WorkProgress progress;
-    const ConnectionSpec params = db.params();
+    ConnectionSpec params = db.params();
+    const bool standby = from == ReadFrom::Analyses && params.analysesFromStandby;
+    if (standby)
+        params.targetSession = QStringLiteral("prefer-standby");
     const QString name = QStringLiteral("qorvel-background-%1").arg(++serial);
-    return runInBackground(parent, what, progress, [&] {
+    double behind = 0;
+    const bool done = runInBackground(parent, what, progress, [&] {
         Db::withConnection(params, name, [&](Db &own) {
             // Cleared before the connection closes.
             const StopperScope stop(progress, own.dialect().canceller(own.handle()));
             if (const auto &before = beforeRead())
                 before(own);
             work(own);
+            if (standby)
+                behind = qMax(0.0, serverstatus::standbyLag(own));
         });
     });
+    if (lag)
+        *lag = behind;
+    return done;
 }

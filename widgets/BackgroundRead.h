@@ -21,19 +21,26 @@ bool runInBackground(QWidget *parent, const QString &what, WorkProgress &progres
 // What the progress window says while a window reads.
 inline QString readingText() { return QStringLiteral("正在读取数据，请稍候…"); }
 
+// Where a read goes: the main connection's server, or, for an analysis, the standby when the ini says
+// `ReadFrom=standby` (the primary when no standby answers).
+enum class ReadFrom { Primary, Analyses };
+
 // A read (or a write in a transaction of its own) on a connection of its own, the same database and login
 // as `db`: 取消 stops its statement on the engine. Nothing of a cancelled or failed read reaches the caller.
-bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work);
+// `lag`, when given, gets how many seconds the standby that was read lagged behind (0 on a primary).
+bool readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<void(const Db &)> &work,
+                      ReadFrom from = ReadFrom::Primary, double *lag = nullptr);
 
 // For the tests: `before` runs on the read's own connection ahead of every background read (null: nothing),
 // so that a read lasts as long as a test needs, and stops on 取消 as the read would.
 void setBeforeBackgroundRead(std::function<void(const Db &)> before);
 
 template <class R>
-std::optional<R> readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<R(const Db &)> &work)
+std::optional<R> readInBackground(QWidget *parent, const Db &db, const QString &what, const std::function<R(const Db &)> &work,
+                                  ReadFrom from = ReadFrom::Primary, double *lag = nullptr)
 {
     std::optional<R> result;
-    if (!readInBackground(parent, db, what, [&](const Db &own) { result = work(own); }))
+    if (!readInBackground(parent, db, what, [&](const Db &own) { result = work(own); }, from, lag))
         return std::nullopt;
     return result;
 }

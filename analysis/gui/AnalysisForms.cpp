@@ -67,10 +67,22 @@ void AnalysisForm::show(ResultTable table, const QList<QPair<QString, int>> &wid
 
 void AnalysisForm::clear() { m_model->setTable(ResultTable()); }
 
+void AnalysisForm::noteStandbyLag(double lag)
+{
+    if (m_caption.isEmpty())
+        m_caption = windowTitle();
+    // Figures read from a standby more than a few seconds behind say so where they are shown.
+    setWindowTitle(lag > standbyLagShown ? s("%1（备用服务器上的数据，落后 %2 秒）").arg(m_caption).arg(qRound(lag)) : m_caption);
+}
+
 std::optional<ResultTable> AnalysisForm::readTable(const std::function<ResultTable(const Db &)> &read)
 {
     try {
-        return readInBackground<ResultTable>(this, m_ws.dc.mainDb, readingText(), read);
+        double lag = 0;
+        std::optional<ResultTable> table = readInBackground<ResultTable>(this, m_ws.dc.mainDb, readingText(), read, ReadFrom::Analyses, &lag);
+        if (table)
+            noteStandbyLag(lag);
+        return table;
     } catch (...) {
         clear(); // a failed read leaves nothing of an earlier one
         throw;
@@ -527,13 +539,15 @@ void TrptFreeFrm::btnOKClick()
         // the grid and its totals as they were.
         // The totals are summed there too: a year by order and process is hundreds of thousands of rows.
         using Read = std::pair<analysis::FreeResult, ResultTable>;
+        double lag = 0;
         std::optional<Read> read = readInBackground<Read>(this, m_ws.dc.mainDb, s("正在统计…"), [&](const Db &db) {
             analysis::FreeResult r = analysis::freeStatistics(db, from, to, dims);
             ResultTable summary = r.summary();
             return Read{std::move(r), std::move(summary)};
-        });
+        }, ReadFrom::Analyses, &lag);
         if (!read)
             return;
+        noteStandbyLag(lag);
         const ResultTable &summary = read->second;
         show(std::move(read->first.table));
         lblRecordCount->setText(s("共有 %1 条数据").arg(summary.text(0, 0)));

@@ -39,12 +39,16 @@ protected:
     // The grid keeps what it shows until the new table is there: nothing when cancelled; a failed read
     // empties the grid and throws.
     std::optional<ResultTable> readTable(const std::function<ResultTable(const Db &)> &read);
+    // The window's title says how far behind the standby read was, past a few seconds (ini ReadFrom=standby).
+    void noteStandbyLag(double lag);
+    static constexpr double standbyLagShown = 5;
     TMyDBGrid *makeGrid(const QString &name, ResultModel **model);
     WindowWorkspace &m_ws;
 
 private:
     TMyDBGrid *m_grid;
     ResultModel *m_model;
+    QString m_caption;
 };
 
 class TrptDayFrm : public AnalysisForm

@@ -10,8 +10,18 @@ struct ConnectionSpec
 {
     DbEngine engine = DbEngine::Sqlite;
     QString database;   // SQLite: the file; PostgreSQL: the database name
-    QString host;       // PostgreSQL: host name or socket folder
+    QString host;       // PostgreSQL: host name or socket folder; several, comma-separated, for a primary
+                        // and its standbys
     int port = -1;
+    QString ports;      // PostgreSQL: one port per host, comma-separated, when several hosts listen on
+                        // different ports (`port` is -1 then)
+    // PostgreSQL, several hosts: which of them to take ("read-write": the primary, whichever it is now;
+    // "prefer-standby": a standby when one answers, else the primary). Empty: "read-write".
+    QString targetSession;
+    // PostgreSQL with a standby: the analyses read there (ini `ReadFrom=standby`), the backup dumps from
+    // there (`BackupFrom=standby`); writes never go there.
+    bool analysesFromStandby = false;
+    bool backupFromStandby = false;
     QString user;
     QString password;
     bool readOnly = false;

@@ -5,6 +5,7 @@
 #include "data/engine/Texts.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QHash>
 #include <QSqlRecord>
 #include <QThread>
@@ -25,6 +26,9 @@ struct ConnectionState
     int depth = 0;                  // open transactions and savepoints
     QHash<QString, QSqlQuery> kept; // statements prepared once, by their text
     QVariant session;               // the server's number of the session (none on the embedded engine)
+    QString line;                   // the server's history line (timeline) when opened; empty on a standby
+    bool marks = false;             // the database keeps commit marks
+    QString address;                // the server reached, host:port
 };
 
 // Every open connection of the process, by name, beside Qt's own list of them. A connection is used by one
@@ -73,7 +77,11 @@ void forgetStatements(const QString &name)
 // (`lostSession`, the server's number of it) runs no statement any more: the reply was lost, perhaps not
 // the statement, and what comes next must meet what that statement did. (It asks before the after-connect
 // statements: once switched to the application role, it could not see its own sessions.)
-void openConnection(const ConnectionSpec &params, const QString &name, const QVariant &lostSession = {})
+//
+// On a server of several, the one reached may be another than before (a standby promoted since): its history
+// line tells. The lost session is then on a server that is gone, and nothing is waited for.
+void openConnection(const ConnectionSpec &params, const QString &name, const QVariant &lostSession = {},
+                    const QString &lostLine = {})
 {
     const Dialect &dialect = Dialect::forEngine(params.engine);
     forgetStatements(name);
@@ -100,7 +108,21 @@ void openConnection(const ConnectionSpec &params, const QString &name, const QVa
         if (ConnectionState *s = stateOf(name))
             s->session = session;
     }
-    if (const QString busy = dialect.sessionBusyQuery(); !busy.isEmpty() && lostSession.isValid()) {
+    QString line;
+    bool marks = false;
+    if (const QString query = dialect.serverLineQuery(); !query.isEmpty()) {
+        QSqlQuery q = result.exec(query);
+        if (q.next()) {
+            line = q.value(0).toString();
+            marks = q.value(1).toBool();
+        }
+    }
+    if (ConnectionState *s = stateOf(name)) {
+        s->line = line;
+        s->marks = marks && !line.isEmpty();
+        s->address = dialect.serverAddress(QSqlDatabase::database(name, false));
+    }
+    if (const QString busy = dialect.sessionBusyQuery(); !busy.isEmpty() && lostSession.isValid() && line == lostLine) {
         const QDeadlineTimer deadline(10000);
         while (result.scalar(busy, {lostSession}).toInt() > 0 && !deadline.hasExpired())
             QThread::msleep(20);
@@ -123,6 +145,24 @@ bool drain(QSqlQuery &q)
     return !q.lastError().isValid();
 }
 
+// About one transaction in 256 also lets go of the marks of days past (a lost reply is looked up within
+// seconds), inside itself so that it sends no commit of its own, under a savepoint so that a refusal costs the
+// transaction nothing; marks another transaction is letting go of are left to it.
+void forgetOldMarksNowAndThen(const Db &db)
+{
+    if (QRandomGenerator::global()->bounded(256) != 0)
+        return;
+    db.execDdl(QStringLiteral("SAVEPOINT qv_marks"));
+    try {
+        db.execDdl(db.dialect().forgetOldMarks());
+        db.execDdl(QStringLiteral("RELEASE SAVEPOINT qv_marks"));
+    } catch (const DbError &e) {
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
+        db.execDdl(QStringLiteral("ROLLBACK TO SAVEPOINT qv_marks"));
+    }
+}
+
 } // namespace
 
 Db Db::open(const ConnectionSpec &params, const QString &connectionName)
@@ -130,7 +170,7 @@ Db Db::open(const ConnectionSpec &params, const QString &connectionName)
     remove(connectionName);
     {
         const std::lock_guard<std::mutex> lock(registryLock);
-        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}, {}}));
+        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}, {}, {}, false, {}}));
     }
     try {
         openConnection(params, connectionName);
@@ -145,7 +185,7 @@ Db Db::openLater(const ConnectionSpec &params, const QString &connectionName)
 {
     remove(connectionName);
     const std::lock_guard<std::mutex> lock(registryLock);
-    connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, true, 0, 0, {}, {}}));
+    connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, true, 0, 0, {}, {}, {}, false, {}}));
     return Db(connectionName, params.engine);
 }
 
@@ -174,8 +214,9 @@ void Db::reconnect() const
     s->lost = false; // the after-connect statements run on the new connection
     const ConnectionSpec params = s->params;
     const QVariant lostSession = s->session;
+    const QString lostLine = s->line;
     try {
-        openConnection(params, m_name, lostSession);
+        openConnection(params, m_name, lostSession, lostLine);
     } catch (const DbError &e) {
         if (ConnectionState *again = stateOf(m_name))
             again->lost = true;
@@ -226,6 +267,24 @@ void Db::ensureConnected() const
 }
 
 QSqlDatabase Db::handle() const { return QSqlDatabase::database(m_name, false); }
+
+QString Db::serverAddress() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s ? s->address : QString();
+}
+
+bool Db::isLost() const
+{
+    const ConnectionState *s = stateOf(m_name);
+    return s && s->lost;
+}
+
+void Db::markLost() const
+{
+    if (ConnectionState *s = stateOf(m_name))
+        s->lost = true;
+}
 
 ConnectionSpec Db::params() const
 {
@@ -485,7 +544,32 @@ Transaction::Transaction(const Db &db) : m_db(db)
         m_db.execDdl(m_db.dialect().beginWrite());
         if (const QString idQuery = m_db.dialect().transactionIdQuery(); !idQuery.isEmpty()) {
             try {
-                m_xid = m_db.scalar(idQuery).toString();
+                if (s && s->marks) {
+                    // The mark: 128 random bits, never the same twice.
+                    quint64 bits[2];
+                    QRandomGenerator::system()->fillRange(bits);
+                    m_mark = QString::number(bits[0], 16).rightJustified(16, QLatin1Char('0')) +
+                             QString::number(bits[1], 16).rightJustified(16, QLatin1Char('0'));
+                    m_line = s->line;
+                    try {
+                        m_xid = m_db.scalar(m_db.dialect().markTransaction(), {m_mark}).toString();
+                        forgetOldMarksNowAndThen(m_db);
+                    } catch (const DbError &e) {
+                        // The marks went since the connection was opened (a database taken back to an older
+                        // version): the transaction begins again without one.
+                        if (e.kind() != DbError::Kind::Refused)
+                            throw;
+                        m_db.execDdl(QStringLiteral("ROLLBACK"));
+                        if (ConnectionState *again = stateOf(m_db.m_name))
+                            again->marks = false;
+                        m_mark.clear();
+                        m_db.execDdl(m_db.dialect().beginWrite());
+                        m_xid = m_db.scalar(idQuery).toString();
+                    }
+                } else {
+                    m_line = s ? s->line : QString();
+                    m_xid = m_db.scalar(idQuery).toString();
+                }
             } catch (...) {
                 try {
                     m_db.execDdl(QStringLiteral("ROLLBACK"));
@@ -556,13 +640,35 @@ void Transaction::confirmLostCommit()
     // The COMMIT was sent, its reply never came: whether the work is stored is known only to the server.
     QString status;
     try {
-        m_db.reconnect();
-        const QDeadlineTimer deadline(10000);
+        // Of several servers, none may take writes for a few seconds while a standby is promoted: the
+        // answer is worth that wait.
+        const QDeadlineTimer failover(m_db.params().host.contains(QLatin1Char(',')) ? 15000 : 0);
         for (;;) {
-            status = m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
-            if (status != QLatin1String("in progress") || deadline.hasExpired())
+            try {
+                m_db.reconnect();
                 break;
-            QThread::msleep(50);
+            } catch (const DbError &) {
+                if (failover.hasExpired())
+                    throw;
+                QThread::msleep(200);
+            }
+        }
+        const ConnectionState *s = stateOf(m_db.m_name);
+        if (s && s->line != m_line) {
+            // Another server took over since (a standby promoted): what it holds is the truth now, and a
+            // transaction id may have been given anew there to another transaction, so only the mark
+            // tells. A transaction the standby never received is not there: not done.
+            if (!m_mark.isEmpty())
+                status = m_db.scalar(m_db.dialect().markPresentQuery(), {m_mark}).toInt() > 0 ? QStringLiteral("committed")
+                                                                                             : QStringLiteral("aborted");
+        } else {
+            const QDeadlineTimer deadline(10000);
+            for (;;) {
+                status = m_db.scalar(m_db.dialect().transactionStatusQuery(), {m_xid}).toString();
+                if (status != QLatin1String("in progress") || deadline.hasExpired())
+                    break;
+                QThread::msleep(50);
+            }
         }
     } catch (const DbError &) {
         status.clear(); // the server cannot be asked

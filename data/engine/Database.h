@@ -89,6 +89,14 @@ public:
     // was deleted or his password changed. False on the embedded engine.
     bool loginRefusedNow() const;
 
+    // The server the connection reached as host:port (of several: whichever was the primary then); empty
+    // on the embedded engine.
+    QString serverAddress() const;
+    // Whether the connection was found broken and not opened again yet; markLost() says it was (its next
+    // use opens it anew).
+    bool isLost() const;
+    void markLost() const;
+
     // Bumped whenever the connection is (re)opened: statements prepared before are gone then.
     quint64 generation() const;
     bool inTransaction() const;
@@ -151,6 +159,8 @@ private:
     Db m_db;
     int m_level = 0;
     quint64 m_generation = 0;
-    QString m_xid; // the server's transaction id of an outermost transaction
+    QString m_xid;  // the server's transaction id of an outermost transaction
+    QString m_mark; // its commit mark, where the database keeps them
+    QString m_line; // the server's history line when it began
     bool m_open = true;
 };

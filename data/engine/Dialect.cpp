@@ -3,11 +3,15 @@
 #include "data/engine/ConnectionSpec.h"
 #include "data/engine/Columns.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -92,6 +96,12 @@ public:
     QString transactionStatusQuery() const override { return {}; }
     QString sessionIdQuery() const override { return {}; }
     QString sessionBusyQuery() const override { return {}; }
+    QString serverLineQuery() const override { return {}; }
+    QString markTransaction() const override { return {}; }
+    QString markPresentQuery() const override { return {}; }
+    QString forgetOldMarks() const override { return {}; }
+    QString serverAddress(const QSqlDatabase &) const override { return {}; }
+    bool closedByServer(const QSqlDatabase &) const override { return false; }
     bool connectionBroken(const QSqlDatabase &, const QSqlError &) const override { return false; }
     // NOCASE is the embedded engine's own: it folds the 26 ASCII letters and compares the rest byte by byte.
     QStringList textTypeSetup() const override { return {}; }
@@ -117,14 +127,31 @@ public:
     void configure(QSqlDatabase &db, const ConnectionSpec &params) const override
     {
         db.setHostName(params.host);
-        db.setPort(params.port);
         db.setUserName(params.user);
         db.setPassword(params.password);
         // A server that stays silent (a cut cable, a sleeping router) is given up after ten seconds at
         // connecting, and noticed within about a minute on an open connection, instead of stalling the
         // program for as long as the silence lasts.
-        const QString network = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
-                                               "keepalives_count=3");
+        QString network = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                         "keepalives_count=3");
+        // A port per host goes to the client library as its list (the driver takes one number only).
+        if (!params.ports.isEmpty()) {
+            db.setPort(-1);
+            network += QStringLiteral(";port=") + params.ports;
+        } else {
+            db.setPort(params.port);
+        }
+        // Of several servers the client library takes the first that is what is asked: the primary (the
+        // one that takes writes) unless told otherwise. It asks each in turn at every (re)connection, so a
+        // standby promoted since is found by itself.
+        if (params.host.contains(QLatin1Char(',')) || !params.targetSession.isEmpty())
+            network += QStringLiteral(";target_session_attrs=") +
+                       (params.targetSession.isEmpty() ? QStringLiteral("read-write") : params.targetSession);
+        // The server lists the program's sessions by the name of the program that opened them.
+        QString program = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName() : QString();
+        program.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
+        if (!program.isEmpty())
+            network += QStringLiteral(";application_name=") + program;
         db.setConnectOptions(params.options.isEmpty() ? network : network + QLatin1Char(';') + params.options);
         // Money never passes through a double.
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -276,6 +303,58 @@ public:
     QString transactionStatusQuery() const override
     {
         return QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))::text");
+    }
+
+    QString serverLineQuery() const override
+    {
+        // The WAL file name begins with the timeline the server writes on now (right after a promotion
+        // too, when its checkpoint still names the old one).
+        return QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() THEN '' "
+                              "ELSE substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8) END, "
+                              "to_regclass('syscommitmark') IS NOT NULL");
+    }
+    QString markTransaction() const override
+    {
+        return QStringLiteral("INSERT INTO sysCommitMark (mark) VALUES (?) RETURNING pg_current_xact_id()::text");
+    }
+    QString markPresentQuery() const override { return QStringLiteral("SELECT count(*) FROM sysCommitMark WHERE mark = ?"); }
+    QString forgetOldMarks() const override
+    {
+        // Rows another session is deleting are left to it (no waiting behind it).
+        return QStringLiteral("DELETE FROM sysCommitMark WHERE ctid IN (SELECT ctid FROM sysCommitMark "
+                              "WHERE madeOn < CURRENT_DATE - 2 FOR UPDATE SKIP LOCKED)");
+    }
+    QString serverAddress(const QSqlDatabase &db) const override
+    {
+        PGconn *conn = connOf(db);
+        if (!conn || PQstatus(conn) != CONNECTION_OK)
+            return {};
+        return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(PQhost(conn)), QString::fromLocal8Bit(PQport(conn)));
+    }
+
+    bool closedByServer(const QSqlDatabase &db) const override
+    {
+        PGconn *conn = connOf(db);
+        if (!conn)
+            return false;
+        if (PQstatus(conn) != CONNECTION_OK)
+            return true;
+        const int socket = PQsocket(conn);
+        if (socket < 0)
+            return true;
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false; // nothing arrived: an idle connection as it should be
+        // Something arrived on an idle connection: a notice, or the end of the connection.
+        return PQconsumeInput(conn) == 0 || PQstatus(conn) != CONNECTION_OK;
+    }
+
+    static PGconn *connOf(const QSqlDatabase &db)
+    {
+        const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn *const *>(h.constData());
     }
 
     bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const override

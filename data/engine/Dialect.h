@@ -57,6 +57,9 @@ public:
     virtual QVariant moneyValue(const QVariant &value) const = 0;
     // True when the connection is gone (the server went away or ended the session) after `error`.
     virtual bool connectionBroken(const QSqlDatabase &db, const QSqlError &error) const = 0;
+    // Without waiting: whether the server has closed the idle connection `db` (it went away, or ended the
+    // session), as far as what has arrived on its socket tells. False on the embedded engine.
+    virtual bool closedByServer(const QSqlDatabase &db) const = 0;
     // What stops the statement running on `db` from another thread (sqlite3_interrupt, the server's
     // cancel request): the statement then fails. Made on the connection's own thread, while it is open.
     virtual std::function<void()> canceller(const QSqlDatabase &db) const = 0;
@@ -70,6 +73,21 @@ public:
     // statement to end before it goes on. Empty on an engine without sessions.
     virtual QString sessionIdQuery() const = 0;
     virtual QString sessionBusyQuery() const = 0;
+    // A server's history line (its timeline: a standby promoted to primary starts a new one) and whether
+    // the database keeps commit marks, as one row of two columns; empty text on an engine without either.
+    // The line is empty on a standby (it writes none).
+    virtual QString serverLineQuery() const = 0;
+    // Commit marks: each write transaction on the server leaves a mark of its own in sysCommitMark, so
+    // that after a failover the new primary tells whether it holds that transaction (a transaction id
+    // alone may have been given anew to another transaction there). The statement that leaves the mark
+    // (bound: the mark) and returns the transaction's id; the query that counts a mark (bound: the mark);
+    // the statement that lets go of the marks of days past.
+    virtual QString markTransaction() const = 0;
+    virtual QString markPresentQuery() const = 0;
+    virtual QString forgetOldMarks() const = 0;
+    // The server the connection reached, as host:port (a socket folder stands for the host); empty on
+    // the embedded engine.
+    virtual QString serverAddress(const QSqlDatabase &db) const = 0;
 
     // Text columns compare without regard to ASCII case and otherwise exactly, on both engines: what the
     // engine needs before such a column can be made, and the statements that turn the text columns of

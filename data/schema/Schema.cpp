@@ -196,6 +196,13 @@ std::vector<TableDef> makeTables()
                  {},
                  {}});
     t.push_back({"sysVersion", {C{"version", T::Int, 0, nullptr, true}}, {}, {}});
+    // A mark left by each write transaction on a server, in that transaction: after a failover the new
+    // primary holds the mark exactly when it holds the transaction. Kept two days (a lost reply is looked
+    // up within seconds); empty on the embedded engine, whose commits cannot lose their reply.
+    t.push_back({"sysCommitMark",
+                 {C{"mark", T::Varchar, 40, nullptr, true}, C{"madeOn", T::Date, 0, "CURRENT_DATE", true}},
+                 {"mark"},
+                 {}});
     // Database logins of the embedded engine; a server keeps its own.
     t.push_back({"sysLogin",
                  {C{"loginName", T::Varchar, 128, nullptr, true, "用户名"}, C{"pwHash", T::Varchar, 255, nullptr, true},

@@ -22,8 +22,8 @@ namespace schema {
 // 9: each worker's pieces and amount per day are kept by triggers (datStaffDay), written on a server by the
 // triggers alone. 10: on a server the application role only reads which departments record at the station.
 // 11: each worker's pieces and amount per day, order and step are kept by triggers (datStepDay), as the
-// workers' days are.
-constexpr int currentVersion = 11;
+// workers' days are. 12: each write transaction on a server leaves its commit mark (sysCommitMark).
+constexpr int currentVersion = 12;
 // The version that brought the workers' days (its step, its triggers).
 constexpr int staffDaysSince = 9;
 // The version that brought the workers' days by order and step.

@@ -344,6 +344,21 @@ void keepStepDays(Db &db)
         db.execDdl(sql);
 }
 
+// Commit marks: made empty, written by the program's transactions from then on. On a server the bundles to
+// look at are recounted one transaction after another for each bundle (the triggers wait for it).
+void keepCommitMarks(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    db.execDdl(createTableSql(dialect, *findTable(QStringLiteral("sysCommitMark")), true));
+    if (dialect.engine() == Dialect::Engine::Postgres) {
+        dropTriggers(db);
+        for (const QString &sql : triggerStatements(dialect.engine(), 12))
+            db.execDdl(sql);
+    }
+    for (const QString &sql : postamble(dialect))
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -410,6 +425,7 @@ const QList<Migration> &migrations()
         {staffDaysSince - 1, keepStaffDays},
         {9, guardStationDepartments},
         {stepDaysSince - 1, keepStepDays},
+        {11, keepCommitMarks},
     };
     return steps;
 }

@@ -408,8 +408,16 @@ QStringList allTriggerStatements(DbEngine engine)
             }
         }
         for (QString text : texts) {
-            for (auto m = recount.match(text); m.hasMatch(); m = recount.match(text))
-                text.replace(m.capturedStart(), m.capturedLength(), recountBundleIssues(m.captured(1)).join(QStringLiteral("; ")) + QLatin1Char(';'));
+            for (auto m = recount.match(text); m.hasMatch(); m = recount.match(text)) {
+                QString recounted = recountBundleIssues(m.captured(1)).join(QStringLiteral("; ")) + QLatin1Char(';');
+                // On a server two workers' scans of one bundle may be written at once: each recount waits
+                // for the bundle until the other's transaction ends, and then reads its scans too (else both
+                // could add the bundle, or each leave it as its own scans alone would have it).
+                if (engine == DbEngine::Postgres)
+                    recounted = QStringLiteral("PERFORM 1 FROM datBind b WHERE %1 ORDER BY b.bindID FOR NO KEY UPDATE; ")
+                                    .arg(m.captured(1)) + recounted;
+                text.replace(m.capturedStart(), m.capturedLength(), recounted);
+            }
             out << text
                        .replace(QLatin1String("@noBundle"), QString::fromUtf8(noBundle))
                        .replace(QLatin1String("@bundleInUse"), QString::fromUtf8(bundleInUse))

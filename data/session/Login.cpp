@@ -69,7 +69,9 @@ QString ServerLoginBackend::probe(const LoginRequest &request)
         if (errortext::isCredentialRefusal(text))
             throw LoginRefused(QString::fromUtf8(texts::wrongLogin));
         throw DbError(QStringLiteral("无法连接数据库服务器（%1）：服务器没有运行，或网络不通。请检查服务器后再试。\n%2")
-                          .arg(m_server.host + (m_server.port > 0 ? QStringLiteral(":%1").arg(m_server.port) : QString()), text),
+                          .arg(m_server.host + (!m_server.ports.isEmpty() ? QStringLiteral(" ") + m_server.ports
+                                                : m_server.port > 0 ? QStringLiteral(":%1").arg(m_server.port) : QString()),
+                               text),
                       DbError::Kind::ConnectionLost);
     }
     if (user.isEmpty())

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -249,14 +250,99 @@ QString serverHost(const IniFile &ini)
 
 ConnectionSpec serverLocation(const IniFile &ini)
 {
+    const QString dataSource = ini.value(QStringLiteral("DB"), QStringLiteral("Data Source"));
+    // A single host keeps what it always meant: a home folder or a folder relative to the ini.
+    ConnectionSpec params = serverLocation(dataSource.contains(QLatin1Char(',')) ? dataSource : serverHost(ini),
+                                           ini.value(QStringLiteral("DB"), QStringLiteral("Port")));
+    // Which server the analyses and the backup read: the primary unless told.
+    const auto standby = [&](const QString &key) {
+        const QString value = ini.value(QStringLiteral("DB"), key).trimmed();
+        if (value.isEmpty() || value.compare(QLatin1String("primary"), Qt::CaseInsensitive) == 0)
+            return false;
+        if (value.compare(QLatin1String("standby"), Qt::CaseInsensitive) == 0)
+            return true;
+        throw StartupError(FailureKind::Settings, QStringLiteral("Revudov.ini 的数据库服务器设置有误：%1=%2 只能是 primary 或 standby。\n"
+                                                                 "没有连接任何服务器。").arg(key, value));
+    };
+    params.analysesFromStandby = standby(QStringLiteral("ReadFrom"));
+    params.backupFromStandby = standby(QStringLiteral("BackupFrom"));
+    return params;
+}
+
+ConnectionSpec serverLocation(const QString &dataSource, const QString &portText)
+{
     ConnectionSpec params;
     params.engine = Dialect::Engine::Postgres;
     params.database = QStringLiteral("qvsc");
-    params.host = serverHost(ini);
-    bool ok = false;
-    const int port = ini.value(QStringLiteral("DB"), QStringLiteral("Port")).toInt(&ok);
-    params.port = ok && port > 0 ? port : -1;
+    const auto bad = [](const QString &what) {
+        throw StartupError(FailureKind::Settings, QStringLiteral("Revudov.ini 的数据库服务器设置有误：%1\n没有连接任何服务器。").arg(what));
+    };
+    QStringList hosts;
+    if (dataSource.contains(QLatin1Char(','))) {
+        for (const QString &h : dataSource.split(QLatin1Char(',')))
+            hosts << h.trimmed();
+        if (hosts.contains(QString()))
+            bad(QStringLiteral("Data Source=%1 中有空的服务器名（两个逗号之间或开头、结尾没有名字）。").arg(dataSource));
+        for (const QString &h : hosts)
+            if (h.contains(QRegularExpression(QStringLiteral("[\\s'\\\\]"))))
+                bad(QStringLiteral("服务器名“%1”中有空格、引号或反斜杠。").arg(h));
+        if (hosts.removeDuplicates() > 0)
+            bad(QStringLiteral("Data Source=%1 把同一个服务器写了两次。").arg(dataSource));
+    } else {
+        hosts << dataSource.trimmed();
+    }
+    QList<int> ports;
+    if (!portText.trimmed().isEmpty()) {
+        for (const QString &p : portText.split(QLatin1Char(','))) {
+            bool ok = false;
+            const int port = p.trimmed().toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                bad(QStringLiteral("Port=%1 中的“%2”不是 1 到 65535 之间的端口号。").arg(portText, p.trimmed()));
+            ports << port;
+        }
+    }
+    if (ports.size() > 1 && hosts.size() == 1) {
+        // One machine with a server at each port.
+        while (hosts.size() < ports.size())
+            hosts << hosts.constFirst();
+    } else if (ports.size() > 1 && ports.size() != hosts.size()) {
+        bad(QStringLiteral("Data Source 有 %1 个服务器，Port 却有 %2 个端口：端口要么只写一个（各服务器相同），要么每个服务器一个，"
+                           "次序与服务器相同。").arg(hosts.size()).arg(ports.size()));
+    }
+    if (ports.size() > 1) {
+        QStringList pairs;
+        for (qsizetype i = 0; i < hosts.size(); ++i)
+            pairs << hosts[i] + QLatin1Char(':') + QString::number(ports[i]);
+        if (pairs.removeDuplicates() > 0)
+            bad(QStringLiteral("同一个服务器和端口写了两次（%1）。").arg(pairs.join(QLatin1Char(','))));
+    }
+    params.host = hosts.join(QLatin1Char(','));
+    if (ports.size() > 1) {
+        QStringList list;
+        for (int p : ports)
+            list << QString::number(p);
+        params.ports = list.join(QLatin1Char(','));
+    } else {
+        params.port = ports.isEmpty() ? -1 : ports.constFirst();
+    }
     return params;
+}
+
+QList<ConnectionSpec> eachServer(const ConnectionSpec &server)
+{
+    const QStringList hosts = server.host.split(QLatin1Char(','));
+    const QStringList ports = server.ports.isEmpty() ? QStringList() : server.ports.split(QLatin1Char(','));
+    QList<ConnectionSpec> out;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        ConnectionSpec one = server;
+        one.host = hosts[i];
+        one.ports.clear();
+        one.targetSession.clear();
+        if (!ports.isEmpty())
+            one.port = ports.value(i).toInt();
+        out << one;
+    }
+    return out;
 }
 
 bool isLocalServer(const ConnectionSpec &server) { return server.host.isEmpty() || server.host.startsWith(QLatin1Char('/')); }

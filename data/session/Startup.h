@@ -34,6 +34,7 @@ enum class FailureKind {
     Version,         // newer than the program, or no upgrade leads from its version
     InitFailed,      // the database could not be provided
     NoServer,        // the server cannot be reached as the operating-system account
+    Settings,        // Revudov.ini names its servers in a way that cannot be read (nothing was tried)
     Database,        // the engine refused something else (its own text)
 };
 
@@ -98,8 +99,14 @@ void upgradeWithCopy(Db &db, const QString &base, const QList<schema::Migration>
 // --- PostgreSQL ---
 
 // The application database on the server `Revudov.ini` names: `Data Source` is a host name or a socket
-// folder (empty: the local server's socket), `Port` optional.
+// folder (empty: the local server's socket), `Port` optional. A primary and its standbys are named
+// together, comma-separated (`Data Source=HOST1,HOST2`), with one port for all or one per host
+// (`Port=P1,P2`; one host with several ports is that host at each port); the connections then go to
+// whichever of them is the primary. Throws StartupError(Settings) with what is wrong in the list.
 ConnectionSpec serverLocation(const IniFile &ini);
+ConnectionSpec serverLocation(const QString &dataSource, const QString &port);
+// The servers of `server` one by one (host and port each), in the order the ini names them.
+QList<ConnectionSpec> eachServer(const ConnectionSpec &server);
 // A server reached through a socket folder on this machine.
 bool isLocalServer(const ConnectionSpec &server);
 

@@ -28,7 +28,9 @@ QStringList serverArgs(const ConnectionSpec &server)
     QStringList args;
     if (!server.host.isEmpty())
         args << QStringLiteral("-h") << server.host;
-    if (server.port > 0)
+    if (!server.ports.isEmpty())
+        args << QStringLiteral("-p") << server.ports;
+    else if (server.port > 0)
         args << QStringLiteral("-p") << QString::number(server.port);
     if (!server.user.isEmpty())
         args << QStringLiteral("-U") << server.user;
@@ -43,6 +45,10 @@ QString runTool(const QString &program, const QStringList &args, const Connectio
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!server.password.isEmpty())
         env.insert(QStringLiteral("PGPASSWORD"), server.password);
+    // Of several servers the tool takes the one the connections take (the primary unless told).
+    if (server.host.contains(QLatin1Char(',')) || !server.targetSession.isEmpty())
+        env.insert(QStringLiteral("PGTARGETSESSIONATTRS"),
+                   server.targetSession.isEmpty() ? QStringLiteral("read-write") : server.targetSession);
     p.setProcessEnvironment(env);
     p.start(program, args);
     const bool started = p.waitForStarted(-1);
@@ -83,7 +89,11 @@ ConnectionSpec onDatabase(ConnectionSpec server, const QString &database)
 
 void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
 {
-    const ConnectionSpec server = main.params();
+    ConnectionSpec server = main.params();
+    // From the standby when the ini says so (and one answers; else from the primary): the dump's long read
+    // is then no load on the server the workshop writes to.
+    if (server.backupFromStandby)
+        server.targetSession = QStringLiteral("prefer-standby");
     const QString temp = file + QStringLiteral(".part");
     progress.total = 0;
     offThread([&] {

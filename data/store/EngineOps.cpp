@@ -164,10 +164,16 @@ void PostgresOps::copyDatabase(const Db &db, const QString &file) const
     const QString temp = partFile(file);
     QFile::remove(temp);
     QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
-    if (!h.hostName().isEmpty())
-        args << QStringLiteral("-h") << h.hostName();
-    if (h.port() > 0)
-        args << QStringLiteral("-p") << QString::number(h.port());
+    // The server the connection reached (of several, the primary it found).
+    if (const QString address = db.serverAddress(); !address.isEmpty()) {
+        args << QStringLiteral("-h") << address.section(QLatin1Char(':'), 0, -2) << QStringLiteral("-p")
+             << address.section(QLatin1Char(':'), -1);
+    } else {
+        if (!h.hostName().isEmpty())
+            args << QStringLiteral("-h") << h.hostName();
+        if (h.port() > 0)
+            args << QStringLiteral("-p") << QString::number(h.port());
+    }
     if (!h.userName().isEmpty())
         args << QStringLiteral("-U") << h.userName();
     args << h.databaseName();

@@ -158,6 +158,7 @@ void backToVersion2(const Db &db)
     db.execDdl(s("DROP TABLE datScanIssue"));
     db.execDdl(s("DROP TABLE datStaffDay"));
     db.execDdl(s("DROP TABLE datStepDay"));
+    db.execDdl(s("DROP TABLE sysCommitMark"));
     dropFormulaCheck(db);
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
@@ -495,7 +496,9 @@ private slots:
             db.execDdl(s("CREATE COLLATION ci (provider = icu, locale = 'zh-u-ks-level2', deterministic = false)"));
             for (const TableDef &t : schema::tables())
                 for (const ColumnDef &c : t.columns)
-                    if (!t.embeddedOnly && (c.type == ColType::Varchar || c.type == ColType::NVarchar))
+                    // Tables of later versions are not there in version 2.
+                    if (!t.embeddedOnly && (c.type == ColType::Varchar || c.type == ColType::NVarchar) &&
+                        db.scalar(s("SELECT to_regclass(?) IS NOT NULL"), {QString::fromLatin1(t.name).toLower()}).toBool())
                         db.execDdl(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE text COLLATE ci")
                                        .arg(QLatin1String(t.name), QLatin1String(c.name)));
             db.exec(s("UPDATE sysVersion SET version=?"), {1});

@@ -649,6 +649,60 @@ private slots:
         QVERIFY(messageOf([&] { startup::connect(byFile, {QString(), db, QString(), QString()}); }).contains(s("chmod o-w")));
     }
 
+    // Several servers in the ini: what the client library is given, and every list it could not take
+    // refused before anything is tried, with what is wrong.
+    void serverList_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("hosts"); // as the client library takes them; empty: refused
+        QTest::addColumn<QString>("ports"); // a port each ("p1,p2") or the one port ("5432"), or the refusal's words
+        QTest::newRow("one host") << s("db1") << s("5432") << s("db1") << s("5432");
+        QTest::newRow("two hosts, one port") << s("db1,db2") << s("5432") << s("db1,db2") << s("5432");
+        QTest::newRow("two hosts, two ports") << s(" db1 , db2 ") << s("5432, 5433") << s("db1,db2") << s("5432,5433");
+        QTest::newRow("one socket folder, two ports") << s("/run/pg") << s("55437,55438") << s("/run/pg,/run/pg") << s("55437,55438");
+        QTest::newRow("no port") << s("db1,db2") << QString() << s("db1,db2") << s("-1");
+        QTest::newRow("empty name") << s("db1,,db2") << s("5432") << QString() << s("空的服务器名");
+        QTest::newRow("trailing comma") << s("db1,") << s("5432") << QString() << s("空的服务器名");
+        QTest::newRow("ports mismatched") << s("db1,db2,db3") << s("5432,5433") << QString() << s("3 个服务器，Port 却有 2 个端口");
+        QTest::newRow("port not a number") << s("db1,db2") << s("5432,x") << QString() << s("“x”不是 1 到 65535");
+        QTest::newRow("port out of range") << s("db1") << s("70000") << QString() << s("“70000”不是 1 到 65535");
+        QTest::newRow("port zero") << s("db1,db2") << s("0") << QString() << s("“0”不是 1 到 65535");
+        QTest::newRow("host twice") << s("db1,db1") << s("5432") << QString() << s("同一个服务器写了两次");
+        QTest::newRow("host and port twice") << s("/run/pg") << s("5432,5432") << QString() << s("同一个服务器和端口写了两次");
+        QTest::newRow("blank inside a name") << s("db 1,db2") << s("5432") << QString() << s("空格、引号或反斜杠");
+        QTest::newRow("reads from what") << s("db1,db2\nReadFrom=replica") << s("5432") << QString() << s("ReadFrom=replica 只能是 primary 或 standby");
+        QTest::newRow("backs up from what") << s("db1,db2\nBackupFrom=2") << s("5432") << QString() << s("BackupFrom=2 只能是 primary 或 standby");
+    }
+    void serverList()
+    {
+        QFETCH(QString, dataSource);
+        QFETCH(QString, port);
+        QFETCH(QString, hosts);
+        QFETCH(QString, ports);
+        QTemporaryDir dir;
+        QString text = s("[DB]\nProvider=QPSQL\nData Source=") + dataSource + s("\n");
+        if (!port.isNull())
+            text += s("Port=") + port + s("\n");
+        writeFile(dir.filePath(s("Revudov.ini")), text.toUtf8());
+        const IniFile ini(dir.filePath(s("Revudov.ini")));
+        if (!hosts.isEmpty()) {
+            const ConnectionSpec server = startup::serverLocation(ini);
+            QCOMPARE(server.host, hosts);
+            QCOMPARE(server.ports.isEmpty() ? QString::number(server.port) : server.ports, ports);
+            QCOMPARE(startup::eachServer(server).size(), hosts.count(QLatin1Char(',')) + 1);
+            QVERIFY(!server.analysesFromStandby && !server.backupFromStandby);
+            return;
+        }
+        // Refused by start-up as it stands: nothing opened, the words say what to mend.
+        Connections dc;
+        const startup::Prepared prepared = startup::prepareDatabase(dc, ini, dir.path());
+        QVERIFY(!prepared.backend);
+        QCOMPARE(int(prepared.failure.kind), int(startup::FailureKind::Settings));
+        QVERIFY2(prepared.failure.message.contains(ports), qPrintable(prepared.failure.message));
+        QVERIFY(!dc.toolDb.isValid());
+    }
+
     void providerChoice_data()
     {
         QTest::addColumn<QString>("provider");

@@ -2,11 +2,16 @@
 // on the embedded database file or on the server's qvsc, logged in as the administrator. It prints what the
 // window would say: the action's message or the refusal's text.
 //
-// Usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) ACTION ...
+// Usage: faultdriver (--db FILE | --server HOSTS PORTS) ACTION ...   (HOSTS and PORTS as Revudov.ini's Data
+//        Source and Port: a primary and its standbys, comma-separated)
 //   spread ORDER DATE          one spread of the order on its next bed: every size by every colour,
 //                              layouts 2 and 1, layers 10 and 5
 //   scans WORKER DATE COUNT    the first COUNT tickets of open orders not scanned yet (by bundle, then printed step),
 //                              scanned one by one at the worker's desk
+//   scan-stream WORKER DATE    the tickets read from the standard input, a line each, scanned at the worker's
+//                              desk as a clerk does through a failover: told "not done", he scans the ticket
+//                              again (after 0.2 s, for up to a minute); each answer is a line on the standard
+//                              output: TICKET recorded|notdone|unknown|refused|error [TEXT] MILLISECONDS-SINCE-EPOCH
 //   scan-delete WORKER DATE BUNDLE STEP    the scan's deletion at the worker's desk
 //   hand WORKER DATE ORDER STEP QTY        a hand entry at the hand-entry desk
 //   hand-delete WORKER DATE ORDER STEP     its deletion there
@@ -42,6 +47,7 @@
 #include "data/schema/Schema.h"
 #include "data/session/Session.h"
 #include "masterdata/Import.h"
+#include "data/session/Startup.h"
 #include "masterdata/Registers.h"
 #include "production/OrderImport.h"
 #include "payroll/Salary.h"
@@ -53,6 +59,10 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTextStream>
+#include <QThread>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -110,6 +120,42 @@ void scans(const Session &session, const QString &worker, const QDate &day, int 
     piecework::ScanDesk desk(session);
     for (const QString &ticket : tickets)
         desk.record(staff, day, ticket, s("1"));
+}
+
+void scanStream(const Session &session, const QString &worker, const QDate &day)
+{
+    const int staff = idOf(session.db, s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {worker});
+    piecework::ScanDesk desk(session);
+    QTextStream in(stdin);
+    const auto say = [](const QString &ticket, const char *what, const QString &text = {}) {
+        std::printf("%s %s %s %lld\n", qPrintable(ticket), what, qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char(' '), QLatin1Char('_'))),
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stdout);
+    };
+    for (QString ticket = in.readLine(); !ticket.isNull(); ticket = in.readLine()) {
+        const QDeadlineTimer patience(60000);
+        for (;;) {
+            try {
+                desk.record(staff, day, ticket, s("1"));
+                say(ticket, "recorded");
+            } catch (const piecework::Refusal &e) {
+                say(ticket, "refused", e.text());
+            } catch (const DbError &e) {
+                if (e.kind() == DbError::Kind::OutcomeUnknown) {
+                    say(ticket, "unknown");
+                } else if (e.kind() == DbError::Kind::ConnectionLost) {
+                    say(ticket, "notdone");
+                    if (!patience.hasExpired()) {
+                        QThread::msleep(200);
+                        continue;
+                    }
+                } else {
+                    say(ticket, "error", e.text());
+                }
+            }
+            break;
+        }
+    }
 }
 
 
@@ -396,10 +442,12 @@ int main(int argc, char **argv)
         where.database = args[1];
         args = args.mid(2);
     } else if (args.size() >= 3 && args[0] == s("--server")) {
-        where.engine = DbEngine::Postgres;
-        where.host = args[1];
-        where.port = args[2].toInt();
-        where.database = s("qvsc");
+        try {
+            where = startup::serverLocation(args[1], args[2]);
+        } catch (const DbError &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+            return 2;
+        }
         args = args.mid(3);
     } else {
         std::fprintf(stderr, "usage: faultdriver (--db FILE | --server SOCKET-FOLDER PORT) ACTION ...\n");
@@ -415,6 +463,8 @@ int main(int argc, char **argv)
             spread(db, args[1], date(args[2]));
         else if (action == s("scans") && n == 4)
             scans(session, args[1], date(args[2]), args[3].toInt());
+        else if (action == s("scan-stream") && n == 3)
+            scanStream(session, args[1], date(args[2]));
         else if (action == s("scan-delete") && n == 5)
             piecework::ScanDesk(session).remove(staffOf(db, args[1]), date(args[2]), args[3].toInt(), args[4].toInt());
         else if (action == s("hand") && n == 6)
