@@ -176,7 +176,7 @@ HBA
   ;;
 stop)
   for data in "$dir/data" "$dir/a/data" "$dir/b/data"; do
-    [ -d "$data" ] && { run_pg "$bin/pg_ctl" -D "$data" -m immediate stop >/dev/null 2>&1 || true; }
+    if [ -d "$data" ]; then run_pg "$bin/pg_ctl" -D "$data" -m immediate stop >/dev/null 2>&1 || true; fi
   done
   ;;
 *)
