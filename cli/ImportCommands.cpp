@@ -119,8 +119,9 @@ void addImportCommands(QList<Command> &table)
                              c, a,
                              [](const Options &o) {
                                  const auto [year, month] = yearMonthOption(o);
-                                 return Importer([year, month](const Session &session, const sheets::Sheet &sheet, const importing::Options &chosen) {
-                                     return salaryimport::importSalary(session, year, month, sheet, chosen);
+                                 return Importer([y = year, m = month](const Session &session, const sheets::Sheet &sheet,
+                                                                       const importing::Options &chosen) {
+                                     return salaryimport::importSalary(session, y, m, sheet, chosen);
                                  });
                              },
                              {s("--year"), s("--month")});
