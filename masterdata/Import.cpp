@@ -22,7 +22,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 enum class Type { Text, Int, Money, Date, Flag, Dept };
 
 // One column of a register as an import reads it: the field's key, the table's column, the titles.
-struct Spec
+struct FieldRule
 {
     const char *key;
     const char *column;
@@ -32,10 +32,10 @@ struct Spec
     QString caption() const { return titles.first(); }
 };
 
-QList<Field> fieldsOf(const QList<Spec> &specs)
+QList<Field> fieldsOf(const QList<FieldRule> &rules)
 {
     QList<Field> fields;
-    for (const Spec &sp : specs)
+    for (const FieldRule &sp : rules)
         fields.append({sp.key, sp.titles});
     return fields;
 }
@@ -85,25 +85,25 @@ Departments departments(const Db &db)
     return d;
 }
 
-// Rows of a register matched by their key (the first spec), checked, compared and written.
-Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &sheet, const QList<Spec> &specs,
+// Rows of a register matched by their key (the first rule), checked, compared and written.
+Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &sheet, const QList<FieldRule> &rules,
                    const Options &options, const Departments *depts = nullptr)
 {
     rights::require(session.login, rights::Act::EditMasterData);
     const int top = titleRow(sheet);
-    const Columns columns(sheet.rows[top], fieldsOf(specs));
-    const Spec &keySpec = specs.first();
-    if (!columns.has(keySpec.key))
+    const Columns columns(sheet.rows[top], fieldsOf(rules));
+    const FieldRule &keyRule = rules.first();
+    if (!columns.has(keyRule.key))
         throw DbError(s("文件第%1行（标题行）中找不到“%2”列。标题应为：%3。")
                           .arg(top + 1)
-                          .arg(keySpec.caption())
+                          .arg(keyRule.caption())
                           .arg([&] {
                               QStringList t;
-                              for (const Spec &sp : specs)
+                              for (const FieldRule &sp : rules)
                                   t << sp.caption();
                               return t.join(s("、"));
                           }()));
-    const int keyAt = store.columnIndex(QLatin1String(keySpec.column));
+    const int keyAt = store.columnIndex(QLatin1String(keyRule.column));
     QHash<QString, QList<RowStore::Row>> existing;
     for (const RowStore::Row &row : store.select())
         existing[row.value(keyAt).toString().trimmed()].append(row);
@@ -121,11 +121,11 @@ Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &
             continue;
         Verdict v;
         v.line = r + 1;
-        const QString key = columns.text(cells, keySpec.key);
+        const QString key = columns.text(cells, keyRule.key);
         v.item = key;
         QStringList errors;
         if (key.isEmpty())
-            errors << s("缺少“%1”").arg(keySpec.caption());
+            errors << s("缺少“%1”").arg(keyRule.caption());
         else if (seen.contains(key))
             errors << s("“%1”与第%2行重复").arg(key).arg(seen.value(key));
         else if (existing.value(key).size() > 1)
@@ -138,7 +138,7 @@ Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &
             for (int c = 0; c < store.columns().size(); ++c)
                 values.append(QVariant());
         QStringList changes;
-        for (const Spec &sp : specs) {
+        for (const FieldRule &sp : rules) {
             if (!columns.has(sp.key))
                 continue;
             const QVariant cell = columns.cell(cells, sp.key);
@@ -214,7 +214,7 @@ Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &
     return out;
 }
 
-QList<Spec> staffSpecs()
+QList<FieldRule> staffRules()
 {
     return {{"name", "StaffCode", Type::Text, 20, {s("姓名"), s("员工姓名"), s("员工"), s("名字"), s("职工")}},
             {"dept", "DeptID", Type::Dept, 0, {s("部门"), s("部门名称"), s("车间")}},
@@ -230,7 +230,7 @@ QList<Spec> staffSpecs()
 struct RegisterSpecs
 {
     const RegisterDef *def;
-    QList<Spec> specs;
+    QList<FieldRule> rules;
 };
 
 QList<RegisterSpecs> registerSpecs()
@@ -281,7 +281,7 @@ ResultTable registerTable(const Db &db, const RegisterDef &def)
 Outcome importStaff(const Session &session, const sheets::Sheet &sheet, const Options &options)
 {
     const Departments depts = departments(session.db);
-    return importRows(session, staff::rows(session), sheet, staffSpecs(), options, &depts);
+    return importRows(session, staff::rows(session), sheet, staffRules(), options, &depts);
 }
 
 Outcome importRegister(const Session &session, const sheets::Sheet &sheet, const Options &options)
@@ -290,17 +290,17 @@ Outcome importRegister(const Session &session, const sheets::Sheet &sheet, const
     QList<const RegisterSpecs *> matches;
     static const QList<RegisterSpecs> all = registerSpecs();
     for (const RegisterSpecs &r : all) {
-        const Columns columns(sheet.rows[top], fieldsOf(r.specs));
+        const Columns columns(sheet.rows[top], fieldsOf(r.rules));
         if (columns.has("code"))
             matches << &r;
     }
     // A department's titles hold no process; the staff register's hold a name.
-    if (Columns(sheet.rows[top], fieldsOf(staffSpecs())).has("name"))
+    if (Columns(sheet.rows[top], fieldsOf(staffRules())).has("name"))
         throw DbError(s("这是员工登记的文件（有“姓名”列），请用员工导入。"));
     if (matches.size() != 1)
         throw DbError(matches.isEmpty() ? s("看不出文件是哪一个登记：标题行应有“部门”“工序名称”“颜色”或“尺码”列。")
                                         : s("看不出文件是哪一个登记：标题行中“部门”“工序名称”“颜色”“尺码”只能有一个。"));
-    return importRows(session, registers::rows(session, *matches.first()->def), sheet, matches.first()->specs, options);
+    return importRows(session, registers::rows(session, *matches.first()->def), sheet, matches.first()->rules, options);
 }
 
 } // namespace registerimport
