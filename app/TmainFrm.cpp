@@ -361,6 +361,8 @@ void TmainFrm::openForm(const Factory &factory)
         return;
     guarded(this, [&] {
         QWidget *form = factory();
+        if (auto *work = qobject_cast<WorkForm *>(form))
+            connect(work, &WorkForm::importRequested, this, &TmainFrm::openImport, Qt::QueuedConnection);
         QMdiSubWindow *sub = m_mdi->addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->resize(form->size() + QSize(8, 32));
@@ -368,6 +370,24 @@ void TmainFrm::openForm(const Factory &factory)
                   qMax(0, (m_mdi->viewport()->height() - sub->height()) / 2));
         sub->show();
         form->setFocus(); // the keyboard goes straight to the form's grid
+    });
+}
+
+void TmainFrm::openImport(int what, int year, int month)
+{
+    if (endIfLoginGone())
+        return;
+    const QString refusal = commandRefusal(QStringLiteral("acImport"), m_ws.login);
+    if (!refusal.isEmpty()) {
+        Dialogs::instance().message(this, refusal);
+        return;
+    }
+    openForm([this, what, year, month] {
+        auto *form = new ImportForm(m_ws.session());
+        form->setWhat(ImportForm::What(what));
+        if (year > 0)
+            form->setMonth(year, month);
+        return form;
     });
 }
 

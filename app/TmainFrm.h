@@ -43,6 +43,8 @@ private:
     void buildMenus();
     void registerForms();
     void openForm(const Factory &factory);
+    // 导入… from a register form's menu: the import window set to that register (and month).
+    void openImport(int what, int year, int month);
     bool closeWorkForm();
     void acRptTicketExecute();
     void acAboutExecute();

@@ -4,8 +4,10 @@
 #include "widgets/HelpHook.h"
 #include "widgets/TMyDBGrid.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDataWidgetMapper>
+#include <QMenu>
 
 WorkForm::WorkForm(const QString &caption, const QString &helpText, QWidget *parent)
     : QWidget(parent), m_helpText(helpText)
@@ -21,6 +23,18 @@ void WorkForm::setHelpText(const QString &text)
 {
     m_helpText = text;
     installHelp();
+}
+
+QAction *WorkForm::addImportAction(QMenu *menu, int what, std::function<std::pair<int, int>()> month)
+{
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    QAction *action = menu->addAction(QStringLiteral("导入…"));
+    connect(action, &QAction::triggered, this, [this, what, month] {
+        const std::pair<int, int> m = month ? month() : std::pair<int, int>{0, 0};
+        emit importRequested(what, m.first, m.second);
+    });
+    return action;
 }
 
 void WorkForm::installHelp()

@@ -22,6 +22,8 @@ struct Verdict
     QString item;   // what the row is about: a name, a code, "红/XL"
     Kind kind = Kind::Unchanged;
     QString detail; // the fields changed (old → new), or the reason of a refusal
+
+    bool operator==(const Verdict &) const = default;
 };
 
 struct Options

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFileSystemWatcher>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -141,6 +143,17 @@ ImportForm::ImportForm(const Session &session, QWidget *parent)
         if (!m_file->text().isEmpty())
             preview(m_file->text());
     });
+    // A file changed on disk (the user corrects it in the spreadsheet program beside) is previewed again
+    // by itself; editors that save by writing a new file and renaming it drop the watch, so it is set again.
+    m_watch = new QFileSystemWatcher(this);
+    m_reread = new QTimer(this);
+    m_reread->setSingleShot(true);
+    m_reread->setInterval(400);
+    connect(m_watch, &QFileSystemWatcher::fileChanged, m_reread, qOverload<>(&QTimer::start));
+    connect(m_reread, &QTimer::timeout, this, [this] {
+        if (!m_file->text().isEmpty() && QFileInfo::exists(m_file->text()))
+            preview(m_file->text());
+    });
     setWhat(What::Staff);
     resize(900, 560);
 }
@@ -152,6 +165,12 @@ void ImportForm::setWhat(What what)
     for (QWidget *w : {static_cast<QWidget *>(m_year), static_cast<QWidget *>(m_month)})
         w->setEnabled(what == What::Salary);
     m_addMissing->setEnabled(what == What::Order);
+}
+
+void ImportForm::setMonth(int year, int month)
+{
+    m_year->setValue(year);
+    m_month->setValue(month);
 }
 
 importing::Options ImportForm::options(bool dryRun) const
@@ -181,6 +200,11 @@ importing::Outcome ImportForm::run(const importing::Options &o) const
 bool ImportForm::preview(const QString &fileName)
 {
     m_file->setText(fileName);
+    if (!m_watch->files().contains(fileName)) {
+        if (!m_watch->files().isEmpty())
+            m_watch->removePaths(m_watch->files());
+        m_watch->addPath(fileName);
+    }
     const bool ok = guarded(this, [&] {
         m_sheet = sheets::readFile(fileName, m_sheetName->text().trimmed());
         show(run(options(true)));
@@ -217,6 +241,7 @@ void ImportForm::chooseFile()
 
 void ImportForm::runImport()
 {
+    const importing::Outcome asked = m_outcome; // what the question below is about
     const int writes = m_outcome.count(importing::Kind::New) + m_outcome.count(importing::Kind::Changed);
     const int refused = m_outcome.count(importing::Kind::Refused);
     QString question = s("将写入%1行（%2）").arg(writes).arg(m_outcome.summary());
@@ -225,8 +250,15 @@ void ImportForm::runImport()
     if (!Dialogs::instance().confirm(this, question + s("。继续吗？")))
         return;
     guarded(this, [&] {
-        // The file as it is now, with the register as it is now: the verdicts are made again before writing.
+        // The file as it is now, with the registers as they are now: what is written is what the preview
+        // showed, or nothing (the file saved again, another user's change in between).
         m_sheet = sheets::readFile(m_file->text(), m_sheetName->text().trimmed());
+        const importing::Outcome now = run(options(true));
+        if (now.verdicts != asked.verdicts || now.added != asked.added) {
+            show(now);
+            Dialogs::instance().message(this, s("文件或登记在预览之后有了改动，没有导入任何内容。已重新预览，请核对后再点“导入”。"));
+            return;
+        }
         const importing::Outcome done = run(options(false));
         show(done);
         Dialogs::instance().message(this, done.written ? s("已导入：%1").arg(done.summary())

@@ -6,6 +6,8 @@
 #include <functional>
 
 class QCheckBox;
+class QFileSystemWatcher;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -26,6 +28,8 @@ public:
     ImportForm(const Session &session, QWidget *parent = nullptr);
 
     void setWhat(What what);
+    // The salary sheet's month the import goes to.
+    void setMonth(int year, int month);
     // Reads the file and shows its verdicts (nothing written); false when it cannot be read (the reason shown).
     bool preview(const QString &fileName);
     const importing::Outcome &outcome() const { return m_outcome; }
@@ -48,6 +52,8 @@ private:
     QTableView *m_grid;
     ResultModel *m_model;
     QPushButton *m_import, *m_save;
+    QFileSystemWatcher *m_watch;
+    QTimer *m_reread; // the file previewed again a moment after it changed (an editor saving it)
     sheets::Sheet m_sheet;
     importing::Outcome m_outcome;
 };

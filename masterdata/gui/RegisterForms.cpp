@@ -4,6 +4,7 @@
 #include "data/session/Session.h"
 #include "data/store/Connections.h"
 #include "data/engine/DbError.h"
+#include "masterdata/gui/ImportForm.h"
 #include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/Delegates.h"
@@ -71,6 +72,10 @@ RegisterForm::RegisterForm(const RegisterDef &def, const Session &session, QWidg
     m_grid->showColumns(titles(def.columns));
     applyWidths(m_grid, def.columns);
     m_grid->goFirst();
+    // The grid's menu: 导入… of registers from a spreadsheet (not for the manager, whose copy is read-only).
+    auto *menu = new QMenu(m_grid);
+    addImportAction(menu, int(ImportForm::What::Registers))->setEnabled(!m_model->isReadOnly());
+    m_grid->setContextMenu(menu);
     setFocusProxy(m_grid);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +126,7 @@ TstaffFrm::TstaffFrm(const Session &session, QWidget *parent)
     m_grid->setFieldDelegate(QStringLiteral("BirthDay"), new ValueDelegate(ValueDelegate::Kind::Date, m_grid));
     m_grid->setFieldDelegate(QStringLiteral("LevelSalary"), ValueDelegate::money(m_grid, false));
     m_grid->setFieldDelegate(QStringLiteral("Firedd"), new FlagDelegate(m_grid));
-    makeSortFilterMenu(m_grid);
+    addImportAction(makeSortFilterMenu(m_grid), int(ImportForm::What::Staff))->setEnabled(!m_model->isReadOnly());
 
     m_memo->setObjectName(QStringLiteral("DBMemo1"));
     m_memo->setContextMenuPolicy(Qt::PreventContextMenu);

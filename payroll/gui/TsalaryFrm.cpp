@@ -15,6 +15,7 @@
 #include "widgets/Delegates.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorDisplay.h"
+#include "masterdata/gui/ImportForm.h"
 #include "widgets/GridMenu.h"
 #include "widgets/GridProxy.h"
 #include "widgets/TMyDBGrid.h"
@@ -123,6 +124,7 @@ TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
     all->setObjectName(s("N3"));
     QAction *none = m_menu->addAction(s("全部取消打印"));
     none->setObjectName(s("N4"));
+    addImportAction(m_menu, int(ImportForm::What::Salary), [this] { return std::pair<int, int>{year(), month()}; });
     m_grid->setContextMenu(m_menu);
     connect(refresh, &QAction::triggered, this, [this] { guarded(this, [&] { pRefreshClick(); }); });
     connect(sort, &QAction::triggered, this, [this] { m_grid->sortCurrentColumn(); });

@@ -1,6 +1,7 @@
 #include "production/gui/TmakeFrm.h"
 
 #include "data/session/Rights.h"
+#include "masterdata/gui/ImportForm.h"
 #include "widgets/WindowWorkspace.h"
 
 #include "data/store/Connections.h"
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStyledItemDelegate>
@@ -145,6 +147,12 @@ TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
         m_grdList->setFieldDelegate(QLatin1String(f), ValueDelegate::count(m_grdList));
     m_grdList->setFieldDelegate(s("stopp"), new FlagDelegate(m_grdList));
     m_grdList->setEditOnDoubleClick(false); // a double click opens the order's 明细
+    {
+        // 导入…: an order with its quantities and routing from the customer's spreadsheet.
+        auto *menu = new QMenu(m_grdList);
+        addImportAction(menu, int(ImportForm::What::Order))->setEnabled(!readOnly);
+        m_grdList->setContextMenu(menu);
+    }
     m_memo->setObjectName(s("DBMemo1"));
     m_memo->setContextMenuPolicy(Qt::PreventContextMenu);
     m_memo->setReadOnly(readOnly);

@@ -320,42 +320,73 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, salaryimport::importSalary(Session{db, {s("clerk"), 0}}, 2026, 11, typed, {}));
     }
 
-    // An order as a customer sends it, made by hand in a spreadsheet program: a title, the header as
-    // "label: value" rows with dates, the matrix with its totals, the routing.
-    void customersMatrix_data() { addBackendRows(); }
+    // An order as a customer sends it: a title, the header as "label: value" rows with dates, the matrix
+    // with its totals, the routing. One written by a script (merged title, real date cells, letters for
+    // sizes), one typed by hand in LibreOffice Calc and saved as .xlsx there (shared strings, sizes typed as
+    // numbers, totals as formulas with their cached values, the usual synonyms for the titles, a colour
+    // with a size left empty).
+    void customersMatrix_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("header"); // code, style, customer, order date, delivery date, pieces
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<orders::Matrix>("matrix");
+        QTest::addColumn<QStringList>("steps"); // process code, price, printed
+        for (const QString &backend : configuredBackends()) {
+            QTest::newRow(qPrintable(backend + s(" script"))) << backend << s("customer_order.xlsx")
+                << QStringList{s("HF27-018"), s("T-2027-05"), s("恒丰服饰"), s("2027-01-08"), s("2027-03-20"), s("1350")}
+                << QStringList{s("颜色 米白"), s("颜色 酒红"), s("工序 整烫")}
+                << orders::Matrix{{s("颜色\\尺码"), s("S"), s("M"), s("L"), s("XL"), s("合计")},
+                                  {s("藏青"), s("120"), s("240"), s("240"), s("120"), s("720")},
+                                  {s("米白"), s("80"), s("160"), s("160"), s("80"), s("480")},
+                                  {s("酒红"), QString(), s("60"), s("60"), s("30"), s("150")},
+                                  {s("合计"), s("200"), s("460"), s("460"), s("230"), s("1350")}}
+                << QStringList{s("裁片 0.12 1"), s("合肩 0.35 1"), s("上领 0.5 1"), s("整烫 0.2 0")};
+            QTest::newRow(qPrintable(backend + s(" libreoffice"))) << backend << s("customer_order_libreoffice.xlsx")
+                << QStringList{s("XY-2706"), s("K2706-12"), s("小熊童装"), s("2027-02-15"), s("2027-05-31"), s("490")}
+                << QStringList{s("颜色 粉红"), s("尺码 110"), s("尺码 120"), s("尺码 130"), s("尺码 140"), s("颜色 天蓝"),
+                               s("工序 上袖"), s("工序 锁眼钉扣"), s("工序 整烫")}
+                << orders::Matrix{{s("颜色\\尺码"), s("110"), s("120"), s("130"), s("140"), s("合计")},
+                                  {s("粉红"), s("50"), s("80"), s("80"), s("40"), s("250")},
+                                  {s("天蓝"), s("60"), s("90"), s("90"), QString(), s("240")},
+                                  {s("合计"), s("110"), s("170"), s("170"), s("40"), s("490")}}
+                << QStringList{s("裁片 0.1 1"), s("合肩 0.3 1"), s("上袖 0.45 1"), s("锁眼钉扣 0.25 0"), s("整烫 0.2 0")};
+        }
+    }
     void customersMatrix()
     {
         QFETCH(QString, backend);
+        QFETCH(QString, file);
+        QFETCH(QStringList, header);
+        QFETCH(QStringList, added);
+        QFETCH(orders::Matrix, matrix);
+        QFETCH(QStringList, steps);
         QTemporaryDir dir;
-        const Shop shop = makeShop(backend, dir.path(), s("customer"));
+        const Shop shop = makeShop(backend, dir.path(), file.startsWith(s("customer_order_libreoffice")) ? s("calc") : s("customer"));
         importing::Options options;
         options.addMissing = true;
-        const importing::Outcome o =
-            orderimport::importOrder(shop.session, sheets::readFile(QStringLiteral(QORVEL_FIXTURES "/customer_order.xlsx")), options);
+        const importing::Outcome o = orderimport::importOrder(shop.session, sheets::readFile(s(QORVEL_FIXTURES "/") + file), options);
         QCOMPARE(o.count(Kind::Refused), 0);
-        QCOMPARE(o.count(Kind::New), 1 + 11 + 4);
-        QCOMPARE(o.added, (QStringList{s("颜色 米白"), s("颜色 酒红"), s("工序 整烫")}));
-        const QVariantList header = shop.db.firstRow(
-            s("SELECT MakeID, StyleCode, Customer, MakeDate, DeliveryDate, qty FROM objMake WHERE MakeCode = ?"), 6, {s("HF27-018")});
-        QCOMPARE(header.mid(1, 2), (QVariantList{s("T-2027-05"), s("恒丰服饰")}));
-        QCOMPARE(QDate::fromString(header[3].toString().left(10), Qt::ISODate), QDate(2027, 1, 8));
-        QCOMPARE(QDate::fromString(header[4].toString().left(10), Qt::ISODate), QDate(2027, 3, 20));
-        QCOMPARE(header[5].toInt(), 1350);
-        QCOMPARE(orders::FillQtyGrid(shop.db, header[0].toInt(), orders::MatrixValue::Ordered),
-                 (orders::Matrix{{s("颜色\\尺码"), s("S"), s("M"), s("L"), s("XL"), s("合计")},
-                                 {s("藏青"), s("120"), s("240"), s("240"), s("120"), s("720")},
-                                 {s("米白"), s("80"), s("160"), s("160"), s("80"), s("480")},
-                                 {s("酒红"), QString(), s("60"), s("60"), s("30"), s("150")},
-                                 {s("合计"), s("200"), s("460"), s("460"), s("230"), s("1350")}}));
-        QCOMPARE(shop.db.column(s("SELECT p.ProcessCode FROM objMakeOrder o JOIN objProcess p ON p.ProcessID = o.ProcessID "
-                                  "WHERE o.MakeID = ? ORDER BY o.PorderID"),
-                                {header[0]}),
-                 (QVariantList{s("裁片"), s("合肩"), s("上领"), s("整烫")}));
-        QVariantList printed;
-        for (const QVariant &v : shop.db.column(s("SELECT printt FROM objMakeOrder WHERE MakeID = ? ORDER BY PorderID"), {header[0]}))
-            printed << v.toInt();
-        QCOMPARE(printed, (QVariantList{1, 1, 1, 0}));
-        QCOMPARE(shop.db.column(s("SELECT price FROM objMakeOrder WHERE MakeID = ? ORDER BY PorderID"), {header[0]}).value(2).toDouble(), 0.5);
+        int quantities = 0; // the matrix's cells inside its titles and totals that hold a quantity
+        for (int r = 1; r + 1 < matrix.size(); ++r)
+            for (int c = 1; c + 1 < matrix[r].size(); ++c)
+                quantities += matrix[r][c].isEmpty() ? 0 : 1;
+        QCOMPARE(o.count(Kind::New), 1 + quantities + steps.size());
+        QCOMPARE(o.added, added);
+        const QVariantList stored = shop.db.firstRow(
+            s("SELECT MakeID, MakeCode, StyleCode, Customer, MakeDate, DeliveryDate, qty FROM objMake WHERE MakeCode = ?"), 7, {header[0]});
+        QStringList got{stored[1].toString(), stored[2].toString(), stored[3].toString(), stored[4].toString().left(10),
+                        stored[5].toString().left(10), QString::number(stored[6].toInt())};
+        QCOMPARE(got, header);
+        QCOMPARE(orders::FillQtyGrid(shop.db, stored[0].toInt(), orders::MatrixValue::Ordered), matrix);
+        QStringList routing;
+        QSqlQuery q = shop.db.exec(s("SELECT p.ProcessCode, o.price, o.printt FROM objMakeOrder o JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                                     "WHERE o.MakeID = ? ORDER BY o.PorderID"),
+                                   {stored[0]});
+        while (q.next())
+            routing << s("%1 %2 %3").arg(q.value(0).toString()).arg(q.value(1).toDouble()).arg(q.value(2).toInt());
+        QCOMPARE(routing, steps);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "widgets/HelpHook.h"
 #include "masterdata/gui/ImportForm.h"
 #include "masterdata/gui/RegisterForms.h"
+#include "payroll/gui/TsalaryFrm.h"
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -681,6 +683,83 @@ private slots:
         QFile saved(verdicts);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(saved.readAll()), s("行,内容,结果,说明\r\n2,张三,不变,\r\n3,李四,拒绝,部门“后整”不存在（请先在部门登记中加入）\r\n"));
+
+        // The file saved again after the preview: 导入 writes nothing and shows the file as it is now.
+        box("跳过被拒绝的行")->click();
+        const auto rewrite = [&](const char *text) {
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(s(text).toUtf8());
+            f.close();
+        };
+        rewrite("姓名,部门,组别\n王五,车缝,3\n");
+        w.dialogs.setNextConfirm(true);
+        QVERIFY(!button("导入")->isEnabled());
+        form->preview(file);
+        QCOMPARE(form->outcome().verdicts.size(), 1);
+        rewrite("姓名,部门,组别\n王五,车缝,4\n赵六,车缝,1\n");
+        button("导入")->click();
+        QCOMPARE(w.dialogs.messages.last(), s("文件或登记在预览之后有了改动，没有导入任何内容。已重新预览，请核对后再点“导入”。"));
+        QCOMPARE(w.dc.mainDb.column(s("SELECT StaffCode FROM objStaff")), QVariantList{s("张三")});
+        QCOMPARE(form->outcome().verdicts.size(), 2);
+        // ...and a file changed while the window is open is previewed again by itself.
+        rewrite("姓名,部门,组别\n王五,车缝,4\n赵六,车缝,1\n钱七,车缝,1\n");
+        QTRY_COMPARE(form->outcome().verdicts.size(), 3);
+        w.dialogs.setNextConfirm(true);
+        button("导入")->click();
+        QCOMPARE(w.dc.mainDb.scalar(s("SELECT count(*) FROM objStaff")).toInt(), 4);
+    }
+
+    // 导入… in the menu of each register's grid opens the import window set to that register (the salary
+    // sheet's to its month); not offered to the manager, whose registers are read-only.
+    void importFromRegisters_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("rightType");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("what");
+        for (const QString &backend : configuredBackends()) {
+            const auto row = [&](int right, const char *command, ImportForm::What what) {
+                QTest::newRow(qPrintable(s("%1 %2 %3").arg(backend, s(command)).arg(right))) << backend << right << s(command) << int(what);
+            };
+            row(-1, "acStaff", ImportForm::What::Staff);
+            row(-1, "acColor", ImportForm::What::Registers);
+            row(-1, "acMake", ImportForm::What::Order);
+            row(1, "acSalary", ImportForm::What::Salary);
+            row(2, "acStaff", ImportForm::What::Staff);
+            row(2, "acMake", ImportForm::What::Order);
+        }
+    }
+    void importFromRegisters()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        QFETCH(QString, command);
+        QFETCH(int, what);
+        Workshop w(backend, rightType);
+        QWidget *form = w.openForm(command.toLatin1().constData());
+        QAction *import = nullptr;
+        for (QAction *a : form->findChildren<QAction *>())
+            if (a->text() == s("导入…"))
+                import = a;
+        QVERIFY(import);
+        if (rightType == 2) { // the manager reads registers only
+            QVERIFY(!import->isEnabled());
+            return;
+        }
+        std::pair<int, int> month{0, 0};
+        if (auto *salary = qobject_cast<TsalaryFrm *>(form))
+            month = {salary->year(), salary->month()};
+        import->trigger();
+        QTRY_VERIFY(qobject_cast<ImportForm *>(w.main->workForm()));
+        auto *importForm = qobject_cast<ImportForm *>(w.main->workForm());
+        const auto *choice = importForm->findChild<QComboBox *>();
+        QCOMPARE(choice->currentIndex(), what);
+        if (what == int(ImportForm::What::Salary)) {
+            const QList<QSpinBox *> spins = importForm->findChildren<QSpinBox *>();
+            QCOMPARE(spins.size(), 2);
+            QVERIFY(month.first > 0);
+            QCOMPARE(std::pair(spins[0]->value(), spins[1]->value()), month);
+        }
     }
 };
 
