@@ -131,24 +131,28 @@ inline QSqlQuery stepDaySums(const Db &db, const QString &keys, const QString &w
 }
 
 // The pieces and money of the records `where` selects by order, step and one more key (`third`), each
-// row (makeID, PorderID, third, pieces, money) handed to `each` with its order and step from `names`,
-// where they are loaded here; a row of an order or step no longer there is passed over. A worker's records
-// are read through their own index (the rows kept per day, worker, order and step lead with the day).
+// row (makeID, PorderID, third, pieces, money) handed to `each` with its order and step; a row of an order
+// or step no longer there is passed over. One statement names the sums: a worker's month touches a few
+// steps of a few dozen orders, and reading every step of those orders to name them cost several times the
+// sums themselves. A worker's records are read through their own index (the rows kept per day, worker,
+// order and step lead with the day).
 template <class Each>
-void forEachStepSum(const Db &db, Names &names, const QString &third, const QString &where, const QVariantList &binds,
-                    Each &&each)
+void forEachStepSum(const Db &db, const QString &third, const QString &where, const QVariantList &binds, Each &&each)
 {
-    QSet<qlonglong> makes;
-    QSqlQuery q = pieceSums(db, QStringLiteral("makeID, PorderID, ") + third, where, binds);
-    const QList<QVariantList> sums = readAll(q, 5, &makes);
-    names.loadOrdersAndStepsOf(db, makes);
-    for (const QVariantList &r : sums) {
-        const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
-        const auto order = names.orders.constFind(make);
-        const auto step = names.steps.constFind(stepKey(make, porder));
-        if (order == names.orders.cend() || step == names.steps.cend())
-            continue;
-        each(r, *order, *step);
+    const QString part = QStringLiteral("SELECT makeID AS mk, PorderID AS st, %1 AS k3, qty, money FROM %2 WHERE %3");
+    QSqlQuery q = db.exec(QStringLiteral("SELECT w.mk, w.st, w.k3, w.qty, w.money, m.MakeCode, m.qty, p.ProcessCode, o.price, o.printt "
+                                         "FROM (SELECT mk, st, k3, SUM(qty) AS qty, SUM(money) AS money FROM (%1 UNION ALL %2) t "
+                                         "GROUP BY mk, st, k3) w "
+                                         "JOIN objMake m ON m.MakeID = w.mk "
+                                         "JOIN objMakeOrder o ON o.MakeID = w.mk AND o.PorderID = w.st "
+                                         "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID")
+                              .arg(part.arg(third, QStringLiteral("datScan"), where), part.arg(third, QStringLiteral("datHand"), where)),
+                          binds + binds);
+    while (q.next()) {
+        const QVariantList r{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+        const Order order{q.value(5).toString(), q.value(6).toLongLong()};
+        const Step step{q.value(7).toString(), q.value(8).toDouble(), q.value(9).toInt() != 0};
+        each(r, order, step);
     }
 }
 

@@ -31,7 +31,6 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     const int qtyColumn = 33, priceColumn = 34, moneyColumn = 35;
 
     const auto [first, last] = monthBounds(year, month);
-    Names names;
     struct Line
     {
         QString make, process;
@@ -45,7 +44,7 @@ ResultTable monthDetail(const Db &db, int staffId, int year, int month)
     qlonglong dayTotals[32] = {};
     qlonglong totalQty = 0;
     double totalMoney = 0;
-    forEachStepSum(db, names, QStringLiteral("dateD"), QStringLiteral("staffID = ? AND dateD BETWEEN ? AND ?"),
+    forEachStepSum(db, QStringLiteral("dateD"), QStringLiteral("staffID = ? AND dateD BETWEEN ? AND ?"),
                    {staffId, first, last}, [&](const QVariantList &r, const Order &order, const Step &step) {
         const QString key = order.code + QChar(0x1f) + step.process + QChar(0x1f) + QString::number(step.price, 'g', 17);
         int i = lineOf.value(key, -1);
@@ -148,7 +147,6 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
     for (const int k : chosen)
         columns << ResultColumn::money(QStringLiteral("m%1").arg(k + 1), names[size_t(k)].trimmed() + s("金额"));
     ResultTable table(columns);
-    Names reg;
     struct Line
     {
         QString make;
@@ -159,7 +157,7 @@ ResultTable compare(const Db &db, const QDate &from, const QDate &to, const std:
         bool worked[4] = {};
     };
     std::map<qlonglong, Line> lines;
-    forEachStepSum(db, reg, QStringLiteral("staffID"), QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
+    forEachStepSum(db, QStringLiteral("staffID"), QStringLiteral("staffID IN (?, ?, ?, ?) AND dateD BETWEEN ? AND ?"),
                    {staffIds[0], staffIds[1], staffIds[2], staffIds[3], from, to},
                    [&](const QVariantList &r, const Order &order, const Step &step) {
         const qlonglong make = r[0].toLongLong(), porder = r[1].toLongLong();
