@@ -110,11 +110,17 @@ void readBundles(benchmark::State &state, const QString &backend)
     const Db db = factory(backend);
     const int make = bundleOrder(db);
     for (auto _ : state) {
+        // Every value of every row, as the grid must hold them (a floor that took one column of seven
+        // would time a seventh of the reading).
         QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM datBind WHERE makeID = ? ORDER BY bindID"), {make});
+        const int columns = q.record().count();
         int n = 0;
-        while (q.next())
-            benchmark::DoNotOptimize(q.value(0));
-        benchmark::DoNotOptimize(++n);
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(q.value(c));
+            ++n;
+        }
+        benchmark::DoNotOptimize(n);
     }
 }
 
