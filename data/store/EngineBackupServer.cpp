@@ -110,7 +110,13 @@ QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &
             if (server.backupFromStandby && connectionBroke(failure)) {
                 // No standby to be reached (stopped, or none follows this primary): the primary's dump is
                 // as good a backup, only the load falls where the ini did not want it.
-                note = QStringLiteral("备用服务器上没有备份成（无法连接或连接中断），这份备份取自主服务器。\n（%1）").arg(failure.section(QLatin1Char('\n'), 0, 0));
+                // The client library's word on each server it asked (the primary's "not in hot standby mode"
+                // among them).
+                QStringList said;
+                for (QString line : failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    if (line.contains(QLatin1String("connection to server")) || said.isEmpty())
+                        said << line.remove(QStringLiteral("pg_dump: error: ")).trimmed();
+                note = QStringLiteral("备用服务器上没有备份成（无法连接或连接中断），这份备份取自主服务器。\n%1").arg(said.join(QLatin1Char('\n')));
                 ConnectionSpec primary = server;
                 primary.targetSession = QStringLiteral("read-write");
                 QFile::remove(temp);
