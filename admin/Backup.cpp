@@ -2,6 +2,7 @@
 #include "admin/internal/BackupDb.h"
 
 #include "data/session/Rights.h"
+#include "data/session/ServerStatus.h"
 #include "data/store/Connections.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
@@ -93,44 +94,59 @@ QString filePath(const QString &folder, int generation)
 Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress, const OffThread &offThread)
 {
     const QString fresh = pendingFile(folder);
+    QString note;
     try {
         if (!QDir().mkpath(folder))
             throw DbError(QStringLiteral("无法建立文件夹%1").arg(native(folder)));
         // A backup that was whole when the program was stopped during its rotation takes its place first.
         if (QFileInfo::exists(fresh))
             rotateIn(folder, fresh);
-        EngineOps::forEngine(main.dialect().engine()).writeBackup(main, fresh, progress, offThread);
+        note = EngineOps::forEngine(main.dialect().engine()).writeBackup(main, fresh, progress, offThread);
     } catch (const WorkCancelled &) {
-        return {false, QStringLiteral("备份已取消，没有写入备份文件。"), {}};
+        return {false, QStringLiteral("备份已取消，没有写入备份文件。"), {}, {}};
     } catch (const DbError &e) {
-        return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}};
+        return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}, {}};
     }
     try {
         rotateIn(folder, fresh);
     } catch (const DbError &e) {
         // Whole and kept under its own name: the next backup puts it in place before its own.
-        return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}};
+        return {false, QStringLiteral("备份不成功！请稍候重试。\n") + e.text(), {}, {}};
     }
     const QString written = native(filePath(folder));
-    return {true, QStringLiteral("备份成功！请妥善保存以下文件：\n\n") + written, {written}};
+    return {true, QStringLiteral("备份成功！请妥善保存以下文件：\n\n") + written + (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note),
+            {written}, {}};
 }
 
-Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress, const OffThread &offThread)
+Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress, const OffThread &offThread,
+                        bool standbyWillBeRebuilt)
 {
     const QString file = filePath(folder);
     if (!QFileInfo(file).isFile())
-        return {false, QStringLiteral("备份文件：\n%1\n不存在，无法恢复！").arg(native(file)), {}};
+        return {false, QStringLiteral("备份文件：\n%1\n不存在，无法恢复！").arg(native(file)), {}, {}};
     const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
+    QStringList standbys;
+    try {
+        standbys = serverstatus::followers(main);
+    } catch (const DbError &e) {
+        return {false, QStringLiteral("恢复不成功！请稍候重试。\n") + e.text(), {}, {}};
+    }
+    if (!standbys.isEmpty() && !standbyWillBeRebuilt) {
+        Outcome refused{false, QString::fromUtf8(standbyFollows).arg(standbys.join(QStringLiteral("；"))) +
+                                   QString::fromUtf8(standbyRefusal), {}, {}};
+        refused.standbys = standbys;
+        return refused;
+    }
     try {
         EngineOps::forEngine(main.dialect().engine()).restoreBackup(dc, file, progress, offThread);
     } catch (const BackupRefused &e) {
-        return {false, e.text(), {}};
+        return {false, e.text(), {}, {}};
     } catch (const WorkCancelled &) {
-        return {false, QStringLiteral("恢复已取消，数据库没有改动。"), {}};
+        return {false, QStringLiteral("恢复已取消，数据库没有改动。"), {}, {}};
     } catch (const DbError &e) {
         if (e.kind() == DbError::Kind::OutcomeUnknown)
-            return {false, e.text(), {}}; // perhaps restored: the text says to look before restoring again
-        return {false, QStringLiteral("恢复不成功！请稍候重试。\n") + e.text(), {}};
+            return {false, e.text(), {}, {}}; // perhaps restored: the text says to look before restoring again
+        return {false, QStringLiteral("恢复不成功！请稍候重试。\n") + e.text(), {}, {}};
     }
     // The lookup caches hold the codes of the database that was replaced.
     try {
@@ -143,21 +159,24 @@ Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progre
     } catch (const DbError &) {
         // the forms load them again when they open
     }
-    return {true, QStringLiteral("恢复成功！"), {}};
+    if (!standbys.isEmpty())
+        return {true, QStringLiteral("恢复成功！请现在重建备用服务器：%1。").arg(standbys.join(QStringLiteral("；"))), {}, {}};
+    return {true, QStringLiteral("恢复成功！"), {}, {}};
 }
 
 Outcome backupDatabase(const Session &session, const QString &folder, Progress &progress, const OffThread &offThread)
 {
     if (!rights::allows(session.login, rights::Act::Administer))
-        return {false, rights::refusal(rights::Act::Administer), {}};
+        return {false, rights::refusal(rights::Act::Administer), {}, {}};
     return backupDatabase(session.db, folder, progress, offThread);
 }
 
-Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QString &folder, Progress &progress, const OffThread &offThread)
+Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QString &folder, Progress &progress,
+                        const OffThread &offThread, bool standbyWillBeRebuilt)
 {
     if (!rights::allows(login, rights::Act::Administer))
-        return {false, rights::refusal(rights::Act::Administer), {}};
-    return restoreDatabase(dc, folder, progress, offThread);
+        return {false, rights::refusal(rights::Act::Administer), {}, {}};
+    return restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
 }
 
 } // namespace backup

@@ -207,11 +207,29 @@ TmainFrm::TmainFrm(WindowWorkspace &ws, QWidget *parent) : QMainWindow(parent), 
     // A server that went away (a failover: a standby promoted) is followed by itself: the main connection
     // opens again on whichever server takes writes now, and the status bar says so in a few words.
     m_watch = new ConnectionWatch(m_dc.mainDb, this);
+    // The note has a panel of its own, so that the menus' hints passing under the mouse never hide it: it
+    // says that the program is reconnecting as long as it is, then that it is connected again, for a while.
+    m_panels[3] = new QLabel(this);
+    m_panels[3]->hide();
+    statusBar()->addPermanentWidget(m_panels[3]);
+    m_noteEnds = new QTimer(this);
+    m_noteEnds->setSingleShot(true);
+    m_noteEnds->setInterval(30000);
+    connect(m_noteEnds, &QTimer::timeout, this, [this] {
+        m_panels[3]->clear();
+        m_panels[3]->hide();
+    });
     connect(m_watch, &ConnectionWatch::lost, this, [this] {
-        m_panels[2]->setText(QStringLiteral("与数据库服务器的连接断了，正在重新连接……"));
+        m_noteEnds->stop();
+        m_panels[3]->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; padding: 0 6px; }"));
+        m_panels[3]->setText(QStringLiteral("与数据库服务器的连接断了，正在重新连接……"));
+        m_panels[3]->show();
     });
     connect(m_watch, &ConnectionWatch::reconnected, this, [this](const QString &address) {
-        m_panels[2]->setText(QStringLiteral("已重新连接数据库服务器 %1").arg(address));
+        m_panels[3]->setStyleSheet(QStringLiteral("QLabel { color: #006000; padding: 0 6px; }"));
+        m_panels[3]->setText(QStringLiteral("已重新连接数据库服务器 %1").arg(address));
+        m_panels[3]->show();
+        m_noteEnds->start();
     });
     // Coming back to the program is the next piece of work: a user deleted meanwhile goes now.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QTimer>
 #include <QMainWindow>
 #include <functional>
 
@@ -21,6 +22,8 @@ public:
     explicit TmainFrm(WindowWorkspace &ws, QWidget *parent = nullptr);
 
     QMdiArea *mdiArea() const { return m_mdi; }
+    // The status bar's panels: 0 the user, 1 his right, 2 the hint of the item under the mouse, 3 the
+    // connection's note while the server is away and just after it is back (empty otherwise).
     QString statusPanel(int index) const;
     QAction *command(const QString &name) const { return m_commands.value(name); }
     // The open working form, if any.
@@ -54,7 +57,8 @@ private:
     WindowWorkspace &m_ws;
     Connections &m_dc;
     QMdiArea *m_mdi = nullptr;
-    QLabel *m_panels[3] = {};
+    QLabel *m_panels[4] = {};
+    QTimer *m_noteEnds = nullptr; // hides the note "connected again" a while after it is shown
     QHash<QString, QAction *> m_commands;
     QHash<QString, Factory> m_forms;
     QHash<QString, std::function<void()>> m_handlers;

@@ -6,6 +6,7 @@
 // form does after every Enter; raw: the floor, one prepared INSERT of the scan and one prepared SELECT of the
 // list straight through the driver; rawTx (server): the same with the INSERT in a transaction whose id is
 // read first, as a write that can be looked up after a lost reply must be. Prints the median and 99th percentile of each and their ratio.
+// scanNoMark (server): scan on the database without its commit marks, between scan and scanAgain.
 // insertCarried / insertPlain: the recording alone, against the same INSERT into a table shaped as piece work
 // was before it carried its order, pieces and amount (no triggers, the old indexes): what carrying costs.
 // workerMonth, monthByDay, yearFree: sums of the payroll and the analyses through the views; the *Direct ones
@@ -70,9 +71,34 @@ void keepPercentiles(const std::string &name, std::vector<double> &ms, benchmark
     state.counters["p99_ms"] = p99;
 }
 
+void scanOn(benchmark::State &state, const Db &db, const std::string &name, int dayOffset);
+
 void scan(benchmark::State &state, const QString &backend, int dayOffset)
 {
+    scanOn(state, benchDb(backend), "scan/" + backend.toStdString(), dayOffset);
+}
+
+// The same on a server whose database keeps no commit marks (the table set aside for the run, so that a
+// connection opened meanwhile finds none): what the mark, one INSERT more in every write, costs a scan.
+void scanWithoutMark(benchmark::State &state, const QString &backend, int dayOffset)
+{
     const Db db = benchDb(backend);
+    db.execDdl(QStringLiteral("ALTER TABLE sysCommitMark RENAME TO sysCommitMarkAside"));
+    {
+        const Db plain = Db::open(db.params(), QStringLiteral("benchscan-nomark"));
+        scanOn(state, plain, "scanNoMark/" + backend.toStdString(), dayOffset);
+    }
+    Db::remove(QStringLiteral("benchscan-nomark"));
+    db.execDdl(QStringLiteral("ALTER TABLE sysCommitMarkAside RENAME TO sysCommitMark"));
+}
+
+void scanAgain(benchmark::State &state, const QString &backend, int dayOffset)
+{
+    scanOn(state, benchDb(backend), "scanAgain/" + backend.toStdString(), dayOffset);
+}
+
+void scanOn(benchmark::State &state, const Db &db, const std::string &name, int dayOffset)
+{
     piecework::ScanDesk desk(Session{db, administratorLogin()});
     Stack stack(db);
     const QDate day = scanDay(dayOffset);
@@ -87,7 +113,7 @@ void scan(benchmark::State &state, const QString &backend, int dayOffset)
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         benchmark::DoNotOptimize(list.rowCount());
     }
-    keepPercentiles("scan/" + backend.toStdString(), ms, state);
+    keepPercentiles(name, ms, state);
 }
 
 // `inTransaction`: on the server the INSERT runs inside BEGIN, the reading of its transaction's id and COMMIT,
@@ -232,8 +258,14 @@ int main(int argc, char **argv)
         ++offset;
         benchmark::RegisterBenchmark(("scan/" + b).c_str(), scan, backend, offset)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("raw/" + b).c_str(), raw, backend, offset + 10, false)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-        if (backend == QLatin1String("postgres"))
+        if (backend == QLatin1String("postgres")) {
             benchmark::RegisterBenchmark(("rawTx/" + b).c_str(), raw, backend, offset + 20, true)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+            benchmark::RegisterBenchmark(("scanNoMark/" + b).c_str(), scanWithoutMark, backend, offset + 30)
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(2000);
+            // Once more with the mark after it, so that neither has the machine's quieter minute to itself.
+            benchmark::RegisterBenchmark(("scanAgain/" + b).c_str(), scanAgain, backend, offset + 40)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+        }
         benchmark::RegisterBenchmark(("insertCarried/" + b).c_str(), insertCarried, backend)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("insertPlain/" + b).c_str(), insertPlain, backend)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         benchmark::RegisterBenchmark(("workerMonth/" + b).c_str(), sumQuery, backend, workerMonth,
@@ -267,6 +299,12 @@ int main(int argc, char **argv)
             std::printf("%s: raw insert in a transaction whose id is read + select median %.3f ms, p99 %.3f ms; "
                         "ratio %.2f / %.2f\n",
                         b.c_str(), x.first, x.second, s.first / x.first, s.second / x.second);
+        if (const auto n = percentiles["scanNoMark/" + b]; n.first > 0) {
+            const auto a = percentiles["scanAgain/" + b];
+            std::printf("%s: scan + list without the commit mark median %.3f ms, p99 %.3f ms; with it (before, after) "
+                        "median %.3f / %.3f ms, p99 %.3f / %.3f ms\n",
+                        b.c_str(), n.first, n.second, s.first, a.first, s.second, a.second);
+        }
         const auto c = percentiles["insertCarried/" + b], p = percentiles["insertPlain/" + b];
         if (p.first > 0)
             std::printf("%s: recording with carried values median %.3f ms against %.3f ms without (%.2f×)\n", b.c_str(),

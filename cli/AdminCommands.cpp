@@ -91,7 +91,7 @@ void doBackup(Context &c, const QStringList &args)
 
 void doRestore(Context &c, const QStringList &args)
 {
-    const Options o = Options::parse(args, {});
+    const Options o = Options::parse(args, {}, {s("--rebuild-standby")});
     if (o.positional.size() != 1)
         throw UsageError{s("restore 需要备份所在的文件夹。")};
     const QString folder = o.positional.first();
@@ -99,7 +99,8 @@ void doRestore(Context &c, const QStringList &args)
         throw DbError(s("备份文件“%1”不存在。").arg(backup::filePath(folder)));
     c.connect();
     backup::Progress progress;
-    const backup::Outcome outcome = backup::restoreDatabase(c.ws.dc, c.ws.login, folder, progress);
+    const backup::Outcome outcome =
+        backup::restoreDatabase(c.ws.dc, c.ws.login, folder, progress, EngineOps::inPlace, o.flag(s("--rebuild-standby")));
     if (!outcome.ok)
         throw DbError(outcome.message);
     c.out << outcome.message << Qt::endl;
@@ -182,8 +183,9 @@ void addAdminCommands(QList<Command> &table)
                        "  备份数据库为 qvsc_qvbk.dat（之前的两份留作 .1、.2）；缺省放在数据库所在的文件夹。只限系统管理员。\n"),
                      doBackup}
           << Command{s("restore"), s("从文件夹中最新的备份恢复数据库"),
-                     s("restore 文件夹\n"
-                       "  用文件夹中最新的备份替换当前数据库。只限系统管理员；恢复前请确保没有其他用户在使用。\n"),
+                     s("restore 文件夹 [--rebuild-standby]\n"
+                       "  用文件夹中最新的备份替换当前数据库。只限系统管理员；恢复前请确保没有其他用户在使用。\n"
+                       "  有备用服务器跟随主服务器时，只有加 --rebuild-standby（确认恢复后会重建备用服务器）才恢复。\n"),
                      doRestore}
           << Command{s("status"), s("数据库服务器的状态"),
                      s("status\n"

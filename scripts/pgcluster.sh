@@ -9,8 +9,9 @@
 #                        standby has it on disk; async (the default): it does not.
 #   scripts/pgcluster.sh promote DIR    the standby becomes the primary (the old primary is stopped first
 #                        when it still runs: two primaries would each take writes)
-#   scripts/pgcluster.sh rebuild DIR    a new standby of the current primary where the old primary was
-#                        (its data thrown away, copied anew by pg_basebackup), following it through a slot
+#   scripts/pgcluster.sh rebuild DIR    a new standby of the current primary where the old primary was, or
+#                        in place of the standby (stopped first), its data thrown away and copied anew by
+#                        pg_basebackup, following the primary through a slot
 #   scripts/pgcluster.sh stop DIR       stops both
 # DIR/primary and DIR/standby hold the node (a or b) each role has now; DIR/a/port and DIR/b/port their ports.
 # The cluster runs as the `postgres` OS user (PostgreSQL refuses root); its socket lives in DIR/socket. The
@@ -144,9 +145,9 @@ promote)
   ;;
 rebuild)
   node=$(cat "$dir/standby")
+  # A standby that still runs (after a restore on the primary) is stopped and made anew.
   if node_running "$node"; then
-    echo "$dir/$node still runs: it is the standby already" >&2
-    exit 1
+    run_pg "$bin/pg_ctl" -D "$dir/$node/data" -m fast -w stop >/dev/null
   fi
   make_standby "$node"
   echo "standby: port $(node_port "$node")"

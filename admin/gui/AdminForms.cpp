@@ -63,13 +63,26 @@ void BackupDatabases(QWidget *parent, WindowWorkspace &ws)
 
 void RestoreDatabase(QWidget *parent, WindowWorkspace &ws)
 {
-    Dialogs::instance().message(parent, QString::fromUtf8(backup::restoreNotice));
+    Dialogs &dialogs = Dialogs::instance();
+    dialogs.message(parent, QString::fromUtf8(backup::restoreNotice));
     guarded(parent, [&] {
-        EngineOps::Progress progress;
-        const backup::Outcome out =
-            backup::restoreDatabase(ws.dc, ws.login, backup::folderFor(ws.dc.mainDb), progress,
-                                    withProgress(parent, QStringLiteral("正在恢复数据，请稍候……"), progress));
-        Dialogs::instance().message(parent, out.message);
+        const auto restore = [&](bool standbyWillBeRebuilt) {
+            EngineOps::Progress progress;
+            return backup::restoreDatabase(ws.dc, ws.login, backup::folderFor(ws.dc.mainDb), progress,
+                                           withProgress(parent, QStringLiteral("正在恢复数据，请稍候……"), progress),
+                                           standbyWillBeRebuilt);
+        };
+        backup::Outcome out = restore(false);
+        // Standbys follow the primary: the administrator's word that they will be rebuilt, or nothing.
+        if (!out.ok && !out.standbys.isEmpty()) {
+            const QString followers = QString::fromUtf8(backup::standbyFollows).arg(out.standbys.join(QStringLiteral("；")));
+            if (!dialogs.confirm(parent, followers + QString::fromUtf8(backup::standbyQuestion))) {
+                dialogs.message(parent, QStringLiteral("没有恢复，数据库没有改动。"));
+                return;
+            }
+            out = restore(true);
+        }
+        dialogs.message(parent, out.message);
     });
 }
 

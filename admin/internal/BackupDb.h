@@ -10,6 +10,6 @@ namespace backup {
 Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress,
                        const OffThread &offThread = EngineOps::inPlace);
 Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress,
-                        const OffThread &offThread = EngineOps::inPlace);
+                        const OffThread &offThread = EngineOps::inPlace, bool standbyWillBeRebuilt = false);
 
 } // namespace backup

@@ -21,6 +21,29 @@ double standbyLag(const Db &db)
     return q.value(1).toDouble();
 }
 
+QStringList followers(const Db &db)
+{
+    if (db.dialect().engine() != Dialect::Engine::Postgres)
+        return {};
+    // A role without the right to read the statistics sees the rows, not their columns: such a standby is
+    // named by what is known. pg_basebackup's own copy (state 'backup') is no standby yet.
+    QStringList out;
+    QSqlQuery q = db.exec(QStringLiteral(
+        "SELECT coalesce(application_name, ''), coalesce(host(client_addr), '') FROM pg_stat_replication "
+        "WHERE state IS DISTINCT FROM 'backup' ORDER BY pid"));
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const QString address = q.value(1).toString();
+        out << (name.isEmpty() ? QStringLiteral("备用服务器") : name) +
+                   (address.isEmpty() ? QString() : QStringLiteral(" %1").arg(address));
+    }
+    QSqlQuery kept = db.exec(QStringLiteral(
+        "SELECT slot_name FROM pg_replication_slots WHERE slot_type = 'physical' AND NOT active ORDER BY slot_name"));
+    while (kept.next())
+        out << QStringLiteral("复制槽 %1 的备用服务器（暂时没有连接）").arg(kept.value(0).toString());
+    return out;
+}
+
 QString describe(const ConnectionSpec &server, int timeoutSeconds)
 {
     QStringList names;

@@ -45,4 +45,9 @@ QString describe(const ConnectionSpec &server, int timeoutSeconds = 3);
 // connection to a standby; a negative value on a primary.
 double standbyLag(const Db &db);
 
+// The standbys that follow the server of `db` (a primary): each streaming one by its name and address, and
+// each replication slot that keeps the log for a standby away at the moment. Empty on a server without
+// standbys and on the embedded engine.
+QStringList followers(const Db &db);
+
 } // namespace serverstatus

@@ -250,7 +250,7 @@ bool SqliteOps::rollBackJournal(const QString &file)
     return true;
 }
 
-void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
+QString SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
 {
     const QString source = main.databaseFile();
     const QString temp = file + QStringLiteral(".part");
@@ -280,6 +280,7 @@ void SqliteOps::writeBackup(const Db &main, const QString &file, Progress &progr
             throw DbError(QStringLiteral("备份文件%1没有写成：\n%2").arg(native(file), e.text()));
         }
     });
+    return {};
 }
 
 

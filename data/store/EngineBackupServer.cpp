@@ -87,22 +87,41 @@ ConnectionSpec onDatabase(ConnectionSpec server, const QString &database)
 
 } // namespace
 
-void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
+QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const
 {
     ConnectionSpec server = main.params();
-    // From the standby when the ini says so (and one answers; else from the primary): the dump's long read
-    // is then no load on the server the workshop writes to.
+    // From a standby when the ini says so: the dump's long read is then no load on the server the workshop
+    // writes to. When no standby answers, from the primary, and the user is told.
     if (server.backupFromStandby)
-        server.targetSession = QStringLiteral("prefer-standby");
+        server.targetSession = QStringLiteral("standby");
     const QString temp = file + QStringLiteral(".part");
     progress.total = 0;
+    QString note;
     offThread([&] {
         QFile::remove(temp);
-        QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
-        args << serverArgs(server) << server.database;
+        const auto dumpFrom = [&](const ConnectionSpec &from) {
+            QStringList args{QStringLiteral("-Fc"), QStringLiteral("-f"), temp};
+            args << serverArgs(from) << from.database;
+            return runTool(QStringLiteral("pg_dump"), args, from, progress);
+        };
         QString failure;
         try {
-            failure = runTool(QStringLiteral("pg_dump"), args, server, progress);
+            failure = dumpFrom(server);
+            if (server.backupFromStandby && connectionBroke(failure)) {
+                // No standby to be reached (stopped, or none follows this primary): the primary's dump is
+                // as good a backup, only the load falls where the ini did not want it.
+                // The client library's word on each server it asked (the primary's "not in hot standby mode"
+                // among them).
+                QStringList said;
+                for (QString line : failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    if (line.contains(QLatin1String("connection to server")) || said.isEmpty())
+                        said << line.remove(QStringLiteral("pg_dump: error: ")).trimmed();
+                note = QStringLiteral("备用服务器上没有备份成（无法连接或连接中断），这份备份取自主服务器。\n%1").arg(said.join(QLatin1Char('\n')));
+                ConnectionSpec primary = server;
+                primary.targetSession = QStringLiteral("read-write");
+                QFile::remove(temp);
+                failure = dumpFrom(primary);
+            }
             // The archive must read back as one before it replaces anything.
             if (failure.isEmpty())
                 failure = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-l"), temp}, server, progress);
@@ -119,6 +138,7 @@ void PostgresOps::writeBackup(const Db &main, const QString &file, Progress &pro
         progress.done = QFileInfo(temp).size();
         renameSynced(temp, file);
     });
+    return note;
 }
 
 void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const

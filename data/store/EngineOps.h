@@ -65,8 +65,9 @@ public:
     static void inPlace(const std::function<void()> &work) { work(); }
 
     // Writes a complete backup of the database of `main` to `file` (through a temporary file, checked,
-    // flushed to disk and renamed into place). Throws DbError.
-    virtual void writeBackup(const Db &main, const QString &file, Progress &progress,
+    // flushed to disk and renamed into place). Throws DbError. Returns what the user is told besides the
+    // backup's success (a server's backup meant for the standby taken from the primary), else empty text.
+    virtual QString writeBackup(const Db &main, const QString &file, Progress &progress,
                              const OffThread &offThread) const = 0;
     // Puts the database of `dc`'s connections back from `file` in one step. `file` is checked first: one
     // that is not a backup of this program, is damaged or truncated, or is newer than the program is
@@ -103,7 +104,7 @@ public:
     void changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
-    void writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
     void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
 
     // What lies at a path where the database is expected. Empty: a file of no bytes with no write-ahead
@@ -162,7 +163,7 @@ public:
     void changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
-    void writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
     void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
 
     // On the maintenance connection `tool`.

@@ -228,6 +228,43 @@ private slots:
         Db::remove(s("cutkept-tcp"));
     }
 
+    // A COMMIT's reply lost and the one server of the ini out of reach from then on: the program asks once,
+    // and says it cannot tell, without the wait for a promoted standby that an ini of several servers has
+    // (the window would stand still for it).
+    void lostCommitOneServerAway_data() { addServerRows(); }
+    void lostCommitOneServerAway()
+    {
+        QORVEL_REQUIRE_SERVER();
+        QFETCH(QString, backend);
+        Db admin = createTestDatabase(backend, m_dir.path(), s("cutaway"));
+        const QString role = s("qv_cut_%1").arg(QCoreApplication::applicationPid());
+        if (admin.scalar(s("SELECT 1 FROM pg_roles WHERE rolname=?"), {role}).isNull())
+            admin.execDdl(s("CREATE ROLE %1 LOGIN SUPERUSER PASSWORD 'cut-me'").arg(role));
+        CutProxy proxy(qEnvironmentVariableIntValue("QORVEL_PG_PORT"));
+        ConnectionSpec params = testServerSpec(s("cutaway"));
+        params.host = s("127.0.0.1");
+        params.port = proxy.port();
+        params.user = role;
+        params.password = s("cut-me");
+        params.options += s(";sslmode=disable;gssencmode=disable");
+        {
+            Db db = Db::open(params, s("cutaway-tcp"));
+            Transaction tx(db);
+            schema::insert(db, s("objColor"), {{s("ColorCode"), s("A")}});
+            proxy.cutAfter("COMMIT", true);
+            try {
+                tx.commit();
+                QFAIL("a commit whose reply was lost, with no server to ask, was told done");
+            } catch (const DbError &e) {
+                QCOMPARE(e.kind(), DbError::Kind::OutcomeUnknown);
+            }
+            QVERIFY(!proxy.armed());
+            QCOMPARE(proxy.refused(), 1);
+            QTRY_COMPARE(count(admin, "objColor"), 1); // the server had the COMMIT
+        }
+        Db::remove(s("cutaway-tcp"));
+    }
+
     // The server's connection breaks after a statement was sent. Cut after COMMIT: the work is stored, and
     // the program says so (no retry, no second copy). Cut before it: nothing is stored and the user is told
     // it was not done; doing it again stores it once.

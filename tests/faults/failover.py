@@ -217,7 +217,7 @@ def main():
     p.add_argument('--station', required=True)
     p.add_argument('--driver', required=True)
     p.add_argument('--mode', choices=['sync', 'async'], required=True)
-    p.add_argument('--rounds', type=int, default=10)
+    p.add_argument('--rounds', type=int, default=20)
     p.add_argument('--seed', type=int, default=int(time.time()))
     args = p.parse_args()
     random.seed(args.seed)

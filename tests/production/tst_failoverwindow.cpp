@@ -1,7 +1,8 @@
 // A window opened before a failover goes on working after it, without a restart: the scanning desk opened on a
 // primary and its standby (a private pair of the test's own), a ticket scanned, the primary killed and the
 // standby promoted; the status bar says the program is connected again (within 10 s of the promotion, without
-// any action of the user), and the next tickets scanned in the same window are recorded on the new primary.
+// any action of the user; the menus' hints do not hide the note meanwhile), and the next tickets scanned in
+// the same window are recorded on the new primary.
 // Before it, with ReadFrom=standby, an analysis read on a standby held back says how far behind it is.
 #include "data/schema/Schema.h"
 #include "data/session/Startup.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <csignal>
 
@@ -159,13 +161,22 @@ private slots:
             QCOMPARE(stored(), 1);
 
             killPrimary(pg);
+            // The window notices by itself; the menus' hints under the mouse meanwhile do not hide the note.
+            QTRY_VERIFY_WITH_TIMEOUT(main.statusPanel(3).startsWith(s("与数据库服务器的连接断了")), 5000);
+            QStatusTipEvent tip(s("打开扫描工票窗口"));
+            QCoreApplication::sendEvent(&main, &tip);
+            QCOMPARE(main.statusPanel(2), s("打开扫描工票窗口"));
+            QVERIFY(main.statusPanel(3).startsWith(s("与数据库服务器的连接断了")));
             run({s("promote"), pg});
             QElapsedTimer sincePromotion;
             sincePromotion.start();
-            // Nobody touches the window: it notices and connects again by itself, and says so.
-            QTRY_VERIFY_WITH_TIMEOUT(main.statusPanel(2).startsWith(s("已重新连接数据库服务器")), 10000);
-            qInfo("connected again %lld ms after the promotion: %s", sincePromotion.elapsed(), qPrintable(main.statusPanel(2)));
-            QVERIFY(main.statusPanel(2).endsWith(QStringLiteral(":%1").arg(base + 1)));
+            // Nobody touches the window: it connects again by itself, and says so.
+            QTRY_VERIFY_WITH_TIMEOUT(main.statusPanel(3).startsWith(s("已重新连接数据库服务器")), 10000);
+            qInfo("connected again %lld ms after the promotion: %s", sincePromotion.elapsed(), qPrintable(main.statusPanel(3)));
+            QVERIFY(main.statusPanel(3).endsWith(QStringLiteral(":%1").arg(base + 1)));
+            QStatusTipEvent noTip{QString()};
+            QCoreApplication::sendEvent(&main, &noTip);
+            QVERIFY(main.statusPanel(3).startsWith(s("已重新连接数据库服务器")));
 
             // The same window, the same desk: the next tickets are recorded on the new primary.
             postScan(form->edtEntry(), ticket(1, 2));

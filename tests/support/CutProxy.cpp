@@ -60,10 +60,11 @@ CutProxy::~CutProxy()
     closeFd(m_listen);
 }
 
-void CutProxy::cutAfter(const QByteArray &marker)
+void CutProxy::cutAfter(const QByteArray &marker, bool thenAway)
 {
     std::lock_guard lock(m_mutex);
     m_marker = marker;
+    m_awayAfterCut = thenAway;
 }
 
 bool CutProxy::armed() const
@@ -85,6 +86,12 @@ void CutProxy::loop()
         ::poll(fds.data(), fds.size(), 20);
         if (fds[0].revents & POLLIN) {
             const int client = ::accept(m_listen, nullptr, nullptr);
+            if (m_away) {
+                int c = client;
+                closeFd(c);
+                ++m_refused;
+                continue;
+            }
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
@@ -117,6 +124,8 @@ void CutProxy::loop()
                     if (!m_marker.isEmpty() && QByteArray::fromRawData(buffer, n).contains(m_marker)) {
                         cut = true;
                         m_marker.clear();
+                        if (m_awayAfterCut)
+                            m_away = true;
                     }
                 }
                 sendAll(p.server, buffer, n);

@@ -18,8 +18,10 @@ public:
     CutProxy &operator=(const CutProxy &) = delete;
 
     int port() const { return m_port; }
-    void cutAfter(const QByteArray &marker);
+    // `thenAway`: from the cut on the server is out of reach, every new connection closed at once (counted).
+    void cutAfter(const QByteArray &marker, bool thenAway = false);
     bool armed() const;
+    int refused() const { return m_refused; }
 
 private:
     void loop();
@@ -29,5 +31,8 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     QByteArray m_marker;
+    bool m_awayAfterCut = false;
+    std::atomic<bool> m_away{false};
+    std::atomic<int> m_refused{0};
     std::thread m_thread;
 };
