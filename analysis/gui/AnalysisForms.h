@@ -18,7 +18,7 @@ class QLabel;
 class QTabWidget;
 class ResultModel;
 class TMyDBGrid;
-class WindowWorkspace;
+struct WindowWorkspace;
 
 // The read-only analysis windows: a result grid with 排序该列 and 导至EXCEL, filled by the analyses'
 // core functions when the user picks what to read.
