@@ -97,6 +97,11 @@ QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &
     const QString temp = file + QStringLiteral(".part");
     progress.total = 0;
     QString note;
+    // A standby that fell behind (its streaming broken, its replay paused or held back) still answers, and
+    // its dump would lack what the primary committed since: it must have replayed everything the primary
+    // had written when the backup was asked for (a few seconds are given it to get there), else the dump
+    // is the primary's.
+    const QString wanted = server.backupFromStandby ? main.scalar(QStringLiteral("SELECT pg_current_wal_lsn()::text")).toString() : QString();
     offThread([&] {
         QFile::remove(temp);
         const auto dumpFrom = [&](const ConnectionSpec &from) {
@@ -104,10 +109,41 @@ QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &
             args << serverArgs(from) << from.database;
             return runTool(QStringLiteral("pg_dump"), args, from, progress);
         };
-        QString failure;
+        QString failure, behind;
+        if (server.backupFromStandby) {
+            try {
+                behind = Db::withConnection(server, QStringLiteral("qv_backup_standby"), [&](Db &standby) -> QString {
+                    QVariantList at;
+                    for (int tries = 0; tries < 50; ++tries) {
+                        at = standby.firstRow(QStringLiteral("SELECT pg_last_wal_replay_lsn() >= ?::pg_lsn, "
+                                                             "pg_last_wal_replay_lsn()::text"),
+                                              2, {wanted});
+                        if (at.value(0).toBool())
+                            return {};
+                        progress.check();
+                        QThread::msleep(100);
+                    }
+                    return QStringLiteral("备用服务器落后于主服务器（主服务器已写到 %1，备用服务器只重放到 %2），这份备份取自主服务器。")
+                        .arg(wanted, at.value(1).toString());
+                });
+            } catch (const WorkCancelled &) {
+                throw;
+            } catch (const DbError &) {
+                // no standby to be asked: the dump below finds that out and says so
+            }
+        }
         try {
-            failure = dumpFrom(server);
-            if (server.backupFromStandby && connectionBroke(failure)) {
+            if (!behind.isEmpty()) {
+                note = behind;
+                ConnectionSpec primary = server;
+                primary.targetSession = QStringLiteral("read-write");
+                failure = dumpFrom(primary);
+            } else {
+                failure = dumpFrom(server);
+            }
+            // No standby reached, or the dump cut by the standby's replay ("conflict with recovery").
+            if (server.backupFromStandby && behind.isEmpty() &&
+                (connectionBroke(failure) || failure.contains(QLatin1String("conflict with recovery")))) {
                 // No standby to be reached (stopped, or none follows this primary): the primary's dump is
                 // as good a backup, only the load falls where the ini did not want it.
                 // The client library's word on each server it asked (the primary's "not in hot standby mode"

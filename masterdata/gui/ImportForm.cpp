@@ -151,8 +151,12 @@ ImportForm::ImportForm(const Session &session, QWidget *parent)
     m_reread->setInterval(400);
     connect(m_watch, &QFileSystemWatcher::fileChanged, m_reread, qOverload<>(&QTimer::start));
     connect(m_reread, &QTimer::timeout, this, [this] {
-        if (!m_file->text().isEmpty() && QFileInfo::exists(m_file->text()))
-            preview(m_file->text());
+        if (m_file->text().isEmpty() || !QFileInfo::exists(m_file->text()))
+            return;
+        // Watched afresh: a file renamed over the old one may still be listed while the old one is watched.
+        if (!m_watch->files().isEmpty())
+            m_watch->removePaths(m_watch->files());
+        preview(m_file->text());
     });
     setWhat(What::Staff);
     resize(900, 560);
@@ -241,7 +245,9 @@ void ImportForm::chooseFile()
 
 void ImportForm::runImport()
 {
-    const importing::Outcome asked = m_outcome; // what the question below is about
+    // What the question below is about: the rows as previewed and their verdicts.
+    const importing::Outcome asked = m_outcome;
+    const sheets::Sheet previewed = m_sheet;
     const int writes = m_outcome.count(importing::Kind::New) + m_outcome.count(importing::Kind::Changed);
     const int refused = m_outcome.count(importing::Kind::Refused);
     QString question = s("将写入%1行（%2）").arg(writes).arg(m_outcome.summary());
@@ -250,11 +256,12 @@ void ImportForm::runImport()
     if (!Dialogs::instance().confirm(this, question + s("。继续吗？")))
         return;
     guarded(this, [&] {
-        // The file as it is now, with the registers as they are now: what is written is what the preview
-        // showed, or nothing (the file saved again, another user's change in between).
+        // What is written is what the preview showed, or nothing: the file must still hold the rows
+        // previewed (a new row's values are in no verdict) and the registers must still give them the
+        // same verdicts (another user's change, another month chosen).
         m_sheet = sheets::readFile(m_file->text(), m_sheetName->text().trimmed());
         const importing::Outcome now = run(options(true));
-        if (now.verdicts != asked.verdicts || now.added != asked.added) {
+        if (m_sheet.rows != previewed.rows || now.verdicts != asked.verdicts || now.added != asked.added) {
             show(now);
             Dialogs::instance().message(this, s("文件或登记在预览之后有了改动，没有导入任何内容。已重新预览，请核对后再点“导入”。"));
             return;

@@ -124,7 +124,8 @@ TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
     all->setObjectName(s("N3"));
     QAction *none = m_menu->addAction(s("全部取消打印"));
     none->setObjectName(s("N4"));
-    addImportAction(m_menu, int(ImportForm::What::Salary), [this] { return std::pair<int, int>{year(), month()}; });
+    addImportAction(m_menu, int(ImportForm::What::Salary), [this] { return std::pair<int, int>{year(), month()}; })
+        ->setEnabled(payroll::mayChangeSalary(m_ws.login));
     m_grid->setContextMenu(m_menu);
     connect(refresh, &QAction::triggered, this, [this] { guarded(this, [&] { pRefreshClick(); }); });
     connect(sort, &QAction::triggered, this, [this] { m_grid->sortCurrentColumn(); });

@@ -76,6 +76,14 @@ QString fingerprint(const ConnectionSpec &at)
     });
 }
 
+// The rows the server's sessions have read so far (its own statistics: a standby counts its own reads).
+qlonglong rowsRead(const ConnectionSpec &at)
+{
+    return Db::withConnection(at, s("stats"), [](Db &db) {
+        return db.scalar(s("SELECT sum(tup_returned) FROM pg_stat_database")).toLongLong();
+    });
+}
+
 int colors(const ConnectionSpec &at, const QString &code)
 {
     return Db::withConnection(at, s("colors"), [&](Db &db) {
@@ -228,22 +236,32 @@ private slots:
         Db main = Db::open(fromStandby, s("pair-backup"));
         backup::Progress p;
 
+        // A standby behind the primary (its replay paused) still answers, but its dump would lack what the
+        // primary committed since: the backup is the primary's, and says why.
         onStandby(s("SELECT pg_wal_replay_pause()"));
         addColor(s("primary1"));
         const backup::Outcome held = backup::backupDatabase(main, folder, p);
         onStandby(s("SELECT pg_wal_replay_resume()"));
         QVERIFY2(held.ok, qPrintable(held.message));
-        QVERIFY2(!held.message.contains(s("取自主服务器")), qPrintable(held.message));
-        QVERIFY(!colorsInBackup(folder).contains(s("primary1")));
+        QVERIFY2(held.message.contains(s("备用服务器落后于主服务器")) && held.message.contains(s("这份备份取自主服务器")),
+                 qPrintable(held.message));
+        QVERIFY(colorsInBackup(folder).contains(s("primary1")));
         QVERIFY(colorsInBackup(folder).contains(s("红"))); // the workshop's colours are there
 
+        // Caught up: the dump is the standby's. Its own count of rows read grows by the workshop's records
+        // (the dump reads every table), which nothing else reads there meanwhile.
         QTRY_COMPARE_WITH_TIMEOUT(colors(m_standby, s("primary1")), 1, 10000);
         const QString before = fingerprint(m_server);
         QCOMPARE(fingerprint(m_standby), before);
+        const qlonglong scans = Db::withConnection(m_server, s("count"), [](Db &db) { return db.scalar(s("SELECT count(*) FROM datScan")).toLongLong(); });
+        QVERIFY(scans > 1000);
+        const qlonglong standbyRead = rowsRead(m_standby);
         backup::Progress again;
         const backup::Outcome caughtUp = backup::backupDatabase(main, folder, again);
         QVERIFY2(caughtUp.ok, qPrintable(caughtUp.message));
+        QVERIFY2(!caughtUp.message.contains(s("取自主服务器")), qPrintable(caughtUp.message));
         QVERIFY(colorsInBackup(folder).contains(s("primary1")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsRead(m_standby) - standbyRead >= scans, 5000);
         Db::remove(s("pair-backup"));
 
         Connections dc;

@@ -696,7 +696,14 @@ private slots:
         QVERIFY(!button("导入")->isEnabled());
         form->preview(file);
         QCOMPARE(form->outcome().verdicts.size(), 1);
+        // Only a new row's value changed: no verdict shows it, the rows do.
+        rewrite("姓名,部门,组别\n王五,车缝,4\n");
+        button("导入")->click();
+        QCOMPARE(w.dialogs.messages.last(), s("文件或登记在预览之后有了改动，没有导入任何内容。已重新预览，请核对后再点“导入”。"));
+        QCOMPARE(w.dc.mainDb.column(s("SELECT StaffCode FROM objStaff")), QVariantList{s("张三")});
+        w.dialogs.messages.clear();
         rewrite("姓名,部门,组别\n王五,车缝,4\n赵六,车缝,1\n");
+        w.dialogs.setNextConfirm(true);
         button("导入")->click();
         QCOMPARE(w.dialogs.messages.last(), s("文件或登记在预览之后有了改动，没有导入任何内容。已重新预览，请核对后再点“导入”。"));
         QCOMPARE(w.dc.mainDb.column(s("SELECT StaffCode FROM objStaff")), QVariantList{s("张三")});
@@ -727,6 +734,7 @@ private slots:
             row(1, "acSalary", ImportForm::What::Salary);
             row(2, "acStaff", ImportForm::What::Staff);
             row(2, "acMake", ImportForm::What::Order);
+            row(2, "acSalary", ImportForm::What::Salary);
         }
     }
     void importFromRegisters()
