@@ -1,5 +1,7 @@
 #include "station/core/Station.h"
 
+#include <QSysInfo>
+
 #include "data/schema/Schema.h"
 #include "data/rules/Collation.h"
 #include "data/store/Passwords.h"
@@ -319,7 +321,8 @@ void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, c
     const Worker now = current(db, worker.staffId, worker.pinStamp);
     if (!now.mayRecord)
         throw Refusal(s("本部门的工票由办公室录入，在这里只能查看。"));
-    desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"));
+    // The record says the worker entered it himself, at this station.
+    desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"), now.name + QLatin1Char('@') + QSysInfo::machineHostName());
 }
 
 } // namespace station
