@@ -25,6 +25,14 @@ audit::Verdict verify(const Session &session)
     return audit::verify(session.db);
 }
 
+qint64 archiveMonth(const Session &session, int year, int month, const QString &file)
+{
+    rights::require(session.login, rights::Act::Administer);
+    return audit::archiveMonth(session.db, session.login.user, year, month, file);
+}
+
+audit::Verdict verifyArchive(const QString &file) { return audit::verifyArchive(file); }
+
 ResultTable payHistory(const Session &session, int staffId, int year, int month)
 {
     rights::require(session.login, rights::Act::ReadAudit);

@@ -26,14 +26,29 @@ void reportAudit(Context &c, const QStringList &args)
 
 void auditVerify(Context &c, const QStringList &args)
 {
-    const Options o = Options::parse(args, {});
+    const Options o = Options::parse(args, {s("--file")});
     if (!o.positional.isEmpty())
-        throw UsageError{s("audit verify 不带参数。")};
-    c.connect();
-    const audit::Verdict v = auditlog::verify(c.ws.session());
+        throw UsageError{s("audit verify 只带 --file。")};
+    audit::Verdict v;
+    if (const QString file = o.optional(s("--file")); !file.isEmpty()) {
+        v = auditlog::verifyArchive(file);
+    } else {
+        c.connect();
+        v = auditlog::verify(c.ws.session());
+    }
     if (!v.whole)
         throw DbError(v.text());
     c.out << v.text() << Qt::endl;
+}
+
+void auditArchive(Context &c, const QStringList &args)
+{
+    const Options o = Options::parse(args, {s("--year"), s("--month"), s("--file")});
+    const auto [year, month] = yearMonthOption(o);
+    const QString file = o.required(s("--file"));
+    c.connect();
+    const qint64 n = auditlog::archiveMonth(c.ws.session(), year, month, file);
+    c.out << s("已将%1年%2月的%3条操作记录归档到 %4，并从数据库中移出。").arg(year).arg(month).arg(n).arg(file) << Qt::endl;
 }
 
 } // namespace
@@ -46,8 +61,13 @@ void addAuditCommands(QList<Command> &table)
                        "  --kind 如 step（工序工价的全部改动）、step.change、scan.delete、login.failed；--worker 为工资受影响的员工。\n"),
                      reportAudit}
           << Command{s("audit verify"), s("检查操作记录是否完整"),
-                     s("audit verify\n  逐条重算操作记录的散列链：完整时退出状态 0，有记录被改动或删除时说明断在哪一条，退出状态 1。\n"),
-                     auditVerify};
+                     s("audit verify [--file 归档文件]\n  逐条重算操作记录（或一个归档文件）的散列链：完整时退出状态 0，"
+                       "有记录被改动或删除时说明断在哪一条，退出状态 1。\n"),
+                     auditVerify}
+          << Command{s("audit archive"), s("把一个月的操作记录归档到文件并移出数据库"),
+                     s("audit archive --year 年 --month 月 --file 文件\n  只有系统管理员可以归档；须从最早的月份起逐月归档。"
+                       "文件可用 audit verify --file 检查，归档本身也记入操作记录。\n"),
+                     auditArchive};
 }
 
 } // namespace cli

@@ -239,20 +239,23 @@ ScanDesk::ScanDesk(const Session &session)
     : Desk(session,
            {scanInsert(session.db),
             QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
-            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
-                           "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
-                           "ORDER BY MakeCode, PorderID, bindID"),
+            // Who entered each record rides along as a hidden column (the station shows it to the worker).
+            QStringLiteral("SELECT v.MakeCode, v.StyleCode, v.PorderID, v.ProcessCode, v.BedNo, v.bindID, v.ColorCode, v.sizeCode, "
+                           "v.Qty, v.price, v.rate, v.money, (SELECT d.enteredBy FROM datScan d WHERE d.dateD = v.dateD AND "
+                           "d.staffID = v.staffID AND d.bindID = v.bindID AND d.PorderID = v.PorderID) AS enteredBy "
+                           "FROM vwList v WHERE v.staffID=? AND v.dateD=? ORDER BY v.MakeCode, v.PorderID, v.bindID"),
             QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
              ResultColumn::integer(s("BedNo"), s("床次")), ResultColumn::integer(s("bindID"), s("票号")),
              ResultColumn::text(s("ColorCode"), s("颜色")), ResultColumn::text(s("sizeCode"), s("尺码")),
              ResultColumn::integer(s("Qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
-             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额"))},
+             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
+             ResultColumn::text(s("enteredBy"), s("录入人"))},
             s("Qty"),
             {s("PorderID"), s("BedNo"), s("bindID")},
             s("bindID"),
-            {},
+            {s("enteredBy")},
             s("scan")}),
       m_ticket(session.db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
                                           "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
@@ -297,18 +300,20 @@ HandDesk::HandDesk(const Session &session)
            {QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate, enteredBy, enteredAt, enteredVia) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, %1, ?)").arg(audit::nowSql(session.db)),
             QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
-            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
-                           "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID"),
+            QStringLiteral("SELECT v.MakeCode, v.StyleCode, v.PorderID, v.ProcessCode, v.qty, v.price, v.rate, v.money, v.makeID, "
+                           "(SELECT d.enteredBy FROM datHand d WHERE d.dateD = v.dateD AND d.staffID = v.staffID AND "
+                           "d.MakeID = v.makeID AND d.PorderID = v.PorderID) AS enteredBy "
+                           "FROM vwListHand v WHERE v.staffID=? AND v.dateD=? ORDER BY v.MakeCode, v.PorderID"),
             QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
              ResultColumn::integer(s("qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
              ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
-             ResultColumn::integer(s("makeID"), s("制单ID"))},
+             ResultColumn::integer(s("makeID"), s("制单ID")), ResultColumn::text(s("enteredBy"), s("录入人"))},
             s("qty"),
             {s("PorderID")},
             s("makeID"),
-            {s("makeID")},
+            {s("makeID"), s("enteredBy")},
             s("hand")}),
       m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?"))
 {

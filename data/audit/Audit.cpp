@@ -1,10 +1,12 @@
 #include "data/audit/Audit.h"
 
 #include "data/engine/DbError.h"
+#include "data/export/CheckedSaveFile.h"
 #include "data/schema/Schema.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -459,6 +461,147 @@ Verdict verify(const Db &db)
         else
             broken(expectedId - 1, s("记录的终点与最后一条不符（终点被改动过）。"));
     }
+    return v;
+}
+
+namespace {
+const char *const entryColumns[] = {"auditID", "loggedAt", "userName", "via", "kind", "target", "makeID",
+                                    "bindID", "staffID", "period", "detail", "prevHash", "hash"};
+
+QString columnList()
+{
+    QStringList names;
+    for (const char *c : entryColumns)
+        names << QLatin1String(c);
+    return names.join(QStringLiteral(", "));
+}
+
+// Walks a chain of entries (each its 13 columns) from the entry `baseId` with hash `baseHash`.
+void walk(Verdict &v, qint64 baseId, QString prev, const QList<QVariantList> &entries)
+{
+    qint64 expectedId = baseId + 1;
+    for (const QVariantList &c : entries) {
+        const qint64 id = c.value(0).toLongLong();
+        if (v.entries == 0)
+            v.firstId = id;
+        const auto broken = [&](qint64 at, const QString &reason) {
+            v.whole = false;
+            v.brokenAt = at;
+            v.reason = reason;
+        };
+        if (id != expectedId) {
+            broken(expectedId, id > expectedId ? s("第%1条到第%2条不见了（被删除）。").arg(expectedId).arg(id - 1)
+                                               : s("这一条的编号重复或顺序不对。"));
+            return;
+        }
+        if (c.value(11).toString() != prev) {
+            broken(id, s("它所记的前一条的散列与前一条不符（前一条被改动、删除或替换过）。"));
+            return;
+        }
+        const QString hash = entryHash(c);
+        if (c.value(12).toString() != hash) {
+            broken(id, s("它的内容与它的散列不符（这一条被改动过）。"));
+            return;
+        }
+        prev = hash;
+        ++v.entries;
+        v.lastId = id;
+        ++expectedId;
+    }
+}
+} // namespace
+
+qint64 archiveMonth(const Db &db, const QString &user, int year, int month, const QString &file)
+{
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        throw DbError(s("没有%1年%2月。").arg(year).arg(month));
+    const QString from = first.toString(Qt::ISODate), to = first.addMonths(1).toString(Qt::ISODate);
+    Transaction tx(db);
+    const QVariantList head = db.firstRow(QStringLiteral("SELECT lastID, lastHash, baseID, baseHash FROM sysAuditHead"), 4);
+    if (head.isEmpty())
+        throw DbError(s("操作记录的起点（sysAuditHead）不见了，没有归档。"));
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM sysAudit WHERE loggedAt < ?"), {from}).toLongLong() > 0)
+        throw DbError(s("%1年%2月以前的操作记录还没有归档：请从最早的月份起逐月归档。").arg(year).arg(month));
+    // The month's entries, and the chain checked before any of it goes: a broken log is not archived.
+    QList<QVariantList> entries;
+    // Up to the month's last entry: numbers follow the commits, times the transactions' start, so an entry
+    // of the month's last moments may follow one of the next month's first.
+    QSqlQuery q = db.execMany(QStringLiteral("SELECT %1 FROM sysAudit WHERE auditID <= (SELECT max(auditID) FROM sysAudit "
+                                             "WHERE loggedAt < ?) ORDER BY auditID")
+                                  .arg(columnList()),
+                              {to});
+    while (q.next()) {
+        QVariantList c;
+        for (int i = 0; i < 13; ++i)
+            c << q.value(i);
+        entries << c;
+    }
+    if (entries.isEmpty())
+        throw DbError(s("%1年%2月没有操作记录可归档。").arg(year).arg(month));
+    Verdict v;
+    walk(v, head.value(2).toLongLong(), head.value(3).toString(), entries);
+    if (!v.whole)
+        throw DbError(s("操作记录在第%1条处断开（%2），没有归档。").arg(v.brokenAt).arg(v.reason));
+
+    CheckedSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw DbError(s("归档文件“%1”无法写入：%2").arg(file, out.errorString()));
+    const auto line = [&](const QJsonObject &o) { out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'); };
+    line({{QStringLiteral("qorvelAuditArchive"), 1}, {QStringLiteral("year"), year}, {QStringLiteral("month"), month},
+          {QStringLiteral("baseID"), head.value(2).toLongLong()}, {QStringLiteral("baseHash"), head.value(3).toString()}});
+    for (const QVariantList &c : entries) {
+        QJsonObject o;
+        for (int i = 0; i < 13; ++i)
+            o.insert(QLatin1String(entryColumns[i]), QJsonValue::fromVariant(i == 0 || (i >= 6 && i <= 9) ? QVariant(c.value(i).toLongLong())
+                                                                                                      : QVariant(c.value(i).toString())));
+        QJsonArray workers;
+        for (const QVariant &w : db.column(QStringLiteral("SELECT staffID FROM sysAuditWorker WHERE auditID = ? ORDER BY staffID"), {c.value(0)}))
+            workers.append(w.toInt());
+        o.insert(QStringLiteral("workers"), workers);
+        line(o);
+    }
+    if (!out.commit())
+        throw DbError(s("归档文件“%1”没有写成：%2。操作记录没有改动。").arg(file, out.errorString()));
+
+    const QVariantList &last = entries.constLast();
+    db.run(QStringLiteral("DELETE FROM sysAuditWorker WHERE auditID <= ?"), {last.value(0)});
+    db.run(QStringLiteral("DELETE FROM sysAudit WHERE auditID <= ?"), {last.value(0)});
+    db.run(QStringLiteral("UPDATE sysAuditHead SET baseID = ?, baseHash = ?"), {last.value(0), last.value(12)});
+    Entry e{QStringLiteral("log.archive"), s("%1年%2月的操作记录").arg(year).arg(month)};
+    e.detail.insert(QStringLiteral("file"), file);
+    e.detail.insert(QStringLiteral("entries"), qint64(entries.size()));
+    e.detail.insert(QStringLiteral("firstID"), entries.constFirst().value(0).toLongLong());
+    e.detail.insert(QStringLiteral("lastID"), last.value(0).toLongLong());
+    e.detail.insert(QStringLiteral("lastHash"), last.value(12).toString());
+    append(db, user, e);
+    tx.commit();
+    return entries.size();
+}
+
+Verdict verifyArchive(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw DbError(s("归档文件“%1”无法读取：%2").arg(file, in.errorString()));
+    const QJsonObject header = QJsonDocument::fromJson(in.readLine()).object();
+    if (header.value(QLatin1String("qorvelAuditArchive")).toInt() != 1)
+        throw DbError(s("“%1”不是本系统的操作记录归档文件。").arg(file));
+    QList<QVariantList> entries;
+    while (!in.atEnd()) {
+        const QByteArray text = in.readLine().trimmed();
+        if (text.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        QVariantList c;
+        for (int i = 0; i < 13; ++i) {
+            const QJsonValue v = o.value(QLatin1String(entryColumns[i]));
+            c << (i == 0 || (i >= 6 && i <= 9) ? QVariant(qint64(v.toDouble())) : QVariant(v.toString()));
+        }
+        entries << c;
+    }
+    Verdict v;
+    walk(v, qint64(header.value(QLatin1String("baseID")).toDouble()), header.value(QLatin1String("baseHash")).toString(), entries);
     return v;
 }
 

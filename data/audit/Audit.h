@@ -100,6 +100,15 @@ struct Verdict
 // Reads the whole log and works every hash out again.
 Verdict verify(const Db &db);
 
+// A month's entries written to a file and taken out of the log. Only the oldest entries left can go (the
+// months before must be archived first), so that what is left still starts the chain: the head keeps the
+// last archived entry's number and hash. The file holds that starting point and every entry whole (its
+// workers too), one JSON object a line; verifyArchive() works its chain out again. The caller checks the
+// right; the file is written and on the disk before anything is taken out, and the taking out is one
+// transaction with its own entry. Returns how many entries went.
+qint64 archiveMonth(const Db &db, const QString &user, int year, int month, const QString &file);
+Verdict verifyArchive(const QString &file);
+
 // The hash of an entry from its columns in the table's order (auditID to prevHash).
 QString entryHash(const QVariantList &columns);
 

@@ -19,6 +19,7 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -271,6 +272,45 @@ private slots:
         QVERIFY2(!v.whole, qPrintable(v.text()));
         QCOMPARE(v.brokenAt, brokenAt);
         QVERIFY(v.text().contains(QString::number(brokenAt)));
+    }
+
+    // A month archived to a file: the file's chain checks, the log left checks from where the file ends, a
+    // changed line of the file is found; only the administrator archives, and the oldest month first.
+    void archiveAMonth_data() { addBackendRows(); }
+    void archiveAMonth()
+    {
+        QFETCH(QString, backend);
+        Shop f(backend);
+        for (int i = 0; i < 3; ++i)
+            audit::appendAlone(f.db, s("dbo"), {s("backup"), QStringLiteral("第%1次").arg(i)});
+        const QDate today = QDate::currentDate();
+        const QString file = f.dir.filePath(s("audit.jsonl"));
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(Session{f.db, {s("boss"), 2}}, today.year(), today.month(), file));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(auditlog::archiveMonth(f.admin, today.year(), today.month(), file), qint64(3));
+        audit::Verdict v = auditlog::verifyArchive(file);
+        QVERIFY2(v.whole && v.entries == 3, qPrintable(v.text()));
+        // What is left: the archiving's own entry, chained to the file's last.
+        QCOMPARE(f.kindsAfter(0), QStringList{s("log.archive")});
+        v = audit::verify(f.db);
+        QVERIFY2(v.whole && v.entries == 1 && v.firstId == 4, qPrintable(v.text()));
+        // The next month cannot go before this one's archiving entry.
+        const QDate next = today.addMonths(1);
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, next.year(), next.month(), f.dir.filePath(s("next.jsonl"))));
+        QVERIFY(!QFile::exists(f.dir.filePath(s("next.jsonl"))));
+        // A changed line of the file.
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray text = in.readAll();
+        in.close();
+        text.replace("\"userName\":\"dbo\"", "\"userName\":\"xyz\"");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        v = auditlog::verifyArchive(file);
+        QVERIFY(!v.whole);
+        QCOMPARE(v.brokenAt, qint64(1));
     }
 
     // On a server the application role reads the log and cannot write, change, empty or renumber it; its

@@ -121,10 +121,15 @@ QByteArray expectedList(const Db &db, const QString &name, bool scans)
     const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
     csv::Options options;
     options.isoDates = true;
-    if (scans)
-        return csv::encode(piecework::ScanDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
-    options.hiddenColumns = {s("makeID")};
-    return csv::encode(piecework::HandDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
+    // The columns the window hides (the hand list's order id, who entered each record) are left out.
+    if (scans) {
+        piecework::ScanDesk desk(Session{db, administratorLogin()});
+        options.hiddenColumns = desk.hiddenColumns();
+        return csv::encode(desk.list(staff, QDate(2026, 11, 30)), options);
+    }
+    piecework::HandDesk desk(Session{db, administratorLogin()});
+    options.hiddenColumns = desk.hiddenColumns();
+    return csv::encode(desk.list(staff, QDate(2026, 11, 30)), options);
 }
 } // namespace
 
