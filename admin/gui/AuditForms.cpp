@@ -70,6 +70,8 @@ TauditFrm::TauditFrm(WindowWorkspace &ws, QWidget *parent)
     resize(1000, 560);
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(clearStaff, &QPushButton::clicked, this, [this] { cbbStaff->setCurrentIndex(-1); });
+    // The last week's entries at once: what the window is opened for most.
+    btnOKClick();
 }
 
 void TauditFrm::btnOKClick()
@@ -84,8 +86,8 @@ void TauditFrm::btnOKClick()
         const CurrentLogin login = m_ws.login;
         std::optional<ResultTable> t = readTable([=](const Db &db) { return auditlog::entries(Session{db, login}, f); });
         if (t)
-            show(std::move(*t), {{s("auditID"), 50}, {s("at"), 140}, {s("userName"), 90}, {s("via"), 50}, {s("kind"), 100},
-                                 {s("target"), 200}, {s("detail"), 420}, {s("payMoved"), 80}});
+            show(std::move(*t), {{s("auditID"), 50}, {s("at"), 140}, {s("userName"), 80}, {s("via"), 50}, {s("kind"), 90},
+                                 {s("target"), 160}, {s("payMoved"), 70}, {s("detail"), 420}});
     });
 }
 
@@ -104,6 +106,9 @@ void showPayHistory(QWidget *parent, WindowWorkspace &ws, int staffId, const QSt
         auto *model = new ResultModel(t, &dialog);
         grid->setResultModel(model);
         makeSortExportMenu(grid);
+        for (const auto &[field, width] : {std::pair{"what", 70}, {"dateD", 85}, {"target", 330}, {"qty", 50}, {"money", 70},
+                                           {"who", 110}, {"at", 140}, {"via", 50}})
+            grid->setColumnWidthByField(QLatin1String(field), width);
         auto *layout = new QVBoxLayout(&dialog);
         layout->addWidget(new QLabel(s("本月每条计件记录（谁录入、何时、从哪里），以及此后改变其工资的每项改动及其金额："), &dialog));
         layout->addWidget(grid, 1);

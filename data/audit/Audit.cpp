@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -157,6 +158,35 @@ QString hashText(const QVariantList &c)
 
 QString money(double v) { return QString::number(v, 'f', 2); }
 
+// A value of an entry as a user reads it: numbers to at most 4 decimals (an amount kept as a binary float
+// shows as the sheet shows it), nothing for no value.
+QString shown(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return {};
+    if (v.isDouble()) {
+        QString t = QString::number(v.toDouble(), 'f', 4);
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+        return t;
+    }
+    return v.toVariant().toString();
+}
+
+// The words of the other things an entry keeps.
+QString keyCaption(const QString &key)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("rows"), s("行数")},        {QStringLiteral("file"), s("文件")},
+        {QStringLiteral("entries"), s("条数")},     {QStringLiteral("firstID"), s("第一条")},
+        {QStringLiteral("lastID"), s("最后一条")},  {QStringLiteral("lastHash"), s("最后一条的散列")},
+        {QStringLiteral("deletedRows"), s("清除的行数")}, {QStringLiteral("bundles"), s("扎数")},
+        {QStringLiteral("Qty"), s("件数")},         {QStringLiteral("dateD"), s("日期")}};
+    return captions.value(key, key);
+}
+
 // What an entry's detail says, in one line.
 QString summary(const QString &detailText)
 {
@@ -164,7 +194,7 @@ QString summary(const QString &detailText)
     QStringList out;
     for (const QJsonValue &f : d.value(QLatin1String("fields")).toArray()) {
         const QJsonObject o = f.toObject();
-        const auto text = [](const QJsonValue &v) { return v.isNull() ? QStringLiteral("空") : v.toVariant().toString(); };
+        const auto text = [](const QJsonValue &v) { return v.isNull() ? QStringLiteral("空") : shown(v); };
         out << s("%1：%2 → %3").arg(o.value(QLatin1String("caption")).toString(), text(o.value(QLatin1String("before"))),
                                    text(o.value(QLatin1String("after"))));
     }
@@ -174,7 +204,7 @@ QString summary(const QString &detailText)
             continue;
         QStringList cells;
         for (auto it = row.begin(); it != row.end(); ++it)
-            cells << it.key() + QLatin1Char('=') + (it.value().isNull() ? QString() : it.value().toVariant().toString());
+            cells << keyCaption(it.key()) + QLatin1Char('=') + shown(it.value());
         out << (qstrcmp(key, "deleted") == 0 ? s("删除的记录：") : s("新增：")) + cells.join(QStringLiteral(", "));
     }
     if (d.contains(QLatin1String("pay"))) {
@@ -182,8 +212,22 @@ QString summary(const QString &detailText)
         out << s("计件工资 %1 → %2").arg(money(pay.value(QLatin1String("before")).toDouble()),
                                           money(pay.value(QLatin1String("after")).toDouble()));
     }
-    if (d.contains(QLatin1String("note")))
-        out << d.value(QLatin1String("note")).toString();
+    // What else an entry keeps (a month's rows generated, an archive's file, the rows an initialisation
+    // emptied), as it is.
+    static const QStringList told{QStringLiteral("fields"), QStringLiteral("deleted"), QStringLiteral("added"), QStringLiteral("pay")};
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        if (told.contains(it.key()))
+            continue;
+        if (it.value().isObject()) {
+            QStringList cells;
+            const QJsonObject o = it.value().toObject();
+            for (auto c = o.begin(); c != o.end(); ++c)
+                cells << c.key() + QLatin1Char('=') + shown(c.value());
+            out << keyCaption(it.key()) + QStringLiteral("：") + cells.join(QStringLiteral(", "));
+        } else {
+            out << keyCaption(it.key()) + QStringLiteral("：") + shown(it.value());
+        }
+    }
     return out.join(QStringLiteral("；"));
 }
 
@@ -674,14 +718,14 @@ ResultTable report(const Db &db, const Filter &filter)
     ResultTable t({ResultColumn::integer(QStringLiteral("auditID"), s("序号")), ResultColumn::text(QStringLiteral("at"), s("时间")),
                    ResultColumn::text(QStringLiteral("userName"), s("用户")), ResultColumn::text(QStringLiteral("via"), s("来源")),
                    ResultColumn::text(QStringLiteral("kind"), s("操作")), ResultColumn::text(QStringLiteral("target"), s("对象")),
-                   ResultColumn::text(QStringLiteral("detail"), s("内容")), ResultColumn::money(QStringLiteral("payMoved"), s("工资变动"))});
+                   ResultColumn::money(QStringLiteral("payMoved"), s("工资变动")), ResultColumn::text(QStringLiteral("detail"), s("内容"))});
     QSqlQuery q = db.execMany(sql, binds);
     while (q.next()) {
         const QString detail = q.value(6).toString();
         const double moved = payDelta(detail, filter.staffId);
         t.addRow({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), frontEndCaption(q.value(3).toString()),
-                  kindCaption(q.value(4).toString()), q.value(5).toString(), summary(detail),
-                  std::abs(moved) < 0.00005 ? QVariant() : QVariant(moved)});
+                  kindCaption(q.value(4).toString()), q.value(5).toString(),
+                  std::abs(moved) < 0.00005 ? QVariant() : QVariant(moved), summary(detail)});
     }
     return t;
 }
