@@ -50,10 +50,11 @@ const Followed *followedTable(const QString &table)
 // The other kinds, with what each is called.
 const char *const otherKinds[][2] = {
     {"scan.delete", "删除扫描记录"}, {"hand.delete", "删除手工录入"}, {"user.add", "新增用户"},
-    {"user.delete", "删除用户"},     {"right.change", "修改权限"},    {"password.change", "修改密码"},
+    {"user.delete", "删除用户"},     {"right.change", "修改权限"},
     {"login", "登录"},               {"login.failed", "登录失败"},    {"backup", "备份"},
     {"restore", "恢复"},             {"init", "系统初始化"},          {"salary.generate", "生成工资"},
-    {"log.archive", "归档操作记录"},
+    {"log.archive", "归档操作记录"}, {"pin.set", "设置PIN码"},      {"pin.clear", "清除PIN码"},
+    {"pin.unlock", "解锁PIN码"},     {"station.dept", "工位录入设定"},
 };
 
 int column(const QStringList &columns, const char *name)
@@ -183,7 +184,8 @@ QString keyCaption(const QString &key)
         {QStringLiteral("entries"), s("条数")},     {QStringLiteral("firstID"), s("第一条")},
         {QStringLiteral("lastID"), s("最后一条")},  {QStringLiteral("lastHash"), s("最后一条的散列")},
         {QStringLiteral("deletedRows"), s("清除的行数")}, {QStringLiteral("bundles"), s("扎数")},
-        {QStringLiteral("Qty"), s("件数")},         {QStringLiteral("dateD"), s("日期")}};
+        {QStringLiteral("Qty"), s("件数")},         {QStringLiteral("dateD"), s("日期")},
+        {QStringLiteral("mayRecord"), s("可在工位录入")}};
     return captions.value(key, key);
 }
 

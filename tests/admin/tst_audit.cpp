@@ -15,6 +15,7 @@
 #include "production/Bundles.h"
 #include "production/Orders.h"
 #include "production/PieceWork.h"
+#include "station/core/Station.h"
 #include "data/rules/TicketNumber.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestMain.h"
@@ -46,13 +47,13 @@ struct Shop
     QString name = QStringLiteral("audit%1").arg(++g_serial);
     Db db;
     Session admin;
-    int make = 0, bundle = 0, wang = 0, li = 0, color = 0, size = 0;
+    int make = 0, bundle = 0, wang = 0, li = 0, color = 0, size = 0, dept = 0;
 
     explicit Shop(const QString &engine) : backend(engine)
     {
         db = createTestDatabase(engine, dir.path(), name);
         admin = Session{db, administratorLogin()};
-        const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
+        dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
         const int process = schema::insert(db, s("objProcess"), {{s("ProcessCode"), s("上领")}}).toInt();
         color = schema::insert(db, s("objColor"), {{s("ColorCode"), s("红")}}).toInt();
         size = schema::insert(db, s("objSize"), {{s("sizeCode"), s("XL")}}).toInt();
@@ -155,6 +156,12 @@ private slots:
                  users::setRight(f.admin, user, 2); // no change, no entry
                  QVERIFY(users::deleteUser(f.admin, user).ok);
              }, {s("user.add"), s("right.change"), s("user.delete")}},
+            {"a worker's PIN set and cleared (a second clearing clears nothing)", [&] {
+                 station::setPin(f.admin, f.wang, s("2468"));
+                 station::clearPin(f.admin, f.wang);
+                 station::clearPin(f.admin, f.wang);
+             }, {s("pin.set"), s("pin.clear")}},
+            {"a department recording at the station", [&] { station::setMayRecord(f.admin, f.dept, true); }, {s("station.dept")}},
             {"a backup", [&] {
                  backup::Progress progress;
                  QVERIFY(backup::backupDatabase(f.admin, backups.path(), progress).ok);
