@@ -239,11 +239,15 @@ ScanDesk::ScanDesk(const Session &session)
     : Desk(session,
            {scanInsert(session.db),
             QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
-            // Who entered each record rides along as a hidden column (the station shows it to the worker).
-            QStringLiteral("SELECT v.MakeCode, v.StyleCode, v.PorderID, v.ProcessCode, v.BedNo, v.bindID, v.ColorCode, v.sizeCode, "
-                           "v.Qty, v.price, v.rate, v.money, (SELECT d.enteredBy FROM datScan d WHERE d.dateD = v.dateD AND "
-                           "d.staffID = v.staffID AND d.bindID = v.bindID AND d.PorderID = v.PorderID) AS enteredBy "
-                           "FROM vwList v WHERE v.staffID=? AND v.dateD=? ORDER BY v.MakeCode, v.PorderID, v.bindID"),
+            // The rows of vwList read from its tables, so that who entered each record rides along as a hidden
+            // column (the station shows it to the worker) in the same pass.
+            QStringLiteral("SELECT m.MakeCode, m.StyleCode, s.PorderID, p.ProcessCode, b.BedNo, s.bindID, c.ColorCode, z.sizeCode, "
+                           "s.qty AS Qty, o.price, s.rate, s.money, s.enteredBy "
+                           "FROM datScan s JOIN datBind b ON b.bindID = s.bindID JOIN objMake m ON m.MakeID = s.makeID "
+                           "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
+                           "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID LEFT JOIN objColor c ON c.ColorID = b.ColorID "
+                           "LEFT JOIN objSize z ON z.sizeID = b.SizeID "
+                           "WHERE s.staffID=? AND s.dateD=? ORDER BY m.MakeCode, s.PorderID, s.bindID"),
             QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
@@ -300,10 +304,12 @@ HandDesk::HandDesk(const Session &session)
            {QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate, enteredBy, enteredAt, enteredVia) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, %1, ?)").arg(audit::nowSql(session.db)),
             QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
-            QStringLiteral("SELECT v.MakeCode, v.StyleCode, v.PorderID, v.ProcessCode, v.qty, v.price, v.rate, v.money, v.makeID, "
-                           "(SELECT d.enteredBy FROM datHand d WHERE d.dateD = v.dateD AND d.staffID = v.staffID AND "
-                           "d.MakeID = v.makeID AND d.PorderID = v.PorderID) AS enteredBy "
-                           "FROM vwListHand v WHERE v.staffID=? AND v.dateD=? ORDER BY v.MakeCode, v.PorderID"),
+            // The rows of vwListHand read from its tables, with who entered each.
+            QStringLiteral("SELECT m.MakeCode, m.StyleCode, h.PorderID, p.ProcessCode, h.qty, o.price, h.rate, h.money, h.MakeID AS makeID, "
+                           "h.enteredBy FROM datHand h JOIN objMake m ON m.MakeID = h.MakeID "
+                           "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
+                           "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                           "WHERE h.staffID=? AND h.dateD=? ORDER BY m.MakeCode, h.PorderID"),
             QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
