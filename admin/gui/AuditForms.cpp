@@ -8,6 +8,7 @@
 #include "widgets/GridMenu.h"
 #include "widgets/ResultModel.h"
 #include "widgets/TMyDBGrid.h"
+#include "widgets/TableModel.h"
 #include "widgets/WindowWorkspace.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -114,5 +116,51 @@ void showPayHistory(QWidget *parent, WindowWorkspace &ws, int staffId, const QSt
         layout->addWidget(grid, 1);
         dialog.resize(1000, 520);
         dialog.exec();
+    });
+}
+
+void showHistory(QWidget *parent, WindowWorkspace &ws, const audit::Filter &filter, const QString &title)
+{
+    guarded(parent, [&] {
+        const ResultTable t = auditlog::entries(ws.session(), filter);
+        QDialog dialog(parent);
+        dialog.setObjectName(s("THistoryDlg"));
+        dialog.setWindowTitle(s("历史记录 - ") + title);
+        auto *grid = new TMyDBGrid(&dialog);
+        grid->setObjectName(s("grdHistory"));
+        auto *model = new ResultModel(t, &dialog);
+        grid->setResultModel(model);
+        makeSortExportMenu(grid);
+        for (const auto &[field, width] : {std::pair{"auditID", 50}, {"at", 140}, {"userName", 80}, {"via", 50}, {"kind", 90},
+                                           {"target", 160}, {"payMoved", 70}, {"detail", 420}})
+            grid->setColumnWidthByField(QLatin1String(field), width);
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(grid, 1);
+        dialog.resize(1100, 480);
+        dialog.exec();
+    });
+}
+
+void addHistoryAction(QMenu *menu, TMyDBGrid *grid, WindowWorkspace &ws, const QString &makeColumn, const QString &bindColumn)
+{
+    menu->addSeparator();
+    QAction *history = menu->addAction(s("历史记录"));
+    history->setObjectName(s("popHistory"));
+    QObject::connect(history, &QAction::triggered, grid, [grid, &ws, makeColumn, bindColumn] {
+        const QModelIndex current = grid->currentIndex();
+        if (!current.isValid() || !grid->tableModel())
+            return;
+        const QSqlRecord row = grid->tableModel()->record(grid->sourceRow(current.row()));
+        audit::Filter f;
+        QString title;
+        if (!bindColumn.isEmpty()) {
+            f.bindId = row.value(bindColumn).toInt();
+            title = s("票号%1").arg(f.bindId);
+        } else {
+            f.makeId = row.value(makeColumn).toInt();
+            title = row.indexOf(s("MakeCode")) >= 0 ? s("制单 ") + row.value(s("MakeCode")).toString() : s("制单");
+        }
+        if (f.bindId > 0 || f.makeId > 0)
+            showHistory(grid, ws, f, title);
     });
 }
