@@ -1,4 +1,5 @@
 #include "admin/gui/AuditForms.h"
+#include "admin/gui/AuditHistory.h"
 
 #include "admin/AuditLog.h"
 #include "data/rules/Pickers.h"

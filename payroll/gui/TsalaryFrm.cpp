@@ -1,5 +1,5 @@
 #include "payroll/gui/TsalaryFrm.h"
-#include "admin/gui/AuditForms.h"
+#include "admin/gui/AuditHistory.h"
 
 #include "payroll/print/SlipPrint.h"
 

@@ -10,7 +10,7 @@
 #include "widgets/GridProxy.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/GridMenu.h"
-#include "admin/gui/AuditForms.h"
+#include "admin/gui/AuditHistory.h"
 #include "widgets/TableModel.h"
 
 #include <QAction>

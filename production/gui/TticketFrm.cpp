@@ -20,7 +20,7 @@
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
-#include "admin/gui/AuditForms.h"
+#include "admin/gui/AuditHistory.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
