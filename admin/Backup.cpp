@@ -1,4 +1,6 @@
 #include "admin/Backup.h"
+
+#include "data/audit/Audit.h"
 #include "admin/internal/BackupDb.h"
 
 #include "data/session/Rights.h"
@@ -168,7 +170,12 @@ Outcome backupDatabase(const Session &session, const QString &folder, Progress &
 {
     if (!rights::allows(session.login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}, {}};
-    return backupDatabase(session.db, folder, progress, offThread);
+    const Outcome out = backupDatabase(session.db, folder, progress, offThread);
+    // The backup changes no row: its entry follows it, in a transaction of its own (the copy made holds
+    // the log up to the entry before).
+    if (out.ok)
+        audit::appendAlone(session.db, session.login.user, {QStringLiteral("backup"), out.files.value(0)});
+    return out;
 }
 
 Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QString &folder, Progress &progress,
@@ -176,7 +183,14 @@ Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QStrin
 {
     if (!rights::allows(login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}, {}};
-    return restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
+    const Outcome out = restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
+    // The restored database keeps the log of the restore itself, after the entries the copy held.
+    if (out.ok) {
+        const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
+        audit::Entry e{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
+        audit::appendAlone(main, login.user, e);
+    }
+    return out;
 }
 
 } // namespace backup

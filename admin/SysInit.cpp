@@ -1,5 +1,6 @@
 #include "admin/SysInit.h"
 
+#include "data/audit/Audit.h"
 #include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/schema/SchemaSetup.h"
@@ -22,11 +23,18 @@ QStringList clearedTables()
 }
 
 namespace {
-void emptyWorkTables(const Db &db)
+void emptyWorkTables(const Db &db, const QString &actor)
 {
     Transaction tx(db);
     Db writer = db;
+    // What went is counted into the entry: the log itself is kept.
+    QJsonObject counts;
+    for (const QString &table : clearedTables())
+        counts.insert(table, db.scalar(QStringLiteral("SELECT count(*) FROM ") + table).toLongLong());
     schema::emptyTables(writer, clearedTables());
+    audit::Entry e{QStringLiteral("init"), QStringLiteral("全部制单、工票、计件和工资数据")};
+    e.detail.insert(QStringLiteral("deletedRows"), counts);
+    audit::append(db, actor, e);
     tx.commit();
 }
 
@@ -35,7 +43,7 @@ void emptyWorkTables(const Db &db)
 void clearWorkData(const Session &session)
 {
     rights::require(session.login, rights::Act::Administer);
-    emptyWorkTables(session.db);
+    emptyWorkTables(session.db, session.login.user);
 }
 
 } // namespace sysinit

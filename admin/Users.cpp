@@ -1,8 +1,10 @@
 #include "admin/Users.h"
 #include "admin/internal/UsersDb.h"
 
+#include <QJsonArray>
 #include <iterator>
 
+#include "data/audit/Audit.h"
 #include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/engine/DbError.h"
@@ -82,12 +84,25 @@ int rightOf(const Db &db, const QString &user)
     return db.scalar(QStringLiteral("SELECT rightType FROM sysRight WHERE ldbUser=?"), {user}).toInt();
 }
 
-void setRight(const Db &db, const QString &user, int rightType)
+void setRight(const Db &db, const QString &user, int rightType, const QString &actor)
 {
-    db.run(QStringLiteral("UPDATE sysRight SET rightType=? WHERE ldbUser=?"), {rightType, user});
+    Transaction tx(db);
+    const QVariant before = db.scalar(QStringLiteral("SELECT rightType FROM sysRight WHERE ldbUser=?"), {user});
+    if (db.run(QStringLiteral("UPDATE sysRight SET rightType=? WHERE ldbUser=?"), {rightType, user}) > 0 && before.toInt() != rightType) {
+        audit::Entry e;
+        e.kind = QStringLiteral("right.change");
+        e.target = QStringLiteral("用户 %1").arg(user);
+        e.detail.insert(QStringLiteral("fields"),
+                        QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("rightType")},
+                                               {QStringLiteral("caption"), QStringLiteral("权限")},
+                                               {QStringLiteral("before"), rightCaption(before.toInt())},
+                                               {QStringLiteral("after"), rightCaption(rightType)}}});
+        audit::append(db, actor, e);
+    }
+    tx.commit();
 }
 
-Outcome addUser(const Db &db, const QString &name)
+Outcome addUser(const Db &db, const QString &name, const QString &actor)
 {
     if (const QString refusal = nameRefusal(name); !refusal.isEmpty())
         return {false, refusal};
@@ -118,6 +133,7 @@ Outcome addUser(const Db &db, const QString &name)
         db.run(QStringLiteral("INSERT INTO sysRight (ldbUser, rightType) SELECT ?, 0 WHERE NOT EXISTS "
                               "(SELECT 1 FROM sysRight WHERE ldbUser=?)"),
                {name, name});
+        audit::append(db, actor, {QStringLiteral("user.add"), QStringLiteral("用户 %1").arg(name)});
         tx.commit();
     } catch (const DbError &e) {
         if (e.kind() == DbError::Kind::OutcomeUnknown)
@@ -132,7 +148,7 @@ Outcome addUser(const Db &db, const QString &name)
                       .arg(name, QString::fromLatin1(initialPassword))};
 }
 
-Outcome deleteUser(const Db &db, const QString &name)
+Outcome deleteUser(const Db &db, const QString &name, const QString &actor)
 {
     QVariant roleId;
     if (db.dialect().engine() == Dialect::Engine::Postgres)
@@ -142,6 +158,7 @@ Outcome deleteUser(const Db &db, const QString &name)
         db.run(QStringLiteral("DELETE FROM sysRight WHERE ldbUser=?"), {name});
         ops(db).revokeAccess(db, name);
         ops(db).dropLogin(db, name);
+        audit::append(db, actor, {QStringLiteral("user.delete"), QStringLiteral("用户 %1").arg(name)});
         tx.commit();
     } catch (const DbError &e) {
         if (e.kind() == DbError::Kind::OutcomeUnknown)
@@ -167,14 +184,14 @@ Outcome addUser(const Session &session, const QString &name)
 {
     if (!rights::allows(session.login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer)};
-    return addUser(session.db, name);
+    return addUser(session.db, name, session.login.user);
 }
 
 Outcome deleteUser(const Session &session, const QString &name)
 {
     if (!rights::allows(session.login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer)};
-    return deleteUser(session.db, name);
+    return deleteUser(session.db, name, session.login.user);
 }
 
 QStringList listUsers(const Session &session)
@@ -192,7 +209,7 @@ int rightOf(const Session &session, const QString &user)
 void setRight(const Session &session, const QString &user, int rightType)
 {
     rights::require(session.login, rights::Act::Administer);
-    setRight(session.db, user, rightType);
+    setRight(session.db, user, rightType, session.login.user);
 }
 
 } // namespace users

@@ -25,6 +25,7 @@
 #include "app/LoginDialog.h"
 #include "admin/gui/AdminForms.h"
 #include "admin/Backup.h"
+#include "admin/gui/AuditForms.h"
 #include "admin/gui/TsysUserFrm.h"
 #include "analysis/gui/AnalysisForms.h"
 
@@ -163,6 +164,7 @@ const std::vector<MenuDef> &menus()
         {"系统维护&T",
          {{"acPWD", "更换密码", "除系统管理员外，均在此更换登录密码。"},
           {"acSysUser", "用户及权限", "增加操作用户时登记用户，并分配相关权限。"},
+          {"acAudit", "操作记录", "谁在何时做了什么改动，改动前后的内容和工资变动。"},
           {"", "", ""},
           {"acBackup", "备份数据", ""},
           {"acRestore", "恢复数据", ""},
@@ -265,6 +267,7 @@ void TmainFrm::registerForms()
     m_forms.insert(QStringLiteral("acScan"), [this] { return new TscanFrm(m_ws); });
     m_forms.insert(QStringLiteral("acHand"), [this] { return new ThandFrm(m_ws); });
     m_forms.insert(QStringLiteral("acSysUser"), [this] { return new TsysUserFrm(m_ws); });
+    m_forms.insert(QStringLiteral("acAudit"), [this] { return new TauditFrm(m_ws); });
     m_forms.insert(QStringLiteral("acItem"), [this] { return new TItemFrm(m_ws); });
     m_forms.insert(QStringLiteral("acSalary"), [this] { return new TsalaryFrm(m_ws); });
     m_forms.insert(QStringLiteral("acRptSgrade"), [this] { return new TrptSgradeFrm(m_ws); });

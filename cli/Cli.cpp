@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliKit.h"
+#include "data/audit/Audit.h"
 #include "data/engine/DbError.h"
 #include "data/session/IniFile.h"
 #include "data/session/ServerStatus.h"
@@ -27,6 +28,7 @@ const QList<Command> &commands()
         addAdminCommands(t);
         addStationCommands(t);
         addImportCommands(t);
+        addAuditCommands(t);
         addPrintCommands(t);
         return t;
     }();
@@ -97,7 +99,7 @@ QString bashCompletion()
                "  done\n"
                "  case $cmd in\n"
                "    \"\") COMPREPLY=($(compgen -W \"%1 --db --ini --user --password-file --help --version\" -- \"$cur\")); return ;;\n"
-               "    report|payroll) COMPREPLY=($(compgen -W \"%2\" -- \"$cur\")); return ;;\n"
+               "    report|payroll|audit) COMPREPLY=($(compgen -W \"%2\" -- \"$cur\")); return ;;\n"
                "%3\n"
                "  esac\n"
                "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\")); else COMPREPLY=($(compgen -f -- \"$cur\")); fi\n"
@@ -110,6 +112,7 @@ QString bashCompletion()
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    audit::setFrontEnd(audit::FrontEnd::Cli);
     // Global options come before the command; help, the version and the completion end them.
     Options global;
     try {

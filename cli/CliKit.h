@@ -70,6 +70,7 @@ void addPayrollCommands(QList<Command> &table);
 void addAdminCommands(QList<Command> &table);
 void addStationCommands(QList<Command> &table);
 void addImportCommands(QList<Command> &table);
+void addAuditCommands(QList<Command> &table);
 
 // The print commands' words and help, with the runs each executable gives them: qorvel-cli hands the
 // command line to qorvel-cli-print, which links the page drawing that qorvel-cli leaves out.

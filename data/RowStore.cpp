@@ -1,5 +1,6 @@
 #include "data/RowStore.h"
 
+#include "data/audit/Audit.h"
 #include "data/rules/Routines.h"
 
 #include "data/engine/DbError.h"
@@ -164,8 +165,20 @@ RowStore::Row RowStore::insert(const Row &values) const
         throw DbError(QStringLiteral("新记录无法按它的键读回，没有保存。请检查必须填写的内容。"));
     if (m_rules.within)
         m_rules.within(m_db, stored);
+    logChange({}, stored, std::nullopt);
     tx.commit();
     return stored;
+}
+
+QString RowStore::actor() const { return m_right ? m_right->first.user : QString(); }
+
+void RowStore::logChange(const Row &before, const Row &after, const std::optional<audit::PayByWorker> &payBefore) const
+{
+    std::optional<audit::PayByWorker> payAfter;
+    if (payBefore)
+        payAfter = audit::payOf(m_db, m_table, m_columns, after);
+    if (const auto entry = audit::rowEntry(m_db, m_table, m_columns, before, after, payBefore, payAfter))
+        audit::append(m_db, actor(), *entry);
 }
 
 RowStore::Row RowStore::update(const Row &original, const Row &typed, const std::function<void(const Row &)> &alsoWithin) const
@@ -195,6 +208,9 @@ RowStore::Row RowStore::update(const Row &original, const Row &typed, const std:
     }
     matchAll(original, conds, binds);
     Transaction tx(m_db);
+    // The pay of the records the row reaches, before the change: a step's price, a bundle's pieces or its
+    // order move it, and the log says by how much.
+    const std::optional<audit::PayByWorker> payBefore = audit::payOf(m_db, m_table, m_columns, original);
     const int n = m_db.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                .arg(m_table, sets.join(QStringLiteral(", ")), conds.join(QStringLiteral(" AND "))),
                            binds);
@@ -208,6 +224,8 @@ RowStore::Row RowStore::update(const Row &original, const Row &typed, const std:
         m_rules.within(m_db, stored);
     if (alsoWithin)
         alsoWithin(stored);
+    // The row as saved and recomputed: the log keeps what the save changed in all.
+    logChange(original, readByKey(stored), payBefore);
     tx.commit();
     return stored;
 }
@@ -222,5 +240,6 @@ void RowStore::remove(const Row &original) const
     const int n = m_db.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, conds.join(QStringLiteral(" AND "))), binds);
     if (n != 1)
         throw DbError(QString::fromUtf8(texts::rowChanged), DbError::Kind::Conflict);
+    logChange(original, {}, std::nullopt);
     tx.commit();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/audit/Audit.h"
 #include "data/session/Rights.h"
 #include "data/engine/Database.h"
 #include "data/schema/Schema.h"
@@ -25,7 +26,8 @@ struct RowScope
 // The rows of one table, read by a scope and written by key. An update or a deletion first checks that the
 // row is still as it was read (every column) and touches exactly that row; otherwise it throws
 // DbError(Conflict) with "该记录已被其他用户修改或删除，请刷新后再改。" and changes nothing. Every write is one
-// transaction that also reads the row back as the engine stored it.
+// transaction that also reads the row back as the engine stored it, and appends the change log's entry of
+// what it changed (data/audit/Audit.h) in that transaction.
 class RowStore
 {
 public:
@@ -101,4 +103,9 @@ private:
     std::optional<std::pair<CurrentLogin, rights::Act>> m_right;
     Rules m_rules;
     void checkRight() const;
+    // The login whose right the writes check: the user the change log names.
+    QString actor() const;
+    // Appends the change log's entry of a row added (`before` empty), changed or deleted (`after` empty), in
+    // the write's transaction; `payBefore`: the pay of the records it reaches, read before the write.
+    void logChange(const Row &before, const Row &after, const std::optional<audit::PayByWorker> &payBefore) const;
 };

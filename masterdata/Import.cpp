@@ -1,4 +1,5 @@
 #include "masterdata/Import.h"
+#include "data/audit/Audit.h"
 
 #include "data/RowStore.h"
 #include "data/engine/Database.h"
@@ -89,6 +90,8 @@ Departments departments(const Db &db)
 Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &sheet, const QList<FieldRule> &rules,
                    const Options &options, const Departments *depts = nullptr)
 {
+    // What the import writes is logged as the import's.
+    const audit::ImportScope importing;
     rights::require(session.login, rights::Act::EditMasterData);
     const int top = titleRow(sheet);
     const Columns columns(sheet.rows[top], fieldsOf(rules));

@@ -1,6 +1,7 @@
 // The month's pass over the salary sheet: the generation of a whole month and the recalculation of one
 // saved row, each the month's items in code order as one statement.
 #include "payroll/Salary.h"
+#include "data/audit/Audit.h"
 #include "payroll/internal/SalaryDb.h"
 
 #include "data/rules/Routines.h"
@@ -195,7 +196,7 @@ void nameOutOfRange(const Db &db, const QList<Assignment> &pass, bool pieceWork,
 
 } // namespace
 
-void generateMonth(const Db &db, int year, int month, const std::function<void(int, int)> &progress)
+void generateMonth(const Db &db, int year, int month, const std::function<void(int, int)> &progress, const QString &actor)
 {
     const QList<Item> items = monthItems(db, year, month);
     if (items.isEmpty())
@@ -220,6 +221,10 @@ void generateMonth(const Db &db, int year, int month, const std::function<void(i
         QVariantList binds;
         db.run(passStatement(db, pass, true, 0, first, last, year, month, binds), binds);
         checkStored(db, year, month, 0, notGeneratedText());
+        audit::Entry e{QStringLiteral("salary.generate"), QStringLiteral("%1年%2月工资表").arg(year).arg(month)};
+        e.period = year * 100 + month;
+        e.detail.insert(QStringLiteral("rows"), db.scalar(s("SELECT count(*) FROM datSalary WHERE year=? AND month=?"), {year, month}).toLongLong());
+        audit::append(db, actor, e);
         tx.commit();
         if (progress)
             progress(2, 2);

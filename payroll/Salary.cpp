@@ -328,7 +328,7 @@ QHash<int, QString> staffCodes(const Session &session, int year, int month)
 void generateMonth(const Session &session, int year, int month, const std::function<void(int, int)> &progress)
 {
     rights::require(session.login, rights::Act::ChangeSalary);
-    generateMonth(session.db, year, month, progress);
+    generateMonth(session.db, year, month, progress, session.login.user);
 }
 
 void markAll(const Session &session, int year, int month, bool print)

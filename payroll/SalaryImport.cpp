@@ -1,4 +1,5 @@
 #include "payroll/SalaryImport.h"
+#include "data/audit/Audit.h"
 
 #include "data/RowStore.h"
 #include "data/engine/Database.h"
@@ -44,6 +45,8 @@ Parsed sheetNumber(const QVariant &cell, const QString &caption)
 
 Outcome importSalary(const Session &session, int year, int month, const sheets::Sheet &sheet, const Options &options)
 {
+    // What the import writes is logged as the import's.
+    const audit::ImportScope importing;
     rights::require(session.login, rights::Act::ChangeSalary);
     const QList<payroll::Item> items = payroll::monthItems(session, year, month);
     if (items.isEmpty())

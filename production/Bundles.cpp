@@ -1,4 +1,5 @@
 #include "production/Bundles.h"
+#include "data/audit/Audit.h"
 #include "production/internal/BundlesDb.h"
 
 #include "data/session/Rights.h"
@@ -90,7 +91,7 @@ QList<PlannedBundle> planSpread(const QList<SizeRow> &sizes, const QList<ColorRu
 }
 
 void generateSpread(const Db &db, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
-                    const QList<ColorRun> &colors, const QDate &day)
+                    const QList<ColorRun> &colors, const QDate &day, const QString &actor)
 {
     if (makeId <= 0)
         throw SpreadRefusal(QStringLiteral("请先在“选择制单”中选定一个制单，再批量录入。"));
@@ -119,8 +120,18 @@ void generateSpread(const Db &db, int makeId, const QString &bedText, const QLis
     // One statement prepared once: a spread may hold a hundred thousand bundles.
     Transaction tx(db);
     Statement add(db, QStringLiteral("INSERT INTO datBind (makeID, BedNo, ColorID, SizeID, Qty, dateD) VALUES (?, ?, ?, ?, ?, ?)"));
-    for (const PlannedBundle &b : plan)
+    qint64 pieces = 0;
+    for (const PlannedBundle &b : plan) {
         add.run({makeId, bedNo, b.colorId, b.sizeId, b.qty, day});
+        pieces += b.qty;
+    }
+    // One entry for the spread: its bundles are the rows of the bed.
+    audit::Entry e{QStringLiteral("bundle.add"), QString()};
+    e.makeId = makeId;
+    e.target = QStringLiteral("制单 %1 第%2床").arg(db.scalar(QStringLiteral("SELECT MakeCode FROM objMake WHERE MakeID=?"), {makeId}).toString()).arg(bedNo);
+    e.detail.insert(QStringLiteral("added"), QJsonObject{{QStringLiteral("bundles"), qint64(plan.size())}, {QStringLiteral("Qty"), pieces},
+                                                         {QStringLiteral("dateD"), day.toString(Qt::ISODate)}});
+    audit::append(db, actor, e);
     tx.commit();
 }
 
@@ -128,7 +139,7 @@ void generateSpread(const Session &session, int makeId, const QString &bedText, 
                     const QList<ColorRun> &colors, const QDate &day)
 {
     rights::require(session.login, rights::Act::EnterBundles);
-    generateSpread(session.db, makeId, bedText, sizes, colors, day);
+    generateSpread(session.db, makeId, bedText, sizes, colors, day, session.login.user);
 }
 
 QString helpText() { return QStringLiteral("先选择具体制单，然后才能添加票号。如需打印工票，则直接点击“工票预览”"); }

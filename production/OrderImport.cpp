@@ -1,4 +1,5 @@
 #include "production/OrderImport.h"
+#include "data/audit/Audit.h"
 
 #include "data/RowStore.h"
 #include "data/engine/Database.h"
@@ -239,6 +240,8 @@ struct Lookup
 
 Outcome importOrder(const Session &session, const sheets::Sheet &sheet, const Options &options)
 {
+    // What the import writes is logged as the import's.
+    const audit::ImportScope importing;
     rights::require(session.login, rights::Act::EditMasterData);
     const Db &db = session.db;
     const Parsed p = parse(sheet);

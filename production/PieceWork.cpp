@@ -1,5 +1,7 @@
 #include "production/PieceWork.h"
 
+#include "data/audit/Audit.h"
+#include "data/schema/Schema.h"
 #include "data/rules/Pickers.h"
 #include "data/session/Rights.h"
 #include "data/rules/Routines.h"
@@ -176,7 +178,32 @@ ResultTable Desk::list(int staffId, const QDate &day)
 void Desk::remove(int staffId, const QDate &day, int key, int porderId)
 {
     requireRecording();
+    // The deleted record goes into the change log with the pay it took away, in the deletion's transaction.
+    const QString table = m_shape.kind == QLatin1String("scan") ? s("datScan") : s("datHand");
+    QStringList columns;
+    for (const ColumnDef &c : schema::findTable(table)->columns)
+        columns << QString::fromLatin1(c.name);
+    Transaction tx(m_db);
+    const QVariantList row = m_db.firstRow(s("SELECT %1 FROM %2 WHERE dateD=? AND staffID=? AND %3=? AND PorderID=?")
+                                               .arg(columns.join(QLatin1Char(',')), table, m_shape.kind == QLatin1String("scan") ? s("bindID") : s("MakeID")),
+                                           int(columns.size()), {day, staffId, key, porderId});
+    if (row.isEmpty())
+        return;
     m_delete.run({day, staffId, key, porderId});
+    const auto value = [&](const char *name) { return row.value(columns.indexOf(QLatin1String(name))); };
+    audit::Entry e;
+    e.kind = m_shape.kind + s(".delete");
+    e.staffId = staffId;
+    e.makeId = value(m_shape.kind == QLatin1String("scan") ? "makeID" : "MakeID").toInt();
+    e.bindId = m_shape.kind == QLatin1String("scan") ? key : 0;
+    e.period = day.year() * 100 + day.month();
+    const QString code = m_db.scalar(s("SELECT MakeCode FROM objMake WHERE MakeID=?"), {e.makeId}).toString();
+    e.target = (m_shape.kind == QLatin1String("scan") ? s("员工 %1 %2 制单 %3 票号%4 第%5道工序").arg(staffName(staffId), dayText(day), code).arg(key).arg(porderId)
+                                                       : s("员工 %1 %2 制单 %3 第%4道工序").arg(staffName(staffId), dayText(day), code).arg(porderId));
+    e.detail.insert(s("deleted"), audit::rowObject(columns, row));
+    audit::addPayMoved(e, {{staffId, value("money").toString().toDouble()}}, {});
+    audit::append(m_db, m_login.user, e);
+    tx.commit();
 }
 
 void Desk::removeRow(int staffId, const QDate &day, const ResultTable &list, int row)
@@ -196,12 +223,13 @@ QString scanInsert(const Db &db)
     const auto p = [server](const char *type) {
         return server ? QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)) : QStringLiteral("?");
     };
-    return QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money) "
-                          "SELECT %1, %2, b.bindID, o.PorderID, %3, b.makeID, b.Qty, b.Qty * o.price * %3 "
+    return QStringLiteral("INSERT INTO datScan (staffID, dateD, bindID, PorderID, rate, makeID, qty, money, enteredBy, enteredAt, "
+                          "enteredVia) "
+                          "SELECT %1, %2, b.bindID, o.PorderID, %3, b.makeID, b.Qty, b.Qty * o.price * %3, %4, %5, %4 "
                           "FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
                           "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
                           "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1")
-        .arg(p("integer"), p("date"), p("double precision"));
+        .arg(p("integer"), p("date"), p("double precision"), p("text"), audit::nowSql(db));
 }
 } // namespace
 
@@ -211,20 +239,28 @@ ScanDesk::ScanDesk(const Session &session)
     : Desk(session,
            {scanInsert(session.db),
             QStringLiteral("SELECT count(*) FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
-            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, BedNo, bindID, ColorCode, sizeCode, "
-                           "Qty, price, rate, money FROM vwList WHERE staffID=? AND dateD=? "
-                           "ORDER BY MakeCode, PorderID, bindID"),
+            // The rows of vwList read from its tables, so that who entered each record rides along as a hidden
+            // column (the station shows it to the worker) in the same pass.
+            QStringLiteral("SELECT m.MakeCode, m.StyleCode, s.PorderID, p.ProcessCode, b.BedNo, s.bindID, c.ColorCode, z.sizeCode, "
+                           "s.qty AS Qty, o.price, s.rate, s.money, s.enteredBy "
+                           "FROM datScan s JOIN datBind b ON b.bindID = s.bindID JOIN objMake m ON m.MakeID = s.makeID "
+                           "JOIN objMakeOrder o ON o.MakeID = s.makeID AND o.PorderID = s.PorderID "
+                           "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID LEFT JOIN objColor c ON c.ColorID = b.ColorID "
+                           "LEFT JOIN objSize z ON z.sizeID = b.SizeID "
+                           "WHERE s.staffID=? AND s.dateD=? ORDER BY m.MakeCode, s.PorderID, s.bindID"),
             QStringLiteral("DELETE FROM datScan WHERE dateD=? AND staffID=? AND bindID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
              ResultColumn::integer(s("BedNo"), s("床次")), ResultColumn::integer(s("bindID"), s("票号")),
              ResultColumn::text(s("ColorCode"), s("颜色")), ResultColumn::text(s("sizeCode"), s("尺码")),
              ResultColumn::integer(s("Qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
-             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额"))},
+             ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
+             ResultColumn::text(s("enteredBy"), s("录入人"))},
             s("Qty"),
             {s("PorderID"), s("BedNo"), s("bindID")},
             s("bindID"),
-            {}}),
+            {s("enteredBy")},
+            s("scan")}),
       m_ticket(session.db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
                                           "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
                                           "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1"))
@@ -233,7 +269,7 @@ ScanDesk::ScanDesk(const Session &session)
 
 ScanDesk::~ScanDesk() = default;
 
-void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText)
+void ScanDesk::record(int staffId, const QDate &day, const QString &text, const QString &rateText, const QString &enteredBy)
 {
     requireRecording();
     if (!isTicketNumber(text))
@@ -254,7 +290,9 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
         throw;
     }
     requireRate(rate);
-    const int added = insert({staffId, day, rate, rate, t.step, t.bundle}, {day, staffId, t.bundle, t.step}, [&] {
+    const QString who = (enteredBy.isEmpty() ? m_login.user : enteredBy).left(60);
+    const QString via = audit::frontEndCode(audit::frontEnd());
+    const int added = insert({staffId, day, rate, rate, who, via, t.step, t.bundle}, {day, staffId, t.bundle, t.step}, [&] {
         return s("工票%1已经在%2录入给%3，同一人同一天同一票号不能重复录入。").arg(text, dayText(day), staffName(staffId));
     });
     if (added == 0)
@@ -263,20 +301,26 @@ void ScanDesk::record(int staffId, const QDate &day, const QString &text, const 
 
 HandDesk::HandDesk(const Session &session)
     : Desk(session,
-           {QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate) VALUES (?, ?, ?, ?, ?, ?)"),
+           {QStringLiteral("INSERT INTO datHand (staffID, dateD, MakeID, PorderID, qty, rate, enteredBy, enteredAt, enteredVia) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, %1, ?)").arg(audit::nowSql(session.db)),
             QStringLiteral("SELECT count(*) FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
-            QStringLiteral("SELECT MakeCode, StyleCode, PorderID, ProcessCode, qty, price, rate, money, makeID "
-                           "FROM vwListHand WHERE staffID=? AND dateD=? ORDER BY MakeCode, PorderID"),
+            // The rows of vwListHand read from its tables, with who entered each.
+            QStringLiteral("SELECT m.MakeCode, m.StyleCode, h.PorderID, p.ProcessCode, h.qty, o.price, h.rate, h.money, h.MakeID AS makeID, "
+                           "h.enteredBy FROM datHand h JOIN objMake m ON m.MakeID = h.MakeID "
+                           "JOIN objMakeOrder o ON o.MakeID = h.MakeID AND o.PorderID = h.PorderID "
+                           "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID "
+                           "WHERE h.staffID=? AND h.dateD=? ORDER BY m.MakeCode, h.PorderID"),
             QStringLiteral("DELETE FROM datHand WHERE dateD=? AND staffID=? AND MakeID=? AND PorderID=?"),
             {ResultColumn::text(s("MakeCode"), s("制单")), ResultColumn::text(s("StyleCode"), s("款式号")),
              ResultColumn::integer(s("PorderID"), s("工序号")), ResultColumn::text(s("ProcessCode"), s("工序名")),
              ResultColumn::integer(s("qty"), s("数量")), ResultColumn::decimal(s("price"), s("工价"), 4),
              ResultColumn::decimal(s("rate"), s("工价系数"), 2), ResultColumn::money(s("money"), s("金额")),
-             ResultColumn::integer(s("makeID"), s("制单ID"))},
+             ResultColumn::integer(s("makeID"), s("制单ID")), ResultColumn::text(s("enteredBy"), s("录入人"))},
             s("qty"),
             {s("PorderID")},
             s("makeID"),
-            {s("makeID")}}),
+            {s("makeID"), s("enteredBy")},
+            s("hand")}),
       m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?"))
 {
 }
@@ -301,7 +345,8 @@ void HandDesk::record(int staffId, const QDate &day, int makeId, int porderId, c
     step.finish();
     if (!there)
         throw Refusal(s("所选的制单或工序已不存在，请重新选择。"), true);
-    insert({staffId, day, makeId, porderId, qty, rate}, {day, staffId, makeId, porderId}, [&] {
+    insert({staffId, day, makeId, porderId, qty, rate, m_login.user.left(60), audit::frontEndCode(audit::frontEnd())},
+           {day, staffId, makeId, porderId}, [&] {
         const QString code = m_db.scalar(QStringLiteral("SELECT MakeCode FROM objMake WHERE MakeID=?"), {makeId}).toString();
         return s("%1在%2的制单%3第%4道工序已经录入过，同一人同一天同一制单的同一工序不能重复录入。")
             .arg(staffName(staffId), dayText(day), code)

@@ -77,7 +77,7 @@ public:
     // The columns of the list that key a record but are shown neither in the window nor in an export.
     const QStringList &hiddenColumns() const { return m_shape.hidden; }
     // Deletes one record of the worker and day by what keys it beside its step (the bundle of a scan, the
-    // order of a hand entry); nothing when there is none.
+    // order of a hand entry), and logs it, whole, with the pay it took away; nothing when there is none.
     void remove(int staffId, const QDate &day, int key, int porderId);
     // Deletes the record that row `row` of this desk's `list` stands for; nothing for the totals row.
     void removeRow(int staffId, const QDate &day, const ResultTable &list, int row);
@@ -93,6 +93,7 @@ protected:
         QStringList zeroColumns;    // shown as 0 in the totals row
         QString keyColumn;          // the record's key beside PorderID
         QStringList hidden;
+        QString kind;               // "scan" or "hand": the change log's name of the record
     };
     Desk(const Session &session, Shape shape);
 
@@ -124,8 +125,9 @@ public:
     // (and to change the factor, when it is not 1), a ticket number ("无此工票！"),
     // a worker chosen ("没有指定员工！"), a ticket of an unfinished order whose step prints tickets
     // ("无此工票！", looked up by its bundle and step at this moment), a factor that is a number, not
-    // recorded yet for this worker and day. Throws Refusal, or DbError from the database.
-    void record(int staffId, const QDate &day, const QString &text, const QString &rateText);
+    // recorded yet for this worker and day. Throws Refusal, or DbError from the database. The record keeps
+    // who entered it (`enteredBy`, else the login), when, and from which front end.
+    void record(int staffId, const QDate &day, const QString &text, const QString &rateText, const QString &enteredBy = {});
 
 private:
     Statement m_ticket;

@@ -217,9 +217,10 @@ QByteArray Api::today(Call &call)
     const WorkerDay day = m_db.run([&] { return workerDay(m_session, *m_desk, call.session->staffId, today); });
     return compact({{QStringLiteral("day"), today.toString(Qt::ISODate)},
                     {QStringLiteral("scans"), tableJson(day.scans, {QStringLiteral("MakeCode"), QStringLiteral("PorderID"), QStringLiteral("ProcessCode"),
-                                                                    ticketColumn, QStringLiteral("Qty"), QStringLiteral("money")})},
+                                                                    ticketColumn, QStringLiteral("Qty"), QStringLiteral("money"),
+                                                                    QStringLiteral("enteredBy")})},
                     {QStringLiteral("hand"), tableJson(day.hand, {QStringLiteral("MakeCode"), QStringLiteral("PorderID"), QStringLiteral("ProcessCode"),
-                                                                  QStringLiteral("qty"), QStringLiteral("money")})},
+                                                                  QStringLiteral("qty"), QStringLiteral("money"), QStringLiteral("enteredBy")})},
                     {QStringLiteral("qty"), day.qty},
                     {QStringLiteral("amount"), day.amount}});
 }

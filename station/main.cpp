@@ -1,6 +1,7 @@
 // qorvel-station: the shop-floor HTTPS service. Started like qorvel-cli (the same ini, start-up and login),
 // then serves until it is stopped (SIGTERM or SIGINT).
 
+#include "data/audit/Audit.h"
 #include "data/session/CommandLine.h"
 #include "data/session/Connect.h"
 #include "data/export/CheckedSaveFile.h"
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel"));
     QCoreApplication::setOrganizationName(QStringLiteral("qorvel"));
+    audit::setFrontEnd(audit::FrontEnd::Station);
     QTextStream out(stdout), err(stderr);
 
     cmdline::Options o;

@@ -31,7 +31,7 @@ check "a front end goes round the core's actions" '#include "[a-z]+/internal/' c
 check "a front end opens a table's rows itself" '(RowStore\(|RowStore [a-z][A-Za-z]*\()' cli/* app/* station/*.cpp station/*.h widgets/* $windows
 # data/ in layers, each folder including only the ones below it (and itself): the engine knows no table of
 # ours, no password and no rule; the row store sits on top of them all.
-data_layers=(engine rules export schema store session)
+data_layers=(engine rules export schema audit store session)
 for i in "${!data_layers[@]}"; do
   above=("${data_layers[@]:$((i + 1))}")
   pattern="#include \"data/($(IFS='|'; echo "${above[*]}")${above[*]:+|}[A-Z][A-Za-z]*\\.h)"

@@ -9,8 +9,9 @@ namespace users {
 
 QStringList listUsers(const Db &db);
 int rightOf(const Db &db, const QString &user);
-void setRight(const Db &db, const QString &user, int rightType);
-Outcome addUser(const Db &db, const QString &name);
-Outcome deleteUser(const Db &db, const QString &name);
+// Each change goes into the change log as `actor`'s, in its transaction.
+void setRight(const Db &db, const QString &user, int rightType, const QString &actor = QStringLiteral("dbo"));
+Outcome addUser(const Db &db, const QString &name, const QString &actor = QStringLiteral("dbo"));
+Outcome deleteUser(const Db &db, const QString &name, const QString &actor = QStringLiteral("dbo"));
 
 } // namespace users

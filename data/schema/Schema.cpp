@@ -77,14 +77,21 @@ std::vector<TableDef> makeTables()
                   C{"rate", T::Float, 0, "1", true, "工价系数"},
                   // Carried from the bundle and its routing step so that month sums read one table; kept
                   // true by the triggers below whatever writes the bundle, the step or the scan.
-                  C{"makeID", T::Int}, C{"qty", T::Int}, C{"money", T::Float}},
+                  C{"makeID", T::Int}, C{"qty", T::Int}, C{"money", T::Float},
+                  // Who recorded it (the login, or the worker at the station and the station's name), when
+                  // (the server's clock, or the machine's on the embedded file) and from which front end
+                  // (desk, station, cli, import); empty on records made before the log was kept.
+                  C{"enteredBy", T::Varchar, 60, nullptr, false, "录入人"}, C{"enteredAt", T::Varchar, 19, nullptr, false, "录入时间"},
+                  C{"enteredVia", T::Varchar, 8, nullptr, false, "录入来源"}},
                  {},
                  {{"dateD", "staffID", "bindID", "PorderID"}}});
     t.push_back({"datHand",
                  {C{"staffID", T::Int, 0, nullptr, true}, C{"dateD", T::Date, 0, nullptr, true},
                   C{"MakeID", T::Int, 0, nullptr, true}, C{"PorderID", T::Int, 0, nullptr, true},
                   C{"qty", T::Int, 0, "0", true, "数量"}, C{"rate", T::Float, 0, "1", true, "工价系数"},
-                  C{"money", T::Float}}, // kept true by triggers, as on datScan
+                  C{"money", T::Float}, // kept true by triggers, as on datScan
+                  C{"enteredBy", T::Varchar, 60, nullptr, false, "录入人"}, C{"enteredAt", T::Varchar, 19, nullptr, false, "录入时间"},
+                  C{"enteredVia", T::Varchar, 8, nullptr, false, "录入来源"}},
                  {},
                  {{"dateD", "staffID", "MakeID", "PorderID"}}});
     // The bundles whose scans want a look: a ticket recorded more than once, or a printed step without a
@@ -203,6 +210,33 @@ std::vector<TableDef> makeTables()
                  {C{"mark", T::Varchar, 40, nullptr, true}, C{"madeOn", T::Date, 0, "CURRENT_DATE", true}},
                  {"mark"},
                  {}});
+    // The change log: one entry per change made through the program's actions, numbered without gaps,
+    // each carrying the hash of the one before and its own (over every column but `hash`), so that an entry
+    // changed or taken out afterwards breaks the chain. On a server only the log's own function (run as
+    // the tables' owner) writes it; the application role reads it. `detail` holds the values before and
+    // after, a deleted row, and the pay a change moved, as JSON. `period` is year * 100 + month.
+    t.push_back({"sysAudit",
+                 {C{"auditID", T::Int, 0, nullptr, true}, C{"loggedAt", T::Varchar, 19, nullptr, true, "时间"},
+                  C{"userName", T::Varchar, 128, nullptr, true, "用户"}, C{"via", T::Varchar, 8, nullptr, true},
+                  C{"kind", T::Varchar, 30, nullptr, true}, C{"target", T::Varchar, 200, "''", true, "对象"},
+                  C{"makeID", T::Int, 0, "0", true}, C{"bindID", T::Int, 0, "0", true}, C{"staffID", T::Int, 0, "0", true},
+                  C{"period", T::Int, 0, "0", true}, C{"detail", T::Text, 0, "''", true},
+                  C{"prevHash", T::Varchar, 64, nullptr, true}, C{"hash", T::Varchar, 64, nullptr, true}},
+                 {"auditID"},
+                 {}});
+    // The workers whose pay an entry moved, so that a worker's history is found by him; written with the
+    // entry, from the entry's own figures.
+    t.push_back({"sysAuditWorker",
+                 {C{"auditID", T::Int, 0, nullptr, true}, C{"staffID", T::Int, 0, nullptr, true}},
+                 {"staffID", "auditID"},
+                 {}});
+    // The log's one row: the last entry (its number and hash) and the last entry archived to a file and
+    // taken out (the chain of what is left starts from its hash).
+    t.push_back({"sysAuditHead",
+                 {C{"lastID", T::Int, 0, "0", true}, C{"lastHash", T::Varchar, 64, nullptr, true},
+                  C{"baseID", T::Int, 0, "0", true}, C{"baseHash", T::Varchar, 64, nullptr, true}},
+                 {},
+                 {}});
     // Database logins of the embedded engine; a server keeps its own.
     t.push_back({"sysLogin",
                  {C{"loginName", T::Varchar, 128, nullptr, true, "用户名"}, C{"pwHash", T::Varchar, 255, nullptr, true},
@@ -234,6 +268,9 @@ const char *const indexes[] = {
     // Most of the days kept, summed by order (and step, and worker), read this index alone, in the order they
     // are grouped by.
     "CREATE INDEX ixStepDayMake ON datStepDay (makeID, PorderID, staffID, dateD, qty, money)",
+    // The change log read by a range of days, and by order or bundle.
+    "CREATE INDEX ixAuditAt ON sysAudit (loggedAt)",
+    "CREATE INDEX ixAuditMake ON sysAudit (makeID, bindID)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

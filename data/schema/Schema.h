@@ -23,7 +23,11 @@ namespace schema {
 // triggers alone. 10: on a server the application role only reads which departments record at the station.
 // 11: each worker's pieces and amount per day, order and step are kept by triggers (datStepDay), as the
 // workers' days are. 12: each write transaction on a server leaves its commit mark (sysCommitMark).
-constexpr int currentVersion = 12;
+// 13: piece work keeps who recorded it, when and from where; the change log (sysAudit), hash-chained, on a
+// server written only by its own function.
+constexpr int currentVersion = 13;
+// The version that brought the change log.
+constexpr int auditSince = 13;
 // The version that brought the workers' days (its step, its triggers).
 constexpr int staffDaysSince = 9;
 // The version that brought the workers' days by order and step.

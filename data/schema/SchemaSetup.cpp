@@ -18,7 +18,8 @@ QStringList postamble(const Dialect &dialect)
 {
     static const QStringList readOnly{QStringLiteral("sysRight"), QStringLiteral("sysVersion"), QStringLiteral("deptStation"),
                                       QStringLiteral("datStepDone"), QStringLiteral("datScanIssue"), QStringLiteral("datStaffDay"),
-                                      QStringLiteral("datStepDay")};
+                                      QStringLiteral("datStepDay"), QStringLiteral("sysAudit"), QStringLiteral("sysAuditWorker"),
+                                      QStringLiteral("sysAuditHead")};
     static const QStringList secret{QStringLiteral("staffPin")};
     return dialect.schemaPostamble(readOnly, secret);
 }
@@ -60,6 +61,8 @@ bool existsOn(const TableDef &t, const Dialect &dialect)
 // text columns become the type that compares as the embedded engine does. A view pins the type of the
 // columns it reads, so the views go before the change; the step to version 5 makes them again, as that
 // version reads them.
+bool hasColumn(Db &db, const QString &table, const QString &column);
+
 void retypeTextColumns(Db &db)
 {
     const Dialect &dialect = db.dialect();
@@ -71,7 +74,13 @@ void retypeTextColumns(Db &db)
     for (const TableDef &t : tables()) {
         if (!existsOn(t, dialect))
             continue;
-        const QStringList retype = dialect.retypeTextColumns(t);
+        // A column of a later version is made by its own step, already in the new type.
+        TableDef present = t;
+        std::erase_if(present.columns, [&](const ColumnDef &c) {
+            return (c.type == ColType::Varchar || c.type == ColType::NVarchar || c.type == ColType::Text) &&
+                   !hasColumn(db, QString::fromLatin1(t.name), QString::fromLatin1(c.name));
+        });
+        const QStringList retype = dialect.retypeTextColumns(present);
         // A table of a later version is made by its own step, already in the new type.
         if (retype.isEmpty() || db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_name = ?"),
                                           {dialect.catalogName(QString::fromLatin1(t.name))})
@@ -359,6 +368,78 @@ void keepCommitMarks(Db &db)
         db.execDdl(sql);
 }
 
+// The change log's writer on a server: the one way entries get in. It runs as the tables' owner (the
+// application role only reads the log), finds the tables of its own schema only, numbers the entry after
+// the last one, which it holds until the transaction ends (entries are chained in the order they commit),
+// and works out the entry's hash as the program does (audit::entryHash): its columns as text, joined by
+// U+001F, SHA-256 in hex.
+QStringList auditStatements(const Dialect &dialect)
+{
+    if (dialect.engine() != Dialect::Engine::Postgres)
+        return {};
+    return {QStringLiteral(
+                "CREATE OR REPLACE FUNCTION qv_audit_append(p_user text, p_via text, p_kind text, p_target text, "
+                "p_make integer, p_bind integer, p_staff integer, p_period integer, p_detail text, p_workers integer[]) "
+                "RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$"
+                "DECLARE v_id integer; v_prev text; v_hash text; "
+                "v_at text := to_char(LOCALTIMESTAMP(0), 'YYYY-MM-DD HH24:MI:SS'); "
+                "BEGIN "
+                "SELECT lastID + 1, CAST(lastHash AS text) INTO v_id, v_prev FROM sysAuditHead FOR UPDATE; "
+                "IF v_id IS NULL THEN RAISE EXCEPTION 'sysAuditHead is empty'; END IF; "
+                "v_hash := encode(sha256(convert_to(concat_ws(chr(31), CAST(v_id AS text), v_at, coalesce(p_user, ''), "
+                "coalesce(p_via, ''), coalesce(p_kind, ''), coalesce(p_target, ''), CAST(coalesce(p_make, 0) AS text), "
+                "CAST(coalesce(p_bind, 0) AS text), CAST(coalesce(p_staff, 0) AS text), CAST(coalesce(p_period, 0) AS text), "
+                "coalesce(p_detail, ''), v_prev), 'UTF8')), 'hex'); "
+                "INSERT INTO sysAudit (auditID, loggedAt, userName, via, kind, target, makeID, bindID, staffID, period, detail, "
+                "prevHash, hash) VALUES (v_id, v_at, coalesce(p_user, ''), coalesce(p_via, ''), coalesce(p_kind, ''), "
+                "coalesce(p_target, ''), coalesce(p_make, 0), coalesce(p_bind, 0), coalesce(p_staff, 0), coalesce(p_period, 0), "
+                "coalesce(p_detail, ''), v_prev, v_hash); "
+                "INSERT INTO sysAuditWorker (auditID, staffID) SELECT DISTINCT v_id, w FROM unnest(p_workers) w WHERE w > 0; "
+                "UPDATE sysAuditHead SET lastID = v_id, lastHash = v_hash; "
+                "RETURN v_id; END$$"),
+            QStringLiteral("DO $$DECLARE s text := current_schema(); BEGIN "
+                           "EXECUTE format('ALTER FUNCTION %I.qv_audit_append(text, text, text, text, integer, integer, integer, "
+                           "integer, text, integer[]) OWNER TO qvsc_owner', s); "
+                           "EXECUTE format('ALTER FUNCTION %I.qv_audit_append(text, text, text, text, integer, integer, integer, "
+                           "integer, text, integer[]) SET search_path = %I, pg_temp', s, s); END$$")};
+}
+
+void startAuditHead(Db &db)
+{
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM sysAuditHead")).toInt() == 0)
+        schema::insert(db, QStringLiteral("sysAuditHead"), {{QStringLiteral("lastID"), 0},
+                                                            {QStringLiteral("lastHash"), QString(64, QLatin1Char('0'))},
+                                                            {QStringLiteral("baseID"), 0},
+                                                            {QStringLiteral("baseHash"), QString(64, QLatin1Char('0'))}});
+}
+
+// Piece work keeps who recorded it, when and from where (records made before keep none), and the change log
+// starts empty, with its writer on a server.
+void keepAuditLog(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    for (const char *table : {"datScan", "datHand"}) {
+        const TableDef *t = findTable(QLatin1String(table));
+        for (const char *column : {"enteredBy", "enteredAt", "enteredVia"}) {
+            if (hasColumn(db, QLatin1String(table), QLatin1String(column)))
+                continue;
+            const ColumnDef *c = findColumn(*t, QLatin1String(column));
+            db.execDdl(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                           .arg(QLatin1String(table), QLatin1String(c->name), dialect.columnType(*c)));
+        }
+    }
+    for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
+        db.execDdl(createTableSql(dialect, *findTable(QLatin1String(table)), true));
+    for (QString sql : indexStatements())
+        if (sql.contains(QLatin1String(" ON sysAudit ")))
+            db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+    startAuditHead(db);
+    for (const QString &sql : auditStatements(dialect))
+        db.execDdl(sql);
+    for (const QString &sql : postamble(dialect))
+        db.execDdl(sql);
+}
+
 } // namespace
 
 void create(Db &db)
@@ -378,9 +459,12 @@ void create(Db &db)
         db.execDdl(sql);
     for (const QString &sql : stationStatements(dialect))
         db.execDdl(sql);
+    for (const QString &sql : auditStatements(dialect))
+        db.execDdl(sql);
     for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 
+    startAuditHead(db);
     schema::insert(db, QStringLiteral("sysVersion"), {{QStringLiteral("version"), currentVersion}});
     schema::insert(db, QStringLiteral("wStaffCode"), {{QStringLiteral("wValue"), 20}});
     for (const SeedItem &s : seedItems())
@@ -426,6 +510,7 @@ const QList<Migration> &migrations()
         {9, guardStationDepartments},
         {stepDaysSince - 1, keepStepDays},
         {11, keepCommitMarks},
+        {auditSince - 1, keepAuditLog},
     };
     return steps;
 }

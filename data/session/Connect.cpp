@@ -1,5 +1,7 @@
 #include "data/session/Connect.h"
 
+#include "data/audit/Audit.h"
+
 #include "data/session/CommandLine.h"
 #include "data/session/IniFile.h"
 #include "data/session/Startup.h"
@@ -59,12 +61,27 @@ std::unique_ptr<LoginBackend> connect(Workspace &ws, const Target &target)
     try {
         current = backend->probe(request);
     } catch (const LoginRefused &e) {
+        // A password refused is logged where the engine lets a refused login write (the embedded file).
+        if (!request.osAccount) {
+            try {
+                backend->logRefusal(request);
+            } catch (const DbError &) {
+            }
+        }
         // Why: a wrong name or password, or the operating-system account that does not own the database.
         throw DbError(s("登录失败！") + e.text());
     }
     backend->openMain(ws.dc, request, current);
     ws.login.user = current;
     ws.login.rightType = readRightType(ws.session().db, current);
+    // A password login is logged; the operating-system account's runs (the administrator's scheduled jobs,
+    // the station's start) are not, lest they bury the log.
+    if (!request.osAccount) {
+        try {
+            audit::appendAlone(ws.session().db, current, {QStringLiteral("login"), QStringLiteral("用户 %1").arg(current)});
+        } catch (const DbError &) {
+        }
+    }
     return backend;
 }
 

@@ -1,5 +1,6 @@
 #include "data/session/Login.h"
 
+#include "data/audit/Audit.h"
 #include "data/engine/ErrorText.h"
 
 #include "data/session/Workspace.h"
@@ -39,6 +40,18 @@ void EmbeddedLoginBackend::openMain(Connections &dc, const LoginRequest &, const
     params.database = m_file;
     params.afterConnect = Dialect::forEngine(params.engine).afterLogin(true);
     dc.mainDb = Db::open(params, QLatin1String(Connections::mainConnection));
+}
+
+void EmbeddedLoginBackend::logRefusal(const LoginRequest &request)
+{
+    if (!QFileInfo::exists(m_file))
+        return;
+    ConnectionSpec params;
+    params.database = m_file;
+    Db::withConnection(params, QStringLiteral("qorvel-login-refused"), [&](Db &db) {
+        audit::Entry e{QStringLiteral("login.failed"), QStringLiteral("用户 %1").arg(request.osAccount ? QStringLiteral("dbo") : request.user)};
+        audit::appendAlone(db, request.osAccount ? QStringLiteral("dbo") : request.user, e);
+    });
 }
 
 ConnectionSpec ServerLoginBackend::params(const LoginRequest &request) const
@@ -112,6 +125,15 @@ LoginSession::Outcome LoginSession::attempt(const LoginRequest &request)
     } catch (const DbError &e) {
         // The cause as the engine told it (its first line: the program's own sentence).
         out = {Result::Failed, QStringLiteral("登录没有完成：") + e.text().section(QLatin1Char('\n'), 0, 0), {}};
+    }
+    // The log's entry of the attempt; a log that cannot be written (a database of an older version, before
+    // its upgrade) does not undo or refuse the login.
+    try {
+        if (out.result == Result::Success)
+            audit::appendAlone(m_ws.dc.mainDb, user, {QStringLiteral("login"), QStringLiteral("用户 %1").arg(user)});
+        else if (credentials)
+            m_backend.logRefusal(request);
+    } catch (const DbError &) {
     }
     if (out.result == Result::Success) {
         // The login stands; only the name shown next time is not kept, and the user is told so.

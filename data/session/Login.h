@@ -37,6 +37,9 @@ public:
     virtual QString probe(const LoginRequest &request) = 0;
     // Opens the main connection of `dc` for the proven login and runs the after-connect step.
     virtual void openMain(Connections &dc, const LoginRequest &request, const QString &currentUser) = 0;
+    // Writes the change log's entry of credentials refused, where the engine lets a refused login write
+    // (the embedded file); a server keeps its own record of refused logins.
+    virtual void logRefusal(const LoginRequest &) {}
 };
 
 // The embedded database: logins live in sysLogin; the owner of the data folder is the administrator.
@@ -46,6 +49,7 @@ public:
     explicit EmbeddedLoginBackend(QString databaseFile) : m_file(std::move(databaseFile)) {}
     QString probe(const LoginRequest &request) override;
     void openMain(Connections &dc, const LoginRequest &request, const QString &currentUser) override;
+    void logRefusal(const LoginRequest &request) override;
 
 private:
     QString m_file;

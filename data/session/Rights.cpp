@@ -19,6 +19,8 @@ bool allows(const CurrentLogin &login, Act act)
         return login.rightType == 1 || login.rightType == 2;
     case Act::ChangeSalary:
         return login.rightType == 1;
+    case Act::ReadAudit:
+        return login.rightType == 2;
     case Act::ChangeRate:
     case Act::Administer:
         return false;
@@ -42,6 +44,8 @@ QString refusal(Act act)
         return QStringLiteral("您没有操作工资表的权限！");
     case Act::Administer:
         return QStringLiteral("只有系统管理员才有此项操作权限！");
+    case Act::ReadAudit:
+        return QStringLiteral("只有系统管理员和经理主管才可以查看操作记录！");
     }
     return QStringLiteral("您没有此项操作权限！");
 }

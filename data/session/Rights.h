@@ -19,6 +19,7 @@ enum class Act {
     ReadSalary,      // the salary sheet, its items and analyses: every type but 0
     ChangeSalary,    // items, generation and editing of the sheet: type 1 and the administrator
     Administer,      // users, backup, restore, system initialisation, generated data: the administrator
+    ReadAudit,       // the change log and a worker's pay history: the administrator and the manager (type 2)
 };
 
 bool allows(const CurrentLogin &login, Act act);

@@ -28,5 +28,7 @@ QString commandRefusal(const QString &command, const CurrentLogin &login)
         return rights::refusal(rights::Act::ReadSalary);
     if (administrator.contains(command) && !rights::allows(login, rights::Act::Administer))
         return rights::refusal(rights::Act::Administer);
+    if (command == QLatin1String("acAudit") && !rights::allows(login, rights::Act::ReadAudit))
+        return rights::refusal(rights::Act::ReadAudit);
     return {};
 }

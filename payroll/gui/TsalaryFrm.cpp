@@ -1,4 +1,5 @@
 #include "payroll/gui/TsalaryFrm.h"
+#include "admin/gui/AuditHistory.h"
 
 #include "payroll/print/SlipPrint.h"
 
@@ -124,6 +125,9 @@ TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
     all->setObjectName(s("N3"));
     QAction *none = m_menu->addAction(s("全部取消打印"));
     none->setObjectName(s("N4"));
+    m_menu->addSeparator();
+    QAction *history = m_menu->addAction(s("工资来历"));
+    history->setObjectName(s("popHistory"));
     addImportAction(m_menu, int(ImportForm::What::Salary), [this] { return std::pair<int, int>{year(), month()}; })
         ->setEnabled(payroll::mayChangeSalary(m_ws.login));
     m_grid->setContextMenu(m_menu);
@@ -132,6 +136,7 @@ TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
     connect(excel, &QAction::triggered, this, [this] { guarded(this, [&] { popExcelClick(); }); });
     connect(all, &QAction::triggered, this, [this] { guarded(this, [&] { markAllForPrint(); }); });
     connect(none, &QAction::triggered, this, [this] { guarded(this, [&] { unmarkAllForPrint(); }); });
+    connect(history, &QAction::triggered, this, [this] { showHistory(); });
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(s("年"), this));
@@ -181,6 +186,16 @@ TsalaryFrm::TsalaryFrm(WindowWorkspace &ws, QWidget *parent)
 }
 
 TsalaryFrm::~TsalaryFrm() = default;
+
+void TsalaryFrm::showHistory()
+{
+    const QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid())
+        return;
+    const int staffId = m_sheet->record(m_grid->sourceRow(current.row())).value(s("staffID")).toInt();
+    if (staffId > 0)
+        showPayHistory(this, m_ws, staffId, m_staffCodes.value(staffId), year(), month());
+}
 
 int TsalaryFrm::year() const { return m_year->currentText().toInt(); }
 int TsalaryFrm::month() const { return m_month->currentText().toInt(); }

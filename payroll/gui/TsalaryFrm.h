@@ -38,6 +38,8 @@ public:
     int year() const;
     int month() const;
     void LoadSheet();
+    // 工资来历 of the current row's worker and the month shown.
+    void showHistory();
     void btnInitClick();
     void btnPrintBarClick();
     void pRefreshClick();

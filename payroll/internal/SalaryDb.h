@@ -13,7 +13,8 @@ int staffCodeWidth(const Db &db);
 void setStaffCodeWidth(const Db &db, int width);
 int totalPrintWidth(const Db &db, int year, int month);
 int copyLastSettings(const Db &db, int year, int month);
-void generateMonth(const Db &db, int year, int month, const std::function<void(int done, int steps)> &progress = {});
+void generateMonth(const Db &db, int year, int month, const std::function<void(int done, int steps)> &progress = {},
+                   const QString &actor = QStringLiteral("dbo"));
 // After a row was saved from the grid: every formula of the month, in code order, over that row only.
 void recalcRow(const Db &db, int year, int month, int staffId);
 // Sets or clears the print mark of every row of the month.

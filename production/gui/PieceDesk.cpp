@@ -172,6 +172,14 @@ PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Des
     QAction *del = menu->addAction(names.deleteCaption);
     del->setObjectName(names.deleteAction);
     connect(del, &QAction::triggered, this, [this] { guarded(this, [&] { deleteCurrent(); }); });
+    // Who entered each record: a column shown on request.
+    QAction *who = menu->addAction(QStringLiteral("显示录入人"));
+    who->setObjectName(QStringLiteral("popShowEnteredBy"));
+    who->setCheckable(true);
+    connect(who, &QAction::toggled, this, [this](bool shown) {
+        if (const int c = m_grid->columnOf(QStringLiteral("enteredBy")); c >= 0)
+            m_grid->setColumnHidden(c, !shown);
+    });
     m_refused = new RefusalPanel(names.refusalTitle, this);
     connect(m_refused, &RefusalPanel::cleared, this, [this] { backToInput(true); });
     m_refused->setWorkerOf([this] { return m_staff->currentIndex() < 0 ? QString() : m_staff->currentText().simplified(); });

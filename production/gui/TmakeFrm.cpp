@@ -10,6 +10,8 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/GridProxy.h"
 #include "widgets/TMyDBGrid.h"
+#include "widgets/GridMenu.h"
+#include "admin/gui/AuditHistory.h"
 #include "widgets/TableModel.h"
 
 #include <QAction>
@@ -138,6 +140,7 @@ TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
         throw DbError(m_tdList->lastErrorText());
     m_grdList->setObjectName(s("grdList"));
     m_grdList->setTableModel(m_tdList);
+    addHistoryAction(makeSortFilterMenu(m_grdList), m_grdList, m_ws, s("MakeID"));
     m_grdList->showColumns({{s("MakeCode"), s("制单号")}, {s("StyleCode"), s("款式号")}, {s("Customer"), s("客户")},
                             {s("MakeDate"), s("接单日")}, {s("DeliveryDate"), s("交货日")}, {s("qty"), s("制单数")},
                             {s("sendQty"), s("已交数")}, {s("lackQty"), s("尚缺数")}, {s("stopp"), s("结束")}});
@@ -238,6 +241,8 @@ TmakeFrm::TmakeFrm(WindowWorkspace &ws, int rightType, QWidget *parent)
     // 工序工价
     m_grdOrder->setObjectName(s("grdOrder"));
     m_grdOrder->setDropRefusedNewRows(true);
+    // What happened to the order's steps and prices, and to the order.
+    addHistoryAction(makeSortFilterMenu(m_grdOrder), m_grdOrder, m_ws, s("MakeID"));
     auto *tabOrder = new QWidget;
     tabOrder->setObjectName(s("TabOrder"));
     {

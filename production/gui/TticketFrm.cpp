@@ -20,6 +20,7 @@
 #include "data/session/Session.h"
 #include "widgets/TMyDBGrid.h"
 #include "widgets/TableModel.h"
+#include "admin/gui/AuditHistory.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -292,7 +293,8 @@ TticketFrm::TticketFrm(WindowWorkspace &ws, TticketBatFrm *batch, QWidget *paren
     layout->addWidget(m_grid, 1);
     layout->addLayout(side);
     resize(820, 520);
-    makeSortFilterMenu(m_grid);
+    // What happened to the bundle: its pieces, its order, its scans deleted.
+    addHistoryAction(makeSortFilterMenu(m_grid), m_grid, m_ws, s("makeID"), s("bindID"));
     m_grid->setFieldDelegate(s("bindID"), new ColouredColumnDelegate(QColor(255, 210, 210), m_grid));
     m_grid->setFieldDelegate(s("ColorID"), new CodeDelegate(m_dc.cdsColor, [this] { return m_colorPick; }, m_grid));
     m_grid->setFieldDelegate(s("SizeID"), new CodeDelegate(m_dc.cdsSize, [this] { return m_sizePick; }, m_grid));

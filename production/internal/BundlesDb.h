@@ -7,6 +7,6 @@
 namespace bundles {
 
 void generateSpread(const Db &db, int makeId, const QString &bedText, const QList<SizeRow> &sizes,
-                    const QList<ColorRun> &colors, const QDate &day);
+                    const QList<ColorRun> &colors, const QDate &day, const QString &actor = QStringLiteral("dbo"));
 
 } // namespace bundles

@@ -1,5 +1,8 @@
 #include "station/core/Station.h"
 
+#include <QSysInfo>
+
+#include "data/audit/Audit.h"
 #include "data/schema/Schema.h"
 #include "data/rules/Collation.h"
 #include "data/store/Passwords.h"
@@ -65,6 +68,18 @@ QString lockedText() { return s("PIN码已被锁定（连续输错%1次），请
 
 } // namespace
 
+namespace {
+// The change log's entry of a worker's PIN set, cleared or unlocked (never the PIN itself), in the caller's
+// transaction.
+void logPin(const Session &session, const char *kind, int staffId)
+{
+    audit::Entry e{QLatin1String(kind), s("员工 %1").arg(session.db.scalar(QStringLiteral("SELECT StaffCode FROM objStaff WHERE StaffID = ?"),
+                                                                          {staffId}).toString())};
+    e.staffId = staffId;
+    audit::append(session.db, session.login.user, e);
+}
+} // namespace
+
 void setPin(const Session &session, int staffId, const QString &pin)
 {
     rights::require(session.login, rights::Act::Administer);
@@ -76,19 +91,26 @@ void setPin(const Session &session, int staffId, const QString &pin)
     schema::insert(session.db, QStringLiteral("staffPin"),
                       {{QStringLiteral("StaffID"), staffId}, {QStringLiteral("pinHash"), hash},
                        {QStringLiteral("fails"), 0}, {QStringLiteral("locked"), 0}});
+    logPin(session, "pin.set", staffId);
     tx.commit();
 }
 
 void clearPin(const Session &session, int staffId)
 {
     rights::require(session.login, rights::Act::Administer);
-    session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId});
+    Transaction tx(session.db);
+    if (session.db.run(QStringLiteral("DELETE FROM staffPin WHERE StaffID = ?"), {staffId}) > 0)
+        logPin(session, "pin.clear", staffId);
+    tx.commit();
 }
 
 void unlock(const Session &session, int staffId)
 {
     rights::require(session.login, rights::Act::Administer);
-    session.db.run(QStringLiteral("UPDATE staffPin SET fails = 0, locked = 0, lockedOn = NULL WHERE StaffID = ?"), {staffId});
+    Transaction tx(session.db);
+    if (session.db.run(QStringLiteral("UPDATE staffPin SET fails = 0, locked = 0, lockedOn = NULL WHERE StaffID = ?"), {staffId}) > 0)
+        logPin(session, "pin.unlock", staffId);
+    tx.commit();
 }
 
 void setMayRecord(const Session &session, int deptId, bool mayRecord)
@@ -99,6 +121,10 @@ void setMayRecord(const Session &session, int deptId, bool mayRecord)
     Transaction tx(session.db);
     session.db.run(QStringLiteral("DELETE FROM deptStation WHERE deptID = ?"), {deptId});
     schema::insert(session.db, QStringLiteral("deptStation"), {{QStringLiteral("deptID"), deptId}, {QStringLiteral("mayRecord"), mayRecord ? 1 : 0}});
+    audit::Entry e{QStringLiteral("station.dept"),
+                   s("部门 %1").arg(session.db.scalar(QStringLiteral("SELECT deptCode FROM objDept WHERE deptID = ?"), {deptId}).toString())};
+    e.detail.insert(QStringLiteral("mayRecord"), mayRecord);
+    audit::append(session.db, session.login.user, e);
     tx.commit();
 }
 
@@ -319,7 +345,8 @@ void recordScan(piecework::ScanDesk &desk, const Db &db, const Worker &worker, c
     const Worker now = current(db, worker.staffId, worker.pinStamp);
     if (!now.mayRecord)
         throw Refusal(s("本部门的工票由办公室录入，在这里只能查看。"));
-    desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"));
+    // The record says the worker entered it himself, at this station.
+    desk.record(now.staffId, today, text.trimmed(), QStringLiteral("1.00"), now.name + QLatin1Char('@') + QSysInfo::machineHostName());
 }
 
 } // namespace station

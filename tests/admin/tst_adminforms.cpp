@@ -4,7 +4,11 @@
 #include "admin/Backup.h"
 #include "admin/SysInit.h"
 #include "station/core/Station.h"
+#include "admin/gui/AuditForms.h"
 #include "admin/gui/TstationFrm.h"
+#include "admin/AuditLog.h"
+#include "widgets/ResultModel.h"
+#include "widgets/TMyDBGrid.h"
 #include "admin/gui/TsysUserFrm.h"
 #include "admin/Users.h"
 #include "admin/internal/UsersDb.h"
@@ -184,6 +188,52 @@ private slots:
         w.main->execute(command);
         QCOMPARE(w.dialogs.messages, QStringList{refusal});
         QCOMPARE(w.main->workForm(), open);
+    }
+
+    // 操作记录: the administrator and the manager open it, the others are refused; its grid shows what
+    // the core's report gives for the same choice, and the worker filter narrows it to his entries.
+    void auditWindow_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("rightType");
+        for (const QString &b : configuredBackends())
+            for (int r : {-1, 0, 1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(b).arg(r))) << b << r;
+    }
+    void auditWindow()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, rightType);
+        Workshop w(backend, rightType);
+        const Session admin{w.dc.mainDb, administratorLogin()};
+        const QString name = QStringLiteral("audit_%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(users::addUser(admin, name).ok);
+        users::setRight(admin, name, 1);
+        QVERIFY(users::deleteUser(admin, name).ok);
+        if (rightType == 0 || rightType == 1) {
+            w.main->execute(s("acAudit"));
+            QCOMPARE(w.dialogs.messages, QStringList{s("只有系统管理员和经理主管才可以查看操作记录！")});
+            QCOMPARE(w.main->workForm(), nullptr);
+            return;
+        }
+        auto *form = w.open<TauditFrm>("acAudit");
+        form->btnOKClick();
+        QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join(QLatin1Char('\n'))));
+        audit::Filter all;
+        all.from = QDate::currentDate().addDays(-7);
+        all.to = QDate::currentDate();
+        const ResultTable expected = auditlog::entries(w.ws.session(), all);
+        QVERIFY(expected.rowCount() >= 3);
+        const ResultTable &shown = form->result()->table();
+        QCOMPARE(shown.rowCount(), expected.rowCount());
+        for (int r = 0; r < expected.rowCount(); ++r)
+            for (int c = 0; c < expected.columnCount(); ++c)
+                QCOMPARE(shown.text(r, c), expected.text(r, c));
+        // One kind.
+        form->cbbKind->setCurrentIndex(form->cbbKind->findData(s("right.change")));
+        form->btnOKClick();
+        QCOMPARE(form->result()->table().rowCount(), 1);
+        QVERIFY(form->result()->table().text(0, form->result()->table().columnIndex(s("detail"))).contains(s("财务人事")));
     }
 
     // From the menu: the backup closes the open window and names its file; answering No to the restore

@@ -1,5 +1,6 @@
 // qorvel-cli run as a script runs it, against the window's own logic on the same database.
 #include "analysis/Analyses.h"
+#include "data/audit/Audit.h"
 #include "data/export/CsvWriter.h"
 #include "data/session/Session.h"
 #include "demo/Factory.h"
@@ -121,10 +122,15 @@ QByteArray expectedList(const Db &db, const QString &name, bool scans)
     const int staff = db.scalar(s("SELECT StaffID FROM objStaff WHERE StaffCode = ?"), {name}).toInt();
     csv::Options options;
     options.isoDates = true;
-    if (scans)
-        return csv::encode(piecework::ScanDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
-    options.hiddenColumns = {s("makeID")};
-    return csv::encode(piecework::HandDesk(Session{db, administratorLogin()}).list(staff, QDate(2026, 11, 30)), options);
+    // The columns the window hides (the hand list's order id, who entered each record) are left out.
+    if (scans) {
+        piecework::ScanDesk desk(Session{db, administratorLogin()});
+        options.hiddenColumns = desk.hiddenColumns();
+        return csv::encode(desk.list(staff, QDate(2026, 11, 30)), options);
+    }
+    piecework::HandDesk desk(Session{db, administratorLogin()});
+    options.hiddenColumns = desk.hiddenColumns();
+    return csv::encode(desk.list(staff, QDate(2026, 11, 30)), options);
 }
 } // namespace
 
@@ -236,6 +242,39 @@ class TestCli : public QObject
     }
 
 private slots:
+    // audit verify says the log is whole, or where it breaks (exit 1); report audit writes the entries the
+    // options choose; an unknown kind is refused with its name.
+    void auditFromTheCommandLine_data() { addBackendRows(); }
+    void auditFromTheCommandLine()
+    {
+        QFETCH(QString, backend);
+        auto [db, where] = target(backend, uniqueName(), s("cliaudit"));
+        const struct Closer { ~Closer() { Db::remove(s("cliaudit")); } } closer;
+        const qint64 first = audit::appendAlone(*db, s("dbo"), {s("backup"), s("甲")});
+        audit::appendAlone(*db, s("dbo"), {s("backup"), s("乙")});
+        Ran ran = cli(where + QStringList{s("audit"), s("verify")});
+        QVERIFY2(ran.status == 0 && ran.out.contains(s("操作记录完整")), qPrintable(ran.err + ran.out));
+
+        const QString file = m_dir.filePath(backend + s("-audit.csv"));
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        ran = cli(where + QStringList{s("report"), s("audit"), s("--from"), today, s("--to"), today, s("--kind"), s("backup"),
+                                      s("--user"), s("dbo"), s("--csv"), file});
+        QVERIFY2(ran.status == 0, qPrintable(ran.err));
+        const QStringList lines = QString::fromUtf8(readAll(file)).split(s("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), s("序号,时间,用户,来源,操作,对象,工资变动,内容"));
+        QVERIFY(lines.filter(s(",备份,甲,")).size() == 1 && lines.filter(s(",备份,乙,")).size() == 1);
+        ran = cli(where + QStringList{s("report"), s("audit"), s("--from"), today, s("--to"), today, s("--kind"), s("foo"),
+                                      s("--csv"), file});
+        QVERIFY(ran.status == 1 && ran.err.contains(s("没有“foo”这类操作")));
+
+        // An entry changed behind the program's back is found, by its number; put back, the log is whole.
+        db->run(s("UPDATE sysAudit SET target = ? WHERE auditID = ?"), {s("丙"), first});
+        ran = cli(where + QStringList{s("audit"), s("verify")});
+        QVERIFY2(ran.status == 1 && ran.err.contains(s("在第%1条处断开").arg(first)), qPrintable(ran.err + ran.out));
+        db->run(s("UPDATE sysAudit SET target = ? WHERE auditID = ?"), {s("甲"), first});
+        QCOMPARE(cli(where + QStringList{s("audit"), s("verify")}).status, 0);
+    }
+
     // The day's lists as the windows show them, on the embedded file and on the server.
     void listsAsTheWindowsShowThem_data() { addBackendRows(); }
     void listsAsTheWindowsShowThem()

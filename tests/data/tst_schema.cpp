@@ -159,6 +159,13 @@ void backToVersion2(const Db &db)
     db.execDdl(s("DROP TABLE datStaffDay"));
     db.execDdl(s("DROP TABLE datStepDay"));
     db.execDdl(s("DROP TABLE sysCommitMark"));
+    for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
+        db.execDdl(s("DROP TABLE ") + QLatin1String(table));
+    if (server)
+        db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, text, integer, integer, integer, integer, text, integer[])"));
+    for (const char *table : {"datScan", "datHand"})
+        for (const char *column : {"enteredBy", "enteredAt", "enteredVia"})
+            db.execDdl(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));
     dropFormulaCheck(db);
     db.exec(s("UPDATE sysVersion SET version=?"), {2});
     tx.commit();
@@ -498,7 +505,10 @@ private slots:
                 for (const ColumnDef &c : t.columns)
                     // Tables of later versions are not there in version 2.
                     if (!t.embeddedOnly && (c.type == ColType::Varchar || c.type == ColType::NVarchar) &&
-                        db.scalar(s("SELECT to_regclass(?) IS NOT NULL"), {QString::fromLatin1(t.name).toLower()}).toBool())
+                        db.scalar(s("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                    "AND table_name = ? AND column_name = ?"),
+                                  {QString::fromLatin1(t.name).toLower(), QString::fromLatin1(c.name).toLower()})
+                                .toInt() > 0)
                         db.execDdl(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE text COLLATE ci")
                                        .arg(QLatin1String(t.name), QLatin1String(c.name)));
             db.exec(s("UPDATE sysVersion SET version=?"), {1});

@@ -9,6 +9,10 @@
 # generated, the user 记账员 (password 73519), tickets 1-2 staged by dbo, and 王小明's station PIN 2468 with
 # four wrong tries behind it.
 
+# The change log's entries (by number, kind and what they touched: their times and hashes differ from run to
+# run) are part of every action's state: an action and its entries are stored together or not at all.
+auditRows="SELECT auditID, kind, target FROM sysAudit ORDER BY 1"
+
 actionNames=()
 declare -A actionArgs actionState
 

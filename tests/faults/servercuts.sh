@@ -287,6 +287,7 @@ scenarioAction() { # NAME
             IFS=';' read -ra parts <<<"$query"
             for part in "${parts[@]}"; do sql "$part"; done
         fi
+        sql "$auditRows"
     }
     reset
     old=$(state)
