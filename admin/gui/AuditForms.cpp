@@ -27,7 +27,7 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 TauditFrm::TauditFrm(WindowWorkspace &ws, QWidget *parent)
     : AnalysisForm(ws, s("TauditFrm"), s("操作记录"),
-                   s("谁在何时、从哪里做了什么改动：改动前后的内容；工价、数量、系数和床次改动时，工资变动的总额和每人的金额。"
+                   s("谁在何时、从哪里做了什么改动：改动前后的内容；工价、扎的件数或所属制单改动时，工资变动的总额和每人的金额。"
                      "删除的记录原样保留。选好日期和条件后按“查询”；右键可导至EXCEL。"),
                    parent)
 {

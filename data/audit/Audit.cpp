@@ -6,7 +6,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -563,6 +565,10 @@ qint64 archiveMonth(const Db &db, const QString &user, int year, int month, cons
     if (!first.isValid())
         throw DbError(s("没有%1年%2月。").arg(year).arg(month));
     const QString from = first.toString(Qt::ISODate), to = first.addMonths(1).toString(Qt::ISODate);
+    // An archive is never written over: the entries an earlier archiving took out of the database are only
+    // in that file.
+    if (QFileInfo::exists(file))
+        throw DbError(s("归档文件“%1”已经存在，没有归档：请另选一个文件名。").arg(QDir::toNativeSeparators(file)));
     Transaction tx(db);
     const QVariantList head = db.firstRow(QStringLiteral("SELECT lastID, lastHash, baseID, baseHash FROM sysAuditHead"), 4);
     if (head.isEmpty())

@@ -301,6 +301,10 @@ private slots:
         QCOMPARE(f.kindsAfter(0), QStringList{s("log.archive")});
         v = audit::verify(f.db);
         QVERIFY2(v.whole && v.entries == 1 && v.firstId == 4, qPrintable(v.text()));
+        // An archive is never written over (what it took out of the database is only there).
+        audit::appendAlone(f.db, s("dbo"), {s("backup"), s("再一次")});
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, today.year(), today.month(), file));
+        QVERIFY2(auditlog::verifyArchive(file).entries == 3, qPrintable(auditlog::verifyArchive(file).text()));
         // The next month cannot go before this one's archiving entry.
         const QDate next = today.addMonths(1);
         QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, next.year(), next.month(), f.dir.filePath(s("next.jsonl"))));
