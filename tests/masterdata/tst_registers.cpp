@@ -506,7 +506,7 @@ private slots:
         QCOMPARE(groupsOf("车缝"), 7);
     }
 
-    // The grid's own menu (or none) answers a right click, also on a cell being edited.
+    // The grid's own menu answers a right click, also on a cell being edited.
     void contextMenus()
     {
         Workshop w(s("sqlite"), 0);
@@ -533,7 +533,12 @@ private slots:
         TMyDBGrid *staff = w.open<TstaffFrm>("acStaff")->grid();
         QPointer<QWidget> menu = rightClickEditor(staff);
         QVERIFY(menu && menu->findChild<QAction *>(s("popFilter")));
-        QVERIFY(rightClickEditor(w.open<TsizeFrm>("acSize")->grid()).isNull());
+        // A simple register's menu holds 导入… alone.
+        QPointer<QWidget> sizes = rightClickEditor(w.open<TsizeFrm>("acSize")->grid());
+        QVERIFY(sizes);
+        const QList<QAction *> actions = sizes->actions();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first()->text(), s("导入…"));
     }
 
     // Forms open wide enough for their columns; captions carry no application name.
