@@ -170,11 +170,17 @@ Outcome backupDatabase(const Session &session, const QString &folder, Progress &
 {
     if (!rights::allows(session.login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}, {}};
-    const Outcome out = backupDatabase(session.db, folder, progress, offThread);
+    Outcome out = backupDatabase(session.db, folder, progress, offThread);
     // The backup changes no row: its entry follows it, in a transaction of its own (the copy made holds
-    // the log up to the entry before).
-    if (out.ok)
-        audit::appendAlone(session.db, session.login.user, {QStringLiteral("backup"), out.files.value(0)});
+    // the log up to the entry before). A backup written stays one, also when its entry cannot be written.
+    if (out.ok) {
+        try {
+            audit::appendAlone(session.db, session.login.user, {QStringLiteral("backup"), out.files.value(0)});
+        } catch (const DbError &e) {
+            out.message += QStringLiteral("
+（这次备份没能记入操作记录：%1）").arg(e.text());
+        }
+    }
     return out;
 }
 
@@ -183,12 +189,18 @@ Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QStrin
 {
     if (!rights::allows(login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}, {}};
-    const Outcome out = restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
-    // The restored database keeps the log of the restore itself, after the entries the copy held.
+    Outcome out = restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
+    // The restored database keeps the log of the restore itself, after the entries the copy held. The
+    // restore is done whatever becomes of its entry: a failure there is said, never told as the restore's.
     if (out.ok) {
-        const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
-        audit::Entry e{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
-        audit::appendAlone(main, login.user, e);
+        try {
+            const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
+            audit::Entry e{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
+            audit::appendAlone(main, login.user, e);
+        } catch (const DbError &e) {
+            out.message += QStringLiteral("
+（这次恢复没能记入操作记录：%1）").arg(e.text());
+        }
     }
     return out;
 }

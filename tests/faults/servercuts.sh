@@ -21,6 +21,9 @@ driver=$(realpath "$2")
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/actions.sh"
+# The server's identities are not given back by a rolled-back insert: an action done again after a cut
+# before its COMMIT names the next bundle (or row) number in its entry's target, so numbers are left out.
+auditRows="SELECT auditID, kind, regexp_replace(target, '[0-9]+', '#', 'g') FROM sysAudit ORDER BY 1"
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(payroll spread scans restore actions)
 scripts=$here/../../scripts
