@@ -177,8 +177,7 @@ Outcome backupDatabase(const Session &session, const QString &folder, Progress &
         try {
             audit::appendAlone(session.db, session.login.user, {QStringLiteral("backup"), out.files.value(0)});
         } catch (const DbError &e) {
-            out.message += QStringLiteral("
-（这次备份没能记入操作记录：%1）").arg(e.text());
+            out.message += QStringLiteral("\n（这次备份没能记入操作记录：%1）").arg(e.text());
         }
     }
     return out;
@@ -198,8 +197,7 @@ Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QStrin
             audit::Entry e{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
             audit::appendAlone(main, login.user, e);
         } catch (const DbError &e) {
-            out.message += QStringLiteral("
-（这次恢复没能记入操作记录：%1）").arg(e.text());
+            out.message += QStringLiteral("\n（这次恢复没能记入操作记录：%1）").arg(e.text());
         }
     }
     return out;
