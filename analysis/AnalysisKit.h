@@ -56,11 +56,9 @@ struct Names
             steps.insert(stepKey(q.value(0).toLongLong(), q.value(1).toLongLong()),
                          {q.value(2).toString(), q.value(3).toDouble(), q.value(4).toInt() != 0});
     }
-    // The steps of the orders `makes` only: a worker's month touches a few of hundreds of orders.
-    void loadStepsOf(const Db &db, const QSet<qlonglong> &makes) { loadOf(db, makes, false); }
-    // The same, and those orders themselves (an order without steps is not needed: its sums show nowhere).
-    void loadOrdersAndStepsOf(const Db &db, const QSet<qlonglong> &makes) { loadOf(db, makes, true); }
-    void loadOf(const Db &db, const QSet<qlonglong> &makes, bool withOrders)
+    // The steps of the orders `makes` only, and those orders themselves (an order without steps is not
+    // needed: its sums show nowhere): a day touches a few of hundreds of orders.
+    void loadOrdersAndStepsOf(const Db &db, const QSet<qlonglong> &makes)
     {
         const QList<qlonglong> ids(makes.cbegin(), makes.cend());
         for (qsizetype at = 0; at < ids.size(); at += 200) {
@@ -69,10 +67,6 @@ struct Names
             for (const qlonglong id : part)
                 binds << id;
             const QString where = QStringLiteral("WHERE o.MakeID IN (%1)").arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')));
-            if (!withOrders) {
-                loadSteps(db, where, binds);
-                continue;
-            }
             QSqlQuery q = db.exec(QStringLiteral("SELECT o.MakeID, o.PorderID, p.ProcessCode, o.price, o.printt, m.MakeCode, m.qty "
                                                  "FROM objMakeOrder o JOIN objMake m ON m.MakeID = o.MakeID "
                                                  "LEFT JOIN objProcess p ON p.ProcessID = o.ProcessID ") +
@@ -97,34 +91,8 @@ struct Names
     }
 };
 
-// Every row of `q`, its first `columns` values, and the orders (the first value) they name.
-inline QList<QVariantList> readAll(QSqlQuery &q, int columns, QSet<qlonglong> *makes)
-{
-    QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row << q.value(i);
-        makes->insert(row[0].toLongLong());
-        rows << std::move(row);
-    }
-    return rows;
-}
-
-// Pieces and money of scans and hand records grouped by `keys` (columns both tables have), each table read
-// through its own index first.
-inline QSqlQuery pieceSums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
-{
-    const QString part = QStringLiteral("SELECT %1, SUM(qty) AS qty, SUM(money) AS money FROM %2 WHERE %3 GROUP BY %1");
-    const QString sql = QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM (%2 UNION ALL %3) t GROUP BY %1")
-                            .arg(keys, part.arg(keys, QStringLiteral("datScan"), where),
-                                 part.arg(keys, QStringLiteral("datHand"), where));
-    return db.exec(sql, binds + binds);
-}
-
-// What pieceSums gives for `keys` (of dateD, staffID, makeID and PorderID), from the rows the database keeps
-// per worker, day, order and step (records without an order are not among them).
+// The records' pieces and money by `keys` (of dateD, staffID, makeID and PorderID), from the rows the
+// database keeps per worker, day, order and step (records without an order are not among them).
 inline QSqlQuery stepDaySums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
 {
     return db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM datStepDay WHERE %2 GROUP BY %1").arg(keys, where), binds);
@@ -156,7 +124,7 @@ void forEachStepSum(const Db &db, const QString &third, const QString &where, co
     }
 }
 
-// `keys` (staffID, dateD or both): what pieceSums gives for those keys, from a row per worker and day.
+// `keys` (staffID, dateD or both): the records' pieces and money by those keys, from a row per worker and day.
 inline QSqlQuery staffDaySums(const Db &db, const QString &keys, const QString &where, const QVariantList &binds)
 {
     return db.exec(QStringLiteral("SELECT %1, SUM(qty), SUM(money) FROM datStaffDay WHERE %2 GROUP BY %1").arg(keys, where), binds);
