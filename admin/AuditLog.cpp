@@ -62,11 +62,12 @@ ResultTable payHistory(const Session &session, int staffId, int year, int month)
         t.addRow({q.value(0).toInt() == 1 ? s("扫描") : s("手工"), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5),
                   q.value(6), audit::frontEndCaption(q.value(7).toString())});
     }
-    // Then every entry of the log about him or moving his pay, from the month's first day on: a price
-    // corrected later still moved this month's pay.
+    // Then every entry of the log about him or moving his pay this month, from the month's first day on: a
+    // price corrected later still moved this month's pay; only this month's part of it is told.
     audit::Filter f;
     f.from = first;
     f.staffId = staffId;
+    f.period = year * 100 + month;
     const ResultTable log = audit::report(session.db, f);
     const int at = log.columnIndex(s("at")), user = log.columnIndex(s("userName")), via = log.columnIndex(s("via")),
               kind = log.columnIndex(s("kind")), target = log.columnIndex(s("target")), detail = log.columnIndex(s("detail")),

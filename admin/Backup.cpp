@@ -121,7 +121,7 @@ Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress
 }
 
 Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress, const OffThread &offThread,
-                        bool standbyWillBeRebuilt)
+                        bool standbyWillBeRebuilt, const EngineOps::BeforeReplacing &beforeReplacing)
 {
     const QString file = filePath(folder);
     if (!QFileInfo(file).isFile())
@@ -140,7 +140,7 @@ Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progre
         return refused;
     }
     try {
-        EngineOps::forEngine(main.dialect().engine()).restoreBackup(dc, file, progress, offThread);
+        EngineOps::forEngine(main.dialect().engine()).restoreBackup(dc, file, progress, offThread, beforeReplacing);
     } catch (const BackupRefused &e) {
         return {false, e.text(), {}, {}};
     } catch (const WorkCancelled &) {
@@ -188,19 +188,12 @@ Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QStrin
 {
     if (!rights::allows(login, rights::Act::Administer))
         return {false, rights::refusal(rights::Act::Administer), {}, {}};
-    Outcome out = restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt);
-    // The restored database keeps the log of the restore itself, after the entries the copy held. The
-    // restore is done whatever becomes of its entry: a failure there is said, never told as the restore's.
-    if (out.ok) {
-        try {
-            const Db main = dc.mainDb.isValid() ? dc.mainDb : dc.toolDb;
-            audit::Entry e{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
-            audit::appendAlone(main, login.user, e);
-        } catch (const DbError &e) {
-            out.message += QStringLiteral("\n（这次恢复没能记入操作记录：%1）").arg(e.text());
-        }
-    }
-    return out;
+    // The restored database keeps the log of the restore itself, after the entries the copy held: written
+    // into it before it replaces the current one, so that a restore done is never without its entry (one that
+    // cannot be written fails the restore, nothing replaced).
+    const audit::Entry entry{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
+    return restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt,
+                           [&](const Db &restored) { audit::appendAlone(restored, login.user, entry); });
 }
 
 } // namespace backup

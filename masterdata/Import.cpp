@@ -206,12 +206,16 @@ Outcome importRows(const Session &session, RowStore store, const sheets::Sheet &
     if (options.dryRun || !out.writable(options) || writes.isEmpty())
         return out;
     Transaction tx(session.db);
+    // The rows' entries are written together before the commit: the log's head is held for a moment, not
+    // for the whole import.
+    audit::Batch entries;
     for (const Write &w : writes) {
         if (w.original.isEmpty())
             store.insert(w.values);
         else
             store.update(w.original, w.values);
     }
+    entries.flush(session.db);
     tx.commit();
     out.written = true;
     return out;

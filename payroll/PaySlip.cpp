@@ -1,6 +1,10 @@
 #include "payroll/PaySlip.h"
 
+#include "data/audit/Audit.h"
 #include "data/rules/Collation.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include "payroll/Formula.h"
 #include "payroll/Salary.h"
@@ -130,11 +134,24 @@ void widenSlipColumns(const Session &session, int year, int month, const QList<S
     Transaction tx(db);
     for (const SlipNarrowColumn &c : narrow) {
         if (c.field == QLatin1String("staffCode")) {
-            if (staffCodeWidth(db) < c.neededMm)
+            const int before = staffCodeWidth(db);
+            if (before < c.neededMm) {
                 setStaffCodeWidth(db, c.neededMm);
+                logStaffCodeWidth(session, before, c.neededMm);
+            }
         } else if (itemCodes().contains(c.field)) {
-            db.run(s("UPDATE defItem SET printWidth=? WHERE year=? AND month=? AND upper(ItemCode)=? AND printWidth<?"),
-                   {c.neededMm, year, month, c.field, c.neededMm});
+            const QVariant before = db.scalar(s("SELECT printWidth FROM defItem WHERE year=? AND month=? AND upper(ItemCode)=?"),
+                                              {year, month, c.field});
+            if (db.run(s("UPDATE defItem SET printWidth=? WHERE year=? AND month=? AND upper(ItemCode)=? AND printWidth<?"),
+                       {c.neededMm, year, month, c.field, c.neededMm}) > 0) {
+                audit::Entry e{QStringLiteral("item.change"), s("%1年%2月 工资项目 %3").arg(year).arg(month).arg(c.field)};
+                e.period = year * 100 + month;
+                e.detail.insert(QStringLiteral("fields"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("printWidth")},
+                                                                                 {QStringLiteral("caption"), s("打印宽度")},
+                                                                                 {QStringLiteral("before"), before.toInt()},
+                                                                                 {QStringLiteral("after"), c.neededMm}}});
+                audit::append(db, session.login.user, e);
+            }
         }
     }
     tx.commit();

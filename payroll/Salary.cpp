@@ -1,6 +1,8 @@
 #include "payroll/Salary.h"
 #include "payroll/internal/SalaryDb.h"
 
+#include "data/audit/Audit.h"
+
 #include "data/rules/Collation.h"
 #include "data/session/Rights.h"
 #include "data/rules/Routines.h"
@@ -9,6 +11,8 @@
 #include "data/session/Session.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -224,11 +228,27 @@ int staffCodeWidth(const Session &session)
     return staffCodeWidth(session.db);
 }
 
+void logStaffCodeWidth(const Session &session, int before, int after)
+{
+    if (before == after)
+        return;
+    audit::Entry e{QStringLiteral("setting.change"), s("工号宽度")};
+    e.detail.insert(QStringLiteral("fields"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("wValue")},
+                                                                     {QStringLiteral("caption"), s("工号宽度")},
+                                                                     {QStringLiteral("before"), before},
+                                                                     {QStringLiteral("after"), after}}});
+    audit::append(session.db, session.login.user, e);
+}
+
 void setStaffCodeWidth(const Session &session, int width)
 {
     if (!mayChangeSalary(session.login))
         throw DbError(noItemRightText());
+    Transaction tx(session.db);
+    const int before = staffCodeWidth(session.db);
     setStaffCodeWidth(session.db, width);
+    logStaffCodeWidth(session, before, width);
+    tx.commit();
 }
 
 int totalPrintWidth(const Session &session, int year, int month)
@@ -241,7 +261,28 @@ int copyLastSettings(const Session &session, int year, int month)
 {
     if (!mayChangeSalary(session.login))
         throw DbError(noItemRightText());
-    return copyLastSettings(session.db, year, month);
+    const Db &db = session.db;
+    Transaction tx(db);
+    // The month's items and formulas as they were go into the entry whole: the copy replaces them.
+    QJsonArray replaced;
+    QSqlQuery q = db.exec(s("SELECT ItemCode, ItemName, expression, printWidth FROM defItem WHERE year=? AND month=? ORDER BY ItemCode"),
+                          {year, month});
+    while (q.next())
+        replaced.append(QJsonObject{{QStringLiteral("ItemCode"), q.value(0).toString()}, {QStringLiteral("ItemName"), q.value(1).toString()},
+                                    {QStringLiteral("expression"), q.value(2).toString()}, {QStringLiteral("printWidth"), q.value(3).toInt()}});
+    const int from = copyLastSettings(db, year, month);
+    if (from > 0) {
+        audit::Entry e{QStringLiteral("items.copy"), s("%1年%2月 工资项目").arg(year).arg(month)};
+        e.period = year * 100 + month;
+        const int fromYear = (from - 1) / 12, fromMonth = from - 12 * fromYear;
+        e.detail.insert(QStringLiteral("from"), s("%1年%2月").arg(fromYear).arg(fromMonth));
+        e.detail.insert(QStringLiteral("rows"), db.scalar(s("SELECT count(*) FROM defItem WHERE year=? AND month=?"), {year, month}).toInt());
+        if (!replaced.isEmpty())
+            e.detail.insert(QStringLiteral("replaced"), replaced);
+        audit::append(db, session.login.user, e);
+    }
+    tx.commit();
+    return from;
 }
 
 namespace {

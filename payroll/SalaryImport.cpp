@@ -173,8 +173,11 @@ Outcome importSalary(const Session &session, int year, int month, const sheets::
     if (options.dryRun || !out.writable(options) || writes.isEmpty())
         return out;
     Transaction tx(session.db);
+    // The rows' entries are written together before the commit (the log's head held for a moment only).
+    audit::Batch entries;
     for (const Write &w : writes)
         store.update(w.original, w.values);
+    entries.flush(session.db);
     tx.commit();
     out.written = true;
     return out;

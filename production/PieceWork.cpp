@@ -201,7 +201,7 @@ void Desk::remove(int staffId, const QDate &day, int key, int porderId)
     e.target = (m_shape.kind == QLatin1String("scan") ? s("员工 %1 %2 制单 %3 票号%4 第%5道工序").arg(staffName(staffId), dayText(day), code).arg(key).arg(porderId)
                                                        : s("员工 %1 %2 制单 %3 第%4道工序").arg(staffName(staffId), dayText(day), code).arg(porderId));
     e.detail.insert(s("deleted"), audit::rowObject(columns, row));
-    audit::addPayMoved(e, {{staffId, value("money").toString().toDouble()}}, {});
+    audit::addPayMoved(e, {{staffId, {{e.period, value("money").toString().toDouble()}}}}, {});
     audit::append(m_db, m_login.user, e);
     tx.commit();
 }

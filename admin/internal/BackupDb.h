@@ -9,7 +9,10 @@ namespace backup {
 
 Outcome backupDatabase(const Db &main, const QString &folder, Progress &progress,
                        const OffThread &offThread = EngineOps::inPlace);
+// `beforeReplacing`: work on the restored database before it takes the current one's place (its
+// failure fails the restore, nothing replaced).
 Outcome restoreDatabase(Connections &dc, const QString &folder, Progress &progress,
-                        const OffThread &offThread = EngineOps::inPlace, bool standbyWillBeRebuilt = false);
+                        const OffThread &offThread = EngineOps::inPlace, bool standbyWillBeRebuilt = false,
+                        const EngineOps::BeforeReplacing &beforeReplacing = {});
 
 } // namespace backup

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <atomic>
+#include <utility>
 #include <cmath>
 
 namespace audit {
@@ -56,7 +57,7 @@ const char *const otherKinds[][2] = {
     {"login", "登录"},               {"login.failed", "登录失败"},    {"backup", "备份"},
     {"restore", "恢复"},             {"init", "系统初始化"},          {"salary.generate", "生成工资"},
     {"log.archive", "归档操作记录"}, {"pin.set", "设置PIN码"},      {"pin.clear", "清除PIN码"},
-    {"pin.unlock", "解锁PIN码"},     {"station.dept", "工位录入设定"},
+    {"pin.unlock", "解锁PIN码"},     {"station.dept", "工位录入设定"}, {"items.copy", "复制上月工资项目"},
 };
 
 int column(const QStringList &columns, const char *name)
@@ -187,7 +188,8 @@ QString keyCaption(const QString &key)
         {QStringLiteral("lastID"), s("最后一条")},  {QStringLiteral("lastHash"), s("最后一条的散列")},
         {QStringLiteral("deletedRows"), s("清除的行数")}, {QStringLiteral("bundles"), s("扎数")},
         {QStringLiteral("Qty"), s("件数")},         {QStringLiteral("dateD"), s("日期")},
-        {QStringLiteral("mayRecord"), s("可在工位录入")}};
+        {QStringLiteral("mayRecord"), s("可在工位录入")}, {QStringLiteral("from"), s("复制自")},
+        {QStringLiteral("replaced"), s("被替换的项目")}};
     return captions.value(key, key);
 }
 
@@ -222,12 +224,19 @@ QString summary(const QString &detailText)
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (told.contains(it.key()))
             continue;
-        if (it.value().isObject()) {
+        const auto cellsOf = [](const QJsonObject &o) {
             QStringList cells;
-            const QJsonObject o = it.value().toObject();
             for (auto c = o.begin(); c != o.end(); ++c)
                 cells << c.key() + QLatin1Char('=') + shown(c.value());
-            out << keyCaption(it.key()) + QStringLiteral("：") + cells.join(QStringLiteral(", "));
+            return cells.join(QStringLiteral(", "));
+        };
+        if (it.value().isObject()) {
+            out << keyCaption(it.key()) + QStringLiteral("：") + cellsOf(it.value().toObject());
+        } else if (it.value().isArray()) {
+            QStringList rows;
+            for (const QJsonValue &r : it.value().toArray())
+                rows << (r.isObject() ? cellsOf(r.toObject()) : shown(r));
+            out << keyCaption(it.key()) + QStringLiteral("：") + rows.join(QStringLiteral(" / "));
         } else {
             out << keyCaption(it.key()) + QStringLiteral("：") + shown(it.value());
         }
@@ -235,19 +244,28 @@ QString summary(const QString &detailText)
     return out.join(QStringLiteral("；"));
 }
 
-double payDelta(const QString &detailText, int staffId)
+// The pay an entry moved: in all, or one worker's, or one worker's in one month (nothing when it moved his pay
+// in other months only). An entry written before pay was kept by month tells the worker's whole part.
+std::optional<double> payDelta(const QString &detailText, int staffId, int period)
 {
     const QJsonObject pay = QJsonDocument::fromJson(detailText.toUtf8()).object().value(QLatin1String("pay")).toObject();
     if (pay.isEmpty())
-        return 0;
+        return 0.0;
+    const auto delta = [](const QJsonObject &o) { return o.value(QLatin1String("after")).toDouble() - o.value(QLatin1String("before")).toDouble(); };
     if (staffId <= 0)
-        return pay.value(QLatin1String("after")).toDouble() - pay.value(QLatin1String("before")).toDouble();
+        return delta(pay);
     for (const QJsonValue &w : pay.value(QLatin1String("workers")).toArray()) {
         const QJsonObject o = w.toObject();
-        if (o.value(QLatin1String("staffID")).toInt() == staffId)
-            return o.value(QLatin1String("after")).toDouble() - o.value(QLatin1String("before")).toDouble();
+        if (o.value(QLatin1String("staffID")).toInt() != staffId)
+            continue;
+        if (period <= 0 || !o.contains(QLatin1String("months")))
+            return delta(o);
+        for (const QJsonValue &m : o.value(QLatin1String("months")).toArray())
+            if (m.toObject().value(QLatin1String("period")).toInt() == period)
+                return delta(m.toObject());
+        return std::nullopt;
     }
-    return 0;
+    return 0.0;
 }
 
 } // namespace
@@ -299,10 +317,36 @@ QString entryHash(const QVariantList &columns)
     return QString::fromLatin1(QCryptographicHash::hash(hashText(columns).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+thread_local Batch *currentBatch = nullptr;
+} // namespace
+
+Batch::Batch() : m_outer(currentBatch) { currentBatch = this; }
+Batch::~Batch() { currentBatch = m_outer; }
+
+void Batch::flush(const Db &db)
+{
+    const QList<QPair<QString, Entry>> waiting = std::exchange(m_waiting, {});
+    Batch *const self = currentBatch;
+    currentBatch = m_outer; // written now, not queued again
+    try {
+        for (const auto &w : waiting)
+            append(db, w.first, w.second);
+    } catch (...) {
+        currentBatch = self;
+        throw;
+    }
+    currentBatch = self;
+}
+
 qint64 append(const Db &db, const QString &user, const Entry &entry)
 {
     if (!db.inTransaction())
         throw DbError(s("操作记录只能在它所记的改动的事务中写入。"));
+    if (currentBatch) {
+        currentBatch->m_waiting.append({user, entry});
+        return 0;
+    }
     QList<int> workers = entry.workers;
     if (entry.staffId > 0 && !workers.contains(entry.staffId))
         workers << entry.staffId;
@@ -319,11 +363,12 @@ qint64 append(const Db &db, const QString &user, const Entry &entry)
         QStringList ids;
         for (int w : workers)
             ids << QString::number(w);
+        // The server names the session's login itself.
         return db
-            .scalar(QStringLiteral("SELECT qv_audit_append(CAST(? AS text), CAST(? AS text), CAST(? AS text), CAST(? AS text), "
+            .scalar(QStringLiteral("SELECT qv_audit_append(CAST(? AS text), CAST(? AS text), CAST(? AS text), "
                                    "CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS text), "
                                    "CAST(? AS integer[]))"),
-                    {who, via, entry.kind, target, entry.makeId, entry.bindId, entry.staffId, entry.period, detail,
+                    {via, entry.kind, target, entry.makeId, entry.bindId, entry.staffId, entry.period, detail,
                      QStringLiteral("{%1}").arg(ids.join(QLatin1Char(',')))})
             .toLongLong();
     }
@@ -361,19 +406,22 @@ std::optional<PayByWorker> payOf(const Db &db, const QString &table, const QStri
     QVariantList binds;
     if (table.compare(QLatin1String("objMakeOrder"), Qt::CaseInsensitive) == 0) {
         const QVariant make = valueOf(columns, row, "MakeID"), step = valueOf(columns, row, "PorderID");
-        sql = QStringLiteral("SELECT staffID, sum(money) FROM (SELECT staffID, money FROM datScan WHERE makeID=? AND PorderID=? "
-                             "UNION ALL SELECT staffID, money FROM datHand WHERE MakeID=? AND PorderID=?) w GROUP BY staffID");
+        sql = QStringLiteral("SELECT staffID, dateD, sum(money) FROM (SELECT staffID, dateD, money FROM datScan WHERE makeID=? "
+                             "AND PorderID=? UNION ALL SELECT staffID, dateD, money FROM datHand WHERE MakeID=? AND PorderID=?) w "
+                             "GROUP BY staffID, dateD");
         binds = {make, step, make, step};
     } else if (table.compare(QLatin1String("datBind"), Qt::CaseInsensitive) == 0) {
-        sql = QStringLiteral("SELECT staffID, sum(money) FROM datScan WHERE bindID=? GROUP BY staffID");
+        sql = QStringLiteral("SELECT staffID, dateD, sum(money) FROM datScan WHERE bindID=? GROUP BY staffID, dateD");
         binds = {valueOf(columns, row, "bindID")};
     } else {
         return std::nullopt;
     }
     PayByWorker pay;
     QSqlQuery q = db.exec(sql, binds);
-    while (q.next())
-        pay.insert(q.value(0).toInt(), q.value(1).toString().toDouble());
+    while (q.next()) {
+        const QDate day = q.value(1).toDate();
+        pay[q.value(0).toInt()][day.year() * 100 + day.month()] += q.value(2).toString().toDouble();
+    }
     return pay;
 }
 
@@ -394,13 +442,33 @@ void addPayMoved(Entry &entry, const PayByWorker &before, const PayByWorker &aft
         if (!ids.contains(id))
             ids << id;
     std::sort(ids.begin(), ids.end());
+    const auto sum = [](const QMap<int, double> &months) {
+        double total = 0;
+        for (double v : months)
+            total += v;
+        return total;
+    };
     for (int id : ids) {
-        const double b = before.value(id), a = after.value(id);
+        const QMap<int, double> monthsBefore = before.value(id), monthsAfter = after.value(id);
+        const double b = sum(monthsBefore), a = sum(monthsAfter);
         totalBefore += b;
         totalAfter += a;
-        if (std::abs(a - b) < 0.00005)
+        // Each month whose pay moved, so that a month's history tells that month's part.
+        QJsonArray months;
+        QList<int> periods = monthsBefore.keys();
+        for (int p : monthsAfter.keys())
+            if (!periods.contains(p))
+                periods << p;
+        std::sort(periods.begin(), periods.end());
+        for (int p : periods) {
+            const double mb = monthsBefore.value(p), ma = monthsAfter.value(p);
+            if (std::abs(ma - mb) >= 0.00005)
+                months.append(QJsonObject{{QStringLiteral("period"), p}, {QStringLiteral("before"), mb}, {QStringLiteral("after"), ma}});
+        }
+        if (months.isEmpty())
             continue;
-        workers.append(QJsonObject{{QStringLiteral("staffID"), id}, {QStringLiteral("before"), b}, {QStringLiteral("after"), a}});
+        workers.append(QJsonObject{{QStringLiteral("staffID"), id}, {QStringLiteral("before"), b}, {QStringLiteral("after"), a},
+                                   {QStringLiteral("months"), months}});
         entry.workers << id;
     }
     if (workers.isEmpty())
@@ -451,111 +519,174 @@ QString Verdict::text() const
 {
     if (whole)
         return entries == 0 ? s("操作记录完整：没有记录。")
-                            : s("操作记录完整：共%1条（第%2至%3条），每条都与它的散列和前一条相符。").arg(entries).arg(firstId).arg(lastId);
+                            : s("操作记录完整：共%1条（第%2至%3条），每条都与它的散列和前一条相符。最后一条的散列：%4（记下它，"
+                                "日后可以核对最后的记录没有被删去）。")
+                                  .arg(entries)
+                                  .arg(firstId)
+                                  .arg(lastId)
+                                  .arg(lastHash.left(16));
     return s("操作记录不完整：在第%1条处断开，%2").arg(brokenAt).arg(reason);
-}
-
-Verdict verify(const Db &db)
-{
-    Verdict v;
-    const QVariantList head = db.firstRow(QStringLiteral("SELECT lastID, lastHash, baseID, baseHash FROM sysAuditHead"), 4);
-    if (head.isEmpty()) {
-        v.whole = false;
-        v.reason = s("操作记录的起点（sysAuditHead）不见了。");
-        return v;
-    }
-    qint64 expectedId = head.value(2).toLongLong() + 1;
-    QString prev = head.value(3).toString();
-    QSqlQuery q = db.execMany(QStringLiteral("SELECT auditID, loggedAt, userName, via, kind, target, makeID, bindID, staffID, period, "
-                                             "detail, prevHash, hash FROM sysAudit ORDER BY auditID"));
-    const auto broken = [&](qint64 at, const QString &reason) {
-        v.whole = false;
-        v.brokenAt = at;
-        v.reason = reason;
-    };
-    while (q.next()) {
-        QVariantList c;
-        for (int i = 0; i < 13; ++i)
-            c << q.value(i);
-        const qint64 id = c.value(0).toLongLong();
-        if (v.entries == 0)
-            v.firstId = id;
-        if (id < expectedId) {
-            broken(id, s("这一条已经归档移出，却还在表里（或被重复写入）。"));
-            return v;
-        }
-        if (id > expectedId) {
-            broken(expectedId, s("第%1条到第%2条不见了（被删除）。").arg(expectedId).arg(id - 1));
-            return v;
-        }
-        if (c.value(11).toString() != prev) {
-            broken(id, s("它所记的前一条的散列与前一条不符（前一条被改动、删除或替换过）。"));
-            return v;
-        }
-        const QString hash = entryHash(c);
-        if (c.value(12).toString() != hash) {
-            broken(id, s("它的内容与它的散列不符（这一条被改动过）。"));
-            return v;
-        }
-        prev = hash;
-        ++v.entries;
-        v.lastId = id;
-        ++expectedId;
-    }
-    const qint64 lastId = head.value(0).toLongLong();
-    if (lastId != expectedId - 1 || head.value(1).toString() != prev) {
-        if (lastId > expectedId - 1)
-            broken(expectedId, s("最后的第%1条到第%2条不见了（被删除）。").arg(expectedId).arg(lastId));
-        else
-            broken(expectedId - 1, s("记录的终点与最后一条不符（终点被改动过）。"));
-    }
-    return v;
 }
 
 namespace {
 const char *const entryColumns[] = {"auditID", "loggedAt", "userName", "via", "kind", "target", "makeID",
                                     "bindID", "staffID", "period", "detail", "prevHash", "hash"};
 
-QString columnList()
+QString columnList(const char *prefix = "")
 {
     QStringList names;
     for (const char *c : entryColumns)
-        names << QLatin1String(c);
+        names << QLatin1String(prefix) + QLatin1String(c);
     return names.join(QStringLiteral(", "));
 }
 
-// Walks a chain of entries (each its 13 columns) from the entry `baseId` with hash `baseHash`.
-void walk(Verdict &v, qint64 baseId, QString prev, const QList<QVariantList> &entries)
+// The workers an entry is found by: the one it is about and each whose pay it moved, as its detail says.
+QList<int> workersOf(const QVariantList &c)
 {
-    qint64 expectedId = baseId + 1;
-    for (const QVariantList &c : entries) {
+    QList<int> out;
+    if (c.value(8).toInt() > 0)
+        out << c.value(8).toInt();
+    const QJsonObject pay = QJsonDocument::fromJson(c.value(10).toString().toUtf8()).object().value(QLatin1String("pay")).toObject();
+    for (const QJsonValue &w : pay.value(QLatin1String("workers")).toArray())
+        out << w.toObject().value(QLatin1String("staffID")).toInt();
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    out.removeAll(0);
+    return out;
+}
+
+// A chain walked entry by entry from the entry `baseId` with hash `baseHash`: each entry must follow the one
+// before, name its hash and match its own, and be found by exactly the workers it names.
+class Chain
+{
+public:
+    Chain(Verdict &v, qint64 baseId, QString baseHash) : m_v(v), m_expected(baseId + 1), m_prev(std::move(baseHash)) {}
+
+    // False once the chain is broken (the verdict says where).
+    bool add(const QVariantList &c, QList<int> workers)
+    {
         const qint64 id = c.value(0).toLongLong();
-        if (v.entries == 0)
-            v.firstId = id;
-        const auto broken = [&](qint64 at, const QString &reason) {
-            v.whole = false;
-            v.brokenAt = at;
-            v.reason = reason;
-        };
-        if (id != expectedId) {
-            broken(expectedId, id > expectedId ? s("第%1条到第%2条不见了（被删除）。").arg(expectedId).arg(id - 1)
-                                               : s("这一条的编号重复或顺序不对。"));
-            return;
-        }
-        if (c.value(11).toString() != prev) {
-            broken(id, s("它所记的前一条的散列与前一条不符（前一条被改动、删除或替换过）。"));
-            return;
-        }
+        if (m_v.entries == 0)
+            m_v.firstId = id;
+        if (id != m_expected)
+            return broken(id > m_expected ? m_expected : id,
+                          id > m_expected ? s("第%1条到第%2条不见了（被删除）。").arg(m_expected).arg(id - 1)
+                                          : s("这一条的编号重复或顺序不对（已归档移出的一条还在表里，或被重复写入）。"));
+        if (c.value(11).toString() != m_prev)
+            return broken(id, s("它所记的前一条的散列与前一条不符（前一条被改动、删除或替换过）。"));
         const QString hash = entryHash(c);
-        if (c.value(12).toString() != hash) {
-            broken(id, s("它的内容与它的散列不符（这一条被改动过）。"));
-            return;
+        if (c.value(12).toString() != hash)
+            return broken(id, s("它的内容与它的散列不符（这一条被改动过）。"));
+        std::sort(workers.begin(), workers.end());
+        if (workers != workersOf(c))
+            return broken(id, s("按员工查找它的索引（sysAuditWorker）与它的内容不符（被改动过）。"));
+        if (c.value(4).toString() == QLatin1String("log.archive")) {
+            const QJsonObject d = QJsonDocument::fromJson(c.value(10).toString().toUtf8()).object();
+            m_archivedTo = qint64(d.value(QLatin1String("lastID")).toDouble());
+            m_archivedHash = d.value(QLatin1String("lastHash")).toString();
         }
-        prev = hash;
-        ++v.entries;
-        v.lastId = id;
-        ++expectedId;
+        m_prev = hash;
+        ++m_v.entries;
+        m_v.lastId = id;
+        m_v.lastHash = hash;
+        ++m_expected;
+        return true;
     }
+    bool broken(qint64 at, const QString &reason)
+    {
+        m_v.whole = false;
+        m_v.brokenAt = at;
+        m_v.reason = reason;
+        return false;
+    }
+    qint64 expected() const { return m_expected; }
+    const QString &prev() const { return m_prev; }
+    // What the last archiving entry walked says the log was cut after.
+    qint64 archivedTo() const { return m_archivedTo; }
+    const QString &archivedHash() const { return m_archivedHash; }
+
+private:
+    Verdict &m_v;
+    qint64 m_expected;
+    QString m_prev;
+    qint64 m_archivedTo = 0;
+    QString m_archivedHash;
+};
+
+QList<int> idList(const QString &text)
+{
+    QList<int> out;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << part.trimmed().toInt();
+    return out;
+}
+} // namespace
+
+Verdict verify(const Db &db)
+{
+    Verdict v;
+    // One statement reads the head, every entry and the workers each is found by: one snapshot, whatever
+    // commits while it runs.
+    const QString workers = db.dialect().engine() == Dialect::Engine::Postgres
+                                ? QStringLiteral("(SELECT string_agg(CAST(w.staffID AS text), ',') FROM sysAuditWorker w WHERE w.auditID = a.auditID)")
+                                : QStringLiteral("(SELECT group_concat(w.staffID) FROM sysAuditWorker w WHERE w.auditID = a.auditID)");
+    QSqlQuery q = db.execMany(QStringLiteral("SELECT h.lastID, h.lastHash, h.baseID, h.baseHash, %1, %2 "
+                                             "FROM sysAuditHead h LEFT JOIN sysAudit a ON 1 = 1 ORDER BY a.auditID")
+                                  .arg(columnList("a."), workers));
+    std::optional<Chain> chain;
+    qint64 lastId = 0, baseId = 0;
+    QString lastHash, baseHash;
+    while (q.next()) {
+        if (!chain) {
+            lastId = q.value(0).toLongLong();
+            lastHash = q.value(1).toString();
+            baseId = q.value(2).toLongLong();
+            baseHash = q.value(3).toString();
+            chain.emplace(v, baseId, baseHash);
+        } else if (q.value(0).toLongLong() != lastId || q.value(2).toLongLong() != baseId) {
+            v.whole = false;
+            v.reason = s("操作记录的起点（sysAuditHead）不止一行（被改动过）。");
+            return v;
+        }
+        if (q.isNull(4))
+            continue; // no entries
+        QVariantList c;
+        for (int i = 0; i < 13; ++i)
+            c << q.value(4 + i);
+        if (!chain->add(c, idList(q.value(17).toString())))
+            return v;
+    }
+    if (!chain) {
+        v.whole = false;
+        v.reason = s("操作记录的起点（sysAuditHead）不见了。");
+        return v;
+    }
+    // Entries go out of the log only by an archiving, whose own entry names where it cut: a start no such
+    // entry names means the first entries were deleted and the start moved to hide it.
+    if (baseId > 0 && (chain->archivedTo() != baseId || chain->archivedHash() != baseHash)) {
+        chain->broken(baseId + 1, s("记录的起点（第%1条之后）不是最近一次归档留下的（归档记录中没有它）：前面的记录被删除过，"
+                                    "或起点被改动过。").arg(baseId));
+        return v;
+    }
+    const qint64 walked = chain->expected() - 1;
+    if (lastId != walked || lastHash != chain->prev()) {
+        if (lastId > walked)
+            chain->broken(chain->expected(), s("最后的第%1条到第%2条不见了（被删除）。").arg(chain->expected()).arg(lastId));
+        else
+            chain->broken(walked, s("记录的终点与最后一条不符（终点被改动过）。"));
+    }
+    return v;
+}
+
+namespace {
+// Walks a chain of entries (each its 13 columns, then the workers it is found by) from the entry `baseId`
+// with hash `baseHash`.
+void walk(Verdict &v, qint64 baseId, const QString &baseHash, const QList<QPair<QVariantList, QList<int>>> &entries)
+{
+    Chain chain(v, baseId, baseHash);
+    for (const auto &[c, workers] : entries)
+        if (!chain.add(c, workers))
+            return;
 }
 } // namespace
 
@@ -564,6 +695,9 @@ qint64 archiveMonth(const Db &db, const QString &user, int year, int month, cons
     const QDate first(year, month, 1);
     if (!first.isValid())
         throw DbError(s("没有%1年%2月。").arg(year).arg(month));
+    // The running month's log still grows: a month goes once it has ended.
+    if (first.addMonths(1) > QDate::currentDate())
+        throw DbError(s("%1年%2月还没有结束，它的操作记录还在增加，不能归档：只能归档已经结束的月份。").arg(year).arg(month));
     const QString from = first.toString(Qt::ISODate), to = first.addMonths(1).toString(Qt::ISODate);
     // An archive is never written over: the entries an earlier archiving took out of the database are only
     // in that file.
@@ -575,19 +709,24 @@ qint64 archiveMonth(const Db &db, const QString &user, int year, int month, cons
         throw DbError(s("操作记录的起点（sysAuditHead）不见了，没有归档。"));
     if (db.scalar(QStringLiteral("SELECT count(*) FROM sysAudit WHERE loggedAt < ?"), {from}).toLongLong() > 0)
         throw DbError(s("%1年%2月以前的操作记录还没有归档：请从最早的月份起逐月归档。").arg(year).arg(month));
-    // The month's entries, and the chain checked before any of it goes: a broken log is not archived.
-    QList<QVariantList> entries;
-    // Up to the month's last entry: numbers follow the commits, times the transactions' start, so an entry
-    // of the month's last moments may follow one of the next month's first.
-    QSqlQuery q = db.execMany(QStringLiteral("SELECT %1 FROM sysAudit WHERE auditID <= (SELECT max(auditID) FROM sysAudit "
-                                             "WHERE loggedAt < ?) ORDER BY auditID")
-                                  .arg(columnList()),
+    // The month's entries with their workers, and the chain checked before any of it goes: a broken log is not
+    // archived. Up to the month's last entry: numbers follow the commits, times the transactions' start, so an
+    // entry of the month's last moments may follow one of the next month's first.
+    QList<QPair<QVariantList, QList<int>>> entries;
+    const QString workers = db.dialect().engine() == Dialect::Engine::Postgres
+                                ? QStringLiteral("(SELECT string_agg(CAST(w.staffID AS text), ',') FROM sysAuditWorker w WHERE w.auditID = a.auditID)")
+                                : QStringLiteral("(SELECT group_concat(w.staffID) FROM sysAuditWorker w WHERE w.auditID = a.auditID)");
+    QSqlQuery q = db.execMany(QStringLiteral("SELECT %1, %2 FROM sysAudit a WHERE a.auditID <= (SELECT max(auditID) FROM sysAudit "
+                                             "WHERE loggedAt < ?) ORDER BY a.auditID")
+                                  .arg(columnList("a."), workers),
                               {to});
     while (q.next()) {
         QVariantList c;
         for (int i = 0; i < 13; ++i)
             c << q.value(i);
-        entries << c;
+        QList<int> ids = idList(q.value(13).toString());
+        std::sort(ids.begin(), ids.end());
+        entries.append({c, ids});
     }
     if (entries.isEmpty())
         throw DbError(s("%1年%2月没有操作记录可归档。").arg(year).arg(month));
@@ -600,30 +739,32 @@ qint64 archiveMonth(const Db &db, const QString &user, int year, int month, cons
     if (!out.open(QIODevice::WriteOnly))
         throw DbError(s("归档文件“%1”无法写入：%2").arg(file, out.errorString()));
     const auto line = [&](const QJsonObject &o) { out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'); };
-    line({{QStringLiteral("qorvelAuditArchive"), 1}, {QStringLiteral("year"), year}, {QStringLiteral("month"), month},
+    line({{QStringLiteral("qorvelAuditArchive"), 2}, {QStringLiteral("year"), year}, {QStringLiteral("month"), month},
           {QStringLiteral("baseID"), head.value(2).toLongLong()}, {QStringLiteral("baseHash"), head.value(3).toString()}});
-    for (const QVariantList &c : entries) {
+    for (const auto &[c, ids] : entries) {
         QJsonObject o;
         for (int i = 0; i < 13; ++i)
             o.insert(QLatin1String(entryColumns[i]), QJsonValue::fromVariant(i == 0 || (i >= 6 && i <= 9) ? QVariant(c.value(i).toLongLong())
                                                                                                       : QVariant(c.value(i).toString())));
-        QJsonArray workers;
-        for (const QVariant &w : db.column(QStringLiteral("SELECT staffID FROM sysAuditWorker WHERE auditID = ? ORDER BY staffID"), {c.value(0)}))
-            workers.append(w.toInt());
-        o.insert(QStringLiteral("workers"), workers);
+        QJsonArray list;
+        for (int w : ids)
+            list.append(w);
+        o.insert(QStringLiteral("workers"), list);
         line(o);
     }
+    const QVariantList &last = entries.constLast().first;
+    line({{QStringLiteral("end"), true}, {QStringLiteral("entries"), qint64(entries.size())},
+          {QStringLiteral("lastID"), last.value(0).toLongLong()}, {QStringLiteral("lastHash"), last.value(12).toString()}});
     if (!out.commit())
         throw DbError(s("归档文件“%1”没有写成：%2。操作记录没有改动。").arg(file, out.errorString()));
 
-    const QVariantList &last = entries.constLast();
     db.run(QStringLiteral("DELETE FROM sysAuditWorker WHERE auditID <= ?"), {last.value(0)});
     db.run(QStringLiteral("DELETE FROM sysAudit WHERE auditID <= ?"), {last.value(0)});
     db.run(QStringLiteral("UPDATE sysAuditHead SET baseID = ?, baseHash = ?"), {last.value(0), last.value(12)});
     Entry e{QStringLiteral("log.archive"), s("%1年%2月的操作记录").arg(year).arg(month)};
     e.detail.insert(QStringLiteral("file"), file);
     e.detail.insert(QStringLiteral("entries"), qint64(entries.size()));
-    e.detail.insert(QStringLiteral("firstID"), entries.constFirst().value(0).toLongLong());
+    e.detail.insert(QStringLiteral("firstID"), entries.constFirst().first.value(0).toLongLong());
     e.detail.insert(QStringLiteral("lastID"), last.value(0).toLongLong());
     e.detail.insert(QStringLiteral("lastHash"), last.value(12).toString());
     append(db, user, e);
@@ -637,23 +778,46 @@ Verdict verifyArchive(const QString &file)
     if (!in.open(QIODevice::ReadOnly))
         throw DbError(s("归档文件“%1”无法读取：%2").arg(file, in.errorString()));
     const QJsonObject header = QJsonDocument::fromJson(in.readLine()).object();
-    if (header.value(QLatin1String("qorvelAuditArchive")).toInt() != 1)
+    const int format = header.value(QLatin1String("qorvelAuditArchive")).toInt();
+    if (format != 1 && format != 2)
         throw DbError(s("“%1”不是本系统的操作记录归档文件。").arg(file));
-    QList<QVariantList> entries;
+    QList<QPair<QVariantList, QList<int>>> entries;
+    QJsonObject end;
     while (!in.atEnd()) {
         const QByteArray text = in.readLine().trimmed();
         if (text.isEmpty())
             continue;
         const QJsonObject o = QJsonDocument::fromJson(text).object();
+        if (!end.isEmpty()) {
+            end = QJsonObject{{QStringLiteral("after"), true}}; // lines after the end line
+            break;
+        }
+        if (o.value(QLatin1String("end")).toBool()) {
+            end = o;
+            continue;
+        }
         QVariantList c;
         for (int i = 0; i < 13; ++i) {
             const QJsonValue v = o.value(QLatin1String(entryColumns[i]));
             c << (i == 0 || (i >= 6 && i <= 9) ? QVariant(qint64(v.toDouble())) : QVariant(v.toString()));
         }
-        entries << c;
+        QList<int> ids;
+        for (const QJsonValue &w : o.value(QLatin1String("workers")).toArray())
+            ids << w.toInt();
+        std::sort(ids.begin(), ids.end());
+        entries.append({c, ids});
     }
     Verdict v;
     walk(v, qint64(header.value(QLatin1String("baseID")).toDouble()), header.value(QLatin1String("baseHash")).toString(), entries);
+    // A file of the first format has no end line: one cut after a whole line cannot be told from a whole one.
+    if (v.whole && format >= 2
+        && (qint64(end.value(QLatin1String("entries")).toDouble()) != v.entries
+            || qint64(end.value(QLatin1String("lastID")).toDouble()) != v.lastId
+            || end.value(QLatin1String("lastHash")).toString() != v.lastHash)) {
+        v.whole = false;
+        v.brokenAt = v.lastId + 1;
+        v.reason = s("文件的结尾与最后一条不符：文件在第%1条之后被截断或改动过。").arg(v.lastId);
+    }
     return v;
 }
 
@@ -719,6 +883,10 @@ ResultTable report(const Db &db, const Filter &filter)
         conds << QStringLiteral("a.bindID = ?");
         binds << filter.bindId;
     }
+    if (filter.staffId > 0 && filter.period > 0) {
+        conds << QStringLiteral("(a.period = 0 OR a.period = ?)");
+        binds << filter.period;
+    }
     QString sql = QStringLiteral("SELECT a.auditID, a.loggedAt, a.userName, a.via, a.kind, a.target, a.detail FROM sysAudit a");
     if (!conds.isEmpty())
         sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
@@ -730,7 +898,10 @@ ResultTable report(const Db &db, const Filter &filter)
     QSqlQuery q = db.execMany(sql, binds);
     while (q.next()) {
         const QString detail = q.value(6).toString();
-        const double moved = payDelta(detail, filter.staffId);
+        const std::optional<double> part = payDelta(detail, filter.staffId, filter.period);
+        if (!part)
+            continue; // it moved his pay in other months only
+        const double moved = *part;
         t.addRow({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), frontEndCaption(q.value(3).toString()),
                   kindCaption(q.value(4).toString()), q.value(5).toString(),
                   std::abs(moved) < 0.00005 ? QVariant() : QVariant(moved), summary(detail)});

@@ -64,14 +64,35 @@ struct Entry
 };
 
 // Appends `entry` as `user`'s, from this thread's front end, in the transaction open on `db` (DbError when
-// none is). Returns the entry's number.
+// none is). Returns the entry's number. On a server the entry names the session's login, whatever `user` says
+// (the program's own name for it: "dbo" for the administrator). Inside a Batch the entry waits for the
+// batch's flush() and 0 is returned.
 qint64 append(const Db &db, const QString &user, const Entry &entry);
+// Entries appended on this thread while a batch lasts wait in it and are written by flush(), in the order
+// given: an action of many rows (an import) holds the log's head, which every logged action waits for, only
+// from its flush to its commit, after its rows' locks (as a single change takes them: its row, then the head).
+// Entries never flushed (the transaction given up) are dropped with the batch.
+class Batch
+{
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+    // Appends the waiting entries in the transaction open on `db`.
+    void flush(const Db &db);
+
+private:
+    friend qint64 append(const Db &db, const QString &user, const Entry &entry);
+    QList<QPair<QString, Entry>> m_waiting;
+    Batch *m_outer;
+};
 // The same in a transaction of its own (logins, backups: actions that change no row of ours).
 qint64 appendAlone(const Db &db, const QString &user, const Entry &entry);
 
-// Each worker's pay from the records a change of a row of `table` reaches (a routing step's records, a
-// bundle's scans); nothing for other tables.
-using PayByWorker = QMap<int, double>;
+// Each worker's pay by month (year * 100 + month) from the records a change of a row of `table` reaches (a
+// routing step's records, a bundle's scans); nothing for other tables.
+using PayByWorker = QMap<int, QMap<int, double>>;
 std::optional<PayByWorker> payOf(const Db &db, const QString &table, const QStringList &columns, const QVariantList &row);
 
 // The entry of a row of `table` added (`before` empty), changed or deleted (`after` empty) through a grid:
@@ -81,7 +102,8 @@ std::optional<PayByWorker> payOf(const Db &db, const QString &table, const QStri
 std::optional<Entry> rowEntry(const Db &db, const QString &table, const QStringList &columns, const QVariantList &before,
                               const QVariantList &after, const std::optional<PayByWorker> &payBefore = {},
                               const std::optional<PayByWorker> &payAfter = {});
-// The pay moved by a change: the totals before and after, and each worker's whose pay changed.
+// The pay moved by a change: the totals before and after, and each worker's whose pay changed, in all and
+// by month.
 void addPayMoved(Entry &entry, const PayByWorker &before, const PayByWorker &after);
 // A row as an object of its columns.
 QJsonObject rowObject(const QStringList &columns, const QVariantList &row);
@@ -95,17 +117,19 @@ struct Verdict
     bool whole = true;
     qint64 brokenAt = 0; // the entry at which the chain breaks
     QString reason;
+    QString lastHash; // of the last entry read whole
     QString text() const; // what the user is told
 };
 // Reads the whole log and works every hash out again.
 Verdict verify(const Db &db);
 
-// A month's entries written to a file and taken out of the log. Only the oldest entries left can go (the
-// months before must be archived first), so that what is left still starts the chain: the head keeps the
-// last archived entry's number and hash. The file holds that starting point and every entry whole (its
-// workers too), one JSON object a line; verifyArchive() works its chain out again. The caller checks the
-// right; the file is written and on the disk before anything is taken out, and the taking out is one
-// transaction with its own entry. Returns how many entries went.
+// A month's entries written to a file and taken out of the log. Only a month that has ended, and only the
+// oldest entries left can go (the months before must be archived first), so that what is left still starts
+// the chain: the head keeps the last archived entry's number and hash, and so does the archiving's own entry.
+// The file holds that starting point, every entry whole (its workers too), one JSON object a line, and an
+// end line with the count and the last hash, so that a file cut short is found; verifyArchive() works its
+// chain out again. The caller checks the right; the file is written and on the disk before anything is
+// taken out, and the taking out is one transaction with its own entry. Returns how many entries went.
 qint64 archiveMonth(const Db &db, const QString &user, int year, int month, const QString &file);
 Verdict verifyArchive(const QString &file);
 
@@ -123,6 +147,9 @@ struct Filter
     int staffId = 0;
     int makeId = 0;
     int bindId = 0;
+    // With a worker: the month (year * 100 + month) whose pay is told. An entry that moved his pay in other
+    // months only, or is about another month of his, is left out.
+    int period = 0;
 };
 ResultTable report(const Db &db, const Filter &filter);
 // The kinds the log knows, as code and caption, for the window's filter.

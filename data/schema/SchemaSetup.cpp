@@ -372,36 +372,45 @@ void keepCommitMarks(Db &db)
 // application role only reads the log), finds the tables of its own schema only, numbers the entry after
 // the last one, which it holds until the transaction ends (entries are chained in the order they commit),
 // and works out the entry's hash as the program does (audit::entryHash): its columns as text, joined by
-// U+001F, SHA-256 in hex.
+// U+001F, SHA-256 in hex. Who made the change is the server's login of the session, never what the caller
+// says (the administrator, a superuser or the database's owner, is "dbo" as the program calls him), and only
+// the application role may call it: a login cannot put an entry in the log under another's name.
 QStringList auditStatements(const Dialect &dialect)
 {
     if (dialect.engine() != Dialect::Engine::Postgres)
         return {};
-    return {QStringLiteral(
-                "CREATE OR REPLACE FUNCTION qv_audit_append(p_user text, p_via text, p_kind text, p_target text, "
+    const QString signature = QStringLiteral("qv_audit_append(text, text, text, integer, integer, integer, integer, text, integer[])");
+    return {QStringLiteral("DROP FUNCTION IF EXISTS qv_audit_append(text, text, text, text, integer, integer, integer, integer, "
+                           "text, integer[])"),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION qv_audit_append(p_via text, p_kind text, p_target text, "
                 "p_make integer, p_bind integer, p_staff integer, p_period integer, p_detail text, p_workers integer[]) "
                 "RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$"
-                "DECLARE v_id integer; v_prev text; v_hash text; "
+                "DECLARE v_id integer; v_prev text; v_hash text; v_user text; "
                 "v_at text := to_char(LOCALTIMESTAMP(0), 'YYYY-MM-DD HH24:MI:SS'); "
                 "BEGIN "
+                "SELECT CASE WHEN r.rolsuper OR d.datdba = r.oid THEN 'dbo' ELSE left(CAST(r.rolname AS text), 60) END "
+                "INTO v_user FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database(); "
+                "IF v_user IS NULL THEN RAISE EXCEPTION 'no login for the change log'; END IF; "
                 "SELECT lastID + 1, CAST(lastHash AS text) INTO v_id, v_prev FROM sysAuditHead FOR UPDATE; "
                 "IF v_id IS NULL THEN RAISE EXCEPTION 'sysAuditHead is empty'; END IF; "
-                "v_hash := encode(sha256(convert_to(concat_ws(chr(31), CAST(v_id AS text), v_at, coalesce(p_user, ''), "
+                "v_hash := encode(sha256(convert_to(concat_ws(chr(31), CAST(v_id AS text), v_at, v_user, "
                 "coalesce(p_via, ''), coalesce(p_kind, ''), coalesce(p_target, ''), CAST(coalesce(p_make, 0) AS text), "
                 "CAST(coalesce(p_bind, 0) AS text), CAST(coalesce(p_staff, 0) AS text), CAST(coalesce(p_period, 0) AS text), "
                 "coalesce(p_detail, ''), v_prev), 'UTF8')), 'hex'); "
                 "INSERT INTO sysAudit (auditID, loggedAt, userName, via, kind, target, makeID, bindID, staffID, period, detail, "
-                "prevHash, hash) VALUES (v_id, v_at, coalesce(p_user, ''), coalesce(p_via, ''), coalesce(p_kind, ''), "
+                "prevHash, hash) VALUES (v_id, v_at, v_user, coalesce(p_via, ''), coalesce(p_kind, ''), "
                 "coalesce(p_target, ''), coalesce(p_make, 0), coalesce(p_bind, 0), coalesce(p_staff, 0), coalesce(p_period, 0), "
                 "coalesce(p_detail, ''), v_prev, v_hash); "
                 "INSERT INTO sysAuditWorker (auditID, staffID) SELECT DISTINCT v_id, w FROM unnest(p_workers) w WHERE w > 0; "
                 "UPDATE sysAuditHead SET lastID = v_id, lastHash = v_hash; "
                 "RETURN v_id; END$$"),
+            QStringLiteral("REVOKE EXECUTE ON FUNCTION %1 FROM PUBLIC").arg(signature),
+            QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO approle").arg(signature),
             QStringLiteral("DO $$DECLARE s text := current_schema(); BEGIN "
-                           "EXECUTE format('ALTER FUNCTION %I.qv_audit_append(text, text, text, text, integer, integer, integer, "
-                           "integer, text, integer[]) OWNER TO qvsc_owner', s); "
-                           "EXECUTE format('ALTER FUNCTION %I.qv_audit_append(text, text, text, text, integer, integer, integer, "
-                           "integer, text, integer[]) SET search_path = %I, pg_temp', s, s); END$$")};
+                           "EXECUTE format('ALTER FUNCTION %I.%1 OWNER TO qvsc_owner', s); "
+                           "EXECUTE format('ALTER FUNCTION %I.%1 SET search_path = %I, pg_temp', s, s); END$$")
+                .arg(signature)};
 }
 
 void startAuditHead(Db &db)
@@ -437,6 +446,14 @@ void keepAuditLog(Db &db)
     for (const QString &sql : auditStatements(dialect))
         db.execDdl(sql);
     for (const QString &sql : postamble(dialect))
+        db.execDdl(sql);
+}
+
+// The change log's writer on a server names the session's login itself and only the application role may
+// call it (the writer of version 13 wrote whatever name its caller gave, and any login could call it).
+void guardAuditWriter(Db &db)
+{
+    for (const QString &sql : auditStatements(db.dialect()))
         db.execDdl(sql);
 }
 
@@ -511,6 +528,7 @@ const QList<Migration> &migrations()
         {stepDaysSince - 1, keepStepDays},
         {11, keepCommitMarks},
         {auditSince - 1, keepAuditLog},
+        {13, guardAuditWriter},
     };
     return steps;
 }

@@ -284,7 +284,8 @@ QString SqliteOps::writeBackup(const Db &main, const QString &file, Progress &pr
 }
 
 
-void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
+void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
+                              const BeforeReplacing &beforeReplacing) const
 {
     const QString named = dc.mainDb.isValid() ? dc.mainDb.databaseFile() : dc.toolDb.databaseFile();
     // A database reached through a link is restored where the link leads: the link stays, and so does
@@ -316,12 +317,18 @@ void SqliteOps::restoreBackup(Connections &dc, const QString &file, Progress &pr
         }
         try {
             progress.check();
-            if (version < schema::currentVersion) {
+            if (version < schema::currentVersion || beforeReplacing) {
                 ConnectionSpec params;
                 params.database = incoming;
                 params.wal = false;
-                Db::withConnection(params, QStringLiteral("qorvel-restore"), [](Db &db) { schema::upgrade(db, {}); });
-                // What the upgrade wrote is checked in full before it can replace anything.
+                Db::withConnection(params, QStringLiteral("qorvel-restore"), [&](Db &db) {
+                    schema::upgrade(db, {});
+                    if (beforeReplacing)
+                        beforeReplacing(db);
+                });
+            }
+            // What the upgrade wrote is checked in full before it can replace anything.
+            if (version < schema::currentVersion) {
                 const QString problems = integrityProblems(incoming);
                 if (!problems.isEmpty())
                     throw DbError(QStringLiteral("升级后的备份数据未通过数据库检查，没有恢复任何数据。\n") + problems);

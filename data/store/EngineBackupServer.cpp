@@ -177,7 +177,8 @@ QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &
     return note;
 }
 
-void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const
+void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
+                                const BeforeReplacing &beforeReplacing) const
 {
     const ConnectionSpec server = dc.mainDb.params();
     const QString name = server.database;
@@ -235,6 +236,8 @@ void PostgresOps::restoreBackup(Connections &dc, const QString &file, Progress &
                     if (version <= 0)
                         throw BackupRefused(damagedBackup(file, QStringLiteral("数据库中没有版本记录。")));
                     schema::upgrade(db, {});
+                    if (beforeReplacing)
+                        beforeReplacing(db);
                 });
                 // From here the new database replaces the old one.
                 progress.commit();

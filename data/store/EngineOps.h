@@ -75,8 +75,11 @@ public:
     // refused while another program holds the database (embedded). The current database stays aside
     // until the new one is in place; the main and tool connections are reopened afterwards, also after a
     // failure. Throws DbError.
-    virtual void restoreBackup(Connections &dc, const QString &file, Progress &progress,
-                               const OffThread &offThread) const = 0;
+    // `beforeReplacing` runs on the restored database, after its checks and upgrade, before it takes the
+    // current one's place: what it writes is in the restored database, or the restore fails with it.
+    using BeforeReplacing = std::function<void(const Db &restored)>;
+    virtual void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
+                               const BeforeReplacing &beforeReplacing = {}) const = 0;
 };
 
 // A backup file refused before anything changed: `text()` says why.
@@ -105,7 +108,8 @@ public:
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
-    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
+                       const BeforeReplacing &beforeReplacing) const override;
 
     // What lies at a path where the database is expected. Empty: a file of no bytes with no write-ahead
     // log beside it, which holds nothing. Checked by reading only.
@@ -164,7 +168,8 @@ public:
                         const QString &newPassword) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
-    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread) const override;
+    void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
+                       const BeforeReplacing &beforeReplacing) const override;
 
     // On the maintenance connection `tool`.
     static bool databaseExists(const Db &tool, const QString &name);

@@ -11,6 +11,9 @@ namespace payroll {
 QList<Item> monthItems(const Db &db, int year, int month);
 int staffCodeWidth(const Db &db);
 void setStaffCodeWidth(const Db &db, int width);
+// The change log's entry of the staff-code width changed by `session`'s login (none when unchanged), in the
+// transaction open.
+void logStaffCodeWidth(const Session &session, int before, int after);
 int totalPrintWidth(const Db &db, int year, int month);
 int copyLastSettings(const Db &db, int year, int month);
 void generateMonth(const Db &db, int year, int month, const std::function<void(int done, int steps)> &progress = {},

@@ -11,7 +11,10 @@
 #include "data/session/Login.h"
 #include "data/session/Workspace.h"
 #include "data/store/Connections.h"
+#include "masterdata/Import.h"
 #include "masterdata/Registers.h"
+#include "data/export/SheetReader.h"
+#include "payroll/Salary.h"
 #include "production/Bundles.h"
 #include "production/Orders.h"
 #include "production/PieceWork.h"
@@ -94,6 +97,31 @@ struct Shop
     }
 };
 
+// Works the hashes of the log out again from its first entry (or of entry `only` alone), as someone who
+// changed entries by hand and knows how the chain is made would; the head is left as it was.
+void rechain(const Db &db, qint64 only = 0)
+{
+    QString prev = db.scalar(s("SELECT baseHash FROM sysAuditHead")).toString();
+    QList<QVariantList> entries;
+    QSqlQuery q = db.exec(s("SELECT auditID, loggedAt, userName, via, kind, target, makeID, bindID, staffID, period, detail "
+                            "FROM sysAudit ORDER BY auditID"));
+    while (q.next()) {
+        QVariantList c;
+        for (int i = 0; i < 11; ++i)
+            c << q.value(i);
+        entries << c;
+    }
+    for (QVariantList c : entries) {
+        if (only > 0 && c.value(0).toLongLong() != only) {
+            prev = db.scalar(s("SELECT hash FROM sysAudit WHERE auditID = ?"), {c.value(0)}).toString();
+            continue;
+        }
+        c << prev;
+        prev = audit::entryHash(c);
+        db.run(s("UPDATE sysAudit SET prevHash = ?, hash = ? WHERE auditID = ?"), {c.value(11), prev, c.value(0)});
+    }
+}
+
 // The pay a change moved for one worker, from its entry.
 double movedFor(const QJsonObject &detail, int staffId)
 {
@@ -145,6 +173,9 @@ private slots:
                  bundles.update(row, changed);
              }, {s("bundle.change")}},
             {"a colour added", [&] { registers::rows(f.admin, registers::color()).insert({QVariant(), s("蓝")}); }, {s("color.add")}},
+            {"two colours imported", [&] {
+                 QVERIFY(registerimport::importRegister(f.admin, sheets::readCsv(s("颜色\n绿\n黄\n").toUtf8()), {}).written);
+             }, {s("color.add"), s("color.add")}},
             {"a scan deleted", [&] { scans.remove(f.li, day.addDays(1), f.bundle, 1); }, {s("scan.delete")}},
             {"a hand entry deleted", [&] { hands.remove(f.wang, day, f.make, 2); }, {s("hand.delete")}},
             {"nothing deleted", [&] { hands.remove(f.wang, day, f.make, 2); }, {}},
@@ -172,6 +203,11 @@ private slots:
                  changed[steps.columnIndex(s("price"))] = 9;
                  QVERIFY_THROWS_EXCEPTION(DbError, steps.update(row, changed));
              }, {}},
+            {"last month's items copied", [&] { payroll::copyLastSettings(f.admin, 2026, 11); }, {s("items.copy")}},
+            {"the staff-code width, set twice", [&] {
+                 payroll::setStaffCodeWidth(f.admin, 31);
+                 payroll::setStaffCodeWidth(f.admin, 31);
+             }, {s("setting.change")}},
             {"system initialisation", [&] { sysinit::clearWorkData(f.admin); }, {s("init")}},
         };
         for (const Step &step : actions) {
@@ -197,7 +233,9 @@ private slots:
         piecework::ScanDesk scans(Session{f.db, {s("clerk"), 0}});
         scans.record(f.wang, day, f.ticket(1), s("1.00"));
         scans.record(f.li, day, f.ticket(1), s("1.00"), s("李红@工位3"));
-        QSqlQuery q = f.db.exec(s("SELECT staffID, enteredBy, enteredVia, enteredAt FROM datScan ORDER BY staffID"));
+        // The same ticket scanned by him in October too: the corrections below move his pay of both months.
+        scans.record(f.wang, QDate(2026, 10, 30), f.ticket(1), s("1.00"));
+        QSqlQuery q = f.db.exec(s("SELECT staffID, enteredBy, enteredVia, enteredAt FROM datScan WHERE dateD = ? ORDER BY staffID"), {day});
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toString(), s("clerk"));
         QCOMPARE(q.value(2).toString(), s("desk"));
@@ -211,9 +249,9 @@ private slots:
         changed[steps.columnIndex(s("price"))] = 0.6;
         steps.update(row, changed);
         QJsonObject d = f.detailOf(f.lastEntry());
-        QCOMPARE(d.value(s("pay")).toObject().value(s("before")).toDouble(), 10.0);
-        QCOMPARE(d.value(s("pay")).toObject().value(s("after")).toDouble(), 12.0);
-        QVERIFY(qAbs(movedFor(d, f.wang) - 1.0) < 1e-9);
+        QCOMPARE(d.value(s("pay")).toObject().value(s("before")).toDouble(), 15.0);
+        QCOMPARE(d.value(s("pay")).toObject().value(s("after")).toDouble(), 18.0);
+        QVERIFY(qAbs(movedFor(d, f.wang) - 2.0) < 1e-9);
         QVERIFY(qAbs(movedFor(d, f.li) - 1.0) < 1e-9);
         QCOMPARE(d.value(s("fields")).toArray().first().toObject().value(s("before")).toVariant().toDouble(), 0.5);
         // The bundle's pieces 10 → 15 at 0.6: 3 more for each.
@@ -236,13 +274,23 @@ private slots:
         d = f.detailOf(f.lastEntry());
         QCOMPARE(d.value(s("deleted")).toObject().value(s("enteredBy")).toString(), s("李红@工位3"));
         QVERIFY(qAbs(movedFor(d, f.li) + 9.0) < 1e-9);
-        QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {f.lastEntry()}).toString(), s("clerk"));
+        // On a server the entry names the session's login (here the administrator's), not the name the
+        // program passed; on the file the program's.
+        QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {f.lastEntry()}).toString(),
+                 backend == QLatin1String("postgres") ? s("dbo") : s("clerk"));
 
-        // 工资来历: his month's records with who entered them, then the changes that moved his pay.
-        const ResultTable history = auditlog::payHistory(f.admin, f.wang, 2026, 11);
-        QCOMPARE(history.rowCount(), 3); // his scan, the price, the pieces
-        QCOMPARE(history.value(0, history.columnIndex(s("who"))).toString(), s("clerk"));
-        QCOMPARE(history.totals().value(history.columnIndex(s("money"))).toDouble(), 9.0);
+        // 工资来历: his month's records with who entered them, then the changes that moved his pay, each
+        // with what it moved in that month (the price 1 of his 2, the pieces 3 of his 6); a month whose pay
+        // they did not move does not show them.
+        for (int month : {11, 10}) {
+            const ResultTable history = auditlog::payHistory(f.admin, f.wang, 2026, month);
+            QCOMPARE(history.rowCount(), 3); // his scan, the price, the pieces
+            QCOMPARE(history.value(0, history.columnIndex(s("who"))).toString(), s("clerk"));
+            QCOMPARE(history.totals().value(history.columnIndex(s("money"))).toDouble(), 9.0);
+            QCOMPARE(history.value(1, history.columnIndex(s("money"))).toDouble(), 1.0);
+            QCOMPARE(history.value(2, history.columnIndex(s("money"))).toDouble(), 3.0);
+        }
+        QCOMPARE(auditlog::payHistory(f.admin, f.wang, 2026, 9).rowCount(), 0);
         // Read by the administrator and the manager only.
         QVERIFY_THROWS_EXCEPTION(DbError, auditlog::entries(Session{f.db, {s("clerk"), 0}}, {}));
         QCOMPARE(auditlog::entries(Session{f.db, {s("boss"), 2}}, {}).rowCount(), int(f.lastEntry()));
@@ -254,14 +302,26 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("tamper");
         QTest::addColumn<qint64>("brokenAt");
+        QTest::addColumn<int>("rehash"); // 1: the changed entry's hash worked out again, 2: every entry's
         for (const QString &b : configuredBackends()) {
             const QByteArray e = b.toUtf8();
-            QTest::newRow((e + " detail changed").constData()) << b << s("UPDATE sysAudit SET detail = '{}' WHERE auditID = 2") << qint64(2);
-            QTest::newRow((e + " user changed").constData()) << b << s("UPDATE sysAudit SET userName = 'nobody' WHERE auditID = 1") << qint64(1);
-            QTest::newRow((e + " entry deleted").constData()) << b << s("DELETE FROM sysAudit WHERE auditID = 2") << qint64(2);
-            QTest::newRow((e + " last deleted").constData()) << b << s("DELETE FROM sysAudit WHERE auditID = 3") << qint64(3);
-            QTest::newRow((e + " rehashed alone").constData())
-                << b << s("UPDATE sysAudit SET hash = prevHash WHERE auditID = 1") << qint64(1);
+            const auto row = [&](const char *name, const char *tamper, qint64 at, int rehash = 0) {
+                QTest::newRow((e + ' ' + name).constData()) << b << s(tamper) << at << rehash;
+            };
+            row("detail changed", "UPDATE sysAudit SET detail = '{}' WHERE auditID = 2", 2);
+            row("user changed", "UPDATE sysAudit SET userName = 'nobody' WHERE auditID = 1", 1);
+            row("entry deleted", "DELETE FROM sysAudit WHERE auditID = 2", 2);
+            row("last deleted", "DELETE FROM sysAudit WHERE auditID = 3", 3);
+            row("own hash set to another", "UPDATE sysAudit SET hash = prevHash WHERE auditID = 1", 1);
+            // An entry changed and its hash worked out again: the next one no longer names it.
+            row("changed and rehashed", "UPDATE sysAudit SET detail = '{}' WHERE auditID = 1", 2, 1);
+            // Every entry worked out again: only the head's record of the last hash no longer fits.
+            row("changed and the whole chain rehashed", "UPDATE sysAudit SET detail = '{}' WHERE auditID = 1", 3, 2);
+            row("a worker taken off an entry's index", "DELETE FROM sysAuditWorker", 2);
+            row("an entry moved to another worker", "UPDATE sysAuditWorker SET staffID = staffID + 1000", 2);
+            row("the first entry deleted and the start moved past it",
+                "DELETE FROM sysAudit WHERE auditID = 1;"
+                "UPDATE sysAuditHead SET baseID = 1, baseHash = (SELECT prevHash FROM sysAudit WHERE auditID = 2)", 2);
         }
     }
     void verifyFindsTheBreak()
@@ -269,12 +329,18 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, tamper);
         QFETCH(qint64, brokenAt);
+        QFETCH(int, rehash);
         Shop f(backend);
-        for (int i = 0; i < 3; ++i)
-            audit::appendAlone(f.db, s("dbo"), {s("log.archive"), QStringLiteral("第%1次").arg(i)});
+        for (int i = 0; i < 3; ++i) {
+            audit::Entry e{s("backup"), QStringLiteral("第%1次").arg(i)};
+            e.staffId = i == 1 ? f.wang : 0;
+            audit::appendAlone(f.db, s("dbo"), e);
+        }
         QVERIFY(audit::verify(f.db).whole);
-        // An entry whose own hash was worked out again after the change still breaks at the next one.
-        f.db.run(tamper);
+        for (const QString &sql : tamper.split(QLatin1Char(';')))
+            f.db.run(sql);
+        if (rehash > 0)
+            rechain(f.db, rehash == 1 ? 1 : 0);
         const audit::Verdict v = audit::verify(f.db);
         QVERIFY2(!v.whole, qPrintable(v.text()));
         QCOMPARE(v.brokenAt, brokenAt);
@@ -282,7 +348,8 @@ private slots:
     }
 
     // A month archived to a file: the file's chain checks, the log left checks from where the file ends, a
-    // changed line of the file is found; only the administrator archives, and the oldest month first.
+    // changed line of the file or a file cut short is found; only the administrator archives, only a month
+    // that has ended, and the oldest month first.
     void archiveAMonth_data() { addBackendRows(); }
     void archiveAMonth()
     {
@@ -290,11 +357,18 @@ private slots:
         Shop f(backend);
         for (int i = 0; i < 3; ++i)
             audit::appendAlone(f.db, s("dbo"), {s("backup"), QStringLiteral("第%1次").arg(i)});
-        const QDate today = QDate::currentDate();
+        // The three entries made last month (their times moved back and the chain worked out again).
+        const QDate today = QDate::currentDate(), last = today.addMonths(-1);
+        f.db.run(s("UPDATE sysAudit SET loggedAt = ?"), {QDate(last.year(), last.month(), 15).toString(Qt::ISODate) + s(" 10:00:00")});
+        rechain(f.db);
+        f.db.run(s("UPDATE sysAuditHead SET lastHash = (SELECT hash FROM sysAudit WHERE auditID = 3)"));
+        QVERIFY2(audit::verify(f.db).whole, qPrintable(audit::verify(f.db).text()));
         const QString file = f.dir.filePath(s("audit.jsonl"));
-        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(Session{f.db, {s("boss"), 2}}, today.year(), today.month(), file));
+        // The running month still grows; the manager may not archive.
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, today.year(), today.month(), file));
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(Session{f.db, {s("boss"), 2}}, last.year(), last.month(), file));
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(auditlog::archiveMonth(f.admin, today.year(), today.month(), file), qint64(3));
+        QCOMPARE(auditlog::archiveMonth(f.admin, last.year(), last.month(), file), qint64(3));
         audit::Verdict v = auditlog::verifyArchive(file);
         QVERIFY2(v.whole && v.entries == 3, qPrintable(v.text()));
         // What is left: the archiving's own entry, chained to the file's last.
@@ -302,26 +376,36 @@ private slots:
         v = audit::verify(f.db);
         QVERIFY2(v.whole && v.entries == 1 && v.firstId == 4, qPrintable(v.text()));
         // An archive is never written over (what it took out of the database is only there).
-        audit::appendAlone(f.db, s("dbo"), {s("backup"), s("再一次")});
-        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, today.year(), today.month(), file));
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, last.year(), last.month(), file));
         QVERIFY2(auditlog::verifyArchive(file).entries == 3, qPrintable(auditlog::verifyArchive(file).text()));
-        // The next month cannot go before this one's archiving entry.
-        const QDate next = today.addMonths(1);
-        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, next.year(), next.month(), f.dir.filePath(s("next.jsonl"))));
-        QVERIFY(!QFile::exists(f.dir.filePath(s("next.jsonl"))));
-        // A changed line of the file.
+
         QFile in(file);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QByteArray text = in.readAll();
+        const QByteArray text = in.readAll();
         in.close();
-        text.replace("\"userName\":\"dbo\"", "\"userName\":\"xyz\"");
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(text);
-        out.close();
-        v = auditlog::verifyArchive(file);
+        const auto verdictOf = [&](const QByteArray &changed) {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return audit::Verdict{};
+            out.write(changed);
+            out.close();
+            return auditlog::verifyArchive(file);
+        };
+        // A changed line; the file cut after a whole entry (its last entry, or its end line, gone).
+        QByteArray changed = text;
+        changed.replace("\"userName\":\"dbo\"", "\"userName\":\"xyz\"");
+        v = verdictOf(changed);
         QVERIFY(!v.whole);
         QCOMPARE(v.brokenAt, qint64(1));
+        QList<QByteArray> lines = text.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5); // the start, three entries, the end
+        const QByteArray withoutEnd = lines.mid(0, 4).join('\n') + '\n';
+        const QByteArray withoutLast = lines.mid(0, 3).join('\n') + '\n' + lines.last() + '\n';
+        for (const QByteArray &cut : {withoutEnd, withoutLast}) {
+            v = verdictOf(cut);
+            QVERIFY2(!v.whole, qPrintable(v.text()));
+        }
+        QVERIFY(verdictOf(text).whole);
     }
 
     // On a server the application role reads the log and cannot write, change, empty or renumber it; its
@@ -352,6 +436,25 @@ private slots:
         scans.remove(f.wang, QDate(2026, 11, 3), f.bundle, 1);
         QCOMPARE(f.kindsAfter(before), QStringList{s("scan.delete")});
         QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {f.lastEntry()}).toString(), name);
+        // The log's writer called by hand names the caller's own login, whatever he would pass...
+        const qint64 byHand = clerk.scalar(s("SELECT qv_audit_append('desk', 'backup', 'dbo', 0, 0, 0, 0, '', CAST('{}' AS integer[]))"))
+                                  .toLongLong();
+        QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {byHand}).toString(), name);
+        // ...and a role that is no user of the program (not the application role) may not call it at all.
+        const QString outsider = uniqueName("outsider");
+        f.db.execDdl(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(outsider));
+        f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), '%1'); END$$").arg(outsider));
+        f.db.execDdl(QStringLiteral("SET ROLE %1").arg(outsider));
+        QString refusal;
+        try {
+            f.db.scalar(s("SELECT qv_audit_append('desk', 'backup', 'x', 0, 0, 0, 0, '', CAST('{}' AS integer[]))"));
+        } catch (const DbError &e) {
+            refusal = e.text();
+        }
+        f.db.execDdl(s("RESET ROLE"));
+        f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('REVOKE USAGE ON SCHEMA %I FROM %I', current_schema(), '%1'); END$$").arg(outsider));
+        f.db.execDdl(QStringLiteral("DROP ROLE %1").arg(outsider));
+        QVERIFY2(refusal.contains(s("qv_audit_append")), qPrintable(refusal));
         QVERIFY(audit::verify(clerk).whole);
         Db::remove(QLatin1String(Connections::mainConnection));
         QVERIFY(users::deleteUser(f.admin, name).ok);

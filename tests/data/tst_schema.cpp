@@ -162,7 +162,7 @@ void backToVersion2(const Db &db)
     for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
         db.execDdl(s("DROP TABLE ") + QLatin1String(table));
     if (server)
-        db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, text, integer, integer, integer, integer, text, integer[])"));
+        db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, integer, integer, integer, integer, text, integer[])"));
     for (const char *table : {"datScan", "datHand"})
         for (const char *column : {"enteredBy", "enteredAt", "enteredVia"})
             db.execDdl(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));
@@ -214,7 +214,8 @@ QStringList describe(const Db &db)
           "replace(array_to_string(proconfig, ','), current_schema(), '@') FROM pg_proc "
           "WHERE pronamespace = current_schema()::regnamespace AND prorettype = 'trigger'::regtype ORDER BY proname"),
         s("function "));
-    add(s("SELECT proname, prosrc, prosecdef FROM pg_proc "
+    // Who may call them too (the change log's writer the application role alone).
+    add(s("SELECT proname, prosrc, prosecdef, pg_get_userbyid(proowner), CAST(proacl AS text) FROM pg_proc "
           "WHERE pronamespace = current_schema()::regnamespace AND prorettype <> 'trigger'::regtype ORDER BY proname"),
         s("function "));
     add(s("SELECT table_name, privilege_type FROM information_schema.role_table_grants WHERE grantee = 'approle' "

@@ -106,10 +106,10 @@ checkUpgrade() {
     run "$s" view vwList --csv "$work/list.csv" || { fail "upgrade, $at: the next start failed"; return; }
     sound "$s/qvsc.db" && [ "$(colors "$s/qvsc.db")" = 2 ] || fail "upgrade, $at: the colours changed"
     [ "$(sql "$s/qvsc.db" "SELECT version FROM sysVersion")" = "$current" ] || fail "upgrade, $at: not upgraded"
-    [ "$current" != 13 ] || [ "$(sql "$s/qvsc.db" "SELECT lastID FROM sysAuditHead")" = 0 ] || fail "upgrade, $at: the log did not start"
+    [ "$from" != 12 ] || [ "$(sql "$s/qvsc.db" "SELECT lastID FROM sysAuditHead")" = 0 ] || fail "upgrade, $at: the log did not start"
     local copies
     copies=$(ls -A "$s" | grep -vxE 'qvsc\.db(-wal|-shm)?' | tr '\n' ' ')
-    [ "$copies" = "qvsc.db.v$((current - 1)).bak " ] || fail "upgrade, $at: beside the database: $copies"
+    [ "$copies" = "qvsc.db.v$from.bak " ] || fail "upgrade, $at: beside the database: $copies"
 }
 
 scenarioUpgrade() {
@@ -118,10 +118,12 @@ scenarioUpgrade() {
     current=$(sql "$pristine/qvsc.db" "SELECT version FROM sysVersion")
     addColor "$pristine/qvsc.db" c1
     addColor "$pristine/qvsc.db" c2
-    sql "$pristine/qvsc.db" "UPDATE sysVersion SET version = version - 1" >/dev/null
-    # From version 12 the step is the change log's: the database as 12 had it, without the log and without
-    # who recorded the piece work.
-    if [ "$current" = 13 ]; then
+    # From version 12 the steps are the change log's: the database as 12 had it, without the log and without
+    # who recorded the piece work (before it, one version back).
+    from=$((current - 1))
+    [ "$current" -lt 13 ] || from=12
+    sql "$pristine/qvsc.db" "UPDATE sysVersion SET version = $from" >/dev/null
+    if [ "$from" = 12 ]; then
         sql "$pristine/qvsc.db" "DROP TABLE sysAudit; DROP TABLE sysAuditWorker; DROP TABLE sysAuditHead;
             ALTER TABLE datScan DROP COLUMN enteredBy; ALTER TABLE datScan DROP COLUMN enteredAt; ALTER TABLE datScan DROP COLUMN enteredVia;
             ALTER TABLE datHand DROP COLUMN enteredBy; ALTER TABLE datHand DROP COLUMN enteredAt; ALTER TABLE datHand DROP COLUMN enteredVia" >/dev/null
