@@ -125,7 +125,7 @@ Desk::Desk(const Session &session, Shape shape)
       m_shape(std::move(shape)),
       m_insert(session.db, m_shape.insert),
       m_exists(session.db, m_shape.exists),
-      m_list(session.db, m_shape.list),
+      m_list(session.db, QString(m_shape.list).replace(m_shape.who, QStringLiteral("NULL AS enteredBy"))),
       m_delete(session.db, m_shape.remove)
 {
 }
@@ -170,7 +170,13 @@ int Desk::insert(const QVariantList &values, const QVariantList &key, const std:
 ResultTable Desk::list(int staffId, const QDate &day)
 {
     ResultTable t(m_shape.columns);
-    readRows(m_list.exec({staffId, day}), t);
+    Statement *list = &m_list;
+    if (m_listsWho) {
+        if (!m_listWho)
+            m_listWho.emplace(m_db, m_shape.list);
+        list = &*m_listWho;
+    }
+    readRows(list->exec({staffId, day}), t);
     addTotals(t, m_shape.qtyColumn, m_shape.zeroColumns);
     return t;
 }
@@ -260,7 +266,8 @@ ScanDesk::ScanDesk(const Session &session)
             {s("PorderID"), s("BedNo"), s("bindID")},
             s("bindID"),
             {s("enteredBy")},
-            s("scan")}),
+            s("scan"),
+            s("s.enteredBy")}),
       m_ticket(session.db, QStringLiteral("SELECT count(*) FROM datBind b JOIN objMake m ON m.MakeID = b.makeID "
                                           "JOIN objMakeOrder o ON o.MakeID = b.makeID AND o.PorderID = ? "
                                           "WHERE b.bindID = ? AND m.stopp = 0 AND o.printt = 1"))
@@ -320,7 +327,8 @@ HandDesk::HandDesk(const Session &session)
             {s("PorderID")},
             s("makeID"),
             {s("makeID"), s("enteredBy")},
-            s("hand")}),
+            s("hand"),
+            s("h.enteredBy")}),
       m_step(session.db, QStringLiteral("SELECT count(*) FROM objMakeOrder WHERE MakeID=? AND PorderID=?"))
 {
 }

@@ -6,6 +6,7 @@
 #include "data/export/ResultTable.h"
 #include "data/session/Session.h"
 
+#include <optional>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -74,6 +75,9 @@ public:
     // The worker's records of the day and the totals row (step and the other numbers 0, the sums, the
     // average price, factor 1; quantity, price and amount empty when there is nothing to divide).
     ResultTable list(int staffId, const QDate &day);
+    // Whether the list reads who entered each record (its column `enteredBy`; empty otherwise): the station's
+    // lists and a desk showing the column do, the desk's list after each scan does not need to.
+    void setListsWho(bool listsWho) { m_listsWho = listsWho; }
     // The columns of the list that key a record but are shown neither in the window nor in an export.
     const QStringList &hiddenColumns() const { return m_shape.hidden; }
     // Deletes one record of the worker and day by what keys it beside its step (the bundle of a scan, the
@@ -94,6 +98,7 @@ protected:
         QString keyColumn;          // the record's key beside PorderID
         QStringList hidden;
         QString kind;               // "scan" or "hand": the change log's name of the record
+        QString who;                // the list's expression of who entered each record, read when asked
     };
     Desk(const Session &session, Shape shape);
 
@@ -111,6 +116,8 @@ protected:
 private:
     Shape m_shape;
     Statement m_insert, m_exists, m_list, m_delete;
+    std::optional<Statement> m_listWho; // prepared when first asked
+    bool m_listsWho = false;
 };
 
 // The scanning of one form; its list shows every column, the key beside the step is the bundle (bindID).

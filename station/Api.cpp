@@ -131,6 +131,8 @@ Api::Api(const Session &session, DbThread &db, Sessions &sessions, Board &board,
     : m_session(session), m_db(db), m_sessions(sessions), m_board(board), m_pages(std::move(pages)),
       m_desk(std::make_unique<piecework::ScanDesk>(m_session)), m_file(m_session.db.databaseFile())
 {
+    // The worker's lists say who entered each record.
+    m_desk->setListsWho(true);
 }
 
 Api::~Api() = default;

@@ -177,6 +177,9 @@ PieceDeskForm::PieceDeskForm(WindowWorkspace &ws, std::unique_ptr<piecework::Des
     who->setObjectName(QStringLiteral("popShowEnteredBy"));
     who->setCheckable(true);
     connect(who, &QAction::toggled, this, [this](bool shown) {
+        // Read only while shown: the list read again after each scan stays as light as it was.
+        m_desk->setListsWho(shown);
+        guarded(this, [&] { refreshList(); });
         if (const int c = m_grid->columnOf(QStringLiteral("enteredBy")); c >= 0)
             m_grid->setColumnHidden(c, !shown);
     });

@@ -25,7 +25,9 @@ WorkerDay workerDay(const Session &session, piecework::ScanDesk &desk, int staff
     current(session.db, staffId);
     WorkerDay out;
     out.scans = desk.list(staffId, day);
-    out.hand = piecework::HandDesk(session).list(staffId, day);
+    piecework::HandDesk hands(session);
+    hands.setListsWho(true);
+    out.hand = hands.list(staffId, day);
     out.qty = totalOf(out.scans, QStringLiteral("Qty")).toLongLong() + totalOf(out.hand, QStringLiteral("qty")).toLongLong();
     const double money = totalOf(out.scans, QStringLiteral("money")).toDouble() + totalOf(out.hand, QStringLiteral("money")).toDouble();
     out.amount = QString::number(money, 'f', 2);

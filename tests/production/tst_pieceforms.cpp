@@ -174,6 +174,17 @@ private slots:
         QCOMPARE(scans(w.dc.mainDb), 49);
         QCOMPARE(w.dialogs.messages, QStringList());
 
+        // Who entered each record: a hidden column, read and shown on request (the clerk's login), hidden again.
+        const int who = form->grdList()->columnOf(s("enteredBy"));
+        QVERIFY(who >= 0 && form->grdList()->isColumnHidden(who));
+        trigger(form, "popShowEnteredBy");
+        QVERIFY(!form->grdList()->isColumnHidden(who));
+        const QString clerk = w.dc.mainDb.scalar(s("SELECT max(enteredBy) FROM datScan")).toString();
+        QVERIFY(!clerk.isEmpty());
+        QCOMPARE(shown(form->grdList(), 0, s("enteredBy")), clerk);
+        trigger(form, "popShowEnteredBy");
+        QVERIFY(form->grdList()->isColumnHidden(who));
+
         // A filtered list never hides the scan just recorded: the filter goes with the recording.
         form->grdList()->setCurrentIndex(form->grdList()->model()->index(0, form->grdList()->columnOf(s("bindID"))));
         trigger(form, "popFilter");

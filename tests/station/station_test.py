@@ -456,6 +456,10 @@ def api_and_safety(shop, station, a, b, c, looker):
     status, data, _ = ca.scan(t1)
     check(status == 201 and shop.scans_of(a) == before + 1, 'a scan recorded (%s)' % data)
     check(ca.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 200, 'the worker reads his record by its id')
+    listed = ca.request('GET', '/api/v1/today')[1]
+    names = [c['name'] for c in listed['scans']['columns']]
+    whos = [r[names.index('enteredBy')] for r in listed['scans']['rows'] if t1 in r]
+    check(whos and all(str(w).startswith(a + '@') for w in whos), "today's list says who entered the scan: himself at the station (%s)" % whos)
     check(cb.request('GET', '/api/v1/records/%s/%s' % (TODAY, t1))[0] == 404, "another worker's record is not there for him")
     check(station.client().request('GET', '/api/v1/today')[0] == 401, 'no session, no records')
     # The same ticket claimed by a second worker is recorded for him too, and 异常工票 lists it.
