@@ -271,6 +271,8 @@ const char *const indexes[] = {
     // The change log read by a range of days, and by order or bundle.
     "CREATE INDEX ixAuditAt ON sysAudit (loggedAt)",
     "CREATE INDEX ixAuditMake ON sysAudit (makeID, bindID)",
+    // An entry's workers by the entry (verify and the archiving read them so).
+    "CREATE INDEX ixAuditWorkerEntry ON sysAuditWorker (auditID)",
 };
 
 // The piece-work views read the order, pieces and amount carried on each record (kept true by the

@@ -25,7 +25,7 @@ namespace schema {
 // workers' days are. 12: each write transaction on a server leaves its commit mark (sysCommitMark).
 // 13: piece work keeps who recorded it, when and from where; the change log (sysAudit), hash-chained, on a
 // server written only by its own function. 14: on a server that function names the session's login itself and
-// the application role alone may call it.
+// the application role alone may call it; an entry's workers are indexed by the entry.
 constexpr int currentVersion = 14;
 // The version that brought the change log.
 constexpr int auditSince = 13;

@@ -440,7 +440,7 @@ void keepAuditLog(Db &db)
     for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
         db.execDdl(createTableSql(dialect, *findTable(QLatin1String(table)), true));
     for (QString sql : indexStatements())
-        if (sql.contains(QLatin1String(" ON sysAudit ")))
+        if (sql.contains(QLatin1String(" ON sysAudit ")) || sql.contains(QLatin1String(" ON sysAuditWorker ")))
             db.execDdl(sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
     startAuditHead(db);
     for (const QString &sql : auditStatements(dialect))
@@ -450,11 +450,15 @@ void keepAuditLog(Db &db)
 }
 
 // The change log's writer on a server names the session's login itself and only the application role may
-// call it (the writer of version 13 wrote whatever name its caller gave, and any login could call it).
+// call it (the writer of version 13 wrote whatever name its caller gave, and any login could call it); an
+// entry's workers are found by the entry.
 void guardAuditWriter(Db &db)
 {
     for (const QString &sql : auditStatements(db.dialect()))
         db.execDdl(sql);
+    for (const QString &sql : indexStatements())
+        if (sql.contains(QLatin1String(" ON sysAuditWorker ")))
+            db.execDdl(QString(sql).replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
 }
 
 } // namespace
