@@ -192,8 +192,15 @@ Outcome restoreDatabase(Connections &dc, const CurrentLogin &login, const QStrin
     // into it before it replaces the current one, so that a restore done is never without its entry (one that
     // cannot be written fails the restore, nothing replaced).
     const audit::Entry entry{QStringLiteral("restore"), QDir::toNativeSeparators(filePath(folder))};
-    return restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt,
-                           [&](const Db &restored) { audit::appendAlone(restored, login.user, entry); });
+    return restoreDatabase(dc, folder, progress, offThread, standbyWillBeRebuilt, [&](const Db &restored) {
+        try {
+            audit::appendAlone(restored, login.user, entry);
+        } catch (const DbError &e) {
+            if (e.kind() == DbError::Kind::ConnectionLost || e.kind() == DbError::Kind::OutcomeUnknown)
+                throw;
+            throw BackupRefused(QStringLiteral("备份中的操作记录无法续写这次恢复（%1），没有恢复任何数据。").arg(e.text()));
+        }
+    });
 }
 
 } // namespace backup

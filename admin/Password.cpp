@@ -1,5 +1,6 @@
 #include "admin/Password.h"
 
+#include "data/audit/Audit.h"
 #include "data/store/Connections.h"
 #include "data/engine/DbError.h"
 #include "data/store/EngineOps.h"
@@ -69,7 +70,15 @@ Outcome change(Connections &dc, const QString &user, const QString &oldPassword,
             return {Outcome::ChangedButLost, QStringLiteral("密码更改成功，但与服务器失去联系，请退出系统重新登录！")};
         }
     }
-    return {Outcome::Changed, QStringLiteral("密码更改成功！下次登录时生效。")};
+    // The change itself is the server's or the login table's; its entry follows it (never the password). A
+    // password changed stays changed when the entry cannot be written: the message says so.
+    QString note;
+    try {
+        audit::appendAlone(dc.mainDb, user, {QStringLiteral("password.change"), QStringLiteral("用户 %1").arg(user)});
+    } catch (const DbError &e) {
+        note = QStringLiteral("\n（这次更改没能记入操作记录：%1）").arg(e.text());
+    }
+    return {Outcome::Changed, QStringLiteral("密码更改成功！下次登录时生效。") + note};
 }
 
 } // namespace password

@@ -281,7 +281,13 @@ int copyLastSettings(const Session &session, int year, int month)
             e.detail.insert(QStringLiteral("replaced"), replaced);
         audit::append(db, session.login.user, e);
     }
-    tx.commit();
+    try {
+        tx.commit();
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::OutcomeUnknown)
+            throw;
+        throw DbError(copyFailedText() + QLatin1Char('\n') + e.text(), e.kind());
+    }
     return from;
 }
 

@@ -502,6 +502,8 @@ Outcome importOrder(const Session &session, const sheets::Sheet &sheet, const Op
         return out;
 
     Transaction tx(db);
+    // The rows' entries are written together before the commit (the log's head held for a moment only).
+    audit::Batch entries;
     for (Lookup *l : {&colours, &sizes, &processes}) {
         const RowStore store = registers::rows(session, *l->def);
         for (const QString &c : l->toAdd) {
@@ -543,6 +545,7 @@ Outcome importOrder(const Session &session, const sheets::Sheet &sheet, const Op
         else
             stepStore.update(w.original, row);
     }
+    entries.flush(db);
     tx.commit();
     out.written = true;
     return out;

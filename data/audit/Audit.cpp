@@ -53,7 +53,7 @@ const Followed *followedTable(const QString &table)
 // The other kinds, with what each is called.
 const char *const otherKinds[][2] = {
     {"scan.delete", "删除扫描记录"}, {"hand.delete", "删除手工录入"}, {"user.add", "新增用户"},
-    {"user.delete", "删除用户"},     {"right.change", "修改权限"},
+    {"user.delete", "删除用户"},     {"right.change", "修改权限"},     {"password.change", "修改密码"},
     {"login", "登录"},               {"login.failed", "登录失败"},    {"backup", "备份"},
     {"restore", "恢复"},             {"init", "系统初始化"},          {"salary.generate", "生成工资"},
     {"log.archive", "归档操作记录"}, {"pin.set", "设置PIN码"},      {"pin.clear", "清除PIN码"},
@@ -189,7 +189,9 @@ QString keyCaption(const QString &key)
         {QStringLiteral("deletedRows"), s("清除的行数")}, {QStringLiteral("bundles"), s("扎数")},
         {QStringLiteral("Qty"), s("件数")},         {QStringLiteral("dateD"), s("日期")},
         {QStringLiteral("mayRecord"), s("可在工位录入")}, {QStringLiteral("from"), s("复制自")},
-        {QStringLiteral("replaced"), s("被替换的项目")}};
+        {QStringLiteral("replaced"), s("被替换的项目")}, {QStringLiteral("ItemCode"), s("代码")},
+        {QStringLiteral("ItemName"), s("名称")},    {QStringLiteral("expression"), s("公式")},
+        {QStringLiteral("printWidth"), s("打印宽度")}};
     return captions.value(key, key);
 }
 
@@ -227,7 +229,7 @@ QString summary(const QString &detailText)
         const auto cellsOf = [](const QJsonObject &o) {
             QStringList cells;
             for (auto c = o.begin(); c != o.end(); ++c)
-                cells << c.key() + QLatin1Char('=') + shown(c.value());
+                cells << keyCaption(c.key()) + QLatin1Char('=') + shown(c.value());
             return cells.join(QStringLiteral(", "));
         };
         if (it.value().isObject()) {
@@ -266,6 +268,22 @@ std::optional<double> payDelta(const QString &detailText, int staffId, int perio
         return std::nullopt;
     }
     return 0.0;
+}
+
+// The workers an entry is found by: the one it is about and each whose pay it moved, as its detail says (the
+// server's writer works them out the same way).
+QList<int> entryWorkers(int staffId, const QString &detail)
+{
+    QList<int> out;
+    if (staffId > 0)
+        out << staffId;
+    const QJsonObject pay = QJsonDocument::fromJson(detail.toUtf8()).object().value(QLatin1String("pay")).toObject();
+    for (const QJsonValue &w : pay.value(QLatin1String("workers")).toArray())
+        out << w.toObject().value(QLatin1String("staffID")).toInt();
+    out.removeIf([](int w) { return w <= 0; });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 } // namespace
@@ -322,21 +340,20 @@ thread_local Batch *currentBatch = nullptr;
 } // namespace
 
 Batch::Batch() : m_outer(currentBatch) { currentBatch = this; }
-Batch::~Batch() { currentBatch = m_outer; }
+Batch::~Batch()
+{
+    if (currentBatch == this)
+        currentBatch = m_outer;
+}
 
 void Batch::flush(const Db &db)
 {
+    // The batch ends here: what is appended after the flush is written at once.
+    if (currentBatch == this)
+        currentBatch = m_outer;
     const QList<QPair<QString, Entry>> waiting = std::exchange(m_waiting, {});
-    Batch *const self = currentBatch;
-    currentBatch = m_outer; // written now, not queued again
-    try {
-        for (const auto &w : waiting)
-            append(db, w.first, w.second);
-    } catch (...) {
-        currentBatch = self;
-        throw;
-    }
-    currentBatch = self;
+    for (const auto &w : waiting)
+        append(db, w.first, w.second);
 }
 
 qint64 append(const Db &db, const QString &user, const Entry &entry)
@@ -347,11 +364,6 @@ qint64 append(const Db &db, const QString &user, const Entry &entry)
         currentBatch->m_waiting.append({user, entry});
         return 0;
     }
-    QList<int> workers = entry.workers;
-    if (entry.staffId > 0 && !workers.contains(entry.staffId))
-        workers << entry.staffId;
-    std::sort(workers.begin(), workers.end());
-    workers.erase(std::unique(workers.begin(), workers.end()), workers.end());
     // Empty text, never null: the columns take no null, and the hash reads an empty field as the server does.
     const auto text = [](const QString &t) { return t.isNull() ? QStringLiteral("") : t; };
     const QString detail = text(entry.detail.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(entry.detail).toJson(QJsonDocument::Compact)));
@@ -360,16 +372,11 @@ qint64 append(const Db &db, const QString &user, const Entry &entry)
     const QString who = text(user.left(60));
     const QString target = text(entry.target.left(100));
     if (db.dialect().engine() == Dialect::Engine::Postgres) {
-        QStringList ids;
-        for (int w : workers)
-            ids << QString::number(w);
-        // The server names the session's login itself.
+        // The server names the session's login itself and works the workers out from the entry.
         return db
             .scalar(QStringLiteral("SELECT qv_audit_append(CAST(? AS text), CAST(? AS text), CAST(? AS text), "
-                                   "CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS text), "
-                                   "CAST(? AS integer[]))"),
-                    {via, entry.kind, target, entry.makeId, entry.bindId, entry.staffId, entry.period, detail,
-                     QStringLiteral("{%1}").arg(ids.join(QLatin1Char(',')))})
+                                   "CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS integer), CAST(? AS text))"),
+                    {via, entry.kind, target, entry.makeId, entry.bindId, entry.staffId, entry.period, detail})
             .toLongLong();
     }
     // The embedded file has one writer at a time (its write transactions begin IMMEDIATE): the head read
@@ -386,7 +393,8 @@ qint64 append(const Db &db, const QString &user, const Entry &entry)
     db.run(QStringLiteral("INSERT INTO sysAudit (auditID, loggedAt, userName, via, kind, target, makeID, bindID, staffID, period, "
                           "detail, prevHash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
            columns);
-    for (int w : workers)
+    // The workers it is found by, from the entry itself as the server's writer works them out.
+    for (int w : entryWorkers(entry.staffId, detail))
         db.run(QStringLiteral("INSERT INTO sysAuditWorker (auditID, staffID) VALUES (?, ?)"), {id, w});
     db.run(QStringLiteral("UPDATE sysAuditHead SET lastID = ?, lastHash = ?"), {id, hash});
     return id;
@@ -540,27 +548,14 @@ QString columnList(const char *prefix = "")
     return names.join(QStringLiteral(", "));
 }
 
-// The workers an entry is found by: the one it is about and each whose pay it moved, as its detail says.
-QList<int> workersOf(const QVariantList &c)
-{
-    QList<int> out;
-    if (c.value(8).toInt() > 0)
-        out << c.value(8).toInt();
-    const QJsonObject pay = QJsonDocument::fromJson(c.value(10).toString().toUtf8()).object().value(QLatin1String("pay")).toObject();
-    for (const QJsonValue &w : pay.value(QLatin1String("workers")).toArray())
-        out << w.toObject().value(QLatin1String("staffID")).toInt();
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    out.removeAll(0);
-    return out;
-}
+QList<int> workersOf(const QVariantList &c) { return entryWorkers(c.value(8).toInt(), c.value(10).toString()); }
 
 // A chain walked entry by entry from the entry `baseId` with hash `baseHash`: each entry must follow the one
 // before, name its hash and match its own, and be found by exactly the workers it names.
 class Chain
 {
 public:
-    Chain(Verdict &v, qint64 baseId, QString baseHash) : m_v(v), m_expected(baseId + 1), m_prev(std::move(baseHash)) {}
+    Chain(Verdict &v, qint64 baseId, QString baseHash) : m_v(v), m_expected(baseId + 1), m_prev(baseHash), m_baseId(baseId), m_baseHash(std::move(baseHash)) {}
 
     // False once the chain is broken (the verdict says where).
     bool add(const QVariantList &c, QList<int> workers)
@@ -582,8 +577,8 @@ public:
             return broken(id, s("按员工查找它的索引（sysAuditWorker）与它的内容不符（被改动过）。"));
         if (c.value(4).toString() == QLatin1String("log.archive")) {
             const QJsonObject d = QJsonDocument::fromJson(c.value(10).toString().toUtf8()).object();
-            m_archivedTo = qint64(d.value(QLatin1String("lastID")).toDouble());
-            m_archivedHash = d.value(QLatin1String("lastHash")).toString();
+            m_baseNamed = m_baseNamed || (qint64(d.value(QLatin1String("lastID")).toDouble()) == m_baseId &&
+                                          d.value(QLatin1String("lastHash")).toString() == m_baseHash);
         }
         m_prev = hash;
         ++m_v.entries;
@@ -601,16 +596,16 @@ public:
     }
     qint64 expected() const { return m_expected; }
     const QString &prev() const { return m_prev; }
-    // What the last archiving entry walked says the log was cut after.
-    qint64 archivedTo() const { return m_archivedTo; }
-    const QString &archivedHash() const { return m_archivedHash; }
+    // Whether an archiving's entry walked names the start the chain was walked from.
+    bool baseNamed() const { return m_baseNamed; }
 
 private:
     Verdict &m_v;
     qint64 m_expected;
     QString m_prev;
-    qint64 m_archivedTo = 0;
-    QString m_archivedHash;
+    qint64 m_baseId;
+    QString m_baseHash;
+    bool m_baseNamed = false;
 };
 
 QList<int> idList(const QString &text)
@@ -661,9 +656,9 @@ Verdict verify(const Db &db)
         v.reason = s("操作记录的起点（sysAuditHead）不见了。");
         return v;
     }
-    // Entries go out of the log only by an archiving, whose own entry names where it cut: a start no such
-    // entry names means the first entries were deleted and the start moved to hide it.
-    if (baseId > 0 && (chain->archivedTo() != baseId || chain->archivedHash() != baseHash)) {
+    // Entries go out of the log only by an archiving, whose own entry names where it cut (the administrator's
+    // alone): a start no such entry names means the first entries were deleted and the start moved to hide it.
+    if (baseId > 0 && !chain->baseNamed()) {
         chain->broken(baseId + 1, s("记录的起点（第%1条之后）不是最近一次归档留下的（归档记录中没有它）：前面的记录被删除过，"
                                     "或起点被改动过。").arg(baseId));
         return v;
@@ -695,8 +690,9 @@ qint64 archiveMonth(const Db &db, const QString &user, int year, int month, cons
     const QDate first(year, month, 1);
     if (!first.isValid())
         throw DbError(s("没有%1年%2月。").arg(year).arg(month));
-    // The running month's log still grows: a month goes once it has ended.
-    if (first.addMonths(1) > QDate::currentDate())
+    // The running month's log still grows: a month goes once it has ended, by the clock that dates the entries.
+    const QDate today = QDate::fromString(db.scalar(QStringLiteral("SELECT ") + nowSql(db)).toString().left(10), Qt::ISODate);
+    if (first.addMonths(1) > (today.isValid() ? today : QDate::currentDate()))
         throw DbError(s("%1年%2月还没有结束，它的操作记录还在增加，不能归档：只能归档已经结束的月份。").arg(year).arg(month));
     const QString from = first.toString(Qt::ISODate), to = first.addMonths(1).toString(Qt::ISODate);
     // An archive is never written over: the entries an earlier archiving took out of the database are only
@@ -783,11 +779,19 @@ Verdict verifyArchive(const QString &file)
         throw DbError(s("“%1”不是本系统的操作记录归档文件。").arg(file));
     QList<QPair<QVariantList, QList<int>>> entries;
     QJsonObject end;
+    int line = 1, badLine = 0;
     while (!in.atEnd()) {
         const QByteArray text = in.readLine().trimmed();
+        ++line;
         if (text.isEmpty())
             continue;
-        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            badLine = line; // a line cut short (or not of this program)
+            break;
+        }
+        const QJsonObject o = document.object();
         if (!end.isEmpty()) {
             end = QJsonObject{{QStringLiteral("after"), true}}; // lines after the end line
             break;
@@ -809,6 +813,12 @@ Verdict verifyArchive(const QString &file)
     }
     Verdict v;
     walk(v, qint64(header.value(QLatin1String("baseID")).toDouble()), header.value(QLatin1String("baseHash")).toString(), entries);
+    if (v.whole && badLine > 0) {
+        v.whole = false;
+        v.brokenAt = v.lastId + 1;
+        v.reason = s("文件第%1行不是一条完整的记录：文件在第%2条之后被截断或改动过。").arg(badLine).arg(v.lastId);
+        return v;
+    }
     // A file of the first format has no end line: one cut after a whole line cannot be told from a whole one.
     if (v.whole && format >= 2
         && (qint64(end.value(QLatin1String("entries")).toDouble()) != v.entries

@@ -71,7 +71,9 @@ qint64 append(const Db &db, const QString &user, const Entry &entry);
 // Entries appended on this thread while a batch lasts wait in it and are written by flush(), in the order
 // given: an action of many rows (an import) holds the log's head, which every logged action waits for, only
 // from its flush to its commit, after its rows' locks (as a single change takes them: its row, then the head).
-// Entries never flushed (the transaction given up) are dropped with the batch.
+// Entries never flushed (the transaction given up) are dropped with the batch; the flush ends the batch.
+// Queued entries are not taken back by a savepoint rolled back inside the batch: a batch is for actions whose
+// every failure gives the whole transaction up.
 class Batch
 {
 public:

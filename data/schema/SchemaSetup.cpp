@@ -374,26 +374,36 @@ void keepCommitMarks(Db &db)
 // and works out the entry's hash as the program does (audit::entryHash): its columns as text, joined by
 // U+001F, SHA-256 in hex. Who made the change is the server's login of the session, never what the caller
 // says (the administrator, a superuser or the database's owner, is "dbo" as the program calls him), and only
-// the application role may call it: a login cannot put an entry in the log under another's name.
+// a user of the program (the administrator, or a member of the application role) may write: a login cannot
+// put an entry in the log under another's name, nor an archiving's entry unless he is the administrator. The
+// workers an entry is found by are worked out here from the entry itself (its worker and those whose pay its
+// detail says it moved), as verify() expects them.
 QStringList auditStatements(const Dialect &dialect)
 {
     if (dialect.engine() != Dialect::Engine::Postgres)
         return {};
-    const QString signature = QStringLiteral("qv_audit_append(text, text, text, integer, integer, integer, integer, text, integer[])");
+    const QString signature = QStringLiteral("qv_audit_append(text, text, text, integer, integer, integer, integer, text)");
     return {QStringLiteral("DROP FUNCTION IF EXISTS qv_audit_append(text, text, text, text, integer, integer, integer, integer, "
+                           "text, integer[])"),
+            QStringLiteral("DROP FUNCTION IF EXISTS qv_audit_append(text, text, text, integer, integer, integer, integer, "
                            "text, integer[])"),
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION qv_audit_append(p_via text, p_kind text, p_target text, "
-                "p_make integer, p_bind integer, p_staff integer, p_period integer, p_detail text, p_workers integer[]) "
+                "p_make integer, p_bind integer, p_staff integer, p_period integer, p_detail text) "
                 "RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$"
-                "DECLARE v_id integer; v_prev text; v_hash text; v_user text; "
+                "DECLARE v_id integer; v_prev text; v_hash text; v_user text; v_admin boolean; v_member boolean; "
                 "v_at text := to_char(LOCALTIMESTAMP(0), 'YYYY-MM-DD HH24:MI:SS'); "
                 "BEGIN "
-                "SELECT CASE WHEN r.rolsuper OR d.datdba = r.oid THEN 'dbo' ELSE left(CAST(r.rolname AS text), 60) END "
-                "INTO v_user FROM pg_roles r, pg_database d WHERE r.rolname = session_user AND d.datname = current_database(); "
-                "IF v_user IS NULL THEN RAISE EXCEPTION 'no login for the change log'; END IF; "
+                "SELECT r.rolsuper OR d.datdba = r.oid, pg_has_role(r.oid, 'approle', 'MEMBER'), left(CAST(r.rolname AS text), 60) "
+                "INTO v_admin, v_member, v_user FROM pg_roles r, pg_database d "
+                "WHERE r.rolname = session_user AND d.datname = current_database(); "
+                "IF v_user IS NULL OR NOT (v_admin OR v_member) THEN "
+                "RAISE EXCEPTION '只有本系统的用户才能写入操作记录。' USING ERRCODE = '42501'; END IF; "
+                "IF v_admin THEN v_user := 'dbo'; "
+                "ELSIF p_kind = 'log.archive' THEN "
+                "RAISE EXCEPTION '只有系统管理员才能归档操作记录。' USING ERRCODE = '42501'; END IF; "
                 "SELECT lastID + 1, CAST(lastHash AS text) INTO v_id, v_prev FROM sysAuditHead FOR UPDATE; "
-                "IF v_id IS NULL THEN RAISE EXCEPTION 'sysAuditHead is empty'; END IF; "
+                "IF v_id IS NULL THEN RAISE EXCEPTION '操作记录的起点（sysAuditHead）不见了，数据库已损坏。'; END IF; "
                 "v_hash := encode(sha256(convert_to(concat_ws(chr(31), CAST(v_id AS text), v_at, v_user, "
                 "coalesce(p_via, ''), coalesce(p_kind, ''), coalesce(p_target, ''), CAST(coalesce(p_make, 0) AS text), "
                 "CAST(coalesce(p_bind, 0) AS text), CAST(coalesce(p_staff, 0) AS text), CAST(coalesce(p_period, 0) AS text), "
@@ -402,11 +412,12 @@ QStringList auditStatements(const Dialect &dialect)
                 "prevHash, hash) VALUES (v_id, v_at, v_user, coalesce(p_via, ''), coalesce(p_kind, ''), "
                 "coalesce(p_target, ''), coalesce(p_make, 0), coalesce(p_bind, 0), coalesce(p_staff, 0), coalesce(p_period, 0), "
                 "coalesce(p_detail, ''), v_prev, v_hash); "
-                "INSERT INTO sysAuditWorker (auditID, staffID) SELECT DISTINCT v_id, w FROM unnest(p_workers) w WHERE w > 0; "
+                "INSERT INTO sysAuditWorker (auditID, staffID) SELECT DISTINCT v_id, w FROM ("
+                "SELECT p_staff AS w UNION ALL SELECT CAST(x->>'staffID' AS integer) FROM jsonb_array_elements("
+                "coalesce(CASE WHEN coalesce(p_detail, '') = '' THEN NULL ELSE CAST(p_detail AS jsonb) END->'pay'->'workers', "
+                "'[]'::jsonb)) x) ws WHERE w > 0; "
                 "UPDATE sysAuditHead SET lastID = v_id, lastHash = v_hash; "
                 "RETURN v_id; END$$"),
-            QStringLiteral("REVOKE EXECUTE ON FUNCTION %1 FROM PUBLIC").arg(signature),
-            QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO approle").arg(signature),
             QStringLiteral("DO $$DECLARE s text := current_schema(); BEGIN "
                            "EXECUTE format('ALTER FUNCTION %I.%1 OWNER TO qvsc_owner', s); "
                            "EXECUTE format('ALTER FUNCTION %I.%1 SET search_path = %I, pg_temp', s, s); END$$")
@@ -449,9 +460,9 @@ void keepAuditLog(Db &db)
         db.execDdl(sql);
 }
 
-// The change log's writer on a server names the session's login itself and only the application role may
-// call it (the writer of version 13 wrote whatever name its caller gave, and any login could call it); an
-// entry's workers are found by the entry.
+// The change log's writer on a server names the session's login itself and only users of the program may
+// call it (the writer of version 13 wrote whatever name and workers its caller gave, and any login could call
+// it); an entry's workers are found by the entry.
 void guardAuditWriter(Db &db)
 {
     for (const QString &sql : auditStatements(db.dialect()))

@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "admin/Backup.h"
+#include "data/audit/Audit.h"
 #include "admin/internal/BackupDb.h"
 #include "admin/Password.h"
 #include "admin/SysInit.h"
@@ -555,6 +556,9 @@ private slots:
         out = password::change(w.dc, name, s("73519"), quoted, quoted);
         QCOMPARE(out.kind, password::Outcome::Changed);
         QCOMPARE(out.message, s("密码更改成功！下次登录时生效。"));
+        // The change log names who changed his password, and only that.
+        QCOMPARE(o.admin.scalar(s("SELECT userName || ' ' || target FROM sysAudit WHERE kind = 'password.change'")).toString(),
+                 name + s(" 用户 ") + name);
         // The forms go on without a new login, also after the connection is made again.
         schema::insert(w.dc.mainDb, s("objColor"), {{s("ColorCode"), s("蓝")}});
         w.dc.mainDb.reconnect();
@@ -717,6 +721,25 @@ private slots:
         }
         backup::Progress p;
         QVERIFY(backup::backupDatabase(Session{shop.db(), administratorLogin()}, shop.backups.path(), p).ok);
+        // The restore's entry is in the restored database, after the copy's own entries (the backup's entry
+        // came after the copy was made), and its chain is whole.
+        schema::insert(shop.db(), s("objMake"), {{s("MakeCode"), s("M2")}});
+        QVERIFY(backup::restoreDatabase(shop.dc(), administratorLogin(), shop.backups.path(), p).ok);
+        QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objMake")).toInt(), 1);
+        QCOMPARE(shop.db().scalar(s("SELECT kind FROM sysAudit ORDER BY auditID DESC LIMIT 1")).toString(), s("restore"));
+        QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM sysAudit WHERE kind = 'backup'")).toInt(), 0);
+        QVERIFY(audit::verify(shop.db()).whole);
+        if (backend != QLatin1String("sqlite"))
+            return;
+        // A copy whose log cannot take the restore's entry is not restored: nothing replaced, the reason told.
+        schema::insert(shop.db(), s("objMake"), {{s("MakeCode"), s("M3")}});
+        ConnectionSpec copy;
+        copy.database = backup::filePath(shop.backups.path());
+        Db::withConnection(copy, s("broken-copy"), [](Db &c) { c.run(s("DELETE FROM sysAuditHead")); });
+        const backup::Outcome refused = backup::restoreDatabase(shop.dc(), administratorLogin(), shop.backups.path(), p);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.contains(s("备份中的操作记录无法续写这次恢复")), qPrintable(refused.message));
+        QCOMPARE(shop.db().scalar(s("SELECT count(*) FROM objMake")).toInt(), 2);
     }
 
     // Three generations are kept; the newest is what a restore brings back.

@@ -364,8 +364,7 @@ private slots:
         f.db.run(s("UPDATE sysAuditHead SET lastHash = (SELECT hash FROM sysAudit WHERE auditID = 3)"));
         QVERIFY2(audit::verify(f.db).whole, qPrintable(audit::verify(f.db).text()));
         const QString file = f.dir.filePath(s("audit.jsonl"));
-        // The running month still grows; the manager may not archive.
-        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, today.year(), today.month(), file));
+        // The manager may not archive.
         QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(Session{f.db, {s("boss"), 2}}, last.year(), last.month(), file));
         QVERIFY(!QFile::exists(file));
         QCOMPARE(auditlog::archiveMonth(f.admin, last.year(), last.month(), file), qint64(3));
@@ -375,6 +374,10 @@ private slots:
         QCOMPARE(f.kindsAfter(0), QStringList{s("log.archive")});
         v = audit::verify(f.db);
         QVERIFY2(v.whole && v.entries == 1 && v.firstId == 4, qPrintable(v.text()));
+        // The running month still grows (its entries, the archiving's, are the oldest left now).
+        const QString now = f.dir.filePath(s("now.jsonl"));
+        QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, today.year(), today.month(), now));
+        QVERIFY(!QFile::exists(now));
         // An archive is never written over (what it took out of the database is only there).
         QVERIFY_THROWS_EXCEPTION(DbError, auditlog::archiveMonth(f.admin, last.year(), last.month(), file));
         QVERIFY2(auditlog::verifyArchive(file).entries == 3, qPrintable(auditlog::verifyArchive(file).text()));
@@ -401,7 +404,8 @@ private slots:
         QCOMPARE(lines.size(), 5); // the start, three entries, the end
         const QByteArray withoutEnd = lines.mid(0, 4).join('\n') + '\n';
         const QByteArray withoutLast = lines.mid(0, 3).join('\n') + '\n' + lines.last() + '\n';
-        for (const QByteArray &cut : {withoutEnd, withoutLast}) {
+        const QByteArray midLine = text.left(text.size() - lines.last().size() - 20);
+        for (const QByteArray &cut : {withoutEnd, withoutLast, midLine}) {
             v = verdictOf(cut);
             QVERIFY2(!v.whole, qPrintable(v.text()));
         }
@@ -436,27 +440,58 @@ private slots:
         scans.remove(f.wang, QDate(2026, 11, 3), f.bundle, 1);
         QCOMPARE(f.kindsAfter(before), QStringList{s("scan.delete")});
         QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {f.lastEntry()}).toString(), name);
-        // The log's writer called by hand names the caller's own login, whatever he would pass...
-        const qint64 byHand = clerk.scalar(s("SELECT qv_audit_append('desk', 'backup', 'dbo', 0, 0, 0, 0, '', CAST('{}' AS integer[]))"))
+        // The log's writer called by hand names the caller's own login and finds the entry by the workers the
+        // entry itself names; an archiving's entry is the administrator's alone...
+        const QString detail = QStringLiteral("{\"pay\":{\"workers\":[{\"staffID\":%1}]}}").arg(f.li);
+        const qint64 byHand = clerk.scalar(s("SELECT qv_audit_append('desk', 'backup', 'dbo', 0, 0, CAST(? AS integer), 0, CAST(? AS text))"),
+                                           {f.wang, detail})
                                   .toLongLong();
         QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {byHand}).toString(), name);
-        // ...and a role that is no user of the program (not the application role) may not call it at all.
+        QCOMPARE(f.db.scalar(s("SELECT count(*) FROM sysAuditWorker WHERE auditID = ? AND staffID IN (?, ?)"), {byHand, f.wang, f.li}).toInt(), 2);
+        QVERIFY_THROWS_EXCEPTION(DbError, clerk.scalar(s("SELECT qv_audit_append('desk', 'log.archive', 'x', 0, 0, 0, 0, '')")));
+        // ...and a login that is no user of the program (not in the application role) may not write at all.
         const QString outsider = uniqueName("outsider");
-        f.db.execDdl(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(outsider));
+        f.db.execDdl(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '73519'").arg(outsider));
         f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), '%1'); END$$").arg(outsider));
-        f.db.execDdl(QStringLiteral("SET ROLE %1").arg(outsider));
         QString refusal;
-        try {
-            f.db.scalar(s("SELECT qv_audit_append('desk', 'backup', 'x', 0, 0, 0, 0, '', CAST('{}' AS integer[]))"));
-        } catch (const DbError &e) {
-            refusal = e.text();
+        {
+            ConnectionSpec as = testServerSpec(f.name);
+            as.user = outsider;
+            as.password = s("73519");
+            Db::withConnection(as, s("outsider"), [&](Db &db) {
+                try {
+                    db.scalar(s("SELECT qv_audit_append('desk', 'backup', 'x', 0, 0, 0, 0, '')"));
+                } catch (const DbError &e) {
+                    refusal = e.text();
+                }
+            });
         }
-        f.db.execDdl(s("RESET ROLE"));
         f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('REVOKE USAGE ON SCHEMA %I FROM %I', current_schema(), '%1'); END$$").arg(outsider));
         f.db.execDdl(QStringLiteral("DROP ROLE %1").arg(outsider));
-        QVERIFY2(refusal.contains(s("qv_audit_append")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(s("只有本系统的用户才能写入操作记录")), qPrintable(refusal.isEmpty() ? s("(no refusal)") : refusal));
         QVERIFY(audit::verify(clerk).whole);
         Db::remove(QLatin1String(Connections::mainConnection));
+
+        // The database's owner is the administrator (dbo) without being a superuser: his actions are logged.
+        const QString owner = uniqueName("owner");
+        const QString formerOwner = f.db.scalar(s("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = current_database()")).toString();
+        f.db.execDdl(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '73519'").arg(owner));
+        const auto ownedBy = [&](const QString &role) {
+            f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('ALTER DATABASE %I OWNER TO %I', current_database(), '%1'); END$$").arg(role));
+        };
+        ownedBy(owner);
+        // (the schema is the test's own, made by the superuser; a workshop's is the owner's)
+        f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), '%1'); END$$").arg(owner));
+        {
+            Workspace ow;
+            login.openMain(ow.dc, {false, owner, s("73519")}, s("dbo"));
+            const qint64 id = audit::appendAlone(ow.dc.mainDb, s("dbo"), {s("backup"), s("owner")});
+            QCOMPARE(f.db.scalar(s("SELECT userName FROM sysAudit WHERE auditID = ?"), {id}).toString(), s("dbo"));
+        }
+        Db::remove(QLatin1String(Connections::mainConnection));
+        ownedBy(formerOwner);
+        f.db.execDdl(QStringLiteral("DO $$BEGIN EXECUTE format('REVOKE USAGE ON SCHEMA %I FROM %I', current_schema(), '%1'); END$$").arg(owner));
+        f.db.execDdl(QStringLiteral("DROP ROLE %1").arg(owner));
         QVERIFY(users::deleteUser(f.admin, name).ok);
     }
 

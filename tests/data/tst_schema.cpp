@@ -162,7 +162,7 @@ void backToVersion2(const Db &db)
     for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
         db.execDdl(s("DROP TABLE ") + QLatin1String(table));
     if (server)
-        db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, integer, integer, integer, integer, text, integer[])"));
+        db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, integer, integer, integer, integer, text)"));
     for (const char *table : {"datScan", "datHand"})
         for (const char *column : {"enteredBy", "enteredAt", "enteredVia"})
             db.execDdl(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));
