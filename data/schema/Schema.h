@@ -24,8 +24,11 @@ namespace schema {
 // 11: each worker's pieces and amount per day, order and step are kept by triggers (datStepDay), as the
 // workers' days are. 12: each write transaction on a server leaves its commit mark (sysCommitMark).
 // 13: piece work keeps who recorded it, when and from where; the change log (sysAudit), hash-chained, on a
-// server written only by its own function.
-constexpr int currentVersion = 13;
+// server written only by its own function. 14: on a server, the functions that tell whether a standby has
+// received a commit (a write on an asynchronous primary waits for that).
+constexpr int currentVersion = 14;
+// The version that brought the standby's receipt of a commit.
+constexpr int standbyReceiptSince = 14;
 // The version that brought the change log.
 constexpr int auditSince = 13;
 // The version that brought the workers' days (its step, its triggers).
