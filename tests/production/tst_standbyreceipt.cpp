@@ -2,7 +2,8 @@
 // servers of the test's own, the desk's scan (as the application role, as every user works) with the
 // standby streaming is recorded; with the standby's receipt held back (its WAL receiver stopped by SIGSTOP,
 // so that the primary still counts it as streaming) it is told that the outcome is unknown after the wait,
-// though the primary holds it; with no standby streaming at all it is recorded.
+// though the primary holds it (scanned again, it is refused as recorded already); with no standby streaming
+// at all it is recorded.
 #include "data/engine/DbError.h"
 #include "data/engine/Texts.h"
 #include "data/schema/Schema.h"
@@ -127,8 +128,11 @@ private slots:
         qInfo("with the standby's receipt held back: %s after %lld ms", qPrintable(held), ms);
         QCOMPARE(held, s("unknown: ") + QString::fromUtf8(texts::standbyUnconfirmed));
         QVERIFY(ms >= 2000); // it waited for the standby as long as it may
-        // Stored on the primary all the same: the clerk who looks finds it there.
+        // Stored on the primary all the same: the clerk who looks finds it there, and scanned again it is
+        // refused as recorded already, never counted twice.
         QCOMPARE(onServer(server, s("SELECT count(*) FROM datScan")).toInt(), 2);
+        const QString again = scan(2);
+        QVERIFY2(again.contains(s("不能重复录入")), qPrintable(again));
 
         // No standby streaming (the standby told to follow nobody, as one whose primary is out of reach):
         // nothing to wait for, recorded.
