@@ -7,6 +7,9 @@
 // list straight through the driver; rawTx (server): the same with the INSERT in a transaction whose id is
 // read first, as a write that can be looked up after a lost reply must be. Prints the median and 99th percentile of each and their ratio.
 // scanNoMark (server): scan on the database without its commit marks, between scan and scanAgain.
+// scanNoWait (server): scan on the database without the functions that tell a standby's receipt of a commit,
+// so that no write waits for a standby (as before version 14), between scan and scanAgain: on a primary with
+// an asynchronous standby, what that wait costs a scan; on one server alone, what asking costs.
 // insertCarried / insertPlain: the recording alone, against the same INSERT into a table shaped as piece work
 // was before it carried its order, pieces and amount (no triggers, the old indexes): what carrying costs.
 // workerMonth, monthByDay, yearFree: sums of the payroll and the analyses through the views; the *Direct ones
@@ -73,9 +76,26 @@ void keepPercentiles(const std::string &name, std::vector<double> &ms, benchmark
 
 void scanOn(benchmark::State &state, const Db &db, const std::string &name, int dayOffset);
 
+// A connection as the program opens one, on a database that is there: on a server it finds the commit marks
+// and the standby's receipt only when it opens (the benchmark's own connection was opened before the schema
+// was made, and finds neither).
+void scanOnNewConnection(benchmark::State &state, const QString &backend, const std::string &name, int dayOffset)
+{
+    const Db db = benchDb(backend);
+    if (db.dialect().engine() != DbEngine::Postgres) {
+        scanOn(state, db, name, dayOffset);
+        return;
+    }
+    {
+        const Db opened = Db::open(db.params(), QStringLiteral("benchscan-desk"));
+        scanOn(state, opened, name, dayOffset);
+    }
+    Db::remove(QStringLiteral("benchscan-desk"));
+}
+
 void scan(benchmark::State &state, const QString &backend, int dayOffset)
 {
-    scanOn(state, benchDb(backend), "scan/" + backend.toStdString(), dayOffset);
+    scanOnNewConnection(state, backend, "scan/" + backend.toStdString(), dayOffset);
 }
 
 // The same on a server whose database keeps no commit marks (the table set aside for the run, so that a
@@ -92,9 +112,23 @@ void scanWithoutMark(benchmark::State &state, const QString &backend, int dayOff
     db.execDdl(QStringLiteral("ALTER TABLE sysCommitMarkAside RENAME TO sysCommitMark"));
 }
 
+// The same on a server whose database lacks the standby's receipt (its first function set aside for the run:
+// a connection opened meanwhile neither asks nor waits).
+void scanWithoutWait(benchmark::State &state, const QString &backend, int dayOffset)
+{
+    const Db db = benchDb(backend);
+    db.execDdl(QStringLiteral("ALTER FUNCTION qv_standby_follows() RENAME TO qv_standby_follows_aside"));
+    {
+        const Db plain = Db::open(db.params(), QStringLiteral("benchscan-nowait"));
+        scanOn(state, plain, "scanNoWait/" + backend.toStdString(), dayOffset);
+    }
+    Db::remove(QStringLiteral("benchscan-nowait"));
+    db.execDdl(QStringLiteral("ALTER FUNCTION qv_standby_follows_aside() RENAME TO qv_standby_follows"));
+}
+
 void scanAgain(benchmark::State &state, const QString &backend, int dayOffset)
 {
-    scanOn(state, benchDb(backend), "scanAgain/" + backend.toStdString(), dayOffset);
+    scanOnNewConnection(state, backend, "scanAgain/" + backend.toStdString(), dayOffset);
 }
 
 void scanOn(benchmark::State &state, const Db &db, const std::string &name, int dayOffset)
@@ -263,6 +297,9 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("scanNoMark/" + b).c_str(), scanWithoutMark, backend, offset + 30)
                 ->Unit(benchmark::kMicrosecond)
                 ->Iterations(2000);
+            benchmark::RegisterBenchmark(("scanNoWait/" + b).c_str(), scanWithoutWait, backend, offset + 50)
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(2000);
             // Once more with the mark after it, so that neither has the machine's quieter minute to itself.
             benchmark::RegisterBenchmark(("scanAgain/" + b).c_str(), scanAgain, backend, offset + 40)->Unit(benchmark::kMicrosecond)->Iterations(2000);
         }
@@ -302,6 +339,12 @@ int main(int argc, char **argv)
         if (const auto n = percentiles["scanNoMark/" + b]; n.first > 0) {
             const auto a = percentiles["scanAgain/" + b];
             std::printf("%s: scan + list without the commit mark median %.3f ms, p99 %.3f ms; with it (before, after) "
+                        "median %.3f / %.3f ms, p99 %.3f / %.3f ms\n",
+                        b.c_str(), n.first, n.second, s.first, a.first, s.second, a.second);
+        }
+        if (const auto n = percentiles["scanNoWait/" + b]; n.first > 0) {
+            const auto a = percentiles["scanAgain/" + b];
+            std::printf("%s: scan + list without the standby's receipt median %.3f ms, p99 %.3f ms; with it (before, after) "
                         "median %.3f / %.3f ms, p99 %.3f / %.3f ms\n",
                         b.c_str(), n.first, n.second, s.first, a.first, s.second, a.second);
         }

@@ -86,7 +86,8 @@ void respond(Call &call, const std::function<QByteArray()> &handler)
         out = errorJson(e.text());
     } catch (const DbError &e) {
         // Refused, changed meanwhile, not done (connection lost), or done or not unknown (lost while
-        // committing), which the page shows as it stands and never as recorded. A phone shows our words
+        // committing, or stored on a primary whose standby did not confirm receiving it in time), which
+        // the page shows as it stands and never as recorded. A phone shows our words
         // only: the engine's own lines (English) are for the office's logs.
         const QString text = errortext::splitEngineText(e.text()).text;
         out = errorJson(text);
@@ -112,7 +113,7 @@ void respond(Call &call, const std::function<QByteArray()> &handler)
         case DbError::Kind::OutcomeUnknown:
             // The desks' words send the clerk to reopen his window; the worker looks at his list instead.
             call.status = 503;
-            out = compact({{QStringLiteral("error"), s("连接中断，不知道刚才的工票录入了没有。请不要马上重扫："
+            out = compact({{QStringLiteral("error"), s("服务器没能确认，不知道刚才的工票录入了没有。请不要马上重扫："
                                                         "过一会儿在“今天”的列表里查看，没有再扫。")},
                            {QStringLiteral("outcome"), QStringLiteral("unknown")}});
             break;

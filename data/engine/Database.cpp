@@ -18,6 +18,10 @@ Db::Db(const QString &connectionName, Dialect::Engine engine) : m_name(connectio
 
 namespace {
 
+// How long a write on an asynchronous primary waits for a standby's receipt of its commit (milliseconds):
+// a standby that streams answers within milliseconds, over a network too.
+constexpr int standbyWaitMs = 2000;
+
 struct ConnectionState
 {
     ConnectionSpec params;
@@ -28,6 +32,7 @@ struct ConnectionState
     QVariant session;               // the server's number of the session (none on the embedded engine)
     QString line;                   // the server's history line (timeline) when opened; empty on a standby
     bool marks = false;             // the database keeps commit marks
+    bool standbyWatch = false;      // it has the functions that tell a standby's receipt of a commit
     QString address;                // the server reached, host:port
 };
 
@@ -109,17 +114,19 @@ void openConnection(const ConnectionSpec &params, const QString &name, const QVa
             s->session = session;
     }
     QString line;
-    bool marks = false;
+    bool marks = false, standbyWatch = false;
     if (const QString query = dialect.serverLineQuery(); !query.isEmpty()) {
         QSqlQuery q = result.exec(query);
         if (q.next()) {
             line = q.value(0).toString();
             marks = q.value(1).toBool();
+            standbyWatch = q.value(2).toBool();
         }
     }
     if (ConnectionState *s = stateOf(name)) {
         s->line = line;
         s->marks = marks && !line.isEmpty();
+        s->standbyWatch = s->marks && standbyWatch;
         s->address = dialect.serverAddress(QSqlDatabase::database(name, false));
     }
     if (const QString busy = dialect.sessionBusyQuery(); !busy.isEmpty() && lostSession.isValid() && line == lostLine) {
@@ -552,7 +559,11 @@ Transaction::Transaction(const Db &db) : m_db(db)
                              QString::number(bits[1], 16).rightJustified(16, QLatin1Char('0'));
                     m_line = s->line;
                     try {
-                        m_xid = m_db.scalar(m_db.dialect().markTransaction(), {m_mark}).toString();
+                        const bool askStandby = s->standbyWatch;
+                        const QVariantList row =
+                            m_db.firstRow(m_db.dialect().markTransaction(askStandby), askStandby ? 2 : 1, {m_mark});
+                        m_xid = row.value(0).toString();
+                        m_awaitStandby = askStandby && row.value(1).toBool();
                         forgetOldMarksNowAndThen(m_db);
                     } catch (const DbError &e) {
                         // The marks went since the connection was opened (a database taken back to an older
@@ -561,7 +572,8 @@ Transaction::Transaction(const Db &db) : m_db(db)
                             throw;
                         m_db.execDdl(QStringLiteral("ROLLBACK"));
                         if (ConnectionState *again = stateOf(m_db.m_name))
-                            again->marks = false;
+                            again->marks = again->standbyWatch = false;
+                        m_awaitStandby = false;
                         m_mark.clear();
                         m_db.execDdl(m_db.dialect().beginWrite());
                         m_xid = m_db.scalar(idQuery).toString();
@@ -625,7 +637,9 @@ void Transaction::commit()
             if (e.kind() != DbError::Kind::ConnectionLost || m_xid.isEmpty())
                 throw;
             m_open = false;
-            confirmLostCommit();
+            // Found on the same server, it may not have reached a standby yet.
+            if (confirmLostCommit() && m_awaitStandby)
+                awaitStandby();
             return;
         }
     }
@@ -633,12 +647,53 @@ void Transaction::commit()
     s = stateOf(m_db.m_name);
     if (s)
         s->depth = m_level - 1;
+    if (m_awaitStandby)
+        awaitStandby();
 }
 
-void Transaction::confirmLostCommit()
+// An asynchronous primary answers a COMMIT once it has the commit itself; its standbys receive it a moment
+// later. A primary lost in that moment takes the commit with it, and the standby promoted in its place never
+// had it: a write told "done" would be missing. So, when a standby streams from an asynchronous primary
+// (as the transaction's mark found when it began), the write counts as done only once a standby has received
+// the commit, which the server is asked right after the COMMIT (one round trip; it waits there, up to
+// standbyWaitMs). On a server without a streaming standby nothing is asked: there is nothing to fail over
+// to that could hold the write. A synchronous primary waits for its standby itself before it answers.
+//
+// Received means the standby has written the log that far to its own files (pg_stat_replication's
+// write_lsn), not yet flushed them to its disk (flush_lsn): what it has written survives the primary's loss
+// and a crash of the standby's server program, and is replayed when it is promoted. Only the standby machine's
+// own crash at that same moment would lose it, and waiting for its disk flush would cost every write that
+// flush (what the synchronous mode costs).
+void Transaction::awaitStandby()
+{
+    for (int attempt = 0;; ++attempt) {
+        QString said;
+        try {
+            said = m_db.scalar(m_db.dialect().standbyReceiptQuery(), {standbyWaitMs}).toString();
+        } catch (const DbError &e) {
+            // The commit is stored on this server; whether the standby has it could not be asked.
+            if (e.kind() != DbError::Kind::ConnectionLost)
+                throw DbError(QString::fromUtf8(texts::standbyUnconfirmed), DbError::Kind::OutcomeUnknown);
+            if (attempt > 0)
+                throw DbError(QString::fromUtf8(texts::commitOutcomeUnknown), DbError::Kind::OutcomeUnknown);
+            // The server went away right after its commit came (killed, perhaps, and its standby promoted):
+            // the lookup of a lost commit tells whether the work is there now. On the same server it is, and
+            // the standby is asked again.
+            if (!confirmLostCommit())
+                return;
+            continue;
+        }
+        if (said == QLatin1String("not received"))
+            throw DbError(QString::fromUtf8(texts::standbyUnconfirmed), DbError::Kind::OutcomeUnknown);
+        return;
+    }
+}
+
+bool Transaction::confirmLostCommit()
 {
     // The COMMIT was sent, its reply never came: whether the work is stored is known only to the server.
     QString status;
+    bool sameServer = true;
     try {
         // Of several servers, none may take writes for a few seconds while a standby is promoted: the
         // answer is worth that wait.
@@ -654,7 +709,8 @@ void Transaction::confirmLostCommit()
             }
         }
         const ConnectionState *s = stateOf(m_db.m_name);
-        if (s && s->line != m_line) {
+        sameServer = !s || s->line == m_line;
+        if (!sameServer) {
             // Another server took over since (a standby promoted): what it holds is the truth now, and a
             // transaction id may have been given anew there to another transaction, so only the mark
             // tells. A transaction the standby never received is not there: not done.
@@ -674,7 +730,7 @@ void Transaction::confirmLostCommit()
         status.clear(); // the server cannot be asked
     }
     if (status == QLatin1String("committed"))
-        return;
+        return sameServer;
     if (status == QLatin1String("aborted"))
         throw DbError(QString::fromUtf8(texts::connectionLost), DbError::Kind::ConnectionLost);
     // Still in progress, too old for the server to say, or no answer: only a later look can tell.

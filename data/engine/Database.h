@@ -144,7 +144,10 @@ private:
 // One write transaction: begun at construction, rolled back at destruction unless committed. A transaction
 // begun inside another is a savepoint of it. On the server, a commit whose reply was lost is looked up after
 // reconnecting: it returns normally when the work was stored, and throws "not done" when it was not, or
-// "unknown" when the server cannot be asked; it is never repeated behind the user's back.
+// "unknown" when the server cannot be asked; it is never repeated behind the user's back. On a primary whose
+// standby streams asynchronously, commit() returns only once a standby has received the commit, and throws
+// "unknown" (DbError::Kind::OutcomeUnknown) when none has within two seconds: the work is on the primary, but
+// would be lost with it.
 class Transaction
 {
 public:
@@ -155,12 +158,16 @@ public:
     void commit();
 
 private:
-    void confirmLostCommit();
+    // Returns normally when the work is stored: true when it was found on the server the transaction ran
+    // on, false on a standby promoted since.
+    bool confirmLostCommit();
+    void awaitStandby();
     Db m_db;
     int m_level = 0;
     quint64 m_generation = 0;
     QString m_xid;  // the server's transaction id of an outermost transaction
     QString m_mark; // its commit mark, where the database keeps them
     QString m_line; // the server's history line when it began
+    bool m_awaitStandby = false; // an asynchronous standby streamed when it began: its commit waits for it
     bool m_open = true;
 };

@@ -97,9 +97,10 @@ public:
     QString sessionIdQuery() const override { return {}; }
     QString sessionBusyQuery() const override { return {}; }
     QString serverLineQuery() const override { return {}; }
-    QString markTransaction() const override { return {}; }
+    QString markTransaction(bool) const override { return {}; }
     QString markPresentQuery() const override { return {}; }
     QString forgetOldMarks() const override { return {}; }
+    QString standbyReceiptQuery() const override { return {}; }
     QString serverAddress(const QSqlDatabase &) const override { return {}; }
     bool closedByServer(const QSqlDatabase &) const override { return false; }
     bool connectionBroken(const QSqlDatabase &, const QSqlError &) const override { return false; }
@@ -205,12 +206,18 @@ public:
     QStringList schemaPreamble() const override
     {
         return {
-            // Tables belong to a role that cannot log in; users work through the application role.
+            // Tables belong to a role that cannot log in; users work through the application role. The
+            // owner also reads how far each standby has received the log (pg_stat_replication shows it only
+            // to members of pg_read_all_stats), for its function that tells a write's receipt to the
+            // application role; given by an administrator who may give it (a superuser).
             QStringLiteral("DO $$BEGIN "
                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'qvsc_owner') THEN "
                            "CREATE ROLE qvsc_owner NOLOGIN; END IF; "
                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'approle') THEN "
-                           "CREATE ROLE approle NOLOGIN; END IF; END$$"),
+                           "CREATE ROLE approle NOLOGIN; END IF; "
+                           "IF NOT pg_has_role('qvsc_owner', 'pg_read_all_stats', 'MEMBER') "
+                           "AND pg_has_role('pg_read_all_stats', 'MEMBER WITH ADMIN OPTION') THEN "
+                           "GRANT pg_read_all_stats TO qvsc_owner; END IF; END$$"),
             textTypeSetup().constFirst(),
             // So that salary formulas mean the same on both engines.
             QStringLiteral("CREATE FUNCTION iif(boolean, anycompatible, anycompatible) RETURNS anycompatible "
@@ -311,12 +318,19 @@ public:
         // too, when its checkpoint still names the old one).
         return QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() THEN '' "
                               "ELSE substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8) END, "
-                              "to_regclass('syscommitmark') IS NOT NULL");
+                              "to_regclass('syscommitmark') IS NOT NULL, "
+                              "to_regprocedure('qv_standby_follows()') IS NOT NULL "
+                              "AND to_regprocedure('qv_standby_receipt(integer)') IS NOT NULL");
     }
-    QString markTransaction() const override
+    // Whether to wait is asked in the statement that leaves the mark, which runs anyway: a write on a
+    // server without a standby (or a synchronous one) pays no round trip for it.
+    QString markTransaction(bool askStandby) const override
     {
-        return QStringLiteral("INSERT INTO sysCommitMark (mark) VALUES (?) RETURNING pg_current_xact_id()::text");
+        return askStandby ? QStringLiteral("INSERT INTO sysCommitMark (mark) VALUES (?) "
+                                           "RETURNING pg_current_xact_id()::text, qv_standby_follows()")
+                          : QStringLiteral("INSERT INTO sysCommitMark (mark) VALUES (?) RETURNING pg_current_xact_id()::text");
     }
+    QString standbyReceiptQuery() const override { return QStringLiteral("SELECT qv_standby_receipt(?)"); }
     QString markPresentQuery() const override { return QStringLiteral("SELECT count(*) FROM sysCommitMark WHERE mark = ?"); }
     QString forgetOldMarks() const override
     {

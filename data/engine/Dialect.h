@@ -73,18 +73,25 @@ public:
     // statement to end before it goes on. Empty on an engine without sessions.
     virtual QString sessionIdQuery() const = 0;
     virtual QString sessionBusyQuery() const = 0;
-    // A server's history line (its timeline: a standby promoted to primary starts a new one) and whether
-    // the database keeps commit marks, as one row of two columns; empty text on an engine without either.
-    // The line is empty on a standby (it writes none).
+    // A server's history line (its timeline: a standby promoted to primary starts a new one), whether
+    // the database keeps commit marks and whether it has the functions that tell a standby's receipt of a
+    // commit (below), as one row of three columns; empty text on an engine without any of them. The line is
+    // empty on a standby (it writes none).
     virtual QString serverLineQuery() const = 0;
     // Commit marks: each write transaction on the server leaves a mark of its own in sysCommitMark, so
     // that after a failover the new primary tells whether it holds that transaction (a transaction id
     // alone may have been given anew to another transaction there). The statement that leaves the mark
-    // (bound: the mark) and returns the transaction's id; the query that counts a mark (bound: the mark);
-    // the statement that lets go of the marks of days past.
-    virtual QString markTransaction() const = 0;
+    // (bound: the mark) and returns the transaction's id, and with `askStandby` a second column: whether
+    // its commit is to wait for a standby's receipt (standbyReceiptQuery); the query that counts a mark
+    // (bound: the mark); the statement that lets go of the marks of days past.
+    virtual QString markTransaction(bool askStandby) const = 0;
     virtual QString markPresentQuery() const = 0;
     virtual QString forgetOldMarks() const = 0;
+    // Run right after a COMMIT whose mark said to wait: waits, up to the bound number of milliseconds, until
+    // a standby streaming from the server has received everything the server had committed, and answers
+    // "received", "no standby" (none streams any more: nothing to wait for) or "not received" (the time
+    // ran out). Empty on an engine without standbys.
+    virtual QString standbyReceiptQuery() const = 0;
     // The server the connection reached, as host:port (a socket folder stands for the host); empty on
     // the embedded engine.
     virtual QString serverAddress(const QSqlDatabase &db) const = 0;

@@ -36,6 +36,11 @@ namespace texts {
 inline constexpr const char *commitOutcomeUnknown =
     "与数据库服务器的连接在保存的最后一步断开，暂时无法确定刚才的修改是否已经保存。\n"
     "请不要马上重做：等服务器恢复后，刷新（重新打开）窗口查看，确认没有保存后再重做。";
+// The commit is stored on the primary, but no standby confirmed receiving it in time: were the primary lost
+// now, the standby that takes its place would lack it.
+inline constexpr const char *standbyUnconfirmed =
+    "刚才的修改已经保存在主服务器上，但备用服务器没有及时确认收到。万一主服务器这时出故障、换成备用服务器，"
+    "这次修改可能会丢失。\n请不要马上重做：过一会儿刷新（重新打开）窗口查看，确认没有保存后再重做。";
 // A row changed or deleted by another user since it was read.
 inline constexpr const char *rowChanged = "该记录已被其他用户修改或删除，请刷新后再改。";
 } // namespace texts

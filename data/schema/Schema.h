@@ -25,8 +25,12 @@ namespace schema {
 // workers' days are. 12: each write transaction on a server leaves its commit mark (sysCommitMark).
 // 13: piece work keeps who recorded it, when and from where; the change log (sysAudit), hash-chained, on a
 // server written only by its own function. 14: on a server that function names the session's login itself and
-// the application role alone may call it; an entry's workers are indexed by the entry.
-constexpr int currentVersion = 14;
+// any user of the program (no other login) may call it; an entry's workers are indexed by the entry. 15: on a
+// server, the functions that tell whether a standby has received a commit (a write on an asynchronous primary
+// waits for that).
+constexpr int currentVersion = 15;
+// The version that brought the standby's receipt of a commit.
+constexpr int standbyReceiptSince = 15;
 // The version that brought the change log.
 constexpr int auditSince = 13;
 // The version that brought the workers' days (its step, its triggers).

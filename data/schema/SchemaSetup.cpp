@@ -424,6 +424,61 @@ QStringList auditStatements(const Dialect &dialect)
                 .arg(signature)};
 }
 
+// On a server, what a write on an asynchronous primary needs to wait for its standby (Transaction::commit):
+// whether a standby streams from this server that the server itself does not wait for (asked with the
+// commit mark), and, right after a COMMIT, a wait until a standby has received everything committed so far.
+// A standby counts when it streams (a standby still catching up after its start does not yet) and reports
+// what it replayed: the log's other receivers (pg_basebackup making a new standby, pg_receivewal) report
+// none, and answer only every ten seconds. Received is written to the standby's files (write_lsn; why not
+// flushed: Transaction::awaitStandby). The position waited for is the log flushed when the wait starts,
+// the commit's own end or past it (for a session that does not flush its commits, the log inserted: the
+// server's log writer flushes it within a fifth of a second).
+// Both read pg_stat_replication's positions, which only members of pg_read_all_stats see: they run as the
+// tables' owner (who is one), with the system catalogue's search path; every login may run them (they tell
+// nothing but whether a standby has the log: the administrator who owns the database without being a
+// superuser works without the application role, and his writes ask too).
+QStringList standbyStatements(const Dialect &dialect)
+{
+    if (dialect.engine() != Dialect::Engine::Postgres)
+        return {};
+    return {QStringLiteral(
+                "CREATE OR REPLACE FUNCTION qv_standby_follows() RETURNS boolean LANGUAGE sql VOLATILE SECURITY DEFINER "
+                "SET search_path = pg_catalog, pg_temp AS $$"
+                "SELECT (current_setting('synchronous_standby_names') = '' "
+                "OR current_setting('synchronous_commit') IN ('off', 'local')) "
+                "AND EXISTS (SELECT FROM pg_stat_get_wal_senders() w WHERE w.state = 'streaming' AND w.replay_lsn IS NOT NULL)$$"),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION qv_standby_receipt(p_wait_ms integer) RETURNS text LANGUAGE plpgsql VOLATILE "
+                "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+                "DECLARE v_target pg_lsn := CASE WHEN current_setting('synchronous_commit') = 'off' "
+                "THEN pg_current_wal_insert_lsn() ELSE pg_current_wal_flush_lsn() END; "
+                "v_until timestamptz := clock_timestamp() + p_wait_ms * interval '1 millisecond'; "
+                "v_standbys bigint; v_received boolean; "
+                "BEGIN LOOP "
+                "SELECT count(*), coalesce(bool_or(w.write_lsn >= v_target), false) INTO v_standbys, v_received "
+                "FROM pg_stat_get_wal_senders() w WHERE w.state = 'streaming' AND w.replay_lsn IS NOT NULL; "
+                "IF v_received THEN RETURN 'received'; END IF; "
+                "IF v_standbys = 0 THEN RETURN 'no standby'; END IF; "
+                "IF clock_timestamp() >= v_until THEN RETURN 'not received'; END IF; "
+                "PERFORM pg_sleep(0.001); "
+                "END LOOP; END$$"),
+            QStringLiteral("DO $$DECLARE s text := current_schema(); BEGIN "
+                           "EXECUTE format('ALTER FUNCTION %I.qv_standby_follows() OWNER TO qvsc_owner', s); "
+                           "EXECUTE format('ALTER FUNCTION %I.qv_standby_receipt(integer) OWNER TO qvsc_owner', s); END$$")};
+}
+
+// A standby's receipt of a commit, told by two functions of the tables' owner, who is given the right to
+// read the standbys' positions (where the administrator may give it).
+void watchStandbys(Db &db)
+{
+    const Dialect &dialect = db.dialect();
+    if (dialect.engine() != Dialect::Engine::Postgres)
+        return;
+    db.execDdl(dialect.schemaPreamble().constFirst());
+    for (const QString &sql : standbyStatements(dialect))
+        db.execDdl(sql);
+}
+
 void startAuditHead(Db &db)
 {
     if (db.scalar(QStringLiteral("SELECT count(*) FROM sysAuditHead")).toInt() == 0)
@@ -493,6 +548,8 @@ void create(Db &db)
         db.execDdl(sql);
     for (const QString &sql : auditStatements(dialect))
         db.execDdl(sql);
+    for (const QString &sql : standbyStatements(dialect))
+        db.execDdl(sql);
     for (const QString &sql : postamble(dialect))
         db.execDdl(sql);
 
@@ -544,6 +601,7 @@ const QList<Migration> &migrations()
         {11, keepCommitMarks},
         {auditSince - 1, keepAuditLog},
         {13, guardAuditWriter},
+        {standbyReceiptSince - 1, watchStandbys},
     };
     return steps;
 }

@@ -161,8 +161,11 @@ void backToVersion2(const Db &db)
     db.execDdl(s("DROP TABLE sysCommitMark"));
     for (const char *table : {"sysAudit", "sysAuditWorker", "sysAuditHead"})
         db.execDdl(s("DROP TABLE ") + QLatin1String(table));
-    if (server)
+    if (server) {
         db.execDdl(s("DROP FUNCTION qv_audit_append(text, text, text, integer, integer, integer, integer, text)"));
+        db.execDdl(s("DROP FUNCTION qv_standby_follows()"));
+        db.execDdl(s("DROP FUNCTION qv_standby_receipt(integer)"));
+    }
     for (const char *table : {"datScan", "datHand"})
         for (const char *column : {"enteredBy", "enteredAt", "enteredVia"})
             db.execDdl(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));

@@ -9,8 +9,8 @@ ticket once; a clerk told "not done" scans the ticket again, a phone told 503 se
 the primary is killed (SIGKILL, every process of it at once), the standby promoted, and a new standby made of
 the old primary's place (pg_basebackup) for the next round.
 
-Afterwards, on the last primary: every scan answered "recorded" is there exactly once (in asynchronous mode one
-the standby never received may be missing: counted and shown, as the mode allows no more); none answered only
+Afterwards, on the last primary: every scan answered "recorded" is there exactly once, in either mode (an
+asynchronous primary's write is answered "recorded" only once its standby has received it); none answered only
 "not done" is there, and no ticket answered "not done" was refused afterwards as recorded already (the answer
 was true); one answered "outcome unknown" is there at most once; the steps' totals, the bundles to look at and
 the workers' days equal what the records give; the station and the desks recorded again within 10 s of each
@@ -367,6 +367,7 @@ def exercise(args, work, env, pair, ini, cli, desk_names, phone_names, own, stat
     kinds = {'recorded': 0, 'unknown': 0, 'gave up': 0}
     lost_acknowledged, wrong = [], []
     not_done_answers = 0
+    unknown_stored = 0
     for (worker, ticket), told in answers.told.items():
         said = [a for a, _ in told]
         not_done_answers += said.count('notdone')
@@ -384,21 +385,18 @@ def exercise(args, work, env, pair, ini, cli, desk_names, phone_names, own, stat
                 lost_acknowledged.append('%s %s' % (worker, ticket))
         elif final == 'unknown':
             kinds['unknown'] += 1
+            unknown_stored += there
         elif final == 'notdone':
             kinds['gave up'] += 1
             if there:
                 wrong.append('%s %s told "not done" and stored' % (worker, ticket))
-    print('answers: %d recorded, %d outcome unknown, %d given up after "not done"; %d "not done" answers sent again' % (
-        kinds['recorded'], kinds['unknown'], kinds['gave up'], not_done_answers), flush=True)
+    print('answers: %d recorded, %d outcome unknown (%d of them stored), %d given up after "not done"; %d "not done" '
+          'answers sent again' % (kinds['recorded'], kinds['unknown'], unknown_stored, kinds['gave up'], not_done_answers),
+          flush=True)
     check(not wrong, 'no scan stored twice, none told "not done" stored, none refused or failed otherwise%s' % (
         '' if not wrong else ': ' + '; '.join(wrong[:10])))
-    if args.mode == 'sync':
-        check(not lost_acknowledged, 'every scan answered "recorded" is on the last primary exactly once (%d)%s' % (
-            kinds['recorded'], '' if not lost_acknowledged else ': missing ' + ', '.join(lost_acknowledged[:10])))
-    else:
-        print('asynchronous: %d of %d scans answered "recorded" were lost with a primary (committed there, not yet on '
-              'the standby)%s' % (len(lost_acknowledged), kinds['recorded'],
-                                  '' if not lost_acknowledged else ': ' + ', '.join(lost_acknowledged[:10])), flush=True)
+    check(not lost_acknowledged, 'every scan answered "recorded" is on the last primary exactly once (%d)%s' % (
+        kinds['recorded'], '' if not lost_acknowledged else ': missing ' + ', '.join(lost_acknowledged[:10])))
     check(kinds['recorded'] >= 20 * len(workers), 'the workers kept scanning (%d scans recorded)' % kinds['recorded'])
 
     r = subprocess.run([args.driver, '--server'] + where + ['check'], env=env, capture_output=True, text=True)
