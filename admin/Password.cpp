@@ -48,7 +48,10 @@ Outcome change(Connections &dc, const QString &user, const QString &oldPassword,
     }
     const QString failed = QStringLiteral("密码更改不成功！请稍候重试。");
     try {
-        ops.changePassword(main, user, oldPassword, newPassword);
+        // The change and its entry in the change log (never the password) commit together.
+        ops.changePassword(main, user, oldPassword, newPassword, [&](const Db &db) {
+            audit::append(db, user, {QStringLiteral("password.change"), QStringLiteral("用户 %1").arg(user)});
+        });
     } catch (const DbError &e) {
         if (e.kind() != DbError::Kind::ConnectionLost && e.kind() != DbError::Kind::OutcomeUnknown)
             return {Outcome::Failed, failed};
@@ -70,15 +73,7 @@ Outcome change(Connections &dc, const QString &user, const QString &oldPassword,
             return {Outcome::ChangedButLost, QStringLiteral("密码更改成功，但与服务器失去联系，请退出系统重新登录！")};
         }
     }
-    // The change itself is the server's or the login table's; its entry follows it (never the password). A
-    // password changed stays changed when the entry cannot be written: the message says so.
-    QString note;
-    try {
-        audit::appendAlone(dc.mainDb, user, {QStringLiteral("password.change"), QStringLiteral("用户 %1").arg(user)});
-    } catch (const DbError &e) {
-        note = QStringLiteral("\n（这次更改没能记入操作记录：%1）").arg(e.text());
-    }
-    return {Outcome::Changed, QStringLiteral("密码更改成功！下次登录时生效。") + note};
+    return {Outcome::Changed, QStringLiteral("密码更改成功！下次登录时生效。")};
 }
 
 } // namespace password

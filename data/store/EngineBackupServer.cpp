@@ -101,7 +101,15 @@ QString PostgresOps::writeBackup(const Db &main, const QString &file, Progress &
     // its dump would lack what the primary committed since: it must have replayed everything the primary
     // had written when the backup was asked for (a few seconds are given it to get there), else the dump
     // is the primary's.
-    const QString wanted = server.backupFromStandby ? main.scalar(QStringLiteral("SELECT pg_current_wal_lsn()::text")).toString() : QString();
+    // The position is read right after a commit of the backup's own, which flushes whatever the primary wrote
+    // before it: a record written only in part (a page of the log written out, the rest still in memory) is
+    // neither sent nor replayed until the next flush, and a standby would never seem to reach it.
+    QString wanted;
+    if (server.backupFromStandby) {
+        Transaction flush(main);
+        flush.commit();
+        wanted = main.scalar(QStringLiteral("SELECT pg_current_wal_lsn()::text")).toString();
+    }
     offThread([&] {
         QFile::remove(temp);
         const auto dumpFrom = [&](const ConnectionSpec &from) {

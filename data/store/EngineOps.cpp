@@ -301,13 +301,17 @@ void SqliteOps::proveLogin(const ConnectionSpec &main, const QString &user, cons
 }
 
 void SqliteOps::changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
-                               const QString &newPassword) const
+                               const QString &newPassword, const std::function<void(const Db &)> &alsoWithin) const
 {
     proveLogin(main, user, oldPassword);
     Db::withConnection(ownConnection(main, user, oldPassword), ownConnectionName, [&](Db &db) {
+        Transaction tx(db);
         if (db.run(QStringLiteral("UPDATE sysLogin SET pwHash=? WHERE loginName=? AND dbAccess<>0"),
                    {passwords::hash(newPassword), user}) != 1)
             throw DbError(QString::fromUtf8(texts::wrongLogin));
+        if (alsoWithin)
+            alsoWithin(db);
+        tx.commit();
     });
 }
 
@@ -401,12 +405,17 @@ void PostgresOps::proveLogin(const ConnectionSpec &main, const QString &user, co
 }
 
 void PostgresOps::changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
-                                 const QString &newPassword) const
+                                 const QString &newPassword, const std::function<void(const Db &)> &alsoWithin) const
 {
     Db::withConnection(ownConnection(main, user, oldPassword), ownConnectionName, [&](Db &db) {
         // In a transaction of its own: a commit whose reply is lost is looked up, not told as not done.
         Transaction tx(db);
         runComposed(db, QStringLiteral("ALTER ROLE %I PASSWORD %L"), {user, serverPasswordHash(db, user, newPassword)});
+        if (alsoWithin) {
+            // The rest as the application role, as the program works (the role's own password changed first).
+            db.execDdl(QStringLiteral("SET LOCAL ROLE approle"));
+            alsoWithin(db);
+        }
         tx.commit();
     });
 }

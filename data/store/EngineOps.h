@@ -49,9 +49,10 @@ public:
     // DbError with the engine's text when it is refused.
     virtual void proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const = 0;
     // On a connection of its own as `user` (proven by `oldPassword`) the login's password becomes
-    // `newPassword`, by the engine's own mechanism. Throws DbError.
+    // `newPassword`, by the engine's own mechanism, in one transaction with `alsoWithin` (run on that
+    // connection, as the application role where the engine has one). Throws DbError.
     virtual void changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
-                                const QString &newPassword) const = 0;
+                                const QString &newPassword, const std::function<void(const Db &)> &alsoWithin = {}) const = 0;
     // How the main connection logs in after its password changed.
     virtual ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const = 0;
 
@@ -105,7 +106,7 @@ public:
     void dropLogin(const Db &db, const QString &name) const override;
     void proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const override;
     void changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
-                        const QString &newPassword) const override;
+                        const QString &newPassword, const std::function<void(const Db &)> &alsoWithin) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
     void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
@@ -165,7 +166,7 @@ public:
     void dropLogin(const Db &db, const QString &name) const override;
     void proveLogin(const ConnectionSpec &main, const QString &user, const QString &password) const override;
     void changePassword(const ConnectionSpec &main, const QString &user, const QString &oldPassword,
-                        const QString &newPassword) const override;
+                        const QString &newPassword, const std::function<void(const Db &)> &alsoWithin) const override;
     ConnectionSpec withPassword(ConnectionSpec main, const QString &password) const override;
     QString writeBackup(const Db &main, const QString &file, Progress &progress, const OffThread &offThread) const override;
     void restoreBackup(Connections &dc, const QString &file, Progress &progress, const OffThread &offThread,
