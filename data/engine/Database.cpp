@@ -177,7 +177,7 @@ Db Db::open(const ConnectionSpec &params, const QString &connectionName)
     remove(connectionName);
     {
         const std::lock_guard<std::mutex> lock(registryLock);
-        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}, {}, {}, false, {}}));
+        connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, false, 0, 0, {}, {}, {}, false, false, {}}));
     }
     try {
         openConnection(params, connectionName);
@@ -192,7 +192,7 @@ Db Db::openLater(const ConnectionSpec &params, const QString &connectionName)
 {
     remove(connectionName);
     const std::lock_guard<std::mutex> lock(registryLock);
-    connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, true, 0, 0, {}, {}, {}, false, {}}));
+    connections().insert(connectionName, std::make_shared<ConnectionState>(ConnectionState{params, true, 0, 0, {}, {}, {}, false, false, {}}));
     return Db(connectionName, params.engine);
 }
 
