@@ -7,6 +7,7 @@
 #include "data/schema/Schema.h"
 #include "data/session/Startup.h"
 #include "production/gui/TscanFrm.h"
+#include "tests/support/ServerPair.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Workshop.h"
 #include "widgets/ResultModel.h"
@@ -23,18 +24,6 @@
 #include <csignal>
 
 namespace {
-
-QString pgcluster() { return QStringLiteral(QORVEL_SCRIPTS "/pgcluster.sh"); }
-
-QString run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(pgcluster(), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qWarning("pgcluster.sh %s: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QString readFile(const QString &path)
 {
@@ -80,31 +69,12 @@ class TestFailoverWindow : public QObject
 private slots:
     void scanDeskAcrossFailover()
     {
-        QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
-        const QString pg = dir.filePath(s("pg"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const int base = 30000 + int(QCoreApplication::applicationPid() % 4000) * 2;
-        env.insert(s("QORVEL_PG_PORT"), QString::number(base));
-        env.insert(s("QORVEL_PG_PORT2"), QString::number(base + 1));
-        const QString started = run({s("start-pair"), pg, s("async")}, env);
-        struct Stop
+        const ServerPair pair(30000);
+        QVERIFY2(!pair.host.isEmpty(), qPrintable(pair.started));
+        const QString &pg = pair.dir, &host = pair.host;
+        const int base = pair.base;
+        const ConnectionSpec &server = pair.server;
         {
-            QString pg;
-            ~Stop() { run({s("stop"), pg}); }
-        } stop{pg};
-        const QString host = QRegularExpression(s("QORVEL_PG_HOST=(\\S+)")).match(started).captured(1);
-        QVERIFY2(!host.isEmpty(), qPrintable(started));
-
-        // The database made on the primary, as the administrator's first start makes it.
-        const ConnectionSpec server = startup::serverLocation(host, QStringLiteral("%1,%2").arg(base).arg(base + 1));
-        {
-            ConnectionSpec maintenance = server;
-            maintenance.database = s("postgres");
-            Db::withConnection(maintenance, s("make"), [](Db &db) {
-                db.execDdl(s("CREATE DATABASE qvsc"));
-                return 0;
-            });
             Db::withConnection(server, s("schema"), [](Db &db) {
                 schema::create(db);
                 const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
@@ -167,7 +137,7 @@ private slots:
             QCoreApplication::sendEvent(&main, &tip);
             QCOMPARE(main.statusPanel(2), s("打开扫描工票窗口"));
             QVERIFY(main.statusPanel(3).startsWith(s("与数据库服务器的连接断了")));
-            run({s("promote"), pg});
+            ServerPair::run({s("promote"), pg});
             QElapsedTimer sincePromotion;
             sincePromotion.start();
             // Nobody touches the window: it connects again by itself, and says so.

@@ -10,6 +10,7 @@
 #include "data/session/Session.h"
 #include "data/session/Startup.h"
 #include "production/PieceWork.h"
+#include "tests/support/ServerPair.h"
 #include "tests/support/TestMain.h"
 
 #include <QDate>
@@ -25,18 +26,6 @@ namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
-QString pgcluster() { return QStringLiteral(QORVEL_SCRIPTS "/pgcluster.sh"); }
-
-QString run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(pgcluster(), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qWarning("pgcluster.sh %s: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 QString ticket(int bundle) { return QStringLiteral("001%1").arg(bundle, 7, 10, QLatin1Char('0')); }
 
 } // namespace
@@ -47,23 +36,11 @@ class TestStandbyReceipt : public QObject
 private slots:
     void scanWaitsForTheStandby()
     {
-        QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
-        const QString pg = dir.filePath(s("pg"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const int base = 38000 + int(QCoreApplication::applicationPid() % 4000) * 2;
-        env.insert(s("QORVEL_PG_PORT"), QString::number(base));
-        env.insert(s("QORVEL_PG_PORT2"), QString::number(base + 1));
-        const QString started = run({s("start-pair"), pg, s("async")}, env);
-        struct Stop
-        {
-            QString pg;
-            ~Stop() { run({s("stop"), pg}); }
-        } stop{pg};
-        const QString host = QRegularExpression(s("QORVEL_PG_HOST=(\\S+)")).match(started).captured(1);
-        QVERIFY2(!host.isEmpty(), qPrintable(started));
-
-        const ConnectionSpec server = startup::serverLocation(host, QStringLiteral("%1,%2").arg(base).arg(base + 1));
+        const ServerPair pair(38000);
+        QVERIFY2(!pair.host.isEmpty(), qPrintable(pair.started));
+        const QString &host = pair.host;
+        const int base = pair.base;
+        const ConnectionSpec &server = pair.server;
         ConnectionSpec standby = server; // its maintenance database: the workshop's may not be replayed there yet
         standby.database = s("postgres");
         standby.host = host;
@@ -71,12 +48,6 @@ private slots:
         standby.port = base + 1;
         int staff = 0;
         {
-            ConnectionSpec maintenance = server;
-            maintenance.database = s("postgres");
-            Db::withConnection(maintenance, s("make"), [](Db &db) {
-                db.execDdl(s("CREATE DATABASE qvsc"));
-                return 0;
-            });
             staff = Db::withConnection(server, s("schema"), [](Db &db) {
                 schema::create(db);
                 const int dept = schema::insert(db, s("objDept"), {{s("deptCode"), s("车缝")}}).toInt();
